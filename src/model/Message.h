@@ -1,0 +1,72 @@
+#pragma once
+
+#include "MessageParts.h"
+#include "RichText.h"
+#include "User.h"
+
+struct Message {
+    QString id;
+    QString content;
+    QString channelId;
+    QString authorId;
+    std::optional<User> author;
+    QDateTime createdAt;
+    QString source = QStringLiteral("USER");
+    // Local only: shown by the chat screen before the server confirmed it.
+    bool isOptimistic = false;
+    // Local only: the row identity an optimistic entry hands to its confirmed copy.
+    std::optional<QString> _displayId;
+    std::optional<QList<ReactionSummary>> reactions;
+    std::optional<QString> replyToId;
+    std::optional<ReplyInfo> replyTo;
+    std::optional<LinkPreview> linkPreview;
+    std::optional<QList<Attachment>> attachments;
+    bool isRead = false;
+    std::optional<QDateTime> editedAt;
+    std::optional<QDateTime> deletedAt;
+    // Local only: the content with its links marked, for display.
+    std::optional<RichText> cachedAttributedContent;
+
+    const QString& displayId() const { return _displayId ? *_displayId : id; }
+
+    // One line for sidebar rows and reply quotes.
+    QString previewText() const;
+
+    // Completes the reply quote's thumbnail from the replied-to message's
+    // first image when the server sent none.
+    void fillReplyThumbnail(const QHash<QString, Message>& messagesById);
+    void fillReplyThumbnail(const QList<Message>& messages);
+
+    static constexpr const char* kTypeName = "Message";
+    static const auto& fields()
+    {
+        using namespace rec;
+        static const auto table = std::tuple {
+            req("id", &Message::id),
+            req("content", &Message::content),
+            req("channelId", &Message::channelId),
+            req("authorId", &Message::authorId),
+            opt("author", &Message::author),
+            req("createdAt", &Message::createdAt),
+            dflt("source", &Message::source, QStringLiteral("USER")),
+            local(&Message::isOptimistic),
+            local(&Message::_displayId),
+            opt("reactions", &Message::reactions),
+            opt("replyToId", &Message::replyToId),
+            opt("replyTo", &Message::replyTo),
+            opt("linkPreview", &Message::linkPreview),
+            opt("attachments", &Message::attachments),
+            dflt("isRead", &Message::isRead, false),
+            opt("editedAt", &Message::editedAt),
+            opt("deletedAt", &Message::deletedAt),
+            local(&Message::cachedAttributedContent),
+        };
+        return table;
+    }
+
+    friend bool operator==(const Message& a, const Message& b) { return rec::equal(a, b); }
+    friend size_t qHash(const Message& m, size_t seed = 0) { return rec::hash(m, seed); }
+
+private:
+    void applyReplyThumbnail(const Message& repliedTo);
+};

@@ -1,0 +1,171 @@
+#pragma once
+
+#include "CustomEmoji.h"
+#include "Record.h"
+
+struct ReplyInfo {
+    QString id;
+    QString content;
+    QString authorId;
+    QString authorName;
+    std::optional<QString> thumbnailUrl;
+
+    static constexpr const char* kTypeName = "ReplyInfo";
+    static const auto& fields()
+    {
+        using namespace rec;
+        static const auto table = std::tuple {
+            req("id", &ReplyInfo::id),
+            req("content", &ReplyInfo::content),
+            req("authorId", &ReplyInfo::authorId),
+            req("authorName", &ReplyInfo::authorName),
+            opt("thumbnailUrl", &ReplyInfo::thumbnailUrl),
+        };
+        return table;
+    }
+
+    friend bool operator==(const ReplyInfo& a, const ReplyInfo& b) { return rec::equal(a, b); }
+    friend size_t qHash(const ReplyInfo& r, size_t seed = 0) { return rec::hash(r, seed); }
+};
+
+struct LinkPreview {
+    QString url;
+    std::optional<QString> title;
+    std::optional<QString> description;
+    std::optional<QString> image;
+    std::optional<QString> siteName;
+    std::optional<QString> favicon;
+
+    static constexpr const char* kTypeName = "LinkPreview";
+    static const auto& fields()
+    {
+        using namespace rec;
+        static const auto table = std::tuple {
+            req("url", &LinkPreview::url),
+            opt("title", &LinkPreview::title),
+            opt("description", &LinkPreview::description),
+            opt("image", &LinkPreview::image),
+            opt("siteName", &LinkPreview::siteName),
+            opt("favicon", &LinkPreview::favicon),
+        };
+        return table;
+    }
+
+    friend bool operator==(const LinkPreview& a, const LinkPreview& b) { return rec::equal(a, b); }
+    friend size_t qHash(const LinkPreview& l, size_t seed = 0) { return rec::hash(l, seed); }
+};
+
+enum class AttachmentType { image, video };
+
+template <>
+struct rec::EnumTraits<AttachmentType> {
+    static constexpr std::string_view name = "AttachmentType";
+    static constexpr std::array<std::pair<AttachmentType, std::string_view>, 2> table { {
+        { AttachmentType::image, "IMAGE" },
+        { AttachmentType::video, "VIDEO" },
+    } };
+};
+
+struct Attachment {
+    QString id;
+    AttachmentType type = AttachmentType::image;
+    QString url;
+    QString filename;
+    QString mimeType;
+    qint64 size = 0;
+    std::optional<qint64> width;
+    std::optional<qint64> height;
+    std::optional<QString> thumbnailUrl;
+
+    static constexpr const char* kTypeName = "Attachment";
+    static const auto& fields()
+    {
+        using namespace rec;
+        static const auto table = std::tuple {
+            req("id", &Attachment::id),
+            req("type", &Attachment::type),
+            req("url", &Attachment::url),
+            req("filename", &Attachment::filename),
+            req("mimeType", &Attachment::mimeType),
+            req("size", &Attachment::size),
+            opt("width", &Attachment::width),
+            opt("height", &Attachment::height),
+            opt("thumbnailUrl", &Attachment::thumbnailUrl),
+        };
+        return table;
+    }
+
+    friend bool operator==(const Attachment& a, const Attachment& b) { return rec::equal(a, b); }
+    friend size_t qHash(const Attachment& a, size_t seed = 0) { return rec::hash(a, seed); }
+};
+
+struct ReactionUser {
+    QString id;
+    QString name;
+
+    static constexpr const char* kTypeName = "ReactionUser";
+    static const auto& fields()
+    {
+        using namespace rec;
+        static const auto table = std::tuple {
+            req("id", &ReactionUser::id),
+            req("name", &ReactionUser::name),
+        };
+        return table;
+    }
+
+    friend bool operator==(const ReactionUser& a, const ReactionUser& b) { return rec::equal(a, b); }
+    friend size_t qHash(const ReactionUser& u, size_t seed = 0) { return rec::hash(u, seed); }
+};
+
+struct ReactionSummary {
+    // "c:" + custom emoji id, or "u:" + the emoji itself.
+    QString reactionKey;
+    std::optional<QString> emoji;
+    std::optional<CustomEmoji> customEmoji;
+    qint64 count = 0;
+    QList<ReactionUser> users;
+    bool hasReacted = false;
+
+    const QString& id() const { return reactionKey; }
+
+    static QString customKey(const QString& customEmojiId) { return QStringLiteral("c:") + customEmojiId; }
+    static QString unicodeKey(const QString& emoji) { return QStringLiteral("u:") + emoji; }
+
+    static constexpr const char* kTypeName = "ReactionSummary";
+    static const auto& fields()
+    {
+        using namespace rec;
+        static const auto table = std::tuple {
+            dflt("reactionKey", &ReactionSummary::reactionKey, QString()),
+            opt("emoji", &ReactionSummary::emoji),
+            opt("customEmoji", &ReactionSummary::customEmoji),
+            dflt("count", &ReactionSummary::count, 0),
+            dflt("users", &ReactionSummary::users, QList<ReactionUser>()),
+            dflt("hasReacted", &ReactionSummary::hasReacted, false),
+        };
+        return table;
+    }
+
+    // The key is derived when the server leaves it out, so the emoji are read first.
+    static ReactionSummary decodeJson(const QJsonObject& o)
+    {
+        using namespace rec;
+        ReactionSummary r;
+        r.emoji = readOptional<QString>(o, QLatin1StringView("emoji"));
+        r.customEmoji = readOptional<CustomEmoji>(o, QLatin1StringView("customEmoji"));
+        if (auto key = readOptional<QString>(o, QLatin1StringView("reactionKey")))
+            r.reactionKey = std::move(*key);
+        else if (r.customEmoji)
+            r.reactionKey = customKey(r.customEmoji->id);
+        else if (r.emoji)
+            r.reactionKey = unicodeKey(*r.emoji);
+        r.count = readOptional<qint64>(o, QLatin1StringView("count")).value_or(0);
+        r.users = readOptional<QList<ReactionUser>>(o, QLatin1StringView("users")).value_or(QList<ReactionUser>());
+        r.hasReacted = readOptional<bool>(o, QLatin1StringView("hasReacted")).value_or(false);
+        return r;
+    }
+
+    friend bool operator==(const ReactionSummary& a, const ReactionSummary& b) { return rec::equal(a, b); }
+    friend size_t qHash(const ReactionSummary& r, size_t seed = 0) { return rec::hash(r, seed); }
+};

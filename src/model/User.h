@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Record.h"
+
+enum class UserStatus { online, away, busy, offline };
+
+template <>
+struct rec::EnumTraits<UserStatus> {
+    static constexpr std::string_view name = "UserStatus";
+    static constexpr std::array<std::pair<UserStatus, std::string_view>, 4> table { {
+        { UserStatus::online, "ONLINE" },
+        { UserStatus::away, "AWAY" },
+        { UserStatus::busy, "BUSY" },
+        { UserStatus::offline, "OFFLINE" },
+    } };
+};
+
+struct User {
+    QString id;
+    QString email;
+    std::optional<QString> name;
+    std::optional<QString> handle;
+    std::optional<QString> image;
+    // One of the avatar gradient names, kept as the server sent it.
+    std::optional<QString> avatarGradient;
+    std::optional<UserStatus> status;
+    std::optional<QDateTime> createdAt;
+
+    static constexpr const char* kTypeName = "User";
+    static const auto& fields()
+    {
+        using namespace rec;
+        static const auto table = std::tuple {
+            req("id", &User::id),
+            req("email", &User::email),
+            opt("name", &User::name),
+            opt("handle", &User::handle),
+            opt("image", &User::image),
+            opt("avatarGradient", &User::avatarGradient),
+            opt("status", &User::status),
+            opt("createdAt", &User::createdAt),
+        };
+        return table;
+    }
+
+    friend bool operator==(const User& a, const User& b) { return rec::equal(a, b); }
+    friend size_t qHash(const User& u, size_t seed = 0) { return rec::hash(u, seed); }
+};
