@@ -1,0 +1,66 @@
+#pragma once
+
+#include "model/DecodeError.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+// Failure of a server call that reached the client's own rules.
+class APIError : public std::exception {
+public:
+    enum class Kind { httpError, decodingError, invalidResponse };
+
+    static APIError httpError(qint64 statusCode, QByteArray data);
+    static APIError decodingError(rec::DecodeError cause);
+    static APIError invalidResponse();
+
+    Kind kind() const noexcept { return m_kind; }
+    bool isHttpError() const noexcept { return m_kind == Kind::httpError; }
+    bool isDecodingError() const noexcept { return m_kind == Kind::decodingError; }
+    bool isInvalidResponse() const noexcept { return m_kind == Kind::invalidResponse; }
+
+    // httpError only (0 otherwise).
+    qint64 statusCode() const noexcept { return m_statusCode; }
+    // httpError: the reply body, always present (possibly empty).
+    const std::optional<QByteArray>& data() const noexcept { return m_data; }
+    // decodingError only.
+    const std::optional<rec::DecodeError>& cause() const noexcept { return m_cause; }
+
+    QString errorDescription() const;
+    const char* what() const noexcept override;
+
+private:
+    explicit APIError(Kind kind) : m_kind(kind) { }
+
+    Kind m_kind;
+    qint64 m_statusCode = 0;
+    std::optional<QByteArray> m_data;
+    std::optional<rec::DecodeError> m_cause;
+    mutable QByteArray m_what;
+};
+
+// The request never got an HTTP reply. Cancellation and the inactivity
+// timeout are our own flags, not read back from Qt's error codes.
+class TransportError : public std::exception {
+public:
+    enum class Reason { failed, timedOut, cancelled };
+
+    TransportError(Reason reason, int networkError, QString message);
+
+    Reason reason() const noexcept { return m_reason; }
+    bool isCancelled() const noexcept { return m_reason == Reason::cancelled; }
+    bool isTimedOut() const noexcept { return m_reason == Reason::timedOut; }
+    // QNetworkReply::NetworkError of the failed reply (0 when none was sent).
+    int networkError() const noexcept { return m_networkError; }
+    QString errorDescription() const { return m_message; }
+    const char* what() const noexcept override;
+
+private:
+    Reason m_reason;
+    int m_networkError;
+    QString m_message;
+    mutable QByteArray m_what;
+};

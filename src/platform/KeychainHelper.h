@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/KeychainStore.h"
+
+#include <QHash>
+#include <QObject>
+
+#include <memory>
+
+// The session token's home between launches: one service, items by key.
+// Operations run strictly one after another in the order they were called,
+// so assign-then-save and assign-absent-then-delete keep their order even when
+// the caller does not await each one.
+class KeychainHelper : public QObject {
+    Q_OBJECT
+public:
+    static constexpr QLatin1StringView kService { "chat.zelk.app" };
+
+    explicit KeychainHelper(std::shared_ptr<KeychainStore> store, QObject* parent = nullptr);
+    ~KeychainHelper() override;
+
+    QCoro::Task<std::optional<QString>> load(QString key);
+    // Logs "[Keychain] Failed to save: <code>" on failure; never throws.
+    QCoro::Task<void> save(QString value, QString key);
+    // `delete` in the wider system; failures are ignored.
+    QCoro::Task<void> remove(QString key);
+
+    // The Secret Service backend, never with a plaintext fallback.
+    static std::shared_ptr<KeychainStore> systemStore();
+
+Q_SIGNALS:
+    void turnFinished();
+
+private:
+    struct Turn;
+    QCoro::Task<void> waitForTurn(quint64 ticket);
+    void finishTurn();
+
+    std::shared_ptr<KeychainStore> m_store;
+    quint64 m_nextTicket = 0;
+    quint64 m_serving = 0;
+    // Last value known to be stored per key; skips rewriting the same token
+    // on every reply (each write is a D-Bus round trip, maybe an unlock prompt).
+    QHash<QString, QString> m_lastSaved;
+};
