@@ -20,18 +20,29 @@ QLatin1StringView jsonTypeName(const QJsonValue& v)
 
 QJsonValue parseJson(const QByteArray& bytes)
 {
-    // Wrapping in [ ] lets Qt's reader take a bare null, number or string; a
-    // body such as "1],[2" then shows up as two elements and is refused.
+    QJsonParseError error {};
+    const auto fail = [&error](const char* fallback) {
+        const QString reason = error.error != QJsonParseError::NoError ? error.errorString() : QString::fromLatin1(fallback);
+        return DecodeError::corrupt(QStringLiteral("The given data was not valid JSON: ") + reason);
+    };
+
+    // Objects and arrays, nearly every reply, go to Qt's reader as they are.
+    const QByteArray trimmed = bytes.trimmed();
+    if (trimmed.startsWith('{') || trimmed.startsWith('[')) {
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+        if (error.error != QJsonParseError::NoError)
+            throw fail("");
+        return doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
+    }
+
+    // Qt's reader takes no bare null, number or string: wrap the text in
+    // [ ] and require exactly one element, so "1],[2" is refused.
     QByteArray wrapped;
     wrapped.reserve(bytes.size() + 2);
     wrapped.append('[').append(bytes).append(']');
-    QJsonParseError error {};
     const QJsonDocument doc = QJsonDocument::fromJson(wrapped, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1) {
-        const QString reason = error.error != QJsonParseError::NoError ? error.errorString()
-                                                                       : QStringLiteral("not a single JSON value");
-        throw DecodeError::corrupt(QStringLiteral("The given data was not valid JSON: ") + reason);
-    }
+    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
+        throw fail("not a single JSON value");
     return doc.array().at(0);
 }
 
