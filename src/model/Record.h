@@ -79,6 +79,9 @@ constexpr Local<C, M> local(M C::*member)
 template <class T>
 concept Record = requires { T::fields(); };
 
+// A record may extend another's table (a reply that adds a field) by
+// deriving from it; the descriptors then name the base's members.
+//
 // A record may read itself by hand (from the same primitives) when its
 // decoding is more than a walk of the table.
 template <class T>
@@ -320,45 +323,45 @@ std::optional<M> readOptional(const QJsonObject& o, QLatin1StringView key)
     }
 }
 
-template <class C, class M>
-void readField(const QJsonObject& o, C& out, const Req<C, M>& f)
+template <class T, class C, class M>
+void readField(const QJsonObject& o, T& out, const Req<C, M>& f)
 {
     out.*f.member = readRequired<M>(o, f.key);
 }
-template <class C, class M>
-void readField(const QJsonObject& o, C& out, const Opt<C, M>& f)
+template <class T, class C, class M>
+void readField(const QJsonObject& o, T& out, const Opt<C, M>& f)
 {
     out.*f.member = readOptional<M>(o, f.key);
 }
-template <class C, class M>
-void readField(const QJsonObject& o, C& out, const Dflt<C, M>& f)
+template <class T, class C, class M>
+void readField(const QJsonObject& o, T& out, const Dflt<C, M>& f)
 {
     auto value = readOptional<M>(o, f.key);
     out.*f.member = value ? std::move(*value) : f.fallback;
 }
-template <class C, class M>
-void readField(const QJsonObject&, C&, const Local<C, M>&)
+template <class T, class C, class M>
+void readField(const QJsonObject&, T&, const Local<C, M>&)
 {
 }
 
-template <class C, class M>
-void writeField(QJsonObject& o, const C& in, const Req<C, M>& f)
+template <class T, class C, class M>
+void writeField(QJsonObject& o, const T& in, const Req<C, M>& f)
 {
     o.insert(f.key, JsonCodec<M>::encode(in.*f.member));
 }
-template <class C, class M>
-void writeField(QJsonObject& o, const C& in, const Opt<C, M>& f)
+template <class T, class C, class M>
+void writeField(QJsonObject& o, const T& in, const Opt<C, M>& f)
 {
     if (const auto& value = in.*f.member)
         o.insert(f.key, JsonCodec<M>::encode(*value));
 }
-template <class C, class M>
-void writeField(QJsonObject& o, const C& in, const Dflt<C, M>& f)
+template <class T, class C, class M>
+void writeField(QJsonObject& o, const T& in, const Dflt<C, M>& f)
 {
     o.insert(f.key, JsonCodec<M>::encode(in.*f.member));
 }
-template <class C, class M>
-void writeField(QJsonObject&, const C&, const Local<C, M>&)
+template <class T, class C, class M>
+void writeField(QJsonObject&, const T&, const Local<C, M>&)
 {
 }
 
