@@ -1,0 +1,1 @@
+// Anchors the library until the client sources land.
