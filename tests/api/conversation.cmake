@@ -7,3 +7,12 @@ if(ZELK_BUILD_BENCH)
   target_link_libraries(bench_conversation PRIVATE zelk_api Qt6::Test)
   target_include_directories(bench_conversation PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 endif()
+
+# Run by hand; not a CI gate. Takes the mapping alone, without the client.
+if(ZELK_FUZZ)
+  add_executable(fuzz_conversation_replies ${CMAKE_CURRENT_LIST_DIR}/tst_conversation_fuzz.cpp
+    ${PROJECT_SOURCE_DIR}/src/api/ConversationMapping.cpp)
+  target_include_directories(fuzz_conversation_replies PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(fuzz_conversation_replies PRIVATE zelk_model QCoro6::Core)
+  target_link_options(fuzz_conversation_replies PRIVATE -fsanitize=fuzzer)
+endif()
