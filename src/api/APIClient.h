@@ -99,10 +99,14 @@ public:
     // still needs the old one). Answers the new one.
     static APIClient& resetShared(Options options);
 
-    explicit APIClient(Options options = {});
+    APIClient();
+    explicit APIClient(Options options);
     ~APIClient() override;
 
     QUrl baseURL() const { return m_baseURL; }
+    // The explicit URL; else the configured "APIBaseURL" when it is an
+    // absolute http(s) URL with a host; else the development default.
+    static QUrl resolveBaseURL(const std::optional<QUrl>& explicitURL, const std::optional<QString>& configured);
 
     // ---- Session token (one lock, held only for the read or the write) ----
     std::optional<QString> sessionToken() const;
@@ -176,12 +180,16 @@ private:
         QByteArray data;
         QString path;
         bool authenticated = false;
+        // Masked out of any reply text that reaches the log.
+        std::optional<QString> token;
     };
 
     // What came back from the wire: an HTTP reply, or nothing HTTP at all.
     struct Exchange {
         QByteArray data;
         std::optional<HTTPResponse> response;
+        // Cookie-store generation when the request went out.
+        quint64 generation = 0;
     };
 
     QUrl requestURL(const QString& path) const;
@@ -195,7 +203,7 @@ private:
                                  QHash<QString, QString> headers, bool authenticated, std::stop_token stop);
     QCoro::Task<void> takeSessionCookie(QUrl url, quint64 generation);
     QCoro::Task<Exchange> sendUpload(QString path, QByteArray verb, std::optional<QByteArray> body,
-                                     QByteArray boundary);
+                                     QByteArray boundary, QString logLine);
 
     template <class T>
     static T decodeReply(const Typed& reply)

@@ -32,8 +32,10 @@ Q_SIGNALS:
     void turnFinished();
 
 private:
-    struct Turn;
-    QCoro::Task<void> waitForTurn(quint64 ticket);
+    class Turn;
+    // Resolves when every operation called earlier has finished; nothing if
+    // the helper went away meanwhile.
+    QCoro::Task<std::optional<Turn>> enterQueue();
     void finishTurn();
 
     std::shared_ptr<KeychainStore> m_store;

@@ -1,0 +1,75 @@
+#include "Routes.h"
+
+#include "model/AvatarGradient.h"
+
+#include <QJsonObject>
+
+namespace devserver {
+
+namespace {
+
+
+// The five keys the profile routes answer with.
+QJsonObject profileJson(const User& user)
+{
+    QJsonObject o { { QStringLiteral("id"), user.id }, { QStringLiteral("email"), user.email } };
+    if (user.name)
+        o.insert(QStringLiteral("name"), *user.name);
+    if (user.image)
+        o.insert(QStringLiteral("image"), *user.image);
+    if (user.avatarGradient)
+        o.insert(QStringLiteral("avatarGradient"), *user.avatarGradient);
+    return o;
+}
+
+HttpReply updateProfile(DevServerState& state, const HttpRequest& request, const DevSession& session)
+{
+    QJsonValue body;
+    try {
+        body = rec::parseJson(request.body);
+    } catch (const rec::DecodeError&) {
+        return HttpReply::error(400, QStringLiteral("Body is not JSON"));
+    }
+    const QJsonObject o = body.toObject();
+    const QJsonValue name = o.value(QStringLiteral("name"));
+    if (!name.isString() || name.toString().trimmed().isEmpty())
+        return HttpReply::error(400, QStringLiteral("A name is required"));
+    const QJsonValue gradient = o.value(QStringLiteral("avatarGradient"));
+    if (!gradient.isUndefined() && !gradient.isNull()
+        && (!gradient.isString() || !rec::parseRaw<AvatarGradient>(gradient.toString())))
+        return HttpReply::error(400, QStringLiteral("Unknown avatar gradient"));
+
+    User* user = state.user(session.userId);
+    user->name = name.toString().trimmed();
+    if (gradient.isString())
+        user->avatarGradient = gradient.toString();
+    return HttpReply::json(200, profileJson(*user));
+}
+
+HttpReply uploadAvatar(DevServerState& state, const HttpRequest& request, const DevSession& session)
+{
+    auto form = readUploadForm(request, "avatar", kMaxPictureBytes);
+    if (auto* refused = std::get_if<HttpReply>(&form))
+        return *refused;
+    const FormPart* picture = &std::get<UploadForm>(form).file();
+    User* user = state.user(session.userId);
+    user->image = state.baseUrl + state.storeFile(picture->data, QByteArrayLiteral("image/jpeg"),
+                                                  QString::fromUtf8(picture->fileName.value_or("avatar.jpg")));
+    return HttpReply::json(200, profileJson(*user));
+}
+
+} // namespace
+
+void addAccountRoutes(Router& router, DevServerState& state)
+{
+    router.add("POST", QStringLiteral("/api/user/profile"),
+               authenticated(state, [&state](const HttpRequest& r, const RouteParams&, const DevSession& s) {
+                   return updateProfile(state, r, s);
+               }));
+    router.add("POST", QStringLiteral("/api/user/avatar"),
+               authenticated(state, [&state](const HttpRequest& r, const RouteParams&, const DevSession& s) {
+                   return uploadAvatar(state, r, s);
+               }));
+}
+
+} // namespace devserver

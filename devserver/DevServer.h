@@ -1,0 +1,50 @@
+#pragma once
+
+#include "DevServerState.h"
+#include "Router.h"
+#include "TestControl.h"
+
+#include <QObject>
+#include <QUrl>
+
+#include <memory>
+
+namespace devserver {
+
+class HttpFrontend;
+
+// The local development server: in memory, on loopback only.
+class DevServer : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        bool testControl = false; // the /__test/ routes and request log
+        bool seedDemo = true;
+        bool logRequests = false; // one "[DevServer]" line per request
+    };
+
+    DevServer();
+    explicit DevServer(Options options, QObject* parent = nullptr);
+    ~DevServer() override;
+
+    // Listens on 127.0.0.1; port 0 picks a free one. Answers the port, or 0.
+    quint16 listen(quint16 port = 0);
+    QUrl baseUrl() const;
+
+    DevServerState& state() { return m_state; }
+    Router& router() { return m_router; }
+    // Null unless started with test control.
+    TestControl* control() { return m_control.get(); }
+
+    HttpReply handle(const HttpRequest& request);
+
+private:
+    Options m_options;
+    DevServerState m_state;
+    Router m_router;
+    std::unique_ptr<TestControl> m_control;
+    std::unique_ptr<HttpFrontend> m_frontend;
+    quint16 m_port = 0;
+};
+
+} // namespace devserver

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "model/User.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+namespace devserver {
+
+struct DevSession {
+    QString token;
+    QString userId;
+    QDateTime expiresAt;
+};
+
+struct DevChannel {
+    QString id;
+    QSet<QString> memberIds;
+    std::optional<QString> image;
+};
+
+struct StoredFile {
+    QByteArray data;
+    QByteArray contentType;
+};
+
+// Everything the server knows, in memory. Routes read and change it; tests
+// reach it directly to arrange a case.
+class DevServerState {
+public:
+    static constexpr QLatin1StringView kSessionCookie { "better-auth.session_token" };
+    static constexpr qint64 kSessionSeconds = 7 * 24 * 3600;
+
+    // Two demo people sharing one demo channel; no sessions.
+    void seedDemo();
+
+    // ---- People ----
+    void addUser(User user);
+    User* user(const QString& id);
+    std::optional<User> userByEmail(const QString& email) const;
+    QList<User> users() const { return m_users.values(); }
+
+    // ---- Sessions ----
+    // A fresh random token for the user.
+    DevSession createSession(const QString& userId);
+    // The live session of a token; expired ones are dropped.
+    std::optional<DevSession> session(const QByteArray& token);
+    // Extends the session and answers the Set-Cookie value that carries it.
+    QByteArray renewSession(const QByteArray& token);
+    void endSession(const QByteArray& token);
+    static QByteArray expiredSessionCookie();
+
+    // ---- Channels ----
+    void addChannel(DevChannel channel);
+    DevChannel* channel(const QString& id);
+
+    // ---- Stored uploads, served back under /uploads/<id>/<name> ----
+    // Answers the path of the stored file.
+    QString storeFile(QByteArray data, QByteArray contentType, const QString& fileName);
+    std::optional<StoredFile> file(const QString& id) const;
+
+    // Absolute addresses in replies start with this ("http://127.0.0.1:port").
+    QString baseUrl;
+
+private:
+    QHash<QString, User> m_users;
+    QHash<QByteArray, DevSession> m_sessions;
+    QHash<QString, DevChannel> m_channels;
+    QHash<QString, StoredFile> m_files;
+};
+
+} // namespace devserver

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonValue>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrlQuery>
+
+namespace devserver {
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+// One request as the routes see it, independent of the HTTP library.
+struct HttpRequest {
+    QByteArray method;
+    QString path; // percent-encoded, as sent
+    QUrlQuery query;
+    HeaderList headers;
+    QByteArray body;
+
+    // First header of that name, compared without regard to case.
+    QByteArray header(QByteArrayView name) const;
+    int headerCount(QByteArrayView name) const;
+    // The token of "Authorization: Bearer <token>", or empty.
+    QByteArray bearerToken() const;
+};
+
+struct HttpReply {
+    int status = 200;
+    HeaderList headers;
+    QByteArray body;
+    // Holds the reply back this long (a server that stalls).
+    int delayMs = 0;
+
+    static HttpReply json(int status, const QJsonValue& value);
+    static HttpReply error(int status, const QString& message);
+    static HttpReply bytes(int status, QByteArray body, QByteArray contentType);
+    HttpReply& withHeader(QByteArray name, QByteArray value);
+};
+
+// Captured path pieces of a route pattern (":id"), percent-decoded.
+using RouteParams = QHash<QString, QString>;
+
+} // namespace devserver

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "DevServerState.h"
+#include "MultipartParser.h"
+#include "Router.h"
+
+#include <variant>
+
+namespace devserver {
+
+// The handler of a route that needs a signed-in caller.
+using AuthedHandler = std::function<HttpReply(const HttpRequest&, const RouteParams&, const DevSession&)>;
+
+// 401 without a live bearer session; otherwise runs the handler and renews
+// the session cookie on its reply.
+Router::Handler authenticated(DevServerState& state, AuthedHandler handler);
+
+// Largest avatar or channel picture taken.
+inline constexpr qsizetype kMaxPictureBytes = 5 * 1024 * 1024;
+
+// A multipart request with its one required, non-empty file part.
+struct UploadForm {
+    QList<FormPart> parts;
+    qsizetype fileIndex = 0;
+    const FormPart& file() const { return parts.at(fileIndex); }
+};
+// The form, or the refusal: 400 when the part is missing or empty, 413 when
+// it is larger than `maxBytes`.
+std::variant<UploadForm, HttpReply> readUploadForm(const HttpRequest& request, QByteArrayView partName,
+                                                   qsizetype maxBytes);
+
+// One function per area; each issue that adds client calls adds its own.
+void addAccountRoutes(Router& router, DevServerState& state);
+void addUploadRoutes(Router& router, DevServerState& state);
+
+} // namespace devserver

@@ -1,0 +1,143 @@
+#include "TestControl.h"
+
+#include "model/Record.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace devserver {
+
+void TestControl::script(ScriptedReply scripted)
+{
+    QMutexLocker lock(&m_mutex);
+    m_scripts.append(std::move(scripted));
+}
+
+std::optional<HttpReply> TestControl::take(const HttpRequest& request)
+{
+    QMutexLocker lock(&m_mutex);
+    for (qsizetype i = 0; i < m_scripts.size(); ++i) {
+        ScriptedReply& s = m_scripts[i];
+        if (s.path != request.path || (!s.method.isEmpty() && s.method != request.method))
+            continue;
+        HttpReply reply = s.reply;
+        if (s.times > 0 && --s.times == 0)
+            m_scripts.removeAt(i);
+        return reply;
+    }
+    return std::nullopt;
+}
+
+void TestControl::record(const HttpRequest& request)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_requests.size() >= kLogLimit)
+        m_requests.removeFirst();
+    m_requests.append(request);
+}
+
+QList<HttpRequest> TestControl::requests() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_requests;
+}
+
+std::optional<HttpRequest> TestControl::lastRequest(const QString& path) const
+{
+    QMutexLocker lock(&m_mutex);
+    for (auto it = m_requests.crbegin(); it != m_requests.crend(); ++it) {
+        if (it->path == path)
+            return *it;
+    }
+    return std::nullopt;
+}
+
+void TestControl::reset()
+{
+    QMutexLocker lock(&m_mutex);
+    m_scripts.clear();
+    m_requests.clear();
+}
+
+namespace {
+
+// {"path", "method"?, "status", "body"? | "bodyBase64"?, "headers"? [[name, value]...],
+//  "stallMs"?, "times"?}
+std::optional<ScriptedReply> scriptFromJson(const QJsonObject& o)
+{
+    ScriptedReply s;
+    s.path = o.value(QStringLiteral("path")).toString();
+    if (!s.path.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    s.method = o.value(QStringLiteral("method")).toString().toLatin1();
+    s.reply.status = o.value(QStringLiteral("status")).toInt(200);
+    if (o.contains(QStringLiteral("bodyBase64")))
+        s.reply.body = QByteArray::fromBase64(o.value(QStringLiteral("bodyBase64")).toString().toLatin1());
+    else
+        s.reply.body = o.value(QStringLiteral("body")).toString().toUtf8();
+    for (const QJsonValue& pair : o.value(QStringLiteral("headers")).toArray()) {
+        const QJsonArray p = pair.toArray();
+        if (p.size() != 2)
+            return std::nullopt;
+        s.reply.headers.append({ p.at(0).toString().toLatin1(), p.at(1).toString().toUtf8() });
+    }
+    s.reply.delayMs = o.value(QStringLiteral("stallMs")).toInt(0);
+    s.times = o.value(QStringLiteral("times")).toInt(1);
+    return s;
+}
+
+QJsonObject requestJson(const HttpRequest& r)
+{
+    QJsonArray headers;
+    for (const auto& [name, value] : r.headers)
+        headers.append(QJsonArray { QString::fromLatin1(name), QString::fromUtf8(value) });
+    return {
+        { QStringLiteral("method"), QString::fromLatin1(r.method) },
+        { QStringLiteral("path"), r.path },
+        { QStringLiteral("query"), r.query.toString(QUrl::FullyEncoded) },
+        { QStringLiteral("headers"), headers },
+        { QStringLiteral("bodyBase64"), QString::fromLatin1(r.body.toBase64()) },
+    };
+}
+
+QJsonObject bodyObject(const HttpRequest& r)
+{
+    try {
+        return rec::parseJson(r.body).toObject();
+    } catch (const rec::DecodeError&) {
+        return {};
+    }
+}
+
+} // namespace
+
+void TestControl::addRoutes(Router& router, DevServerState& state)
+{
+    router.add("POST", QStringLiteral("/__test/script"), [this](const HttpRequest& r, const RouteParams&) {
+        std::optional<ScriptedReply> s = scriptFromJson(bodyObject(r));
+        if (!s)
+            return HttpReply::error(400, QStringLiteral("Bad script"));
+        script(std::move(*s));
+        return HttpReply::json(200, QJsonObject { { QStringLiteral("ok"), true } });
+    });
+    router.add("GET", QStringLiteral("/__test/requests"), [this](const HttpRequest&, const RouteParams&) {
+        QJsonArray out;
+        for (const HttpRequest& r : requests())
+            out.append(requestJson(r));
+        return HttpReply::json(200, out);
+    });
+    router.add("POST", QStringLiteral("/__test/reset"), [this](const HttpRequest&, const RouteParams&) {
+        reset();
+        return HttpReply::json(200, QJsonObject { { QStringLiteral("ok"), true } });
+    });
+    router.add("POST", QStringLiteral("/__test/session"), [&state](const HttpRequest& r, const RouteParams&) {
+        const QString userId = bodyObject(r).value(QStringLiteral("userId")).toString();
+        if (!state.user(userId))
+            return HttpReply::error(404, QStringLiteral("No such user"));
+        const DevSession session = state.createSession(userId);
+        return HttpReply::json(200, QJsonObject { { QStringLiteral("token"), session.token } })
+            .withHeader(QByteArrayLiteral("Set-Cookie"), state.renewSession(session.token.toLatin1()));
+    });
+}
+
+} // namespace devserver

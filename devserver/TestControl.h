@@ -1,0 +1,44 @@
+#pragma once
+
+#include "DevServerState.h"
+#include "Router.h"
+
+#include <QMutex>
+
+namespace devserver {
+
+// A reply the server gives instead of its own for matching requests.
+struct ScriptedReply {
+    QByteArray method; // empty: any method
+    QString path;      // as sent, without the query
+    HttpReply reply;
+    int times = 1;     // how many requests it answers; -1 for all
+};
+
+// Test-only control: scripted failures, a log of the requests received, and
+// sessions on demand. Exists only when the server is started with it.
+class TestControl {
+public:
+    static constexpr qsizetype kLogLimit = 1000;
+
+    void script(ScriptedReply scripted);
+    // The scripted reply for this request, if any (used up as it is taken).
+    std::optional<HttpReply> take(const HttpRequest& request);
+
+    void record(const HttpRequest& request);
+    QList<HttpRequest> requests() const;
+    // The last request received for the path, if any.
+    std::optional<HttpRequest> lastRequest(const QString& path) const;
+    void reset();
+
+    // POST /__test/script, GET /__test/requests, POST /__test/reset,
+    // POST /__test/session {"userId"} -> {"token"} (also set as the cookie).
+    void addRoutes(Router& router, DevServerState& state);
+
+private:
+    mutable QMutex m_mutex;
+    QList<ScriptedReply> m_scripts;
+    QList<HttpRequest> m_requests;
+};
+
+} // namespace devserver

@@ -1,0 +1,116 @@
+#include "Routes.h"
+
+#include <QJsonObject>
+
+namespace devserver {
+
+namespace {
+
+constexpr qsizetype kMaxAttachmentBytes = 50 * 1024 * 1024;
+
+std::optional<qint64> decimalField(const QList<FormPart>& parts, QByteArrayView name, bool* bad)
+{
+    const FormPart* part = findPart(parts, name);
+    if (!part)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = part->data.toLongLong(&ok);
+    if (!ok || value < 0)
+        *bad = true;
+    return value;
+}
+
+// The caller must be a member of the channel.
+HttpReply withChannel(DevServerState& state, const RouteParams& params, const DevSession& session,
+                      const std::function<HttpReply(DevChannel&)>& body)
+{
+    DevChannel* channel = state.channel(params.value(QStringLiteral("id")));
+    if (!channel)
+        return HttpReply::error(404, QStringLiteral("No such channel"));
+    if (!channel->memberIds.contains(session.userId))
+        return HttpReply::error(403, QStringLiteral("Not a member of this channel"));
+    return body(*channel);
+}
+
+HttpReply setChannelImage(DevServerState& state, const HttpRequest& request, DevChannel& channel)
+{
+    auto form = readUploadForm(request, "image", kMaxPictureBytes);
+    if (auto* refused = std::get_if<HttpReply>(&form))
+        return *refused;
+    const FormPart* picture = &std::get<UploadForm>(form).file();
+    channel.image = state.baseUrl + state.storeFile(picture->data, QByteArrayLiteral("image/jpeg"),
+                                                    QString::fromUtf8(picture->fileName.value_or("channel.jpg")));
+    return HttpReply::json(200, QJsonObject { { QStringLiteral("image"), *channel.image } });
+}
+
+HttpReply uploadAttachment(DevServerState& state, const HttpRequest& request)
+{
+    auto form = readUploadForm(request, "file", kMaxAttachmentBytes);
+    if (auto* refused = std::get_if<HttpReply>(&form))
+        return *refused;
+    const QList<FormPart>* parts = &std::get<UploadForm>(form).parts;
+    const FormPart* file = &std::get<UploadForm>(form).file();
+    const QByteArray mime = file->contentType.isEmpty() ? QByteArrayLiteral("application/octet-stream")
+                                                        : file->contentType;
+    QString type;
+    if (mime.startsWith("image/"))
+        type = QStringLiteral("IMAGE");
+    else if (mime.startsWith("video/"))
+        type = QStringLiteral("VIDEO");
+    else
+        return HttpReply::error(415, QStringLiteral("Only images and videos can be attached"));
+    bool bad = false;
+    const std::optional<qint64> width = decimalField(*parts, "width", &bad);
+    const std::optional<qint64> height = decimalField(*parts, "height", &bad);
+    if (bad)
+        return HttpReply::error(400, QStringLiteral("Width and height are decimal numbers"));
+
+    const QString fileName = QString::fromUtf8(file->fileName.value_or("file"));
+    const QString path = state.storeFile(file->data, mime, fileName);
+    QJsonObject o {
+        { QStringLiteral("attachmentId"), path.section(QLatin1Char('/'), 2, 2) },
+        { QStringLiteral("type"), type },
+        { QStringLiteral("url"), state.baseUrl + path },
+        { QStringLiteral("filename"), fileName },
+        { QStringLiteral("mimeType"), QString::fromLatin1(mime) },
+        { QStringLiteral("size"), qint64(file->data.size()) },
+    };
+    if (const FormPart* thumb = findPart(*parts, "thumbnail"))
+        o.insert(QStringLiteral("thumbnailUrl"),
+                 state.baseUrl + state.storeFile(thumb->data, QByteArrayLiteral("image/jpeg"), QStringLiteral("thumb.jpg")));
+    if (width)
+        o.insert(QStringLiteral("width"), *width);
+    if (height)
+        o.insert(QStringLiteral("height"), *height);
+    return HttpReply::json(200, o);
+}
+
+} // namespace
+
+void addUploadRoutes(Router& router, DevServerState& state)
+{
+    router.add("POST", QStringLiteral("/api/upload/attachment"),
+               authenticated(state, [&state](const HttpRequest& r, const RouteParams&, const DevSession&) {
+                   return uploadAttachment(state, r);
+               }));
+    router.add("POST", QStringLiteral("/api/channel/:id/image"),
+               authenticated(state, [&state](const HttpRequest& r, const RouteParams& p, const DevSession& s) {
+                   return withChannel(state, p, s, [&](DevChannel& c) { return setChannelImage(state, r, c); });
+               }));
+    router.add("DELETE", QStringLiteral("/api/channel/:id/image"),
+               authenticated(state, [&state](const HttpRequest&, const RouteParams& p, const DevSession& s) {
+                   return withChannel(state, p, s, [](DevChannel& c) {
+                       c.image.reset();
+                       return HttpReply::json(200, QJsonObject { { QStringLiteral("success"), true } });
+                   });
+               }));
+    // Stored files are public by their unguessable id, like a CDN address.
+    router.add("GET", QStringLiteral("/uploads/:id/:name"), [&state](const HttpRequest&, const RouteParams& p) {
+        const std::optional<StoredFile> file = state.file(p.value(QStringLiteral("id")));
+        if (!file)
+            return HttpReply::error(404, QStringLiteral("Not found"));
+        return HttpReply::bytes(200, file->data, file->contentType);
+    });
+}
+
+} // namespace devserver

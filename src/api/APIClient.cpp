@@ -1,0 +1,605 @@
+#include "APIClient.h"
+
+#include "api/AppConfig.h"
+#include "api/HttpSession.h"
+#include "api/LogText.h"
+#include "api/Multipart.h"
+#include "model/Log.h"
+#include "platform/KeychainHelper.h"
+
+#include <QCoro/QCoroNetworkReply>
+
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+
+#include <atomic>
+
+namespace {
+
+// Records declared next to the one operation that uses each.
+
+struct ProfileUpdateInput {
+    QString name;
+    std::optional<QString> avatarGradient;
+
+    static constexpr const char* kTypeName = "ProfileUpdateInput";
+    static const auto& fields()
+    {
+        using namespace rec;
+        static const auto table = std::tuple {
+            req("name", &ProfileUpdateInput::name),
+            opt("avatarGradient", &ProfileUpdateInput::avatarGradient),
+        };
+        return table;
+    }
+};
+
+// The reply of the profile update; the avatar upload answers the same keys.
+struct ProfileResponse {
+    QString id;
+    std::optional<QString> name;
+    QString email;
+    std::optional<QString> image;
+    std::optional<QString> avatarGradient;
+
+    static constexpr const char* kTypeName = "ProfileResponse";
+    static const auto& fields()
+    {
+        using namespace rec;
+        static const auto table = std::tuple {
+            req("id", &ProfileResponse::id),
+            opt("name", &ProfileResponse::name),
+            req("email", &ProfileResponse::email),
+            opt("image", &ProfileResponse::image),
+            opt("avatarGradient", &ProfileResponse::avatarGradient),
+        };
+        return table;
+    }
+
+    User toUser() const
+    {
+        User user;
+        user.id = id;
+        user.email = email;
+        user.name = name;
+        user.image = image;
+        user.avatarGradient = avatarGradient;
+        return user;
+    }
+};
+using AvatarResponse = ProfileResponse;
+
+struct ChannelImageResponse {
+    std::optional<QString> image;
+
+    static constexpr const char* kTypeName = "ChannelImageResponse";
+    static const auto& fields()
+    {
+        using namespace rec;
+        static const auto table = std::tuple { opt("image", &ChannelImageResponse::image) };
+        return table;
+    }
+};
+
+QString trimmedBase(const QUrl& base)
+{
+    QString text = base.toString(QUrl::FullyEncoded);
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin) == QLatin1Char('/'))
+        ++begin;
+    while (end > begin && text.at(end - 1) == QLatin1Char('/'))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QUrl parsedOrThrow(const QString& text)
+{
+    const QUrl url(text, QUrl::TolerantMode);
+    if (!url.isValid())
+        throw APIError::invalidResponse();
+    return url;
+}
+
+// An absolute http(s) URL with a host, else nothing.
+std::optional<QUrl> usableBaseURL(const std::optional<QString>& text)
+{
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    const QUrl url(*text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    if (url.scheme() != QLatin1StringView("http") && url.scheme() != QLatin1StringView("https"))
+        return std::nullopt;
+    return url;
+}
+
+
+void logRequest(HTTPMethod method, const QUrl& url)
+{
+    Log::line(QStringLiteral("[API] ") + QString::fromLatin1(methodName(method)) + QLatin1Char(' ') + LogText::url(url));
+}
+
+bool isSuccess(int status)
+{
+    return status >= 200 && status <= 299;
+}
+
+// Qt marks 4xx/5xx replies as errors too; only failures below the HTTP layer
+// (connection, proxy) mean that no whole HTTP reply arrived.
+bool isBelowHttp(QNetworkReply::NetworkError error)
+{
+    return error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
+struct ReplyFlags {
+    std::atomic<bool> cancelled { false };
+    std::atomic<bool> timedOut { false };
+};
+
+std::unique_ptr<APIClient>& sharedSlot()
+{
+    static std::unique_ptr<APIClient> client;
+    return client;
+}
+
+} // namespace
+
+QByteArray methodName(HTTPMethod method)
+{
+    switch (method) {
+    case HTTPMethod::GET: return QByteArrayLiteral("GET");
+    case HTTPMethod::POST: return QByteArrayLiteral("POST");
+    case HTTPMethod::PUT: return QByteArrayLiteral("PUT");
+    case HTTPMethod::DELETE: break;
+    }
+    return QByteArrayLiteral("DELETE");
+}
+
+QByteArray HTTPResponse::header(QByteArrayView name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+// ---- Creation ---------------------------------------------------------------
+
+QUrl APIClient::resolveBaseURL(const std::optional<QUrl>& explicitURL, const std::optional<QString>& configured)
+{
+    if (explicitURL)
+        return *explicitURL;
+    if (auto url = usableBaseURL(configured))
+        return *url;
+    return QUrl(QString(AppConfig::kDevelopmentBaseURL));
+}
+
+APIClient& APIClient::shared()
+{
+    std::unique_ptr<APIClient>& slot = sharedSlot();
+    static std::once_flag once;
+    std::call_once(once, [&slot] {
+        if (!slot)
+            slot = std::make_unique<APIClient>();
+    });
+    return *slot;
+}
+
+APIClient& APIClient::resetShared(Options options)
+{
+    (void)shared();
+    sharedSlot() = std::make_unique<APIClient>(std::move(options));
+    return *sharedSlot();
+}
+
+APIClient::APIClient() : APIClient(Options()) { }
+
+APIClient::APIClient(Options options)
+    : m_baseURL(resolveBaseURL(options.baseURL, AppConfig::value(QLatin1StringView("APIBaseURL"))))
+    , m_timeout(options.timeout)
+    , m_keychain(std::make_unique<KeychainHelper>(options.keychain ? options.keychain : KeychainHelper::systemStore()))
+{
+    Log::line(QStringLiteral("[APIClient] Using base URL: ") + m_baseURL.toString(QUrl::FullyEncoded));
+}
+
+APIClient::~APIClient() = default;
+
+// ---- Session token ----------------------------------------------------------
+
+std::optional<QString> APIClient::sessionToken() const
+{
+    std::lock_guard lock(m_tokenMutex);
+    return m_sessionToken;
+}
+
+QCoro::Task<void> APIClient::setSessionToken(std::optional<QString> token)
+{
+    {
+        std::lock_guard lock(m_tokenMutex);
+        m_sessionToken = token;
+    }
+    // The keychain queue keeps this write after every earlier one.
+    if (token)
+        co_await m_keychain->save(*token, QString(kSessionTokenKey));
+    else
+        co_await m_keychain->remove(QString(kSessionTokenKey));
+}
+
+QCoro::Task<void> APIClient::restoreToken()
+{
+    QPointer<APIClient> self(this);
+    std::optional<QString> stored = co_await m_keychain->load(QString(kSessionTokenKey));
+    if (!self)
+        co_return;
+    std::lock_guard lock(m_tokenMutex);
+    m_sessionToken = std::move(stored);
+}
+
+// ---- Building requests ------------------------------------------------------
+
+QString APIClient::escape(QStringView value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value.toString()));
+}
+
+QString APIClient::rpcPath(QStringView procedure)
+{
+    QString name = procedure.toString();
+    name.replace(QLatin1Char('.'), QLatin1Char('/'));
+    return QStringLiteral("api/rpc/") + name;
+}
+
+QUrl APIClient::requestURL(const QString& path) const
+{
+    return parsedOrThrow(trimmedBase(m_baseURL) + QLatin1Char('/') + path);
+}
+
+QUrl APIClient::uploadURL(const QString& path) const
+{
+    return parsedOrThrow(trimmedBase(m_baseURL) + path);
+}
+
+QNetworkRequest APIClient::baseRequest(const QUrl& url) const
+{
+    QNetworkRequest req(url);
+    // Cookies of a reply are stored by send(), which knows when it was sent.
+    req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    return req;
+}
+
+void APIClient::applyStandardHeaders(QNetworkRequest& req, HTTPMethod, bool authenticated,
+                                     const QHash<QString, QString>& headers) const
+{
+    QList<QPair<QByteArray, QByteArray>> fields;
+    fields.append({ QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json") });
+    if (authenticated) {
+        if (const std::optional<QString> token = sessionToken())
+            fields.append({ QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token->toUtf8() });
+        else
+            Log::line(QStringLiteral("[API] No token available for authenticated request!"));
+    }
+    for (auto it = headers.constBegin(); it != headers.constEnd(); ++it) {
+        const QByteArray name = it.key().toUtf8();
+        fields.removeIf([&name](const auto& field) { return field.first.compare(name, Qt::CaseInsensitive) == 0; });
+        fields.append({ name, it.value().toUtf8() });
+    }
+    for (const auto& [name, value] : fields)
+        req.setRawHeader(name, value);
+}
+
+// ---- Sending ----------------------------------------------------------------
+
+namespace {
+
+constexpr int kMaxRedirects = 20;
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    return a.scheme() == b.scheme() && a.host() == b.host() && a.port(-1) == b.port(-1);
+}
+
+// Keeps a reply's cookies unless the store was cleared after the request
+// went out: a late reply must not sign a signed-out user back in.
+void storeCookies(const QNetworkReply& reply, quint64 generation)
+{
+    SessionCookieJar& jar = HttpSession::cookieJar();
+    if (jar.generation() != generation)
+        return;
+    const auto cookies = reply.header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
+    if (!cookies.isEmpty())
+        jar.setCookiesFromUrl(cookies, reply.url());
+}
+
+} // namespace
+
+QCoro::Task<APIClient::Exchange> APIClient::send(QNetworkRequest req, QByteArray verb, std::optional<QByteArray> body,
+                                                 std::stop_token stop)
+{
+    QPointer<APIClient> self(this);
+    Exchange exchange;
+    exchange.generation = HttpSession::cookieJar().generation();
+    // Redirections are followed here rather than inside Qt, which under load
+    // can resend the first request and merge two bodies into one reply.
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+
+    for (int hop = 0;; ++hop) {
+        if (stop.stop_requested() || !self)
+            throw TransportError(TransportError::Reason::cancelled, QNetworkReply::OperationCanceledError,
+                                 QStringLiteral("Operation canceled"));
+
+        QNetworkAccessManager& manager = HttpSession::manager();
+        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+            body ? manager.sendCustomRequest(req, verb, *body) : manager.sendCustomRequest(req, verb),
+            [](QNetworkReply* r) { r->deleteLater(); });
+        QNetworkReply* raw = reply.get();
+        const auto flags = std::make_shared<ReplyFlags>();
+
+        // Inactivity timeout: restarted whenever data moves.
+        QTimer idle;
+        idle.setSingleShot(true);
+        idle.setInterval(int(m_timeout.count()));
+        const auto touch = [&idle] { idle.start(); };
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, &idle, touch);
+        QObject::connect(raw, &QNetworkReply::downloadProgress, &idle, touch);
+        QObject::connect(raw, &QNetworkReply::uploadProgress, &idle, touch);
+        QObject::connect(&idle, &QTimer::timeout, raw, [raw, flags] {
+            flags->timedOut = true;
+            raw->abort();
+        });
+        idle.start();
+
+        // A stop may come from any thread; the abort runs on the reply's own.
+        const QPointer<QNetworkReply> guarded(raw);
+        std::stop_callback onStop(stop, [guarded, flags] {
+            flags->cancelled = true;
+            QMetaObject::invokeMethod(
+                guarded.data(), [guarded] { if (guarded) guarded->abort(); }, Qt::QueuedConnection);
+        });
+
+        co_await raw;
+        idle.stop();
+
+        if (flags->cancelled || !self)
+            throw TransportError(TransportError::Reason::cancelled, QNetworkReply::OperationCanceledError,
+                                 QStringLiteral("Operation canceled"));
+        if (flags->timedOut)
+            throw TransportError(TransportError::Reason::timedOut, QNetworkReply::TimeoutError,
+                                 QStringLiteral("The request timed out"));
+
+        const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (isBelowHttp(raw->error()) || (!status.isValid() && raw->error() != QNetworkReply::NoError))
+            throw TransportError(TransportError::Reason::failed, raw->error(), raw->errorString());
+
+        exchange.data = raw->readAll();
+        if (!status.isValid()) {
+            exchange.response.reset();
+            co_return exchange;
+        }
+        storeCookies(*raw, exchange.generation);
+
+        const int code = status.toInt();
+        const QByteArray location = raw->rawHeader("Location");
+        const QUrl next = req.url().resolved(QUrl::fromEncoded(location));
+        // Never from https down to http.
+        const bool follow = isRedirect(code) && !location.isEmpty() && next.isValid()
+            && (next.scheme() == QLatin1StringView("http") || next.scheme() == QLatin1StringView("https"))
+            && !(req.url().scheme() == QLatin1StringView("https") && next.scheme() == QLatin1StringView("http"));
+        if (!follow) {
+            HTTPResponse response;
+            response.statusCode = code;
+            response.url = raw->url();
+            response.headers = raw->rawHeaderPairs();
+            exchange.response = std::move(response);
+            co_return exchange;
+        }
+        if (hop >= kMaxRedirects)
+            throw TransportError(TransportError::Reason::failed, QNetworkReply::TooManyRedirectsError,
+                                 QStringLiteral("Too many redirects"));
+        // As browsers do: 303, and 301/302 of a POST, go on as a GET without
+        // a body; 307 and 308 repeat the request as it was.
+        if (code == 303 || ((code == 301 || code == 302) && verb == "POST")) {
+            verb = "GET";
+            body.reset();
+        }
+        // The bearer token is for our server alone.
+        if (!sameOrigin(req.url(), next))
+            req.setRawHeader("Authorization", QByteArray());
+        req.setUrl(next);
+    }
+}
+
+QCoro::Task<RawResponse> APIClient::requestRaw(HTTPMethod method, QString path, std::optional<QJsonValue> body,
+                                               QHash<QString, QString> headers, bool authenticated,
+                                               std::stop_token stop)
+{
+    const QUrl url = requestURL(path);
+    QNetworkRequest req = baseRequest(url);
+    applyStandardHeaders(req, method, authenticated, headers);
+    std::optional<QByteArray> bytes;
+    if (body)
+        bytes = rec::toJsonBytes(*body);
+    logRequest(method, url);
+
+    Exchange exchange;
+    try {
+        exchange = co_await send(std::move(req), methodName(method), std::move(bytes), std::move(stop));
+    } catch (const TransportError& e) {
+        Log::line(QStringLiteral("[API] Network error for ") + LogText::url(url) + QStringLiteral(": ")
+                  + e.errorDescription());
+        throw;
+    }
+    if (!exchange.response)
+        throw APIError::invalidResponse();
+    Log::line(QStringLiteral("[API] ") + QString::fromLatin1(methodName(method)) + QLatin1Char(' ') + LogText::url(url)
+              + QStringLiteral(" -> ") + QString::number(exchange.response->statusCode));
+    co_return RawResponse { std::move(exchange.data), std::move(*exchange.response) };
+}
+
+QCoro::Task<APIClient::Typed> APIClient::sendTyped(HTTPMethod method, QString path, BodyEncoder encoder,
+                                                   QHash<QString, QString> headers, bool authenticated,
+                                                   std::stop_token stop)
+{
+    QPointer<APIClient> self(this);
+    const QUrl url = requestURL(path);
+    QNetworkRequest req = baseRequest(url);
+    applyStandardHeaders(req, method, authenticated, headers);
+    std::optional<QByteArray> bytes;
+    if (encoder)
+        bytes = encoder();
+    logRequest(method, url);
+
+    Exchange exchange = co_await send(std::move(req), methodName(method), std::move(bytes), std::move(stop));
+    if (!exchange.response)
+        throw APIError::invalidResponse();
+    if (self)
+        co_await takeSessionCookie(url, exchange.generation);
+
+    const int status = exchange.response->statusCode;
+    if (!isSuccess(status)) {
+        Log::line(QStringLiteral("[API] Error ") + QString::number(status) + QStringLiteral(": ")
+                  + LogText::body(exchange.data, path, QLatin1StringView("No body"), sessionToken()));
+        throw APIError::httpError(status, std::move(exchange.data));
+    }
+    co_return Typed { std::move(exchange.data), std::move(path), authenticated, self ? sessionToken() : std::nullopt };
+}
+
+QCoro::Task<void> APIClient::takeSessionCookie(QUrl url, quint64 generation)
+{
+    QPointer<APIClient> self(this);
+    SessionCookieJar& jar = HttpSession::cookieJar();
+    // Looked up by the URL we asked for, not the one a redirection ended at.
+    const QList<QNetworkCookie> cookies = jar.cookiesForUrl(url);
+    for (const QNetworkCookie& cookie : cookies) {
+        // A reply to a request sent before the last sign-out must not sign
+        // the user back in.
+        if (!self || jar.generation() != generation)
+            co_return;
+        if (cookie.name() != QByteArrayView(kSessionCookieName.data(), kSessionCookieName.size()))
+            continue;
+        // An empty or expired cookie is the server deleting the session.
+        if (cookie.value().isEmpty()
+            || (!cookie.isSessionCookie() && cookie.expirationDate() <= QDateTime::currentDateTimeUtc()))
+            continue;
+        const QString value = QString::fromUtf8(cookie.value());
+        {
+            std::lock_guard lock(m_tokenMutex);
+            m_sessionToken = value;
+        }
+        co_await m_keychain->save(value, QString(kSessionTokenKey));
+        Log::line(QStringLiteral("[API] Session token updated from cookie"));
+    }
+}
+
+void APIClient::logDecodeFailure(const QString& typeName, const rec::DecodeError& error, const Typed& reply)
+{
+    Log::line(QStringLiteral("[API] Decode error for ") + typeName + QStringLiteral(": ") + error.description());
+    // Replies to requests without authentication (the sign-in poll among
+    // them) may carry a fresh session token.
+    if (reply.authenticated)
+        Log::line(QStringLiteral("[API] Response: ")
+                  + LogText::body(reply.data, reply.path, QLatin1StringView("Unable to decode"), reply.token));
+}
+
+// ---- Uploads and the profile --------------------------------------------------
+
+QCoro::Task<APIClient::Exchange> APIClient::sendUpload(QString path, QByteArray verb, std::optional<QByteArray> body,
+                                                       QByteArray boundary, QString logLine)
+{
+    const QUrl url = uploadURL(path);
+    QNetworkRequest req = baseRequest(url);
+    if (!boundary.isEmpty())
+        req.setRawHeader("Content-Type", QByteArrayLiteral("multipart/form-data; boundary=") + boundary);
+    if (const std::optional<QString> token = sessionToken())
+        req.setRawHeader("Authorization", QByteArrayLiteral("Bearer ") + token->toUtf8());
+    if (!logLine.isEmpty())
+        Log::line(logLine);
+    Exchange exchange = co_await send(std::move(req), std::move(verb), std::move(body), {});
+    if (!exchange.response)
+        throw APIError::invalidResponse();
+    co_return exchange;
+}
+
+namespace {
+
+// Refused uploads of the avatar and the attachment are logged and reported
+// with their status; channel pictures report every refusal as invalid.
+void throwUploadError(QLatin1StringView what, int status, QByteArray data, const QString& path,
+                      const std::optional<QString>& token)
+{
+    Log::line(QStringLiteral("[API] %1 upload error %2: ").arg(what).arg(status)
+              + LogText::body(data, path, QLatin1StringView("No body"), token));
+    throw APIError::httpError(status, std::move(data));
+}
+
+} // namespace
+
+QCoro::Task<User> APIClient::uploadAvatar(QByteArray jpeg, QString fileName)
+{
+    const QByteArray boundary = Multipart::newBoundary();
+    const QString path = QStringLiteral("/api/user/avatar");
+    const QString line = QStringLiteral("[API] Uploading avatar: %1 bytes").arg(jpeg.size());
+    Exchange exchange = co_await sendUpload(path, "POST", Multipart::imageBody(boundary, "avatar", fileName, jpeg),
+                                            boundary, line);
+    if (!isSuccess(exchange.response->statusCode))
+        throwUploadError(QLatin1StringView("Avatar"), exchange.response->statusCode, std::move(exchange.data), path,
+                         sessionToken());
+    co_return rec::decode<AvatarResponse>(exchange.data).toUser();
+}
+
+QCoro::Task<User> APIClient::updateProfile(QString name, std::optional<QString> avatarGradient)
+{
+    const ProfileResponse reply = co_await request<ProfileResponse, ProfileUpdateInput>(
+        HTTPMethod::POST, QStringLiteral("api/user/profile"), ProfileUpdateInput { std::move(name), std::move(avatarGradient) },
+        {}, true);
+    co_return reply.toUser();
+}
+
+QCoro::Task<std::optional<QString>> APIClient::uploadChannelImage(QString conversationId, QByteArray jpeg,
+                                                                   QString fileName)
+{
+    const QByteArray boundary = Multipart::newBoundary();
+    const Exchange exchange = co_await sendUpload(QStringLiteral("/api/channel/") + escape(conversationId)
+                                                      + QStringLiteral("/image"),
+                                                  "POST", Multipart::imageBody(boundary, "image", fileName, jpeg),
+                                                  boundary, QString());
+    if (!isSuccess(exchange.response->statusCode))
+        throw APIError::invalidResponse();
+    co_return rec::decode<ChannelImageResponse>(exchange.data).image;
+}
+
+QCoro::Task<void> APIClient::deleteChannelImage(QString conversationId)
+{
+    const Exchange exchange = co_await sendUpload(QStringLiteral("/api/channel/") + escape(conversationId)
+                                                      + QStringLiteral("/image"),
+                                                  "DELETE", std::nullopt, QByteArray(), QString());
+    if (!isSuccess(exchange.response->statusCode))
+        throw APIError::invalidResponse();
+}
+
+QCoro::Task<UploadAttachmentResponse> APIClient::uploadAttachment(QByteArray data, QString fileName, QString mimeType,
+                                                                  std::optional<qint64> width,
+                                                                  std::optional<qint64> height,
+                                                                  std::optional<QByteArray> thumbnail)
+{
+    const QByteArray boundary = Multipart::newBoundary();
+    const QString path = QStringLiteral("/api/upload/attachment");
+    const QString line = QStringLiteral("[API] Uploading attachment: %1 (%2 bytes)").arg(fileName).arg(data.size());
+    QByteArray body = Multipart::attachmentBody(
+        boundary, { std::move(data), std::move(fileName), std::move(mimeType), width, height, std::move(thumbnail) });
+    Exchange exchange = co_await sendUpload(path, "POST", std::move(body), boundary, line);
+    if (!isSuccess(exchange.response->statusCode))
+        throwUploadError(QLatin1StringView("Attachment"), exchange.response->statusCode, std::move(exchange.data), path,
+                         sessionToken());
+    co_return rec::decode<UploadAttachmentResponse>(exchange.data);
+}

@@ -1,0 +1,114 @@
+#include "KeychainHelper.h"
+
+#include "model/Log.h"
+#include "platform/SecretServiceKeychain.h"
+
+#include <QCoro/QCoroSignal>
+
+#include <QPointer>
+
+// Hands the queue on when an operation ends, however it ends.
+class KeychainHelper::Turn {
+public:
+    explicit Turn(KeychainHelper* helper) : m_helper(helper) { }
+    Turn(Turn&& other) noexcept : m_helper(std::exchange(other.m_helper, nullptr)) { }
+    Turn& operator=(Turn&&) = delete;
+    ~Turn()
+    {
+        if (m_helper)
+            m_helper->finishTurn();
+    }
+    // Null once the helper is gone.
+    KeychainHelper* helper() const { return m_helper.data(); }
+
+private:
+    QPointer<KeychainHelper> m_helper;
+};
+
+KeychainHelper::KeychainHelper(std::shared_ptr<KeychainStore> store, QObject* parent)
+    : QObject(parent), m_store(std::move(store))
+{
+}
+
+KeychainHelper::~KeychainHelper() = default;
+
+std::shared_ptr<KeychainStore> KeychainHelper::systemStore()
+{
+    return std::make_shared<SecretServiceKeychain>();
+}
+
+QCoro::Task<std::optional<KeychainHelper::Turn>> KeychainHelper::enterQueue()
+{
+    QPointer<KeychainHelper> self(this);
+    const quint64 ticket = m_nextTicket++;
+    while (self && m_serving != ticket)
+        co_await qCoro(this, &KeychainHelper::turnFinished);
+    if (!self)
+        co_return std::nullopt;
+    co_return std::optional<Turn>(std::in_place, this);
+}
+
+void KeychainHelper::finishTurn()
+{
+    ++m_serving;
+    Q_EMIT turnFinished();
+}
+
+QCoro::Task<std::optional<QString>> KeychainHelper::load(QString key)
+{
+    const std::optional<Turn> turn = co_await enterQueue();
+    if (!turn)
+        co_return std::nullopt;
+    const std::shared_ptr<KeychainStore> store = m_store;
+    std::optional<QString> value;
+    try {
+        value = co_await store->load(QString(kService), key);
+    } catch (...) {
+        value.reset();
+    }
+    if (KeychainHelper* self = turn->helper()) {
+        if (value)
+            self->m_lastSaved.insert(key, *value);
+        else
+            self->m_lastSaved.remove(key);
+    }
+    co_return value;
+}
+
+QCoro::Task<void> KeychainHelper::save(QString value, QString key)
+{
+    const std::optional<Turn> turn = co_await enterQueue();
+    if (!turn)
+        co_return;
+    const auto last = m_lastSaved.constFind(key);
+    if (last != m_lastSaved.constEnd() && *last == value)
+        co_return;
+    const std::shared_ptr<KeychainStore> store = m_store;
+    KeychainStore::Status status;
+    try {
+        status = co_await store->save(QString(kService), key, value);
+    } catch (const std::exception& e) {
+        status = { -1, QString::fromUtf8(e.what()) };
+    }
+    KeychainHelper* self = turn->helper();
+    if (self && status.ok())
+        self->m_lastSaved.insert(key, value);
+    else if (self)
+        self->m_lastSaved.remove(key);
+    if (!status.ok())
+        Log::line(QStringLiteral("[Keychain] Failed to save: ") + QString::number(status.code));
+}
+
+QCoro::Task<void> KeychainHelper::remove(QString key)
+{
+    const std::optional<Turn> turn = co_await enterQueue();
+    if (!turn)
+        co_return;
+    m_lastSaved.remove(key);
+    const std::shared_ptr<KeychainStore> store = m_store;
+    try {
+        (void)co_await store->remove(QString(kService), key);
+    } catch (...) {
+        // A failed delete is ignored, as the callers expect.
+    }
+}

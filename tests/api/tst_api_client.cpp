@@ -1,0 +1,637 @@
+// The client's request rules, the typed request and the cookie step, against
+// the in-process development server, and a byte-level stub where the exact
+// wire form matters.
+#include "ApiHarness.h"
+#include "LogCapture.h"
+#include "TcpStub.h"
+
+#include "api/AuthService.h"
+#include "api/HttpSession.h"
+#include "model/User.h"
+
+#include <QNetworkCookie>
+#include <QTimer>
+
+using devserver::HttpReply;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray requestLine(const QByteArray& raw)
+{
+    return raw.left(raw.indexOf("\r\n"));
+}
+
+int countHeader(const QList<QPair<QByteArray, QByteArray>>& headers, QByteArrayView name)
+{
+    int n = 0;
+    for (const auto& h : headers)
+        n += h.first == name ? 1 : 0;
+    return n;
+}
+
+QByteArray headerValue(const QList<QPair<QByteArray, QByteArray>>& headers, QByteArrayView name)
+{
+    for (const auto& h : headers) {
+        if (h.first == name)
+            return h.second;
+    }
+    return {};
+}
+
+std::optional<QString> sessionCookieInJar(const QUrl& url)
+{
+    for (const QNetworkCookie& c : HttpSession::cookieJar().cookiesForUrl(url)) {
+        if (c.name() == "better-auth.session_token")
+            return QString::fromUtf8(c.value());
+    }
+    return std::nullopt;
+}
+
+HttpReply withCookie(HttpReply reply, const QByteArray& cookie)
+{
+    return reply.withHeader("Set-Cookie", cookie);
+}
+
+} // namespace
+
+class TestApiClient : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { HttpSession::cookieJar().clear(); }
+
+    void baseURLRule_data();
+    void baseURLRule();
+    void urlJoining_data();
+    void urlJoining();
+    void escapesValues();
+    void authenticatedFlag_data();
+    void authenticatedFlag();
+    void missingTokenLetsTheServerDecide();
+    void callerHeadersReplaceDefaults();
+    void rpcPathAndBody();
+    void statusMapping_data();
+    void statusMapping();
+    void topLevelValues();
+    void errorLinesAreCappedAndSensitiveBodiesWithheld();
+    void logLinesRedactQueryValues();
+    void requestRawReturnsAnyStatus();
+    void cookieStepRenewsTheToken();
+    void cookieOnErrorReply();
+    void lastCookieWins();
+    void deletedCookieIsNotAToken_data();
+    void deletedCookieIsNotAToken();
+    void redirectCookieIsLookedUpByRequestURL();
+    void rawAndUploadsHaveNoCookieStep();
+    void noCookieAfterClearSessionCookies();
+    void lateReplyDoesNotBringTheCookieBack();
+    void transportFailureTimeoutAndCancellation();
+    void tokenStorageOrder();
+    void noLogLineHoldsTheToken();
+};
+
+void TestApiClient::baseURLRule_data()
+{
+    QTest::addColumn<QString>("configured");
+    QTest::addColumn<QString>("expected");
+    const QString dev = QStringLiteral("http://127.0.0.1:8640");
+    QTest::newRow("configured") << "https://chat.example.test/base" << "https://chat.example.test/base";
+    QTest::newRow("empty") << "" << dev;
+    QTest::newRow("garbage") << "::not a url::" << dev;
+    QTest::newRow("no scheme") << "chat.example.test" << dev;
+    QTest::newRow("other scheme") << "ftp://chat.example.test" << dev;
+    QTest::newRow("no host") << "http://" << dev;
+}
+
+void TestApiClient::baseURLRule()
+{
+    QFETCH(QString, configured);
+    QFETCH(QString, expected);
+    QCOMPARE(APIClient::resolveBaseURL(std::nullopt, configured).toString(), expected);
+    // An explicit URL wins over whatever is configured, unchanged.
+    const QUrl explicitURL(QStringLiteral("http://127.0.0.1:9/x/"));
+    QCOMPARE(APIClient::resolveBaseURL(explicitURL, configured), explicitURL);
+    QCOMPARE(APIClient::resolveBaseURL(std::nullopt, std::nullopt).toString(), QStringLiteral("http://127.0.0.1:8640"));
+}
+
+void TestApiClient::urlJoining_data()
+{
+    QTest::addColumn<QString>("baseSuffix");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expectedURL"); // after the host
+    QTest::addColumn<QByteArray>("expectedLine");
+    QTest::newRow("no slash") << "" << "api/x" << "/api/x" << QByteArray("GET /api/x HTTP/1.1");
+    QTest::newRow("one slash") << "/" << "api/x" << "/api/x" << QByteArray("GET /api/x HTTP/1.1");
+    QTest::newRow("three slashes") << "///" << "api/x" << "/api/x" << QByteArray("GET /api/x HTTP/1.1");
+    QTest::newRow("base path") << "/prefix//" << "api/x" << "/prefix/api/x" << QByteArray("GET /prefix/api/x HTTP/1.1");
+    // The URL keeps both slashes; Qt's HTTP layer merges them on the wire.
+    QTest::newRow("leading slash kept") << "/" << "/api/x" << "//api/x" << QByteArray("GET /api/x HTTP/1.1");
+    QTest::newRow("query unchanged") << "" << "api/auth/organization/list-invitations?organizationId=org_1"
+                                     << "/api/auth/organization/list-invitations?organizationId=***"
+                                     << QByteArray("GET /api/auth/organization/list-invitations?organizationId=org_1 HTTP/1.1");
+}
+
+void TestApiClient::urlJoining()
+{
+    QFETCH(QString, baseSuffix);
+    QFETCH(QString, path);
+    QFETCH(QString, expectedURL);
+    QFETCH(QByteArray, expectedLine);
+    TcpStub stub;
+    stub.enqueue(TcpStub::reply(200, "{}"));
+    APIClient client({ QUrl(stub.url().toString() + baseSuffix), std::make_shared<InMemoryKeychain>(), 3s });
+    LogCapture log;
+    const auto out = runTask(client.requestRaw(HTTPMethod::GET, path, std::nullopt, {}, false));
+    QVERIFY(out.ok());
+    QCOMPARE(log.lines().value(0), QStringLiteral("[API] GET ") + stub.url().toString() + expectedURL);
+    QCOMPARE(requestLine(stub.requests().value(0)), expectedLine);
+}
+
+void TestApiClient::escapesValues()
+{
+    // Ids and e-mail addresses put into a path or query cannot change its shape.
+    QCOMPARE(APIClient::escape(u"a/b?c=d&e@f g#h+i"), QStringLiteral("a%2Fb%3Fc%3Dd%26e%40f%20g%23h%2Bi"));
+    QCOMPARE(APIClient::escape(u"Org_1-x.y~z"), QStringLiteral("Org_1-x.y~z"));
+    QCOMPARE(APIClient::rpcPath(u"conversation.sidebar-snapshots"), QStringLiteral("api/rpc/conversation/sidebar-snapshots"));
+}
+
+void TestApiClient::authenticatedFlag_data()
+{
+    QTest::addColumn<bool>("authenticated");
+    QTest::addColumn<bool>("hasToken");
+    QTest::addColumn<QByteArray>("authorization");
+    QTest::addColumn<bool>("noTokenLine");
+    QTest::newRow("auth, token") << true << true << QByteArray("Bearer tok-123") << false;
+    QTest::newRow("auth, no token") << true << false << QByteArray() << true;
+    QTest::newRow("unauth, token") << false << true << QByteArray() << false;
+    QTest::newRow("unauth, no token") << false << false << QByteArray() << false;
+}
+
+void TestApiClient::authenticatedFlag()
+{
+    QFETCH(bool, authenticated);
+    QFETCH(bool, hasToken);
+    QFETCH(QByteArray, authorization);
+    QFETCH(bool, noTokenLine);
+    TcpStub stub;
+    stub.enqueue(TcpStub::reply(200, ""));
+    APIClient client({ stub.url(), std::make_shared<InMemoryKeychain>(), 3s });
+    if (hasToken)
+        runTask(client.setSessionToken(QStringLiteral("tok-123")));
+    LogCapture log;
+    const auto out = runTask(client.request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/x"), {}, authenticated));
+    QVERIFY(out.ok());
+    const auto headers = stub.lastHeaders();
+    QCOMPARE(countHeader(headers, "authorization"), authorization.isEmpty() ? 0 : 1);
+    QCOMPARE(headerValue(headers, "authorization"), authorization);
+    QCOMPARE(headerValue(headers, "content-type"), QByteArray("application/json"));
+    const QStringList lines = log.lines();
+    QCOMPARE(lines.contains(QStringLiteral("[API] No token available for authenticated request!")), noTokenLine);
+    if (noTokenLine)
+        QVERIFY(lines.indexOf(QStringLiteral("[API] No token available for authenticated request!")) == 0
+                && lines.value(1).startsWith(QStringLiteral("[API] GET ")));
+}
+
+void TestApiClient::missingTokenLetsTheServerDecide()
+{
+    ApiHarness h;
+    const auto out = runTask(h.client->updateProfile(QStringLiteral("Ada"), std::nullopt));
+    const auto error = out.errorAs<APIError>();
+    QVERIFY(error && error->isHttpError());
+    QCOMPARE(error->statusCode(), 401);
+    QCOMPARE(error->errorDescription(), QStringLiteral("HTTP error: 401"));
+}
+
+void TestApiClient::callerHeadersReplaceDefaults()
+{
+    TcpStub stub;
+    stub.enqueue(TcpStub::reply(200, "{}"));
+    APIClient client({ stub.url(), std::make_shared<InMemoryKeychain>(), 3s });
+    runTask(client.setSessionToken(QStringLiteral("tok")));
+    const QHash<QString, QString> headers { { QStringLiteral("content-TYPE"), QStringLiteral("text/plain") },
+                                            { QStringLiteral("AUTHORIZATION"), QStringLiteral("Basic abc") },
+                                            { QStringLiteral("If-None-Match"), QStringLiteral("\"v1\"") } };
+    QVERIFY(runTask(client.requestRaw(HTTPMethod::GET, QStringLiteral("api/x"), std::nullopt, headers, true)).ok());
+    const auto sent = stub.lastHeaders();
+    QCOMPARE(countHeader(sent, "content-type"), 1);
+    QCOMPARE(headerValue(sent, "content-type"), QByteArray("text/plain"));
+    QCOMPARE(countHeader(sent, "authorization"), 1);
+    QCOMPARE(headerValue(sent, "authorization"), QByteArray("Basic abc"));
+    QCOMPARE(headerValue(sent, "if-none-match"), QByteArray("\"v1\""));
+}
+
+void TestApiClient::rpcPathAndBody()
+{
+    TcpStub stub;
+    stub.enqueue(TcpStub::reply(200, "{}"));
+    stub.enqueue(TcpStub::reply(200, "{\"a\":true,\"b\":false}"));
+    APIClient client({ stub.url(), std::make_shared<InMemoryKeychain>(), 3s });
+    runTask(client.setSessionToken(QStringLiteral("tok")));
+
+    // Without input: no body at all, not an empty object.
+    QVERIFY(runTask(client.rpc<EmptyResponse>(QStringLiteral("notification.preferences"))).ok());
+    QCOMPARE(requestLine(stub.requests().value(0)), QByteArray("POST /api/rpc/notification/preferences HTTP/1.1"));
+    QCOMPARE(stub.lastBody(), QByteArray());
+    QCOMPARE(headerValue(stub.lastHeaders(), "authorization"), QByteArray("Bearer tok"));
+
+    const QHash<QString, QString> input { { QStringLiteral("userId"), QStringLiteral("u1") } };
+    const auto out = runTask(client.rpc<QHash<QString, bool>, QHash<QString, QString>>(QStringLiteral("channel.add-member"), input));
+    QVERIFY(out.ok());
+    QCOMPARE(*out.value, (QHash<QString, bool> { { QStringLiteral("a"), true }, { QStringLiteral("b"), false } }));
+    QCOMPARE(requestLine(stub.requests().value(1)), QByteArray("POST /api/rpc/channel/add-member HTTP/1.1"));
+    QCOMPARE(stub.lastBody(), QByteArray("{\"userId\":\"u1\"}"));
+}
+
+void TestApiClient::statusMapping_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("asUser");     // else EmptyResponse
+    QTest::addColumn<QString>("outcome"); // ok | http | decoding
+    QTest::addColumn<QString>("lastLine");
+
+    const QByteArray user = R"({"id":"u1","email":"a@b.test"})";
+    const QByteArray bad = QByteArray("\xff\xfe\x80 not utf-8", 14);
+    QTest::newRow("200 empty, EmptyResponse") << 200 << QByteArray() << false << "ok" << "[API] GET";
+    QTest::newRow("204 empty, EmptyResponse") << 204 << QByteArray() << false << "ok" << "[API] GET";
+    QTest::newRow("299 object, EmptyResponse") << 299 << QByteArray(R"({"x":1})") << false << "ok" << "[API] GET";
+    QTest::newRow("201 user") << 201 << user << true << "ok" << "[API] GET";
+    QTest::newRow("200 empty, User") << 200 << QByteArray() << true << "decoding" << "[API] Response: ";
+    QTest::newRow("200 not JSON, User") << 200 << QByteArray("{oops") << true << "decoding" << "[API] Response: {oops";
+    QTest::newRow("200 not UTF-8, User") << 200 << bad << true << "decoding" << "[API] Response: Unable to decode";
+    QTest::newRow("300") << 300 << QByteArray("{}") << false << "http" << "[API] Error 300: {}";
+    QTest::newRow("404 JSON") << 404 << QByteArray(R"({"error":"x"})") << true << "http" << R"([API] Error 404: {"error":"x"})";
+    QTest::newRow("500 empty") << 500 << QByteArray() << false << "http" << "[API] Error 500: ";
+    QTest::newRow("503 not UTF-8") << 503 << bad << false << "http" << "[API] Error 503: No body";
+}
+
+void TestApiClient::statusMapping()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, asUser);
+    QFETCH(QString, outcome);
+    QFETCH(QString, lastLine);
+    TcpStub stub;
+    stub.enqueue(TcpStub::reply(status, body));
+    APIClient client({ stub.url(), std::make_shared<InMemoryKeychain>(), 3s });
+    runTask(client.setSessionToken(QStringLiteral("tok")));
+    LogCapture log;
+    std::exception_ptr error;
+    if (asUser)
+        error = runTask(client.request<User>(HTTPMethod::GET, QStringLiteral("api/x"))).error;
+    else
+        error = runTask(client.request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/x"))).error;
+
+    Outcome<void> o;
+    o.error = error;
+    if (outcome == QLatin1StringView("ok")) {
+        QVERIFY(!error);
+    } else if (outcome == QLatin1StringView("http")) {
+        const auto e = o.errorAs<APIError>();
+        QVERIFY(e && e->isHttpError());
+        QCOMPARE(e->statusCode(), status);
+        QVERIFY(e->data().has_value());
+        QCOMPARE(*e->data(), body);
+    } else {
+        const auto e = o.errorAs<APIError>();
+        QVERIFY(e && e->isDecodingError());
+        QVERIFY(e->errorDescription().startsWith(QStringLiteral("Decoding error: ")));
+        QCOMPARE(log.lines().value(log.lines().size() - 2).left(29), QStringLiteral("[API] Decode error for User: "));
+    }
+    QVERIFY2(log.lines().last().startsWith(lastLine), qPrintable(log.lines().last()));
+    if (lastLine.startsWith(QStringLiteral("[API] Error")) || lastLine.startsWith(QStringLiteral("[API] Response")))
+        QCOMPARE(log.lines().last(), lastLine);
+}
+
+void TestApiClient::topLevelValues()
+{
+    TcpStub stub;
+    stub.enqueue(TcpStub::reply(200, "null"));
+    stub.enqueue(TcpStub::reply(200, "null"));
+    stub.enqueue(TcpStub::reply(200, ""));
+    APIClient client({ stub.url(), std::make_shared<InMemoryKeychain>(), 3s });
+    runTask(client.setSessionToken(QStringLiteral("tok")));
+
+    // A JSON null where an optional record may stand is no record, not an error.
+    const auto none = runTask(client.request<std::optional<User>>(HTTPMethod::POST, QStringLiteral("api/rpc/recap/latest")));
+    QVERIFY(none.ok());
+    QVERIFY(!none.value->has_value());
+    // EmptyResponse reads any value, null included.
+    QVERIFY(runTask(client.request<EmptyResponse>(HTTPMethod::POST, QStringLiteral("api/x"))).ok());
+    // Only the shared EmptyResponse takes an empty body; a map does not.
+    LogCapture log;
+    const auto empty = runTask(client.request<QHash<QString, bool>>(HTTPMethod::POST, QStringLiteral("api/x")));
+    QVERIFY(empty.errorAs<APIError>() && empty.errorAs<APIError>()->isDecodingError());
+    QVERIFY(log.contains(QStringLiteral("[API] Decode error for Dictionary<String, Bool>: ")));
+}
+
+void TestApiClient::errorLinesAreCappedAndSensitiveBodiesWithheld()
+{
+    ApiHarness h;
+    h.signIn();
+    const QByteArray longBody(5000, 'x');
+    h.script(QStringLiteral("/api/long"), HttpReply::bytes(500, longBody, "text/plain"));
+    h.script(QStringLiteral("/api/auth/organization/list"),
+             HttpReply::bytes(403, R"({"secret":"invite-code"})", "application/json"));
+    h.script(QStringLiteral("/api/rpc/billing/status"), HttpReply::bytes(200, R"({"url":"https://pay.test/s/1"})", "application/json"));
+    h.script(QStringLiteral("/api/auth/mobile-session"), HttpReply::bytes(200, R"({"token":"t"})", "application/json"));
+
+    LogCapture log;
+    QVERIFY(!runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/long"))).ok());
+    const QString capped = log.lines().last();
+    QVERIFY(capped.startsWith(QStringLiteral("[API] Error 500: xxxx")));
+    QVERIFY(capped.size() < 1100);
+    QVERIFY(capped.endsWith(QStringLiteral("(5000 bytes)")));
+
+    QVERIFY(!runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/auth/organization/list"))).ok());
+    QCOMPARE(log.lines().last(), QStringLiteral("[API] Error 403: <24 bytes not logged>"));
+
+    // An authenticated decode failure of a billing reply names its size only.
+    QVERIFY(!runTask(h.client->rpc<User>(QStringLiteral("billing.status"))).ok());
+    QCOMPARE(log.lines().last(), QStringLiteral("[API] Response: <30 bytes not logged>"));
+
+    // Unauthenticated: the decode-error line, and no reply text at all.
+    log.clear();
+    QVERIFY(!runTask(h.client->request<User>(HTTPMethod::GET, QStringLiteral("api/auth/mobile-session?id=p1"), {}, false)).ok());
+    QVERIFY(log.lines().last().startsWith(QStringLiteral("[API] Decode error for User: ")));
+    QVERIFY(!log.contains(QStringLiteral("[API] Response")));
+}
+
+void TestApiClient::logLinesRedactQueryValues()
+{
+    ApiHarness h;
+    LogCapture log;
+    (void)runTask(h.client->requestRaw(HTTPMethod::GET, QStringLiteral("api/auth/mobile-session?id=poll-SECRET&x=a%40b"),
+                                       std::nullopt, {}, false));
+    const QString base = h.server.baseUrl().toString();
+    QCOMPARE(log.lines().value(0), QStringLiteral("[API] GET ") + base + QStringLiteral("/api/auth/mobile-session?id=***&x=***"));
+    QCOMPARE(log.lines().value(1), QStringLiteral("[API] GET ") + base + QStringLiteral("/api/auth/mobile-session?id=***&x=*** -> 404"));
+    QVERIFY(!log.contains(QStringLiteral("SECRET")));
+    // The query itself went out unchanged.
+    QCOMPARE(h.control().requests().last().query.toString(QUrl::FullyEncoded), QStringLiteral("id=poll-SECRET&x=a%40b"));
+}
+
+void TestApiClient::requestRawReturnsAnyStatus()
+{
+    ApiHarness h;
+    LogCapture log;
+    const auto missing = runTask(h.client->requestRaw(HTTPMethod::GET, QStringLiteral("api/nowhere")));
+    QVERIFY(missing.ok());
+    QCOMPARE(missing.value->response.statusCode, 404);
+    QCOMPARE(missing.value->data, QByteArray(R"({"error":"Not found"})"));
+    QVERIFY(log.lines().last().endsWith(QStringLiteral("/api/nowhere -> 404")));
+
+    h.script(QStringLiteral("/api/rpc/emoji/registry"), HttpReply::bytes(304, {}, {}).withHeader("ETag", "\"e1\""));
+    const auto notModified = runTask(h.client->requestRaw(HTTPMethod::GET, QStringLiteral("api/rpc/emoji/registry?organizationId=o1"),
+                                                          std::nullopt, { { QStringLiteral("If-None-Match"), QStringLiteral("\"e1\"") } }));
+    QVERIFY(notModified.ok());
+    QCOMPARE(notModified.value->response.statusCode, 304);
+    QCOMPARE(notModified.value->response.header("etag"), QByteArray("\"e1\""));
+    QCOMPARE(h.control().requests().last().header("If-None-Match"), QByteArray("\"e1\""));
+}
+
+void TestApiClient::cookieStepRenewsTheToken()
+{
+    ApiHarness h;
+    const QString token = h.server.state().createSession(QStringLiteral("usr_ada")).token;
+    h.script(QStringLiteral("/api/x"), withCookie(HttpReply::json(200, QJsonObject()),
+                                                  "better-auth.session_token=" + token.toLatin1() + "; Path=/; HttpOnly"));
+    LogCapture log;
+    QVERIFY(runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/x"))).ok());
+    QCOMPARE(h.client->sessionToken(), token);
+    QCOMPARE(h.keychain->peek(QStringLiteral("chat.zelk.app"), QStringLiteral("sessionToken")), token);
+    QCOMPARE(log.lines().count(QStringLiteral("[API] Session token updated from cookie")), 1);
+
+    // While the store keeps the cookie every typed request applies it again;
+    // the keychain is not rewritten with the same value.
+    const int writes = h.keychain->writeCount();
+    QVERIFY(runTask(h.client->updateProfile(QStringLiteral("Ada"), std::nullopt)).ok());
+    QCOMPARE(log.lines().count(QStringLiteral("[API] Session token updated from cookie")), 2);
+    QCOMPARE(h.keychain->writeCount(), writes);
+    // The server renewed the cookie on that authenticated reply.
+    QCOMPARE(sessionCookieInJar(h.server.baseUrl()), token);
+}
+
+void TestApiClient::cookieOnErrorReply()
+{
+    ApiHarness h;
+    h.signIn();
+    h.script(QStringLiteral("/api/x"), withCookie(HttpReply::error(401, QStringLiteral("expired")),
+                                                  "better-auth.session_token=fresh-1; Path=/"));
+    LogCapture log;
+    const auto out = runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/x")));
+    QCOMPARE(out.errorAs<APIError>()->statusCode(), 401);
+    QCOMPARE(h.client->sessionToken(), QStringLiteral("fresh-1"));
+    const QStringList lines = log.lines();
+    QCOMPARE(lines.value(lines.size() - 2), QStringLiteral("[API] Session token updated from cookie"));
+    QVERIFY(lines.last().startsWith(QStringLiteral("[API] Error 401: ")));
+}
+
+void TestApiClient::lastCookieWins()
+{
+    ApiHarness h;
+    // Two cookies of that name apply to /api/x; the store answers the more
+    // specific path first, so the one for "/" is applied last.
+    h.script(QStringLiteral("/api/x"), withCookie(withCookie(HttpReply::json(200, QJsonObject()),
+                                                             "better-auth.session_token=for-api; Path=/api"),
+                                                  "better-auth.session_token=for-root; Path=/"));
+    LogCapture log;
+    QVERIFY(runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/x"))).ok());
+    QCOMPARE(log.lines().count(QStringLiteral("[API] Session token updated from cookie")), 2);
+    QCOMPARE(h.client->sessionToken(), QStringLiteral("for-root"));
+    QCOMPARE(h.keychain->peek(QStringLiteral("chat.zelk.app"), QStringLiteral("sessionToken")), QStringLiteral("for-root"));
+}
+
+void TestApiClient::deletedCookieIsNotAToken_data()
+{
+    QTest::addColumn<QByteArray>("cookie");
+    QTest::newRow("empty value") << QByteArray("better-auth.session_token=; Path=/");
+    QTest::newRow("max-age 0") << QByteArray("better-auth.session_token=gone; Path=/; Max-Age=0");
+    QTest::newRow("expired") << QByteArray("better-auth.session_token=gone; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT");
+}
+
+void TestApiClient::deletedCookieIsNotAToken()
+{
+    QFETCH(QByteArray, cookie);
+    ApiHarness h;
+    const QString token = h.signIn();
+    // The store holds the live session cookie from an earlier reply.
+    h.script(QStringLiteral("/api/a"), withCookie(HttpReply::json(200, QJsonObject()), "better-auth.session_token=" + token.toLatin1() + "; Path=/"));
+    QVERIFY(runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/a"))).ok());
+    h.script(QStringLiteral("/api/b"), withCookie(HttpReply::json(200, QJsonObject()), cookie));
+    LogCapture log;
+    QVERIFY(runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/b"))).ok());
+    QCOMPARE(h.client->sessionToken(), token);
+    QVERIFY(!log.contains(QStringLiteral("Session token updated")));
+}
+
+void TestApiClient::redirectCookieIsLookedUpByRequestURL()
+{
+    ApiHarness h;
+    // The cookie comes on the redirect hop, scoped to the path asked for.
+    h.script(QStringLiteral("/api/old"), withCookie(HttpReply::bytes(302, {}, {}).withHeader("Location", "/api/new"),
+                                                    "better-auth.session_token=hop; Path=/api/old"));
+    h.script(QStringLiteral("/api/new"), HttpReply::json(200, QJsonObject()));
+    QVERIFY(runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/old"))).ok());
+    QCOMPARE(h.control().requests().size(), 2);
+    QCOMPARE(h.control().requests().last().path, QStringLiteral("/api/new"));
+    QCOMPARE(h.client->sessionToken(), QStringLiteral("hop"));
+}
+
+void TestApiClient::rawAndUploadsHaveNoCookieStep()
+{
+    ApiHarness h;
+    const QString token = h.signIn();
+    h.script(QStringLiteral("/api/raw"), withCookie(HttpReply::json(200, QJsonObject()), "better-auth.session_token=other; Path=/"));
+    QVERIFY(runTask(h.client->requestRaw(HTTPMethod::GET, QStringLiteral("api/raw"))).ok());
+    QVERIFY(runTask(h.client->deleteChannelImage(QStringLiteral("chn_demo"))).ok());
+    QCOMPARE(h.client->sessionToken(), token);
+    // The cookies still landed in the store.
+    QCOMPARE(sessionCookieInJar(h.server.baseUrl()), token);
+}
+
+void TestApiClient::noCookieAfterClearSessionCookies()
+{
+    ApiHarness h;
+    APIClient& shared = APIClient::resetShared({ h.server.baseUrl(), h.keychain, 3s });
+    const QString token = h.server.state().createSession(QStringLiteral("usr_ada")).token;
+    runTask(shared.setSessionToken(token));
+    QVERIFY(runTask(shared.updateProfile(QStringLiteral("Ada"), std::nullopt)).ok());
+    QVERIFY(sessionCookieInJar(h.server.baseUrl()));
+
+    // Sign-out: the store forgets the cookies, then the token goes.
+    AuthService::clearSessionCookies();
+    QVERIFY(!sessionCookieInJar(h.server.baseUrl()));
+    runTask(shared.setSessionToken(std::nullopt));
+    LogCapture log;
+    QVERIFY(!runTask(shared.updateProfile(QStringLiteral("Ada"), std::nullopt)).ok());
+    QCOMPARE(shared.sessionToken(), std::nullopt);
+    QVERIFY(!log.contains(QStringLiteral("Session token updated")));
+    QCOMPARE(h.keychain->peek(QStringLiteral("chat.zelk.app"), QStringLiteral("sessionToken")), std::nullopt);
+}
+
+void TestApiClient::lateReplyDoesNotBringTheCookieBack()
+{
+    ApiHarness h;
+    APIClient& shared = APIClient::resetShared({ h.server.baseUrl(), h.keychain, 3s });
+    runTask(shared.setSessionToken(QStringLiteral("old")));
+    HttpReply slow = withCookie(HttpReply::json(200, QJsonObject()), "better-auth.session_token=old; Path=/");
+    slow.delayMs = 200;
+    h.script(QStringLiteral("/api/slow"), slow);
+
+    auto inFlight = shared.request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/slow"));
+    // Sign-out completes while that request is still out.
+    QTimer::singleShot(50, [&shared] {
+        AuthService::clearSessionCookies();
+        (void)shared.setSessionToken(std::nullopt);
+    });
+    LogCapture log;
+    QVERIFY(runTask(std::move(inFlight)).ok());
+    QCOMPARE(shared.sessionToken(), std::nullopt);
+    QVERIFY(!sessionCookieInJar(h.server.baseUrl()));
+    // A request sent afterwards finds nothing to bring back either.
+    QVERIFY(runTask(shared.request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/nowhere"))).error);
+    QCOMPARE(shared.sessionToken(), std::nullopt);
+    QVERIFY(!log.contains(QStringLiteral("Session token updated")));
+}
+
+void TestApiClient::transportFailureTimeoutAndCancellation()
+{
+    // Nothing listening: a transport failure, passed through unchanged.
+    {
+        APIClient client({ QUrl(QStringLiteral("http://127.0.0.1:%1").arg(TcpStub::closedPort())),
+                           std::make_shared<InMemoryKeychain>(), 3s });
+        LogCapture log;
+        const auto typed = runTask(client.request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/x"), {}, false));
+        const auto e = typed.errorAs<TransportError>();
+        QVERIFY(e && e->reason() == TransportError::Reason::failed);
+        QCOMPARE(log.lines().size(), 1); // the request line only
+        const auto raw = runTask(client.requestRaw(HTTPMethod::GET, QStringLiteral("api/x"), std::nullopt, {}, false));
+        QVERIFY(raw.errorAs<TransportError>());
+        QVERIFY(log.lines().last().startsWith(QStringLiteral("[API] Network error for http://127.0.0.1:")));
+    }
+
+    ApiHarness h(150ms);
+    HttpReply stalled = HttpReply::json(200, QJsonObject());
+    stalled.delayMs = 3000;
+    h.script(QStringLiteral("/api/stall"), stalled, {}, -1);
+
+    QElapsedTimer clock;
+    clock.start();
+    const auto timedOut = runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/stall")));
+    QVERIFY(timedOut.errorAs<TransportError>() && timedOut.errorAs<TransportError>()->isTimedOut());
+    QVERIFY(clock.elapsed() < 2000);
+
+    std::stop_source stop;
+    QTimer::singleShot(30, [&stop] { stop.request_stop(); });
+    const auto cancelled = runTask(h.client->requestRaw(HTTPMethod::GET, QStringLiteral("api/stall"), std::nullopt, {}, true,
+                                                        stop.get_token()));
+    QVERIFY(cancelled.errorAs<TransportError>() && cancelled.errorAs<TransportError>()->isCancelled());
+
+    // Stopped before it starts: nothing is sent.
+    const qsizetype sent = h.control().requests().size();
+    const auto early = runTask(h.client->rpc<EmptyResponse>(QStringLiteral("a.b"), stop.get_token()));
+    QVERIFY(early.errorAs<TransportError>() && early.errorAs<TransportError>()->isCancelled());
+    QCOMPARE(h.control().requests().size(), sent);
+}
+
+void TestApiClient::tokenStorageOrder()
+{
+    auto keychain = std::make_shared<InMemoryKeychain>();
+    APIClient client({ QUrl(QStringLiteral("http://127.0.0.1:9")), keychain, 3s });
+    // Sign-in then sign-out without waiting in between: the keychain ends
+    // with what memory ends with.
+    auto signIn = client.setSessionToken(QStringLiteral("t1"));
+    auto signOut = client.setSessionToken(std::nullopt);
+    QCOMPARE(client.sessionToken(), std::nullopt);
+    runTask(std::move(signOut));
+    QCOMPARE(keychain->peek(QStringLiteral("chat.zelk.app"), QStringLiteral("sessionToken")), std::nullopt);
+
+    runTask(client.setSessionToken(QStringLiteral("t2")));
+    APIClient nextLaunch({ QUrl(QStringLiteral("http://127.0.0.1:9")), keychain, 3s });
+    QCOMPARE(nextLaunch.sessionToken(), std::nullopt);
+    runTask(nextLaunch.restoreToken());
+    QCOMPARE(nextLaunch.sessionToken(), QStringLiteral("t2"));
+}
+
+void TestApiClient::noLogLineHoldsTheToken()
+{
+    ApiHarness h;
+    LogCapture log;
+    const QString token = h.signIn();
+    const QByteArray cookie = "better-auth.session_token=" + token.toLatin1() + "; Path=/";
+    // Replies that echo the token back, on every path the client logs.
+    const QByteArray echo = R"({"token":")" + token.toLatin1() + R"("})";
+    h.script(QStringLiteral("/api/echo-error"), withCookie(HttpReply::bytes(500, echo, "application/json"), cookie));
+    h.script(QStringLiteral("/api/echo-decode"), HttpReply::bytes(200, echo, "application/json"));
+    h.script(QStringLiteral("/api/user/avatar"), HttpReply::bytes(413, echo, "application/json"));
+    h.script(QStringLiteral("/api/upload/attachment"), HttpReply::bytes(400, echo, "application/json"));
+
+    (void)runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/echo-error")));
+    (void)runTask(h.client->request<User>(HTTPMethod::GET, QStringLiteral("api/echo-decode")));
+    (void)runTask(h.client->rpc<EmptyResponse>(QStringLiteral("conversation.read")));
+    (void)runTask(h.client->requestRaw(HTTPMethod::GET, QStringLiteral("api/user/profile")));
+    (void)runTask(h.client->updateProfile(QStringLiteral("Ada"), QStringLiteral("mint")));
+    (void)runTask(h.client->uploadAvatar("jpeg", QStringLiteral("avatar.jpg")));
+    (void)runTask(h.client->uploadAvatar("jpeg", QStringLiteral("avatar.jpg")));
+    (void)runTask(h.client->uploadAttachment("png", QStringLiteral("a.png"), QStringLiteral("image/png"), 1, 1, std::nullopt));
+    (void)runTask(h.client->uploadAttachment("png", QStringLiteral("a.png"), QStringLiteral("image/png"), 1, 1, "thumb"));
+    (void)runTask(h.client->uploadChannelImage(QStringLiteral("chn_demo"), "jpeg", QStringLiteral("channel.jpg")));
+    (void)runTask(h.client->deleteChannelImage(QStringLiteral("chn_demo")));
+    (void)runTask(h.client->restoreToken());
+
+    const QStringList lines = log.lines();
+    QVERIFY2(lines.size() > 15, qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY(lines.contains(QStringLiteral("[API] Session token updated from cookie")));
+    // Not the token, nor any eight characters of it.
+    for (qsizetype i = 0; i + 8 <= token.size(); ++i) {
+        const QString piece = token.mid(i, 8);
+        for (const QString& line : lines)
+            QVERIFY2(!line.contains(piece), qPrintable(line));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestApiClient)
+#include "tst_api_client.moc"

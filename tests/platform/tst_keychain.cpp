@@ -1,0 +1,112 @@
+// The keychain helper's ordering and logging over the in-memory store, and
+// the real Secret Service (run under a private D-Bus session by CTest).
+#include "AsyncTest.h"
+#include "LogCapture.h"
+
+#include "platform/InMemoryKeychain.h"
+#include "platform/KeychainHelper.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QTest>
+
+class TestKeychain : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void operationsKeepTheirOrder();
+    void sameValueIsNotRewritten();
+    void failedSaveIsLogged();
+    void secretServiceRoundTrip();
+    void withoutSecretServiceNothingIsStored();
+};
+
+void TestKeychain::operationsKeepTheirOrder()
+{
+    auto store = std::make_shared<InMemoryKeychain>();
+    KeychainHelper helper(store);
+    // Started without waiting, as the cookie step and sign-out do.
+    auto a = helper.save(QStringLiteral("t1"), QStringLiteral("sessionToken"));
+    auto b = helper.save(QStringLiteral("t2"), QStringLiteral("sessionToken"));
+    auto c = helper.remove(QStringLiteral("sessionToken"));
+    auto loaded = helper.load(QStringLiteral("sessionToken"));
+    auto d = helper.save(QStringLiteral("t3"), QStringLiteral("sessionToken"));
+    QCOMPARE(*runTask(std::move(loaded)).value, std::optional<QString>());
+    runTask(std::move(d));
+    QCOMPARE(store->peek(QStringLiteral("chat.zelk.app"), QStringLiteral("sessionToken")), QStringLiteral("t3"));
+    QCOMPARE(*runTask(helper.load(QStringLiteral("sessionToken"))).value, QStringLiteral("t3"));
+}
+
+void TestKeychain::sameValueIsNotRewritten()
+{
+    auto store = std::make_shared<InMemoryKeychain>();
+    KeychainHelper helper(store);
+    runTask(helper.save(QStringLiteral("t1"), QStringLiteral("k")));
+    runTask(helper.save(QStringLiteral("t1"), QStringLiteral("k")));
+    QCOMPARE(store->writeCount(), 1);
+    // After a delete the same value is a change again.
+    runTask(helper.remove(QStringLiteral("k")));
+    runTask(helper.save(QStringLiteral("t1"), QStringLiteral("k")));
+    QCOMPARE(store->writeCount(), 2);
+    QCOMPARE(store->peek(QStringLiteral("chat.zelk.app"), QStringLiteral("k")), QStringLiteral("t1"));
+}
+
+void TestKeychain::failedSaveIsLogged()
+{
+    auto store = std::make_shared<InMemoryKeychain>();
+    KeychainHelper helper(store);
+    LogCapture log;
+    store->setFailSaves(4);
+    QVERIFY(runTask(helper.save(QStringLiteral("t1"), QStringLiteral("k"))).ok());
+    QCOMPARE(log.lines(), QStringList { QStringLiteral("[Keychain] Failed to save: 4") });
+    // A failed value is not remembered as saved: the next try writes.
+    store->setFailSaves(0);
+    runTask(helper.save(QStringLiteral("t1"), QStringLiteral("k")));
+    QCOMPARE(store->peek(QStringLiteral("chat.zelk.app"), QStringLiteral("k")), QStringLiteral("t1"));
+    QCOMPARE(log.lines().size(), 1);
+}
+
+void TestKeychain::secretServiceRoundTrip()
+{
+    if (qEnvironmentVariable("ZELK_SECRET_SERVICE") != QLatin1StringView("private"))
+        QSKIP("runs under tests/support/with-secret-service.sh");
+    // Two helpers over the same backend: the second one has no memory of
+    // what the first saved, so every read really goes to the service.
+    KeychainHelper writer(KeychainHelper::systemStore());
+    KeychainHelper reader(KeychainHelper::systemStore());
+    const QString key = QStringLiteral("sessionToken");
+    LogCapture log;
+
+    QCOMPARE(*runTask(reader.load(key)).value, std::optional<QString>());
+    runTask(writer.save(QStringLiteral("tok-1 ünïcode"), key));
+    QCOMPARE(*runTask(reader.load(key)).value, QStringLiteral("tok-1 ünïcode"));
+    runTask(writer.save(QStringLiteral("tok-2"), key));
+    QCOMPARE(*runTask(reader.load(key)).value, QStringLiteral("tok-2"));
+    runTask(writer.remove(key));
+    QCOMPARE(*runTask(reader.load(key)).value, std::optional<QString>());
+    // Deleting what is not there is fine, and none of it writes a line.
+    runTask(writer.remove(key));
+    QCOMPARE(log.lines(), QStringList());
+}
+
+void TestKeychain::withoutSecretServiceNothingIsStored()
+{
+    if (qEnvironmentVariable("ZELK_SECRET_SERVICE") != QLatin1StringView("none"))
+        QSKIP("runs with no session bus, in a scratch HOME");
+    KeychainHelper helper(KeychainHelper::systemStore());
+    LogCapture log;
+    runTask(helper.save(QStringLiteral("tok-plain"), QStringLiteral("sessionToken")));
+    QCOMPARE(log.lines().size(), 1);
+    QVERIFY(log.lines().first().startsWith(QStringLiteral("[Keychain] Failed to save: ")));
+    QCOMPARE(*runTask(helper.load(QStringLiteral("sessionToken"))).value, std::optional<QString>());
+    // No plaintext fallback: nothing holding the token was written anywhere.
+    QDirIterator it(QDir::homePath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(!file.readAll().contains("tok-plain"), qPrintable(file.fileName()));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestKeychain)
+#include "tst_keychain.moc"
