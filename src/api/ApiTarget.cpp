@@ -1,1 +1,0 @@
-// Anchors the library until the client sources land.
