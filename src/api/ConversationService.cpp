@@ -1,0 +1,127 @@
+#include "api/ConversationService.h"
+
+#include "api/APIClient.h"
+#include "api/ConversationMapping.h"
+#include "model/Log.h"
+
+namespace R = ConversationRecords;
+using ConversationMapping::mapList;
+
+namespace {
+
+const QLatin1StringView kTag("[ConversationService]");
+
+template <class Reply, class Input>
+QCoro::Task<Reply> call(APIClient& api, const char* procedure, Input input)
+{
+    return api.rpc<Reply, Input>(QString::fromLatin1(procedure), std::optional<Input>(std::move(input)));
+}
+
+} // namespace
+
+ConversationService::ConversationService() : ConversationService(APIClient::shared()) { }
+
+QCoro::Task<QList<ConversationPtr>> ConversationService::listConversations(QString organizationId)
+{
+    R::listConversations::ListDMsInput input { organizationId };
+    const auto reply = co_await call<R::listConversations::Reply>(api, "conversation.list", std::move(input));
+    co_return mapList(reply, &ConversationService::conversationFromDM);
+}
+
+QCoro::Task<ConversationPtr> ConversationService::getOrCreateDM(QString otherUserId, QString organizationId)
+{
+    R::getOrCreateDM::GetOrCreateInput input { otherUserId, organizationId };
+    const auto reply = co_await call<R::getOrCreateDM::Reply>(api, "conversation.dm", std::move(input));
+    co_return conversationFromChannel(reply, otherUserId);
+}
+
+QCoro::Task<QList<ConversationSidebarSnapshot>> ConversationService::fetchSidebarSnapshots(QList<QString> conversationIds)
+{
+    R::fetchSidebarSnapshots::Input input { conversationIds };
+    const auto reply = co_await call<R::fetchSidebarSnapshots::Reply>(api, "conversation.sidebar-snapshots", std::move(input));
+    co_return mapList(reply.snapshots, &ConversationService::snapshotFromResponse);
+}
+
+QCoro::Task<void> ConversationService::markAsRead(QString conversationId)
+{
+    co_await call<R::markAsRead::Reply>(api, "conversation.read", R::markAsRead::MarkAsReadInput { conversationId });
+}
+
+// The flag replies only have to decode; their value is not used.
+QCoro::Task<void> ConversationService::pin(QString conversationId)
+{
+    co_await call<R::pin::Reply>(api, "conversation.pin", R::pin::Input { conversationId });
+}
+
+QCoro::Task<void> ConversationService::unpin(QString conversationId)
+{
+    co_await call<R::unpin::Reply>(api, "conversation.unpin", R::unpin::Input { conversationId });
+}
+
+QCoro::Task<void> ConversationService::reorderPins(QList<QString> conversationIds)
+{
+    co_await call<R::reorderPins::Reply>(api, "conversation.reorder-pins", R::reorderPins::Input { conversationIds });
+}
+
+QCoro::Task<void> ConversationService::closeConversation(QString conversationId)
+{
+    co_await call<R::closeConversation::Reply>(api, "conversation.close", R::closeConversation::Input { conversationId });
+}
+
+QCoro::Task<Message> ConversationService::sendMessage(QString conversationId, QString content,
+                                                      std::optional<QString> replyToId,
+                                                      std::optional<QList<QString>> attachmentIds)
+{
+    R::sendMessage::SendMessageInput input { conversationId, content, replyToId, attachmentIds };
+    const auto reply = co_await call<R::sendMessage::Reply>(api, "conversation.send", std::move(input));
+    co_return messageFromSendResponse(reply);
+}
+
+QCoro::Task<QList<ChannelMember>> ConversationService::fetchMembers(QString conversationId)
+{
+    Log::line(kTag, QStringLiteral("Fetching members for channel: ") + conversationId);
+    const auto reply = co_await call<R::fetchMembers::Reply>(api, "conversation.members",
+                                                             R::fetchMembers::Input { conversationId });
+    Log::line(kTag, QStringLiteral("Got %1 members").arg(reply.members.size()));
+    co_return mapList(reply.members, &ConversationService::memberFromResponse);
+}
+
+QCoro::Task<ConversationService::MessagesPage>
+ConversationService::fetchMessages(QString conversationId, std::optional<QString> cursor, qint64 limit)
+{
+    R::fetchMessages::GetMessagesInput input { .channelId = conversationId, .cursor = cursor, .limit = limit };
+    const auto reply = co_await call<R::fetchMessages::Reply>(api, "conversation.messages", std::move(input));
+    co_return MessagesPage { mapList(reply.messages, &ConversationService::messageFromResponse), reply.nextCursor };
+}
+
+QCoro::Task<void> ConversationService::updateChannel(QString conversationId, std::optional<QString> name,
+                                                     std::optional<QString> description)
+{
+    R::updateChannel::Input input { conversationId, name, description };
+    co_await call<R::updateChannel::Reply>(api, "channel.update", std::move(input));
+}
+
+QCoro::Task<void> ConversationService::deleteChannel(QString conversationId)
+{
+    co_await call<R::deleteChannel::Reply>(api, "channel.delete", R::deleteChannel::Input { .channelId = conversationId });
+}
+
+QCoro::Task<void> ConversationService::removeMember(QString conversationId, QString userId)
+{
+    co_await call<R::removeMember::Reply>(api, "channel.remove-member", R::removeMember::Input { conversationId, userId });
+}
+
+QCoro::Task<ConversationService::MediaPage>
+ConversationService::fetchMedia(QString conversationId, std::optional<QString> cursor, qint64 limit)
+{
+    R::fetchMedia::Input input { conversationId, cursor, limit };
+    const auto reply = co_await call<R::fetchMedia::Reply>(api, "conversation.media", std::move(input));
+    co_return MediaPage { mapList(reply.attachments, &ConversationService::mediaItemFromResponse), reply.nextCursor,
+                          reply.hasMore };
+}
+
+QCoro::Task<QList<ReadReceipt>> ConversationService::fetchReadBy(QString messageId)
+{
+    const auto reply = co_await call<R::fetchReadBy::Reply>(api, "conversation.read-by", R::fetchReadBy::Input { messageId });
+    co_return mapList(reply, &ConversationService::receiptFromResponse);
+}
