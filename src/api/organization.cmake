@@ -1,0 +1,1 @@
+target_sources(zelk_api PRIVATE ${CMAKE_CURRENT_LIST_DIR}/OrganizationService.cpp ${CMAKE_CURRENT_LIST_DIR}/OrganizationService.h)
