@@ -81,4 +81,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(BenchConversation)
-#include "tst_conversation_bench.moc"
+#include "bench_conversation.moc"
