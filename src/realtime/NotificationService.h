@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/DesktopNotifications.h"
+
+#include <QObject>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Local notifications for messages that arrive in a conversation the user
+// is not looking at, the desktop's permission for them, and the id of the
+// conversation on screen. Main thread only; its fields announce nothing.
+class NotificationService final : public QObject {
+    Q_OBJECT
+
+public:
+    enum class AuthStatus { notDetermined, authorized, denied };
+
+    static NotificationService& shared();
+
+    explicit NotificationService(std::shared_ptr<DesktopNotifications> center, QObject* parent = nullptr);
+
+    static QString statusName(AuthStatus status);
+    static AuthStatus authStatusFrom(NotificationPermission permission);
+
+    AuthStatus authStatus() const { return m_authStatus; }
+
+    QCoro::Task<void> checkAuthorizationStatus();
+    QCoro::Task<void> requestAuthorization();
+    void showMessageNotification(QString senderName, QString content, QString channelId,
+                                 std::optional<QString> messageId, bool timeSensitive);
+    void openSystemSettings();
+    // Delivered notifications leave the desktop's list.
+    void removeDeliveredNotifications(const QString& channelId);
+    void removeAllDeliveredNotifications();
+
+    // The in-application switch.
+    bool isEnabled = true;
+    // Written by the chat screen alone.
+    std::optional<QString> activeChannelId;
+    std::function<void(QString channelId)> onNotificationTapped;
+
+    static constexpr int kBodyLimit = 100;
+
+private:
+    void opened(const QVariantMap& userInfo);
+    QCoro::Task<void> schedule(NotificationRequest request);
+
+    std::shared_ptr<DesktopNotifications> m_center;
+    AuthStatus m_authStatus = AuthStatus::notDetermined;
+};
