@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build --parallel "$(nproc)" --target zelk zelk-devserver
+# So that zelk:// sign-in links from the browser reach this build.
+bash scripts/register-desktop-entry.sh build/src/app/zelk || true
 
 port=8640
 ./build/devserver/zelk-devserver --port "$port" &

@@ -1,0 +1,6 @@
+# Single instance and deep links: the probe is a second launch of the client.
+add_executable(zelk_instance_probe ${CMAKE_CURRENT_LIST_DIR}/instance_probe.cpp)
+target_link_libraries(zelk_instance_probe PRIVATE zelk_platform)
+zelk_add_test(tst_single_instance SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_single_instance.cpp LIBS zelk_platform Qt6::Network)
+target_compile_definitions(tst_single_instance PRIVATE ZELK_INSTANCE_PROBE="$<TARGET_FILE:zelk_instance_probe>")
+add_dependencies(tst_single_instance zelk_instance_probe)
