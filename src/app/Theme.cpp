@@ -1,6 +1,10 @@
 #include "Theme.h"
 
+#include "platform/Appearance.h"
+
 #include <QTextBoundaryFinder>
+
+#include <memory>
 
 namespace {
 
@@ -96,6 +100,60 @@ std::array<QColor, 2> gradientColors(AvatarGradient gradient)
     case AvatarGradient::slate: return { colorFromHex(u"475569"), colorFromHex(u"94A3B8") };
     }
     return { QColor(Qt::black), QColor(Qt::black) };
+}
+
+} // namespace Theme
+
+namespace {
+
+std::unique_ptr<Appearance>& sharedAppearance()
+{
+    static std::unique_ptr<Appearance> instance;
+    return instance;
+}
+
+} // namespace
+
+namespace Theme {
+
+Appearance& appearance()
+{
+    auto& shared = sharedAppearance();
+    if (!shared)
+        shared = std::make_unique<Appearance>(new PortalColorScheme());
+    return *shared;
+}
+
+void setAppearance(Appearance* replacement)
+{
+    sharedAppearance().reset(replacement);
+}
+
+void apply(AppearanceMode mode)
+{
+    switch (mode) {
+    case AppearanceMode::system: appearance().setForcedDark(std::nullopt); return;
+    case AppearanceMode::light: appearance().setForcedDark(false); return;
+    case AppearanceMode::dark: appearance().setForcedDark(true); return;
+    }
+}
+
+AppearanceMode storedAppearanceMode(const QSettings& settings)
+{
+    const QVariant stored = settings.value(appearanceModeKey);
+    if (stored.metaType() != QMetaType::fromType<QString>())
+        return AppearanceMode::system;
+    return rec::parseRaw<AppearanceMode>(stored.toString()).value_or(AppearanceMode::system);
+}
+
+void applyStored(const QSettings& settings)
+{
+    apply(storedAppearanceMode(settings));
+}
+
+void applyStored()
+{
+    applyStored(QSettings());
 }
 
 } // namespace Theme

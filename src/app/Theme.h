@@ -4,6 +4,7 @@
 #include "model/Record.h"
 
 #include <QColor>
+#include <QSettings>
 #include <QString>
 
 #include <array>
@@ -41,6 +42,8 @@ std::array<QColor, 2> gradientColors(AvatarGradient gradient);
 
 } // namespace Theme
 
+class Appearance;
+
 enum class AppearanceMode { system, light, dark };
 
 template <>
@@ -52,3 +55,21 @@ struct rec::EnumTraits<AppearanceMode> {
         { AppearanceMode::dark, "dark" },
     } };
 };
+
+namespace Theme {
+
+inline const QString appearanceModeKey = QStringLiteral("appearanceMode");
+
+// The process-wide appearance, following the desktop portal; created on first use.
+Appearance& appearance();
+// Replaces it (tests, or a shell that builds its own); takes ownership.
+void setAppearance(Appearance* appearance);
+
+// The application's appearance at once, in every window. Main thread only.
+void apply(AppearanceMode mode);
+// What is stored under "appearanceMode"; missing or unknown text is system.
+AppearanceMode storedAppearanceMode(const QSettings& settings);
+void applyStored(const QSettings& settings);
+void applyStored();
+
+} // namespace Theme

@@ -1,5 +1,9 @@
 #include "app/Theme.h"
 
+#include "platform/Appearance.h"
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestTheme : public QObject {
@@ -51,7 +55,45 @@ private Q_SLOTS:
         QVERIFY(!rec::parseRaw<AppearanceMode>(u"Dark"));
         QVERIFY(!rec::parseRaw<AppearanceMode>(u"night"));
     }
+
+    void applyStored_data()
+    {
+        QTest::addColumn<QVariant>("stored"); // invalid: the key is absent
+        QTest::addColumn<int>("mode");
+        QTest::newRow("dark") << QVariant(QStringLiteral("dark")) << int(AppearanceMode::dark);
+        QTest::newRow("light") << QVariant(QStringLiteral("light")) << int(AppearanceMode::light);
+        QTest::newRow("system") << QVariant(QStringLiteral("system")) << int(AppearanceMode::system);
+        QTest::newRow("capital") << QVariant(QStringLiteral("Dark")) << int(AppearanceMode::system);
+        QTest::newRow("unknown") << QVariant(QStringLiteral("night")) << int(AppearanceMode::system);
+        QTest::newRow("missing") << QVariant() << int(AppearanceMode::system);
+    }
+    void applyStored()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, mode);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("zelk.ini"));
+        if (stored.isValid()) {
+            QSettings writer(file, QSettings::IniFormat);
+            writer.setValue(QStringLiteral("appearanceMode"), stored);
+        }
+        QSettings settings(file, QSettings::IniFormat);
+        QCOMPARE(int(Theme::storedAppearanceMode(settings)), mode);
+
+        // The desktop prefers light; only a stored dark makes us dark.
+        auto* desktop = new FakeColorScheme;
+        desktop->current = ColorSchemeSource::Scheme::light;
+        Theme::setAppearance(new Appearance(desktop));
+        Theme::apply(AppearanceMode::dark);
+        Theme::applyStored(settings);
+        QCOMPARE(Theme::appearance().isDark(), mode == int(AppearanceMode::dark));
+        QCOMPARE(QGuiApplication::palette().color(QPalette::Window).lightness() < 128, mode == int(AppearanceMode::dark));
+        // Following the system means following its changes too.
+        desktop->set(ColorSchemeSource::Scheme::dark);
+        QCOMPARE(Theme::appearance().isDark(), mode != int(AppearanceMode::light));
+        Theme::setAppearance(nullptr);
+    }
 };
 
-QTEST_GUILESS_MAIN(TestTheme)
+QTEST_MAIN(TestTheme)
 #include "tst_theme.moc"
