@@ -1,0 +1,177 @@
+#include "WebSocket.h"
+
+#include <QNetworkRequest>
+#include <QWebSocket>
+
+#include <QCoro/QCoroSignal>
+
+SocketError::SocketError(int code, QString description)
+    : m_code(code), m_description(std::move(description)), m_what(m_description.toUtf8())
+{
+}
+
+namespace {
+
+// Turns the socket's stream of completions into one signal for one id, and
+// into an answer even when the socket is deleted first.
+class Completion final : public QObject {
+    Q_OBJECT
+public:
+    Completion(IWebSocket* socket, quint64 id, bool pong)
+    {
+        if (pong) {
+            connect(socket, &IWebSocket::pongReceived, this, [this, id](quint64 got) {
+                if (got == id)
+                    Q_EMIT done(QString());
+            });
+        } else {
+            connect(socket, &IWebSocket::sendFinished, this, [this, id](quint64 got, const QString& error) {
+                if (got == id)
+                    Q_EMIT done(error);
+            });
+        }
+        connect(socket, &QObject::destroyed, this, [this] { Q_EMIT done(QStringLiteral("Socket is gone")); });
+    }
+Q_SIGNALS:
+    void done(const QString& error);
+};
+
+} // namespace
+
+QCoro::Task<std::optional<SocketError>> IWebSocket::sendAwaitable(QString text)
+{
+    // The completion always comes on a later turn, so watching after the send is in time.
+    const quint64 id = sendTracked(text);
+    auto completion = std::make_unique<Completion>(this, id, false);
+    const QString error = co_await qCoro(completion.get(), &Completion::done);
+    if (error.isEmpty())
+        co_return std::nullopt;
+    co_return SocketError(SocketError::networkConnectionLost, error);
+}
+
+QCoro::Task<bool> IWebSocket::ping(std::chrono::milliseconds timeout)
+{
+    if (!isOpen())
+        co_return false;
+    const quint64 id = ++m_pingCounter;
+    auto completion = std::make_unique<Completion>(this, id, true);
+    sendPingFrame(id);
+    const std::optional<QString> error = co_await qCoro(completion.get(), &Completion::done, timeout);
+    co_return error && error->isEmpty();
+}
+
+QtWebSocket::QtWebSocket() : m_socket(std::make_unique<QWebSocket>())
+{
+    connect(m_socket.get(), &QWebSocket::connected, this, [this] {
+        flush();
+        Q_EMIT connected();
+    });
+    connect(m_socket.get(), &QWebSocket::textMessageReceived, this, &IWebSocket::textReceived);
+    connect(m_socket.get(), &QWebSocket::binaryMessageReceived, this, &IWebSocket::binaryReceived);
+    // Qt 6.4 has no errorOccurred.
+    connect(m_socket.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError) {
+        fail(m_socket->errorString());
+    });
+    connect(m_socket.get(), &QWebSocket::disconnected, this, [this] {
+        const QString reason = m_socket->closeReason();
+        fail(QStringLiteral("Socket closed (%1)%2")
+                 .arg(int(m_socket->closeCode()))
+                 .arg(reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+    });
+    connect(m_socket.get(), &QWebSocket::pong, this, [this](quint64, const QByteArray& payload) {
+        bool ok = false;
+        const quint64 id = payload.toULongLong(&ok);
+        if (ok)
+            Q_EMIT pongReceived(id);
+    });
+}
+
+QtWebSocket::~QtWebSocket()
+{
+    m_done = true;
+    m_socket->disconnect(this);
+    m_socket->abort();
+}
+
+void QtWebSocket::open(const QUrl& url, const Headers& headers)
+{
+    QNetworkRequest request(url);
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
+    m_socket->open(request);
+}
+
+quint64 QtWebSocket::sendTracked(const QString& text)
+{
+    const quint64 id = nextSendId();
+    if (m_done) {
+        finishLater(id, QStringLiteral("Socket is not connected"));
+    } else if (m_socket->state() == QAbstractSocket::ConnectedState) {
+        m_socket->sendTextMessage(text);
+        finishLater(id, QString());
+    } else {
+        // QWebSocket drops frames handed to it before the handshake.
+        m_queue.append({ id, text });
+    }
+    return id;
+}
+
+void QtWebSocket::flush()
+{
+    const auto queue = std::exchange(m_queue, {});
+    for (const auto& [id, text] : queue) {
+        m_socket->sendTextMessage(text);
+        finishLater(id, QString());
+    }
+}
+
+void QtWebSocket::close(int code)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    finishAll(QStringLiteral("Socket closed"));
+    m_socket->close(QWebSocketProtocol::CloseCode(code));
+}
+
+void QtWebSocket::cancel()
+{
+    if (m_done)
+        return;
+    m_done = true;
+    finishAll(QStringLiteral("Socket cancelled"));
+    m_socket->abort();
+}
+
+bool QtWebSocket::isOpen() const
+{
+    return !m_done && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+void QtWebSocket::sendPingFrame(quint64 id)
+{
+    m_socket->ping(QByteArray::number(id));
+}
+
+void QtWebSocket::fail(const QString& description)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    finishAll(description);
+    Q_EMIT failed(description);
+}
+
+void QtWebSocket::finishAll(const QString& error)
+{
+    const auto queue = std::exchange(m_queue, {});
+    for (const auto& entry : queue)
+        finishLater(entry.first, error);
+}
+
+void QtWebSocket::finishLater(quint64 id, const QString& error)
+{
+    QMetaObject::invokeMethod(this, [this, id, error] { Q_EMIT sendFinished(id, error); }, Qt::QueuedConnection);
+}
+
+#include "WebSocket.moc"

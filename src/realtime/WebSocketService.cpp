@@ -1,0 +1,622 @@
+#include "WebSocketService.h"
+
+#include "api/APIClient.h"
+#include "api/HttpSession.h"
+#include "model/DateRule.h"
+#include "model/DecodeError.h"
+#include "model/Log.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkCookie>
+#include <QTimer>
+
+namespace {
+
+constexpr QLatin1StringView kTag { "[WebSocket]" };
+constexpr int kCloseNormal = 1000;
+
+void logLine(const QString& text) { Log::line(kTag, text); }
+
+std::optional<QString> str(const QJsonObject& o, QLatin1StringView key)
+{
+    const QJsonValue v = o.value(key);
+    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
+}
+
+std::optional<QDateTime> parseDate(const std::optional<QString>& text)
+{
+    return text ? DateRule::parse(*text) : std::nullopt;
+}
+
+// The common front end of both connection kinds: a JSON object with a
+// string "type"; the payload when it is an object.
+struct Envelope {
+    QString type;
+    std::optional<QJsonObject> payload;
+};
+
+std::optional<Envelope> readEnvelope(const QString& text)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject root = doc.object();
+    const QJsonValue type = root.value(QLatin1StringView("type"));
+    if (!type.isString())
+        return std::nullopt;
+    Envelope e { type.toString(), std::nullopt };
+    if (const QJsonValue p = root.value(QLatin1StringView("payload")); p.isObject())
+        e.payload = p.toObject();
+    return e;
+}
+
+std::optional<QString> envelopeText(const QString& type, const QJsonObject& payload)
+{
+    const QByteArray bytes = QJsonDocument(QJsonObject { { QStringLiteral("type"), type },
+                                                         { QStringLiteral("payload"), payload } })
+                                 .toJson(QJsonDocument::Compact);
+    if (bytes.isEmpty())
+        return std::nullopt;
+    return QString::fromUtf8(bytes);
+}
+
+std::optional<ReactionEvent> readReaction(const QJsonObject& p, bool defaultName)
+{
+    const auto userId = str(p, QLatin1StringView("userId"));
+    if (!userId)
+        return std::nullopt;
+    ReactionEvent e { str(p, QLatin1StringView("emoji")), str(p, QLatin1StringView("customEmojiId")), *userId, std::nullopt };
+    if (const QJsonValue user = p.value(QLatin1StringView("user")); user.isObject())
+        e.userName = str(user.toObject(), QLatin1StringView("name"));
+    if (!e.userName && defaultName)
+        e.userName = QStringLiteral("Unknown");
+    return e;
+}
+
+QString percent(const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
+
+} // namespace
+
+WebSocketService::WebSocketService(APIClient& api, std::optional<QUrl> baseURL,
+                                   std::shared_ptr<IWebSocketFactory> factory, QObject* parent)
+    : QObject(parent)
+    , m_api(api)
+    , m_factory(factory ? std::move(factory) : std::make_shared<QtWebSocketFactory>())
+    , m_wsBaseURL(socketBaseURL(baseURL.value_or(api.baseURL())))
+{
+    if (!m_wsBaseURL.isValid())
+        qFatal("[WebSocket] Cannot form the socket base URL");
+    logLine(QStringLiteral("Using WS URL: ") + m_wsBaseURL.toString());
+}
+
+WebSocketService::~WebSocketService()
+{
+    if (m_presenceSocket)
+        discard(m_presenceSocket);
+    for (IWebSocket* socket : std::as_const(m_chatSockets))
+        discard(socket);
+}
+
+QUrl WebSocketService::socketBaseURL(const QUrl& apiBase)
+{
+    QUrl url = apiBase;
+    url.setScheme(apiBase.scheme() == QLatin1StringView("https") ? QStringLiteral("wss") : QStringLiteral("ws"));
+    return url;
+}
+
+QUrl WebSocketService::connectionURL(const QUrl& wsBase, const QString& kind, const QString& id,
+                                     const QString& userId, const std::optional<QString>& userName)
+{
+    QUrl url = wsBase;
+    // The id is encoded so that a "/" or "?" in it cannot change the path.
+    url.setPath(QStringLiteral("/api/ws/") + kind + QLatin1Char(':') + percent(id), QUrl::TolerantMode);
+    // Encoded by hand: a literal "+" must not read as a space.
+    QString query = QStringLiteral("userId=") + percent(userId);
+    if (userName)
+        query += QStringLiteral("&userName=") + percent(*userName);
+    url.setQuery(query, QUrl::TolerantMode);
+    url.setFragment(QString());
+    return url;
+}
+
+// ---- Connections -------------------------------------------------------------
+
+IWebSocket::Headers WebSocketService::handshakeHeaders(const QUrl& url) const
+{
+    // QWebSocket shares neither the cookie jar nor the client's headers.
+    IWebSocket::Headers headers;
+    if (const std::optional<QString> token = m_api.sessionToken(); token && !token->isEmpty())
+        headers.append({ QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token->toUtf8() });
+    QUrl httpURL = url;
+    httpURL.setScheme(url.scheme() == QLatin1StringView("wss") ? QStringLiteral("https") : QStringLiteral("http"));
+    QByteArrayList cookies;
+    for (const QNetworkCookie& c : HttpSession::cookieJar().cookiesForUrl(httpURL))
+        cookies.append(c.name() + '=' + c.value());
+    if (!cookies.isEmpty())
+        headers.append({ QByteArrayLiteral("Cookie"), cookies.join("; ") });
+    return headers;
+}
+
+IWebSocket* WebSocketService::openSocket(const QUrl& url)
+{
+    IWebSocket* socket = m_factory->create();
+    socket->setParent(this);
+    socket->open(url, handshakeHeaders(url));
+    return socket;
+}
+
+void WebSocketService::discard(IWebSocket* socket)
+{
+    if (!socket)
+        return;
+    QObject::disconnect(socket, nullptr, this, nullptr);
+    socket->cancel();
+    socket->deleteLater();
+}
+
+void WebSocketService::connectChat(QString conversationId, QString userId, std::optional<QString> userName)
+{
+    m_intentionalDisconnects.remove(conversationId);
+    m_chatParams.insert(conversationId, { userId, userName });
+    const QUrl url = connectionURL(m_wsBaseURL, QStringLiteral("chat"), conversationId, userId, userName);
+    if (!url.isValid()) {
+        logLine(QStringLiteral("Failed to build chat URL for channel: ") + conversationId);
+        return;
+    }
+    logLine(QStringLiteral("Connecting to chat: ") + url.toString());
+    stopChatHeartbeat(conversationId);
+    if (IWebSocket* old = m_chatSockets.take(conversationId))
+        discard(old);
+    IWebSocket* socket = openSocket(url);
+    m_chatSockets.insert(conversationId, socket);
+    Q_EMIT chatSocketsChanged();
+    armChat(conversationId, socket);
+    startChatHeartbeat(conversationId, socket);
+}
+
+void WebSocketService::disconnectChat(const QString& conversationId)
+{
+    m_intentionalDisconnects.insert(conversationId);
+    m_chatParams.remove(conversationId);
+    m_chatReconnectAttempts.remove(conversationId);
+    stopChatHeartbeat(conversationId);
+    if (IWebSocket* socket = m_chatSockets.take(conversationId)) {
+        QObject::disconnect(socket, nullptr, this, nullptr);
+        socket->close(kCloseNormal);
+        socket->deleteLater();
+        Q_EMIT chatSocketsChanged();
+    }
+    if (m_typingUsers.remove(conversationId))
+        Q_EMIT typingUsersChanged();
+}
+
+void WebSocketService::disconnectAll()
+{
+    disconnectPresence();
+    const QStringList ids = m_chatSockets.keys();
+    for (const QString& id : ids)
+        disconnectChat(id);
+}
+
+void WebSocketService::connectPresence(QString orgId, QString userId, std::optional<QString> userName)
+{
+    m_presenceIntentionalDisconnect = false;
+    m_presenceParams = PresenceParams { orgId, userId, userName };
+    const QUrl url = connectionURL(m_wsBaseURL, QStringLiteral("presence"), orgId, userId, userName);
+    if (!url.isValid()) {
+        logLine(QStringLiteral("Failed to build presence URL"));
+        return;
+    }
+    logLine(QStringLiteral("Connecting to presence: ") + url.toString());
+    stopPresenceHeartbeat();
+    if (m_presenceSocket)
+        discard(m_presenceSocket);
+    IWebSocket* socket = openSocket(url);
+    m_presenceSocket = socket;
+    Q_EMIT presenceSocketChanged();
+    setPresenceConnected(true);
+    armPresence(socket);
+    sendPresenceStatus(UserStatus::online);
+    startPresenceHeartbeat(socket);
+}
+
+void WebSocketService::disconnectPresence()
+{
+    m_presenceIntentionalDisconnect = true;
+    m_presenceParams.reset();
+    m_presenceReconnectAttempts = 0;
+    m_pendingPresenceReconnect = false;
+    stopPresenceHeartbeat();
+    if (IWebSocket* socket = m_presenceSocket.data()) {
+        QObject::disconnect(socket, nullptr, this, nullptr);
+        socket->close(kCloseNormal);
+        socket->deleteLater();
+        m_presenceSocket.clear();
+        Q_EMIT presenceSocketChanged();
+    }
+    setOnlineUsers({});
+    setPresenceConnected(false);
+}
+
+void WebSocketService::restoreSockets()
+{
+    if (!m_presenceSocket && m_presenceParams && !m_presenceIntentionalDisconnect) {
+        m_presenceReconnectAttempts = 0;
+        m_pendingPresenceReconnect = true;
+        const PresenceParams p = *m_presenceParams;
+        connectPresence(p.orgId, p.userId, p.userName);
+    }
+    const auto params = m_chatParams; // connectChat rewrites the entries
+    for (auto it = params.cbegin(); it != params.cend(); ++it) {
+        if (m_intentionalDisconnects.contains(it.key()) || m_chatSockets.contains(it.key()))
+            continue;
+        m_chatReconnectAttempts.insert(it.key(), 0);
+        connectChat(it.key(), it->userId, it->userName);
+    }
+}
+
+// Signals arrive one at a time on the main thread, so each socket has one
+// frame in hand at a time. A socket that is no longer the one on record for
+// its connection is ignored whatever it delivers.
+void WebSocketService::armChat(const QString& conversationId, IWebSocket* socket)
+{
+    connect(socket, &IWebSocket::textReceived, this, [this, conversationId, socket](const QString& text) {
+        if (m_chatSockets.value(conversationId) != socket)
+            return;
+        m_chatReconnectAttempts.insert(conversationId, 0);
+        handleChatEvent(conversationId, text);
+    });
+    connect(socket, &IWebSocket::binaryReceived, this, [this, conversationId, socket](const QByteArray&) {
+        if (m_chatSockets.value(conversationId) == socket)
+            m_chatReconnectAttempts.insert(conversationId, 0);
+    });
+    connect(socket, &IWebSocket::failed, this, [this, conversationId, socket](const QString& description) {
+        if (m_chatSockets.value(conversationId) != socket)
+            return;
+        logLine(QStringLiteral("Chat receive error for ") + conversationId + QStringLiteral(": ") + description);
+        m_chatSockets.remove(conversationId);
+        Q_EMIT chatSocketsChanged();
+        discard(socket);
+        scheduleChatReconnect(conversationId);
+    });
+}
+
+void WebSocketService::armPresence(IWebSocket* socket)
+{
+    connect(socket, &IWebSocket::textReceived, this, [this, socket](const QString& text) {
+        if (m_presenceSocket != socket)
+            return;
+        m_presenceReconnectAttempts = 0;
+        handlePresenceEvent(text);
+    });
+    connect(socket, &IWebSocket::binaryReceived, this, [this, socket](const QByteArray&) {
+        if (m_presenceSocket == socket)
+            m_presenceReconnectAttempts = 0;
+    });
+    connect(socket, &IWebSocket::failed, this, [this, socket](const QString& description) {
+        if (m_presenceSocket != socket)
+            return;
+        logLine(QStringLiteral("Presence receive error: ") + description);
+        setPresenceConnected(false);
+        m_presenceSocket.clear();
+        Q_EMIT presenceSocketChanged();
+        discard(socket);
+        schedulePresenceReconnect();
+    });
+}
+
+void WebSocketService::setPresenceConnected(bool value)
+{
+    if (m_isPresenceConnected == value)
+        return;
+    m_isPresenceConnected = value;
+    Q_EMIT isPresenceConnectedChanged();
+}
+
+void WebSocketService::setOnlineUsers(PresenceMap users)
+{
+    if (m_onlineUsers == users)
+        return;
+    m_onlineUsers = std::move(users);
+    Q_EMIT onlineUsersChanged();
+}
+
+// Heartbeat and back-off are not wired yet: a lost socket stays lost until
+// the next connect or restoreSockets().
+void WebSocketService::startChatHeartbeat(const QString&, IWebSocket*) { }
+void WebSocketService::stopChatHeartbeat(const QString&) { }
+void WebSocketService::startPresenceHeartbeat(IWebSocket*) { }
+void WebSocketService::stopPresenceHeartbeat() { }
+void WebSocketService::schedulePresenceReconnect()
+{
+    if (m_presenceIntentionalDisconnect || m_suspendReconnect || !m_presenceParams)
+        return;
+}
+void WebSocketService::scheduleChatReconnect(const QString& conversationId)
+{
+    if (m_intentionalDisconnects.contains(conversationId) || m_suspendReconnect || !m_chatParams.contains(conversationId))
+        return;
+}
+
+// ---- Outgoing ----------------------------------------------------------------
+
+void WebSocketService::sendOn(IWebSocket* socket, const QString& type, const QJsonObject& payload)
+{
+    if (!socket)
+        return;
+    if (const std::optional<QString> text = envelopeText(type, payload))
+        socket->send(*text);
+}
+
+void WebSocketService::markMessagesRead(const QString& conversationId, const QStringList& messageIds)
+{
+    if (messageIds.isEmpty())
+        return;
+    sendOn(chatSocket(conversationId), QStringLiteral("message:mark-read"),
+           { { QStringLiteral("messageIds"), QJsonArray::fromStringList(messageIds) } });
+}
+
+QCoro::Task<void> WebSocketService::sendMessage(QString conversationId, QString content, std::optional<QString> tempId,
+                                                std::optional<QString> replyToId,
+                                                std::optional<QStringList> attachmentIds)
+{
+    QPointer<IWebSocket> socket = chatSocket(conversationId);
+    if (!socket)
+        throw SocketError(SocketError::notConnectedToInternet, QStringLiteral("The Internet connection appears to be offline."));
+    QJsonObject payload { { QStringLiteral("content"), content } };
+    if (tempId)
+        payload.insert(QStringLiteral("tempId"), *tempId);
+    if (replyToId)
+        payload.insert(QStringLiteral("replyToId"), *replyToId);
+    if (attachmentIds && !attachmentIds->isEmpty())
+        payload.insert(QStringLiteral("attachmentIds"), QJsonArray::fromStringList(*attachmentIds));
+    const std::optional<QString> text = envelopeText(QStringLiteral("message:send"), payload);
+    if (!text)
+        throw SocketError(SocketError::cannotParseResponse, QStringLiteral("cannot parse response"));
+    const std::optional<SocketError> error = co_await socket->sendAwaitable(*text);
+    if (error)
+        throw *error;
+}
+
+void WebSocketService::sendTyping(const QString& conversationId, bool isTyping)
+{
+    sendOn(chatSocket(conversationId), QStringLiteral("typing:update"), { { QStringLiteral("isTyping"), isTyping } });
+}
+
+void WebSocketService::editMessage(const QString& conversationId, const QString& messageId, const QString& content)
+{
+    sendOn(chatSocket(conversationId), QStringLiteral("message:edit"),
+           { { QStringLiteral("messageId"), messageId }, { QStringLiteral("content"), content } });
+}
+
+void WebSocketService::deleteMessage(const QString& conversationId, const QString& messageId)
+{
+    sendOn(chatSocket(conversationId), QStringLiteral("message:delete"), { { QStringLiteral("messageId"), messageId } });
+}
+
+void WebSocketService::sendReaction(const QString& conversationId, const QString& messageId,
+                                    const std::optional<QString>& emoji, const std::optional<QString>& customEmojiId,
+                                    bool remove)
+{
+    QJsonObject payload { { QStringLiteral("messageId"), messageId } };
+    if (emoji)
+        payload.insert(QStringLiteral("emoji"), *emoji);
+    if (customEmojiId)
+        payload.insert(QStringLiteral("customEmojiId"), *customEmojiId);
+    sendOn(chatSocket(conversationId), remove ? QStringLiteral("reaction:remove") : QStringLiteral("reaction:add"),
+           payload);
+}
+
+void WebSocketService::sendPresenceStatus(UserStatus status)
+{
+    sendOn(m_presenceSocket, QStringLiteral("presence:set"), { { QStringLiteral("status"), rec::rawValue(status) } });
+}
+
+void WebSocketService::sendVoiceSignal(const QString& type, const QString& key, const QString& value)
+{
+    sendOn(m_presenceSocket, type, { { key, value } });
+}
+
+void WebSocketService::sendVoiceCall(const QString& targetUserId)
+{
+    sendVoiceSignal(QStringLiteral("voice:call"), QStringLiteral("targetUserId"), targetUserId);
+}
+void WebSocketService::sendVoiceAnswer(const QString& callId)
+{
+    sendVoiceSignal(QStringLiteral("voice:answer"), QStringLiteral("callId"), callId);
+}
+void WebSocketService::sendVoiceDecline(const QString& callId)
+{
+    sendVoiceSignal(QStringLiteral("voice:decline"), QStringLiteral("callId"), callId);
+}
+void WebSocketService::sendVoiceCancel(const QString& callId)
+{
+    sendVoiceSignal(QStringLiteral("voice:cancel"), QStringLiteral("callId"), callId);
+}
+void WebSocketService::sendVoiceEnd(const QString& callId)
+{
+    sendVoiceSignal(QStringLiteral("voice:end"), QStringLiteral("callId"), callId);
+}
+
+// ---- Incoming: chat ------------------------------------------------------------
+
+void WebSocketService::handleChatEvent(const QString& conversationId, const QString& text)
+{
+    const std::optional<Envelope> e = readEnvelope(text);
+    if (!e || !e->payload)
+        return;
+    const QJsonObject& p = *e->payload;
+    const QString& type = e->type;
+    const auto messageId = str(p, QLatin1StringView("messageId"));
+
+    if (type == QLatin1StringView("message:new")) {
+        std::optional<Message> message;
+        try {
+            message = rec::decode<Message>(QJsonValue(p));
+        } catch (const rec::DecodeError&) {
+            return;
+        }
+        if (onMessageReceived)
+            onMessageReceived(conversationId, *message);
+    } else if (type == QLatin1StringView("message:update")) {
+        const QJsonValue lp = p.value(QLatin1StringView("linkPreview"));
+        if (!messageId || !lp.isObject())
+            return;
+        const QJsonObject o = lp.toObject();
+        const LinkPreview preview { str(o, QLatin1StringView("url")).value_or(QString()), str(o, QLatin1StringView("title")),
+                                    str(o, QLatin1StringView("description")), str(o, QLatin1StringView("image")),
+                                    str(o, QLatin1StringView("siteName")), str(o, QLatin1StringView("favicon")) };
+        if (onMessageUpdated)
+            onMessageUpdated(conversationId, *messageId, preview);
+    } else if (type == QLatin1StringView("message:read")) {
+        const auto readAt = str(p, QLatin1StringView("readAt"));
+        if (!messageId || !readAt)
+            return;
+        if (onMessageRead)
+            onMessageRead(conversationId, *messageId, parseDate(readAt).value_or(QDateTime::currentDateTimeUtc()));
+    } else if (type == QLatin1StringView("message:edit")) {
+        const auto content = str(p, QLatin1StringView("content"));
+        if (!messageId || !content)
+            return;
+        if (onMessageEdited)
+            onMessageEdited(conversationId, *messageId, *content, parseDate(str(p, QLatin1StringView("editedAt"))));
+    } else if (type == QLatin1StringView("message:delete")) {
+        if (messageId && onMessageDeleted)
+            onMessageDeleted(conversationId, *messageId);
+    } else if (type == QLatin1StringView("typing:start") || type == QLatin1StringView("typing:stop")) {
+        const auto userId = str(p, QLatin1StringView("userId"));
+        if (!userId)
+            return;
+        const bool typing = type == QLatin1StringView("typing:start");
+        if (typing) {
+            m_typingUsers[conversationId].insert(*userId);
+            Q_EMIT typingUsersChanged();
+        } else if (auto it = m_typingUsers.find(conversationId); it != m_typingUsers.end()) {
+            it->remove(*userId);
+            Q_EMIT typingUsersChanged();
+        }
+        if (onTypingChange)
+            onTypingChange(conversationId, *userId, typing);
+    } else if (type == QLatin1StringView("reaction:added") || type == QLatin1StringView("reaction:removed")) {
+        const bool added = type == QLatin1StringView("reaction:added");
+        const std::optional<ReactionEvent> reaction = readReaction(p, added);
+        if (!messageId || !reaction)
+            return;
+        const auto& callback = added ? onReactionAdded : onReactionRemoved;
+        if (callback)
+            callback(conversationId, *messageId, *reaction);
+    }
+}
+
+// ---- Incoming: presence --------------------------------------------------------
+
+void WebSocketService::handlePresenceEvent(const QString& text)
+{
+    const std::optional<Envelope> e = readEnvelope(text);
+    if (!e)
+        return;
+    const QString& type = e->type;
+
+    if (type == QLatin1StringView("room:joined")) {
+        if (e->payload) {
+            const QJsonValue users = e->payload->value(QLatin1StringView("users"));
+            const QJsonArray list = users.toArray();
+            const bool usable = users.isArray()
+                && std::all_of(list.begin(), list.end(), [](const QJsonValue& v) { return v.isObject(); });
+            if (usable) {
+                PresenceMap map;
+                for (const QJsonValue& v : list) {
+                    const QJsonObject o = v.toObject();
+                    const auto userId = str(o, QLatin1StringView("userId"));
+                    const auto status = str(o, QLatin1StringView("status"));
+                    const auto parsed = status ? rec::parseRaw<UserStatus>(*status) : std::nullopt;
+                    if (userId && parsed)
+                        map.insert(*userId, *parsed);
+                }
+                setOnlineUsers(std::move(map));
+                if (onPresenceChange)
+                    onPresenceChange(m_onlineUsers);
+            }
+        }
+        if (m_pendingPresenceReconnect) {
+            m_pendingPresenceReconnect = false;
+            logLine(QStringLiteral("Presence reconnected — firing catch-up callback"));
+            if (onPresenceReconnected)
+                onPresenceReconnected();
+        }
+        return;
+    }
+    if (type == QLatin1StringView("emoji:registry-updated") || type == QLatin1StringView("emoji:pack-deleted")) {
+        const std::optional<QString> orgId = e->payload ? str(*e->payload, QLatin1StringView("organizationId")) : std::nullopt;
+        QTimer::singleShot(0, this, [this, orgId] {
+            if (invalidateEmojiRegistry)
+                invalidateEmojiRegistry(orgId);
+        });
+        return;
+    }
+    if (type == QLatin1StringView("notification:new")) {
+        logLine(QStringLiteral("Received notification:new from presence socket"));
+        const QJsonObject p = e->payload.value_or(QJsonObject());
+        const auto channelId = str(p, QLatin1StringView("channelId"));
+        const auto senderName = str(p, QLatin1StringView("senderName"));
+        const auto content = str(p, QLatin1StringView("content"));
+        if (!e->payload || !channelId || !senderName || !content) {
+            logLine(QStringLiteral("  Failed to parse notification:new payload"));
+            return;
+        }
+        logLine(QStringLiteral("  channel: %1, sender: %2, content: %3").arg(*channelId, *senderName, content->left(50)));
+        if (onNotificationRelayed)
+            onNotificationRelayed(*channelId, *senderName, *content, str(p, QLatin1StringView("messageId")),
+                                  parseDate(str(p, QLatin1StringView("createdAt"))));
+        return;
+    }
+    if (!e->payload)
+        return;
+    const QJsonObject& p = *e->payload;
+    const auto field = [&p](const char* key) { return str(p, QLatin1StringView(key)); };
+
+    if (type == QLatin1StringView("presence:update")) {
+        const auto userId = field("userId");
+        const auto status = field("status");
+        const auto parsed = status ? rec::parseRaw<UserStatus>(*status) : std::nullopt;
+        if (!userId || !parsed)
+            return;
+        if (*parsed == UserStatus::offline)
+            m_onlineUsers.remove(*userId);
+        else
+            m_onlineUsers.insert(*userId, *parsed);
+        Q_EMIT onlineUsersChanged();
+        if (onPresenceChange)
+            onPresenceChange(m_onlineUsers);
+    } else if (type == QLatin1StringView("notification:mark-read")) {
+        const auto channelId = field("channelId");
+        if (channelId && onRemoteMarkRead)
+            onRemoteMarkRead(*channelId, parseDate(field("lastReadAt")).value_or(QDateTime::currentDateTimeUtc()));
+    } else if (type == QLatin1StringView("voice:token")) {
+        const auto url = field("url"), token = field("token"), room = field("roomName");
+        if (url && token && room && onVoiceToken)
+            onVoiceToken(*url, *token, *room);
+    } else if (type == QLatin1StringView("voice:ring")) {
+        const auto callId = field("callId"), callerId = field("callerId"), callerName = field("callerName");
+        if (callId && callerId && callerName && onVoiceRing)
+            onVoiceRing(*callId, *callerId, *callerName);
+    } else if (type == QLatin1StringView("voice:call-state")) {
+        const auto callId = field("callId"), status = field("status");
+        if (callId && status && onVoiceCallState)
+            onVoiceCallState(*callId, *status);
+    } else if (type == QLatin1StringView("voice:call-ended")) {
+        const auto callId = field("callId"), reason = field("reason");
+        if (!callId || !reason)
+            return;
+        std::optional<qint64> duration;
+        const QJsonValue d = p.value(QLatin1StringView("duration"));
+        // Integral numbers only; 42.5 or "42" read as absent.
+        if (d.isDouble() && std::trunc(d.toDouble()) == d.toDouble() && std::abs(d.toDouble()) < 9.0e15)
+            duration = qint64(d.toDouble());
+        if (onVoiceCallEnded)
+            onVoiceCallEnded(*callId, *reason, duration);
+    }
+}

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "WebSocket.h"
+
+#include "model/Message.h"
+#include "model/User.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class APIClient;
+
+// One reaction change seen on a chat connection.
+struct ReactionEvent {
+    std::optional<QString> emoji;
+    std::optional<QString> customEmojiId;
+    QString userId;
+    std::optional<QString> userName;
+
+    friend bool operator==(const ReactionEvent&, const ReactionEvent&) = default;
+};
+
+// The client's live connections: one presence socket for the active
+// workspace and one chat socket per open conversation. Main thread only.
+class WebSocketService final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isPresenceConnected READ isPresenceConnected NOTIFY isPresenceConnectedChanged)
+public:
+    using PresenceMap = QHash<QString, UserStatus>;
+    using TypingMap = QHash<QString, QSet<QString>>;
+
+    // `api` gives the socket base address (unless `baseURL` is given) and the
+    // credentials of every handshake. A null factory means real sockets.
+    explicit WebSocketService(APIClient& api, std::optional<QUrl> baseURL = std::nullopt,
+                              std::shared_ptr<IWebSocketFactory> factory = {}, QObject* parent = nullptr);
+    ~WebSocketService() override;
+
+    // "https" becomes "wss", anything else "ws"; host, port, path kept.
+    static QUrl socketBaseURL(const QUrl& apiBase);
+    // "/api/ws/<kind>:<id>?userId=..[&userName=..]"; invalid when it cannot be formed.
+    static QUrl connectionURL(const QUrl& wsBase, const QString& kind, const QString& id, const QString& userId,
+                              const std::optional<QString>& userName);
+    QUrl wsBaseURL() const { return m_wsBaseURL; }
+
+    // ---- Connections ----
+    void connectChat(QString conversationId, QString userId, std::optional<QString> userName = std::nullopt);
+    void disconnectChat(const QString& conversationId);
+    void disconnectAll();
+    void connectPresence(QString orgId, QString userId, std::optional<QString> userName = std::nullopt);
+    void disconnectPresence();
+    void restoreSockets();
+
+    // ---- Outgoing ----
+    void markMessagesRead(const QString& conversationId, const QStringList& messageIds);
+    // Throws SocketError: notConnectedToInternet without a chat socket, or the
+    // socket's own failure, so the caller can fall back to the HTTP send.
+    QCoro::Task<void> sendMessage(QString conversationId, QString content, std::optional<QString> tempId = std::nullopt,
+                                  std::optional<QString> replyToId = std::nullopt,
+                                  std::optional<QStringList> attachmentIds = std::nullopt);
+    void sendTyping(const QString& conversationId, bool isTyping);
+    void editMessage(const QString& conversationId, const QString& messageId, const QString& content);
+    void deleteMessage(const QString& conversationId, const QString& messageId);
+    void sendReaction(const QString& conversationId, const QString& messageId, const std::optional<QString>& emoji,
+                      const std::optional<QString>& customEmojiId, bool remove);
+    void sendPresenceStatus(UserStatus status);
+    void sendVoiceCall(const QString& targetUserId);
+    void sendVoiceAnswer(const QString& callId);
+    void sendVoiceDecline(const QString& callId);
+    void sendVoiceCancel(const QString& callId);
+    void sendVoiceEnd(const QString& callId);
+
+    // ---- Incoming: one frame each; the receive loop and the fuzzer call these ----
+    void handleChatEvent(const QString& conversationId, const QString& text);
+    void handlePresenceEvent(const QString& text);
+
+    // ---- State ----
+    const PresenceMap& onlineUsers() const { return m_onlineUsers; }
+    const TypingMap& typingUsers() const { return m_typingUsers; }
+    bool isPresenceConnected() const { return m_isPresenceConnected; }
+    IWebSocket* presenceSocket() const { return m_presenceSocket; }
+    IWebSocket* chatSocket(const QString& conversationId) const { return m_chatSockets.value(conversationId); }
+    QStringList chatSocketIds() const { return m_chatSockets.keys(); }
+    bool pendingPresenceReconnect() const { return m_pendingPresenceReconnect; }
+
+    // ---- Callbacks: one closure each. A second listener keeps the current
+    // closure and installs one that calls it first. ----
+    std::function<void(QString, Message)> onMessageReceived;
+    std::function<void(QString, QString, LinkPreview)> onMessageUpdated;
+    std::function<void(PresenceMap)> onPresenceChange;
+    std::function<void(QString, QString, bool)> onTypingChange;
+    std::function<void(QString, QString, ReactionEvent)> onReactionAdded;
+    std::function<void(QString, QString, ReactionEvent)> onReactionRemoved;
+    std::function<void(QString, QString, QString, std::optional<QString>, std::optional<QDateTime>)> onNotificationRelayed;
+    std::function<void(QString, QDateTime)> onRemoteMarkRead;
+    std::function<void()> onPresenceReconnected;
+    std::function<void(QString, QString, QDateTime)> onMessageRead;
+    std::function<void(QString, QString, QString, std::optional<QDateTime>)> onMessageEdited;
+    std::function<void(QString, QString)> onMessageDeleted;
+    std::function<void(QString, QString, QString)> onVoiceToken;
+    std::function<void(QString, QString, QString)> onVoiceRing;
+    std::function<void(QString, QString)> onVoiceCallState;
+    std::function<void(QString, QString, std::optional<qint64>)> onVoiceCallEnded;
+
+    // Where registry changes go until the emoji store exists; called on a
+    // later turn of the event loop with the workspace id, if any.
+    std::function<void(std::optional<QString>)> invalidateEmojiRegistry;
+
+Q_SIGNALS:
+    void isPresenceConnectedChanged();
+    void onlineUsersChanged();
+    void typingUsersChanged();
+    void presenceSocketChanged();
+    void chatSocketsChanged();
+
+private:
+    struct PresenceParams {
+        QString orgId;
+        QString userId;
+        std::optional<QString> userName;
+    };
+    struct ChatParams {
+        QString userId;
+        std::optional<QString> userName;
+    };
+
+    IWebSocket* openSocket(const QUrl& url);
+    IWebSocket::Headers handshakeHeaders(const QUrl& url) const;
+    void armChat(const QString& conversationId, IWebSocket* socket);
+    void armPresence(IWebSocket* socket);
+    void discard(IWebSocket* socket);
+    void setPresenceConnected(bool value);
+    void setOnlineUsers(PresenceMap users);
+    void sendOn(IWebSocket* socket, const QString& type, const QJsonObject& payload);
+    void sendVoiceSignal(const QString& type, const QString& key, const QString& value);
+
+    // Heartbeat and back-off hook in here.
+    void startChatHeartbeat(const QString& conversationId, IWebSocket* socket);
+    void stopChatHeartbeat(const QString& conversationId);
+    void startPresenceHeartbeat(IWebSocket* socket);
+    void stopPresenceHeartbeat();
+    void schedulePresenceReconnect();
+    void scheduleChatReconnect(const QString& conversationId);
+
+    APIClient& m_api;
+    std::shared_ptr<IWebSocketFactory> m_factory;
+    QUrl m_wsBaseURL;
+
+    QPointer<IWebSocket> m_presenceSocket;
+    QHash<QString, IWebSocket*> m_chatSockets;
+    PresenceMap m_onlineUsers;
+    TypingMap m_typingUsers;
+    bool m_isPresenceConnected = false;
+
+    std::optional<PresenceParams> m_presenceParams;
+    QHash<QString, ChatParams> m_chatParams;
+    int m_presenceReconnectAttempts = 0;
+    QHash<QString, int> m_chatReconnectAttempts;
+    QSet<QString> m_intentionalDisconnects;
+    bool m_presenceIntentionalDisconnect = false;
+    bool m_suspendReconnect = false;
+    bool m_pendingPresenceReconnect = false;
+};
