@@ -1,6 +1,7 @@
 #include "DevServer.h"
 
 #include "Routes.h"
+#include "SocketHub.h"
 
 #include "model/Log.h"
 
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QWebSocket>
 
 namespace devserver {
 
@@ -45,15 +47,25 @@ void writeReply(QHttpServerResponder& responder, const HttpReply& reply)
 } // namespace
 
 // Receives every request and routes it ourselves. A WebSocket upgrade must be
-// answered by returning true and writing nothing (QtHttpServer 6.4); that
-// branch comes with the socket routes.
+// answered by returning true and writing nothing (QtHttpServer 6.4).
 class HttpFrontend final : public QAbstractHttpServer {
 public:
-    explicit HttpFrontend(DevServer& server) : m_server(server) { }
+    explicit HttpFrontend(DevServer& server) : m_server(server), m_sockets(server.state())
+    {
+        connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
+            while (hasPendingWebSocketConnections())
+                m_sockets.accept(nextPendingWebSocketConnection());
+        });
+    }
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override
     {
+        const QString path = request.url().path(QUrl::FullyDecoded);
+        if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0 && SocketHub::isSocketPath(path)) {
+            m_sockets.expectUpgrade(socket->peerPort(), { path, request.query(), request.headers() });
+            return true;
+        }
         const HttpReply reply = m_server.handle(fromQt(request));
         if (reply.delayMs <= 0) {
             QHttpServerResponder responder = makeResponder(request, socket);
@@ -75,6 +87,7 @@ protected:
 
 private:
     DevServer& m_server;
+    SocketHub m_sockets;
 };
 
 DevServer::DevServer() : DevServer(Options()) { }

@@ -2,3 +2,11 @@
 # the development server.
 zelk_add_test(tst_websocket_service SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_websocket_service.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FakeWebSocket.h LIBS zelk_realtime zelk_test_support)
+zelk_add_test(tst_websocket_relay SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_websocket_relay.cpp
+  LIBS zelk_realtime zelk_test_support Qt6::WebSockets)
+
+if(ZELK_FUZZ)
+  add_executable(fuzz_websocket_events ${CMAKE_CURRENT_LIST_DIR}/fuzz_websocket_events.cpp)
+  target_link_libraries(fuzz_websocket_events PRIVATE zelk_realtime)
+  target_link_options(fuzz_websocket_events PRIVATE -fsanitize=fuzzer)
+endif()

@@ -1,0 +1,403 @@
+#include "SocketHub.h"
+
+#include "model/DateRule.h"
+#include "model/Log.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QUuid>
+#include <QWebSocket>
+
+namespace devserver {
+
+namespace {
+
+constexpr QLatin1StringView kChatPrefix { "/api/ws/chat:" };
+constexpr QLatin1StringView kPresencePrefix { "/api/ws/presence:" };
+
+QString newId(QLatin1StringView prefix)
+{
+    return prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-')).left(16);
+}
+
+std::optional<QString> str(const QJsonObject& o, const char* key)
+{
+    const QJsonValue v = o.value(QLatin1StringView(key));
+    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
+}
+
+QByteArray headerValue(const QList<QPair<QByteArray, QByteArray>>& headers, QByteArrayView name)
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+QString nowText() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
+
+} // namespace
+
+SocketHub::SocketHub(DevServerState& state, QObject* parent) : QObject(parent), m_state(state) { }
+
+SocketHub::~SocketHub()
+{
+    for (QWebSocket* socket : m_connections.keys()) {
+        socket->disconnect(this);
+        socket->abort();
+        delete socket;
+    }
+}
+
+bool SocketHub::isSocketPath(const QString& decodedPath)
+{
+    return decodedPath.startsWith(kChatPrefix) || decodedPath.startsWith(kPresencePrefix);
+}
+
+void SocketHub::expectUpgrade(quint16 peerPort, UpgradeRequest request)
+{
+    m_expected.insert(peerPort, std::move(request));
+}
+
+void SocketHub::refuse(QWebSocket* socket, const QString& reason)
+{
+    m_refusals.append(kPolicyViolation);
+    Log::line(QStringLiteral("[DevServer] socket refused: ") + reason);
+    connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, reason);
+}
+
+void SocketHub::accept(std::unique_ptr<QWebSocket> owned)
+{
+    QWebSocket* socket = owned.release();
+    socket->setParent(this);
+    const std::optional<UpgradeRequest> request = m_expected.contains(socket->peerPort())
+        ? std::optional<UpgradeRequest>(m_expected.take(socket->peerPort()))
+        : std::nullopt;
+    if (!request)
+        return refuse(socket, QStringLiteral("unknown upgrade"));
+
+    // The user is the one the token names; the address may only repeat it.
+    const QByteArray auth = headerValue(request->headers, "Authorization");
+    if (!auth.startsWith("Bearer "))
+        return refuse(socket, QStringLiteral("no token"));
+    const std::optional<DevSession> session = m_state.session(auth.mid(7).trimmed());
+    if (!session)
+        return refuse(socket, QStringLiteral("invalid token"));
+    const QString named = request->query.queryItemValue(QStringLiteral("userId"), QUrl::FullyDecoded);
+    if (!named.isEmpty() && named != session->userId)
+        return refuse(socket, QStringLiteral("user mismatch"));
+
+    Connection c;
+    c.socket = socket;
+    c.userId = session->userId;
+    if (request->path.startsWith(kChatPrefix)) {
+        c.kind = Kind::chat;
+        c.scope = request->path.mid(kChatPrefix.size());
+        const DevChannel* channel = m_state.channel(c.scope);
+        if (!channel || !channel->memberIds.contains(c.userId))
+            return refuse(socket, QStringLiteral("not a member"));
+    } else {
+        c.kind = Kind::presence;
+        c.scope = request->path.mid(kPresencePrefix.size());
+    }
+    if (c.scope.isEmpty())
+        return refuse(socket, QStringLiteral("no id"));
+
+    m_connections.insert(socket, c);
+    connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& text) { onText(socket, text); });
+    connect(socket, &QWebSocket::disconnected, this, [this, socket] { onClosed(socket); });
+    // Every join is answered with the workspace's list; the others hear of it.
+    if (c.kind == Kind::presence) {
+        sendRoom(c);
+        broadcastPresence(c.scope, c.userId, c.status);
+    }
+}
+
+void SocketHub::onClosed(QWebSocket* socket)
+{
+    const Connection c = m_connections.take(socket);
+    socket->deleteLater();
+    if (c.kind != Kind::presence)
+        return;
+    for (const Connection& other : std::as_const(m_connections)) {
+        if (other.kind == Kind::presence && other.scope == c.scope && other.userId == c.userId)
+            return; // still online from another device
+    }
+    broadcastPresence(c.scope, c.userId, QStringLiteral("OFFLINE"));
+}
+
+void SocketHub::send(const Connection& to, const QString& type, const QJsonObject& payload)
+{
+    to.socket->sendTextMessage(QString::fromUtf8(
+        QJsonDocument(QJsonObject { { QStringLiteral("type"), type }, { QStringLiteral("payload"), payload } })
+            .toJson(QJsonDocument::Compact)));
+}
+
+QList<const SocketHub::Connection*> SocketHub::chatConnections(const QString& channelId, const Connection* except) const
+{
+    QList<const Connection*> out;
+    for (const Connection& c : m_connections) {
+        if (c.kind == Kind::chat && c.scope == channelId && (!except || c.socket != except->socket))
+            out.append(&c);
+    }
+    return out;
+}
+
+QList<const SocketHub::Connection*> SocketHub::presenceConnections(const QString& userId) const
+{
+    QList<const Connection*> out;
+    for (const Connection& c : m_connections) {
+        if (c.kind == Kind::presence && c.userId == userId)
+            out.append(&c);
+    }
+    return out;
+}
+
+QString SocketHub::displayName(const QString& userId)
+{
+    const User* user = m_state.user(userId);
+    if (!user)
+        return QStringLiteral("Unknown");
+    return user->name.value_or(user->email);
+}
+
+void SocketHub::sendRoom(const Connection& to)
+{
+    QJsonArray users;
+    QSet<QString> seen;
+    for (const Connection& c : std::as_const(m_connections)) {
+        if (c.kind == Kind::presence && c.scope == to.scope && !seen.contains(c.userId)) {
+            seen.insert(c.userId);
+            users.append(QJsonObject { { QStringLiteral("userId"), c.userId }, { QStringLiteral("status"), c.status } });
+        }
+    }
+    send(to, QStringLiteral("room:joined"), { { QStringLiteral("users"), users } });
+}
+
+void SocketHub::broadcastPresence(const QString& orgId, const QString& userId, const QString& status)
+{
+    const QJsonObject update { { QStringLiteral("userId"), userId }, { QStringLiteral("status"), status } };
+    for (const Connection& c : std::as_const(m_connections)) {
+        if (c.kind == Kind::presence && c.scope == orgId)
+            send(c, QStringLiteral("presence:update"), update);
+    }
+}
+
+void SocketHub::onText(QWebSocket* socket, const QString& text)
+{
+    const auto it = m_connections.find(socket);
+    if (it == m_connections.end())
+        return;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    const QJsonValue type = doc.object().value(QLatin1StringView("type"));
+    const QJsonValue payload = doc.object().value(QLatin1StringView("payload"));
+    if (!doc.isObject() || !type.isString() || !payload.isObject())
+        return;
+    if (it->kind == Kind::chat)
+        onChatEvent(*it, type.toString(), payload.toObject());
+    else
+        onPresenceEvent(*it, type.toString(), payload.toObject());
+}
+
+void SocketHub::onChatEvent(const Connection& from, const QString& type, const QJsonObject& p)
+{
+    const QString& channelId = from.scope;
+    if (type == QLatin1StringView("message:send"))
+        return storeAndEcho(from, p);
+    if (type == QLatin1StringView("typing:update")) {
+        const QJsonValue typing = p.value(QLatin1StringView("isTyping"));
+        if (!typing.isBool())
+            return;
+        for (const Connection* c : chatConnections(channelId)) {
+            if (c->userId != from.userId)
+                send(*c, typing.toBool() ? QStringLiteral("typing:start") : QStringLiteral("typing:stop"),
+                     { { QStringLiteral("userId"), from.userId } });
+        }
+        return;
+    }
+    if (type == QLatin1StringView("message:mark-read")) {
+        const QJsonArray ids = p.value(QLatin1StringView("messageIds")).toArray();
+        const QString readAt = nowText();
+        for (const QJsonValue& id : ids) {
+            if (!id.isString() || m_messages.value(id.toString()).channelId != channelId)
+                continue;
+            for (const Connection* c : chatConnections(channelId, &from))
+                send(*c, QStringLiteral("message:read"),
+                     { { QStringLiteral("messageId"), id.toString() }, { QStringLiteral("readAt"), readAt } });
+        }
+        for (const Connection* c : presenceConnections(from.userId))
+            send(*c, QStringLiteral("notification:mark-read"),
+                 { { QStringLiteral("channelId"), channelId }, { QStringLiteral("lastReadAt"), readAt } });
+        return;
+    }
+
+    const std::optional<QString> messageId = str(p, "messageId");
+    if (!messageId)
+        return;
+    const auto stored = m_messages.constFind(*messageId);
+    if (stored == m_messages.cend() || stored->channelId != channelId)
+        return;
+    if (type == QLatin1StringView("message:edit") || type == QLatin1StringView("message:delete")) {
+        // Only the author changes a message.
+        if (stored->authorId != from.userId)
+            return;
+        if (type == QLatin1StringView("message:delete")) {
+            m_messages.remove(*messageId);
+            for (const Connection* c : chatConnections(channelId, &from))
+                send(*c, type, { { QStringLiteral("messageId"), *messageId } });
+            return;
+        }
+        const std::optional<QString> content = str(p, "content");
+        if (!content)
+            return;
+        for (const Connection* c : chatConnections(channelId, &from))
+            send(*c, type,
+                 { { QStringLiteral("messageId"), *messageId },
+                   { QStringLiteral("content"), *content },
+                   { QStringLiteral("editedAt"), nowText() } });
+        return;
+    }
+    if (type == QLatin1StringView("reaction:add") || type == QLatin1StringView("reaction:remove")) {
+        QJsonObject out { { QStringLiteral("messageId"), *messageId },
+                          { QStringLiteral("userId"), from.userId },
+                          { QStringLiteral("user"), QJsonObject { { QStringLiteral("name"), displayName(from.userId) } } } };
+        if (const auto emoji = str(p, "emoji"))
+            out.insert(QStringLiteral("emoji"), *emoji);
+        if (const auto custom = str(p, "customEmojiId"))
+            out.insert(QStringLiteral("customEmojiId"), *custom);
+        // Everyone, the reactor included: the chat screen drops its own echo.
+        const QString relayed = type == QLatin1StringView("reaction:add") ? QStringLiteral("reaction:added")
+                                                                          : QStringLiteral("reaction:removed");
+        for (const Connection* c : chatConnections(channelId))
+            send(*c, relayed, out);
+    }
+}
+
+void SocketHub::storeAndEcho(const Connection& from, const QJsonObject& p)
+{
+    const std::optional<QString> content = str(p, "content");
+    if (!content)
+        return;
+    const QString channelId = from.scope;
+    const QString id = newId(QLatin1StringView("msg_"));
+    const QString createdAt = nowText();
+    m_messages.insert(id, { channelId, from.userId });
+
+    QJsonObject message { { QStringLiteral("id"), id },
+                          { QStringLiteral("content"), *content },
+                          { QStringLiteral("channelId"), channelId },
+                          { QStringLiteral("authorId"), from.userId },
+                          { QStringLiteral("createdAt"), createdAt },
+                          { QStringLiteral("source"), QStringLiteral("USER") } };
+    if (const User* author = m_state.user(from.userId))
+        message.insert(QStringLiteral("author"), rec::encode(*author));
+    if (const auto tempId = str(p, "tempId"))
+        message.insert(QStringLiteral("tempId"), *tempId);
+    if (const auto replyToId = str(p, "replyToId"); replyToId && m_messages.value(*replyToId).channelId == channelId)
+        message.insert(QStringLiteral("replyToId"), *replyToId);
+
+    QSet<QString> watching;
+    for (const Connection* c : chatConnections(channelId)) {
+        send(*c, QStringLiteral("message:new"), message);
+        watching.insert(c->userId);
+    }
+
+    // Members without the conversation open hear of it on their presence socket.
+    const QJsonObject notification { { QStringLiteral("channelId"), channelId },
+                                     { QStringLiteral("senderName"), displayName(from.userId) },
+                                     { QStringLiteral("content"), *content },
+                                     { QStringLiteral("messageId"), id },
+                                     { QStringLiteral("createdAt"), createdAt } };
+    if (const DevChannel* channel = m_state.channel(channelId)) {
+        for (const QString& member : channel->memberIds) {
+            if (member == from.userId || watching.contains(member))
+                continue;
+            for (const Connection* c : presenceConnections(member))
+                send(*c, QStringLiteral("notification:new"), notification);
+        }
+    }
+
+    // A preview of the first link, with no fetch: the server never goes out.
+    static const QRegularExpression link(QStringLiteral(R"(https?:\S+)"));
+    if (const QRegularExpressionMatch m = link.match(*content); m.hasMatch()) {
+        const QJsonObject update { { QStringLiteral("messageId"), id },
+                                   { QStringLiteral("linkPreview"), QJsonObject { { QStringLiteral("url"), m.captured() } } } };
+        for (const Connection* c : chatConnections(channelId))
+            send(*c, QStringLiteral("message:update"), update);
+    }
+}
+
+void SocketHub::onPresenceEvent(Connection& from, const QString& type, const QJsonObject& p)
+{
+    if (type == QLatin1StringView("presence:set")) {
+        const std::optional<QString> status = str(p, "status");
+        static const QSet<QString> known { QStringLiteral("ONLINE"), QStringLiteral("AWAY"), QStringLiteral("BUSY"),
+                                           QStringLiteral("OFFLINE") };
+        if (!status || !known.contains(*status))
+            return;
+        from.status = *status;
+        broadcastPresence(from.scope, from.userId, *status);
+        return;
+    }
+
+    if (type == QLatin1StringView("voice:call")) {
+        const std::optional<QString> target = str(p, "targetUserId");
+        if (!target || *target == from.userId || !m_state.user(*target))
+            return;
+        const QString callId = newId(QLatin1StringView("call_"));
+        m_calls.insert(callId, { from.userId, *target });
+        for (const Connection* c : presenceConnections(*target))
+            send(*c, QStringLiteral("voice:ring"),
+                 { { QStringLiteral("callId"), callId },
+                   { QStringLiteral("callerId"), from.userId },
+                   { QStringLiteral("callerName"), displayName(from.userId) } });
+        for (const Connection* c : presenceConnections(from.userId))
+            send(*c, QStringLiteral("voice:call-state"),
+                 { { QStringLiteral("callId"), callId }, { QStringLiteral("status"), QStringLiteral("ringing") } });
+        return;
+    }
+
+    const std::optional<QString> callId = str(p, "callId");
+    if (!callId)
+        return;
+    const auto call = m_calls.find(*callId);
+    // Only the two parties of a call can move it on.
+    if (call == m_calls.end() || (call->callerId != from.userId && call->calleeId != from.userId))
+        return;
+    const bool isCallee = call->calleeId == from.userId;
+    if (type == QLatin1StringView("voice:answer") && isCallee && !call->answered) {
+        call->answered = true;
+        call->answeredAt = QDateTime::currentSecsSinceEpoch();
+        for (const QString& party : { call->callerId, call->calleeId }) {
+            for (const Connection* c : presenceConnections(party))
+                send(*c, QStringLiteral("voice:token"),
+                     { { QStringLiteral("url"), QStringLiteral("ws://127.0.0.1:7880") },
+                       { QStringLiteral("token"), newId(QLatin1StringView("lk_")) },
+                       { QStringLiteral("roomName"), *callId } });
+        }
+    } else if (type == QLatin1StringView("voice:decline") && isCallee && !call->answered) {
+        endCall(*callId, QStringLiteral("declined"));
+    } else if (type == QLatin1StringView("voice:cancel") && !isCallee && !call->answered) {
+        endCall(*callId, QStringLiteral("cancelled"));
+    } else if (type == QLatin1StringView("voice:end")) {
+        endCall(*callId, call->answered ? QStringLiteral("completed") : QStringLiteral("cancelled"));
+    }
+}
+
+void SocketHub::endCall(const QString& callId, const QString& reason)
+{
+    const Call call = m_calls.take(callId);
+    QJsonObject ended { { QStringLiteral("callId"), callId }, { QStringLiteral("reason"), reason } };
+    if (call.answered)
+        ended.insert(QStringLiteral("duration"), QDateTime::currentSecsSinceEpoch() - call.answeredAt);
+    for (const QString& party : { call.callerId, call.calleeId }) {
+        for (const Connection* c : presenceConnections(party))
+            send(*c, QStringLiteral("voice:call-ended"), ended);
+    }
+}
+
+} // namespace devserver
