@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QQuickImageProvider>
+#include <QSize>
+#include <QString>
+
+// The views' symbol names as images in one colour:
+// "image://icon/<symbol>" or "image://icon/<symbol>/<colour>", the colour as
+// QML writes it ("#FF6B00", "#80FF6B00" or a named colour). Registered on
+// the engine under the name "icon".
+class IconProvider final : public QQuickImageProvider {
+public:
+    IconProvider();
+
+    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
+
+    // Renders a symbol; an unknown name gives a null image.
+    QImage render(const QString& symbol, const QColor& color, QSize size) const;
+    bool knows(const QString& symbol) const;
+
+    static constexpr int defaultSize = 16;
+
+private:
+    QHash<QString, char32_t> m_glyphs;
+    QString m_glyphFamily;
+};
