@@ -28,13 +28,15 @@ QCoro::Task<Organization> OrganizationService::getFullOrganization(QString organ
 
 QCoro::Task<void> OrganizationService::setActiveOrganization(QString organizationId)
 {
+    // Named bodies: GCC 12 destroys a temporary in a co_await operand twice.
+    std::optional<SetActiveRequest> body = SetActiveRequest { std::move(organizationId) };
     co_await m_api->request<EmptyResponse, SetActiveRequest>(HTTPMethod::POST, QStringLiteral("api/auth/organization/set-active"),
-                                                             SetActiveRequest { std::move(organizationId) });
+                                                             std::move(body));
 }
 
 QCoro::Task<Organization> OrganizationService::createOrganization(QString name, std::optional<QString> slug)
 {
-    CreateRequest body { name, slug ? *slug : deriveSlug(name) };
+    std::optional<CreateRequest> body = CreateRequest { name, slug ? *slug : deriveSlug(name) };
     const auto r = co_await m_api->request<CreateResponse, CreateRequest>(
         HTTPMethod::POST, QStringLiteral("api/auth/organization/create"), std::move(body));
     co_return toOrganization(r);
@@ -42,7 +44,8 @@ QCoro::Task<Organization> OrganizationService::createOrganization(QString name, 
 
 QCoro::Task<QList<OrganizationMember>> OrganizationService::fetchMembers(QString organizationId)
 {
-    const auto r = co_await m_api->rpc<Response, Input>(QStringLiteral("organization.members"), Input { std::move(organizationId) });
+    std::optional<Input> input = Input { std::move(organizationId) };
+    const auto r = co_await m_api->rpc<Response, Input>(QStringLiteral("organization.members"), std::move(input));
     co_return toMembers(r);
 }
 

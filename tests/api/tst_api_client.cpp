@@ -502,7 +502,7 @@ void TestApiClient::noCookieAfterClearSessionCookies()
     QVERIFY(sessionCookieInJar(h.server.baseUrl()));
 
     // Sign-out: the store forgets the cookies, then the token goes.
-    AuthService::clearSessionCookies();
+    AuthService(shared).clearSessionCookies();
     QVERIFY(!sessionCookieInJar(h.server.baseUrl()));
     runTask(shared.setSessionToken(std::nullopt));
     LogCapture log;
@@ -524,7 +524,7 @@ void TestApiClient::lateReplyDoesNotBringTheCookieBack()
     auto inFlight = shared.request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/slow"));
     // Sign-out completes while that request is still out.
     QTimer::singleShot(50, [&shared] {
-        AuthService::clearSessionCookies();
+        AuthService(shared).clearSessionCookies();
         (void)shared.setSessionToken(std::nullopt);
     });
     LogCapture log;
