@@ -1,5 +1,6 @@
 #include "DevServer.h"
 
+#include "AuthRoutes.h"
 #include "Routes.h"
 #include "SocketHub.h"
 
@@ -32,6 +33,7 @@ HttpRequest fromQt(const QHttpServerRequest& request)
     r.query = request.query();
     r.headers = request.headers();
     r.body = request.body();
+    r.remoteAddress = request.remoteAddress();
     return r;
 }
 
@@ -95,8 +97,13 @@ DevServer::DevServer() : DevServer(Options()) { }
 DevServer::DevServer(Options options, QObject* parent)
     : QObject(parent), m_options(options), m_frontend(std::make_unique<HttpFrontend>(*this))
 {
-    if (m_options.seedDemo)
+    if (m_options.seedDemo) {
         m_state.seedDemo();
+        seedWorkspaces(m_state);
+    }
+    m_state.signIn.autoVerify = m_options.autoVerify;
+    addAuthRoutes(m_router, m_state);
+    addOrganizationRoutes(m_router, m_state);
     addAccountRoutes(m_router, m_state);
     addUploadRoutes(m_router, m_state);
     if (m_options.testControl) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "SignInStore.h"
+#include "WorkspaceStore.h"
+
 #include "model/User.h"
 
 #include <QDateTime>
@@ -65,6 +68,9 @@ public:
 
     // Absolute addresses in replies start with this ("http://127.0.0.1:port").
     QString baseUrl;
+
+    SignInStore signIn;
+    WorkspaceStore workspaces;
 
 private:
     QHash<QString, User> m_users;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QHostAddress>
 #include <QJsonValue>
 #include <QList>
 #include <QPair>
@@ -19,6 +20,7 @@ struct HttpRequest {
     QUrlQuery query;
     HeaderList headers;
     QByteArray body;
+    QHostAddress remoteAddress;
 
     // First header of that name, compared without regard to case.
     QByteArray header(QByteArrayView name) const;

@@ -12,14 +12,21 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("zelk-devserver"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Zelk local development server (in memory, loopback only)"));
+    parser.setApplicationDescription(QStringLiteral(
+        "Zelk local development server (in memory, loopback only).\n"
+        "Sign-in links are printed as [dev-mail] lines and listed on /dev/outbox;\n"
+        "open one in a browser to sign in, or start with --auto-verify."));
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1."),
                                         QStringLiteral("port"), QString::number(AppConfig::kDevelopmentPort));
     const QCommandLineOption controlOption(QStringLiteral("test-control"),
                                            QStringLiteral("Enable the /__test/ control routes."));
+    const QCommandLineOption autoVerifyOption(
+        QStringLiteral("auto-verify"),
+        QStringLiteral("Sign in at once when a magic link is requested, without opening the link (demos, tests)."));
     parser.addOption(portOption);
     parser.addOption(controlOption);
+    parser.addOption(autoVerifyOption);
     parser.process(app);
 
     bool ok = false;
@@ -29,11 +36,19 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    devserver::DevServer server({ parser.isSet(controlOption), true, true });
+    devserver::DevServer server({ parser.isSet(controlOption), true, true, parser.isSet(autoVerifyOption) });
     if (server.listen(quint16(port)) == 0) {
         Log::line(QStringLiteral("[DevServer] Cannot listen on 127.0.0.1:%1").arg(port));
         return 1;
     }
     Log::line(QStringLiteral("[DevServer] Listening on ") + server.baseUrl().toString());
+    Log::line(QStringLiteral("[DevServer] Sign-in mails: ") + server.baseUrl().toString() + QStringLiteral("/dev/outbox"));
+    Log::line(QStringLiteral("[DevServer] Seeded users:"));
+    QStringList emails;
+    for (const User& user : server.state().users())
+        emails.append(user.email);
+    emails.sort();
+    for (const QString& email : std::as_const(emails))
+        Log::line(email);
     return app.exec();
 }

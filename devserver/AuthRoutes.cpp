@@ -1,0 +1,306 @@
+#include "AuthRoutes.h"
+
+#include "JsonInput.h"
+#include "Routes.h"
+
+#include "model/Log.h"
+#include "model/Record.h"
+
+#include <QCryptographicHash>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QRandomGenerator>
+#include <QUrl>
+#include <QUuid>
+
+namespace devserver {
+
+namespace {
+
+constexpr QLatin1StringView kAppScheme { "zelk" };
+
+QString randomBase64Url(int bytes)
+{
+    QByteArray raw(bytes, Qt::Uninitialized);
+    for (char& c : raw)
+        c = char(QRandomGenerator::system()->bounded(256));
+    return QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+// A version-4 UUID from the system's random source.
+QString randomPollingId()
+{
+    QByteArray raw(16, Qt::Uninitialized);
+    for (char& c : raw)
+        c = char(QRandomGenerator::system()->bounded(256));
+    raw[6] = char((raw[6] & 0x0f) | 0x40);
+    raw[8] = char((raw[8] & 0x3f) | 0x80);
+    return QUuid::fromRfc4122(raw).toString(QUuid::WithoutBraces);
+}
+
+QString normalisedEmail(const QString& email)
+{
+    return email.trimmed().toLower();
+}
+
+std::optional<QByteArray> cookieValue(const HttpRequest& request, QLatin1StringView name)
+{
+    for (const auto& [key, value] : request.headers) {
+        if (key.compare("Cookie", Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QByteArray& pair : value.split(';')) {
+            const qsizetype eq = pair.indexOf('=');
+            if (eq > 0 && pair.left(eq).trimmed() == QByteArrayView(name.data(), name.size()))
+                return pair.mid(eq + 1).trimmed();
+        }
+    }
+    return std::nullopt;
+}
+
+QByteArray htmlPage(const QString& title, const QString& bodyHtml)
+{
+    return (QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>") + title.toHtmlEscaped()
+            + QStringLiteral("</title></head><body>") + bodyHtml + QStringLiteral("</body></html>"))
+        .toUtf8();
+}
+
+HttpReply privatePage(QByteArray html)
+{
+    return HttpReply::bytes(200, std::move(html), QByteArrayLiteral("text/html; charset=utf-8"))
+        .withHeader("Cache-Control", "no-store")
+        .withHeader("Referrer-Policy", "no-referrer");
+}
+
+// Only where the link may send a browser: this machine, or a path here.
+bool isLocalCallback(const QString& text)
+{
+    if (text.startsWith(QLatin1Char('/')))
+        return !text.startsWith(QLatin1StringView("//")) && !text.contains(QLatin1Char('\\'));
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1StringView("http") && url.scheme() != QLatin1StringView("https")))
+        return false;
+    const QString host = url.host();
+    return host == QLatin1StringView("localhost") || QHostAddress(host).isLoopback();
+}
+
+// The outbox shows working sign-in links: loopback callers naming a loopback
+// host only, so a page of another site cannot read it through DNS rebinding.
+bool fromThisMachine(const HttpRequest& request)
+{
+    if (!request.remoteAddress.isLoopback())
+        return false;
+    const QUrl host(QStringLiteral("http://") + QString::fromLatin1(request.header("Host")));
+    return host.isValid()
+        && (host.host() == QLatin1StringView("localhost") || QHostAddress(host.host()).isLoopback());
+}
+
+QJsonObject userJson(const User& user)
+{
+    return rec::encode(user).toObject();
+}
+
+QString sessionId(const QString& token)
+{
+    return QStringLiteral("ses_")
+        + QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex().left(24));
+}
+
+void dropExpired(SignInStore& store)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    store.pending.removeIf([&now](const auto& it) { return it.value().expiresAt <= now; });
+    store.links.removeIf([&now](const auto& it) { return it.value().expiresAt <= now; });
+}
+
+// Signs the e-mail's owner in and hands the session to its waiting polls.
+DevSession verifyEmail(DevServerState& state, const QString& email)
+{
+    const std::optional<User> user = state.userByEmail(email);
+    const DevSession session = state.createSession(user->id);
+    for (PendingSignIn& p : state.signIn.pending) {
+        if (p.email == normalisedEmail(email) && !p.sessionToken)
+            p.sessionToken = session.token;
+    }
+    return session;
+}
+
+HttpReply initMobileSession(DevServerState& state, const HttpRequest& request)
+{
+    auto body = jsonObjectBody(request);
+    if (auto* refused = std::get_if<HttpReply>(&body))
+        return *refused;
+    const std::optional<QString> email = requiredString(std::get<QJsonObject>(body), QLatin1StringView("email"));
+    if (!email)
+        return HttpReply::error(400, QStringLiteral("An email is required"));
+    dropExpired(state.signIn);
+    PendingSignIn pending { randomPollingId(), normalisedEmail(*email),
+                            QDateTime::currentDateTimeUtc().addSecs(SignInStore::kPendingSeconds), std::nullopt };
+    state.signIn.pending.insert(pending.pollingId, pending);
+    return HttpReply::json(200, QJsonObject { { QStringLiteral("pollingId"), pending.pollingId } });
+}
+
+HttpReply sendMagicLink(DevServerState& state, const HttpRequest& request)
+{
+    auto body = jsonObjectBody(request);
+    if (auto* refused = std::get_if<HttpReply>(&body))
+        return *refused;
+    const QJsonObject& o = std::get<QJsonObject>(body);
+    const std::optional<QString> email = requiredString(o, QLatin1StringView("email"));
+    const std::optional<QString> callback = requiredString(o, QLatin1StringView("callbackURL"));
+    if (!email || !callback)
+        return HttpReply::error(400, QStringLiteral("An email and a callbackURL are required"));
+    if (!isLocalCallback(*callback))
+        return HttpReply::error(400, QStringLiteral("The callbackURL must point at this machine"));
+    if (!state.userByEmail(normalisedEmail(*email)))
+        return HttpReply::json(400, QJsonObject { { QStringLiteral("message"), QStringLiteral("User not found") } });
+
+    dropExpired(state.signIn);
+    const QString to = normalisedEmail(*email);
+    if (state.signIn.autoVerify) {
+        verifyEmail(state, to);
+        Log::line(QStringLiteral("[dev-mail] to %1: verified at once (--auto-verify)").arg(to));
+    } else {
+        const QString token = randomBase64Url(32);
+        state.signIn.links.insert(token, { to, *callback,
+                                           QDateTime::currentDateTimeUtc().addSecs(SignInStore::kLinkSeconds) });
+        const QString link = state.baseUrl + QStringLiteral("/api/auth/magic-link/verify?token=") + token
+            + QStringLiteral("&callbackURL=") + QString::fromLatin1(QUrl::toPercentEncoding(*callback));
+        Log::line(QStringLiteral("[dev-mail] to %1: %2").arg(to, link));
+        state.signIn.outbox.append({ to, link, QDateTime::currentDateTimeUtc() });
+        if (state.signIn.outbox.size() > SignInStore::kOutboxLimit)
+            state.signIn.outbox.removeFirst();
+    }
+    return HttpReply::json(200, QJsonObject { { QStringLiteral("status"), true } });
+}
+
+HttpReply openMagicLink(DevServerState& state, const HttpRequest& request)
+{
+    dropExpired(state.signIn);
+    const QString token = request.query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
+    const auto it = state.signIn.links.constFind(token);
+    if (token.isEmpty() || it == state.signIn.links.constEnd())
+        return HttpReply::error(400, QStringLiteral("This sign-in link is invalid, used or expired"));
+    const MagicLink link = *it;
+    state.signIn.links.erase(it);
+    if (!state.userByEmail(link.email))
+        return HttpReply::error(400, QStringLiteral("This sign-in link is invalid, used or expired"));
+    const DevSession session = verifyEmail(state, link.email);
+    // The callback named when the link was sent, not one added to the link since.
+    return HttpReply::bytes(302, {}, {})
+        .withHeader("Location", link.callbackURL.toUtf8())
+        .withHeader("Set-Cookie", state.renewSession(session.token.toLatin1()))
+        .withHeader("Cache-Control", "no-store");
+}
+
+HttpReply pollMobileSession(DevServerState& state, const HttpRequest& request)
+{
+    dropExpired(state.signIn);
+    const QString id = request.query.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded);
+    const auto it = state.signIn.pending.find(id);
+    if (id.isEmpty() || it == state.signIn.pending.end())
+        return HttpReply::error(404, QStringLiteral("Unknown sign-in"));
+    if (!it->sessionToken)
+        return HttpReply::json(200, QJsonObject { { QStringLiteral("verified"), false } });
+    const std::optional<DevSession> session = state.session(it->sessionToken->toLatin1());
+    // Handed over once: a leaked polling id cannot fetch the session later.
+    state.signIn.pending.erase(it);
+    if (!session)
+        return HttpReply::error(404, QStringLiteral("Unknown sign-in"));
+    return HttpReply::json(200, QJsonObject {
+        { QStringLiteral("verified"), true },
+        { QStringLiteral("session"),
+          QJsonObject { { QStringLiteral("token"), session->token },
+                        { QStringLiteral("userId"), session->userId },
+                        { QStringLiteral("user"), userJson(*state.user(session->userId)) } } },
+    });
+}
+
+HttpReply getSession(DevServerState& state, const HttpRequest& request)
+{
+    const std::optional<DevSession> session = sessionOfRequest(state, request);
+    if (!session)
+        return HttpReply::bytes(200, QByteArrayLiteral("null"), QByteArrayLiteral("application/json"));
+    return HttpReply::json(200, QJsonObject {
+        { QStringLiteral("session"),
+          QJsonObject { { QStringLiteral("id"), sessionId(session->token) },
+                        { QStringLiteral("expiresAt"), rec::encode(session->expiresAt) },
+                        { QStringLiteral("token"), session->token } } },
+        { QStringLiteral("user"), userJson(*state.user(session->userId)) },
+    });
+}
+
+HttpReply signOut(DevServerState& state, const HttpRequest& request)
+{
+    if (const std::optional<DevSession> session = sessionOfRequest(state, request)) {
+        state.endSession(session->token.toLatin1());
+        state.workspaces.activeBySession.remove(session->token);
+    }
+    return HttpReply::json(200, QJsonObject { { QStringLiteral("success"), true } })
+        .withHeader("Set-Cookie", DevServerState::expiredSessionCookie());
+}
+
+HttpReply outbox(DevServerState& state, const HttpRequest& request)
+{
+    if (!fromThisMachine(request))
+        return HttpReply::error(403, QStringLiteral("The outbox is only served to this machine"));
+    const QList<OutboxMail>& mails = state.signIn.outbox;
+    if (request.query.queryItemValue(QStringLiteral("format")) == QLatin1StringView("json")
+        || request.header("Accept").contains("application/json")) {
+        QJsonArray list;
+        for (const OutboxMail& m : mails)
+            list.append(QJsonObject { { QStringLiteral("to"), m.to },
+                                      { QStringLiteral("link"), m.link },
+                                      { QStringLiteral("sentAt"), rec::encode(m.sentAt) } });
+        return HttpReply::json(200, list).withHeader("Cache-Control", "no-store");
+    }
+    QString rows;
+    for (auto it = mails.crbegin(); it != mails.crend(); ++it)
+        rows += QStringLiteral("<li>%1 to %2: <a href=\"%3\">Sign in</a></li>")
+                    .arg(it->sentAt.toString(Qt::ISODate), it->to.toHtmlEscaped(), it->link.toHtmlEscaped());
+    return privatePage(htmlPage(QStringLiteral("Outbox"),
+                                QStringLiteral("<h1>Sign-in mails</h1><ul>") + rows + QStringLiteral("</ul>")));
+}
+
+HttpReply callbackPage(DevServerState& state, const HttpRequest& request)
+{
+    QString html = QStringLiteral("<h1>Signed in, return to the app</h1>");
+    const std::optional<QByteArray> cookie = cookieValue(request, DevServerState::kSessionCookie);
+    if (const std::optional<DevSession> session = cookie ? state.session(*cookie) : std::nullopt) {
+        const QString link = kAppScheme + QStringLiteral("://auth/callback?token=")
+            + QString::fromLatin1(QUrl::toPercentEncoding(session->token));
+        html += QStringLiteral("<p><a href=\"%1\">Open in app</a></p>").arg(link.toHtmlEscaped());
+    } else {
+        html += QStringLiteral("<p>The app notices the sign-in by itself.</p>");
+    }
+    return privatePage(htmlPage(QStringLiteral("Signed in"), html));
+}
+
+} // namespace
+
+std::optional<DevSession> sessionOfRequest(DevServerState& state, const HttpRequest& request)
+{
+    const QByteArray bearer = request.bearerToken();
+    if (!bearer.isEmpty())
+        return state.session(bearer);
+    const std::optional<QByteArray> cookie = cookieValue(request, DevServerState::kSessionCookie);
+    return cookie && !cookie->isEmpty() ? state.session(*cookie) : std::nullopt;
+}
+
+void addAuthRoutes(Router& router, DevServerState& state)
+{
+    const auto on = [&router, &state](QByteArray method, const char* path,
+                                      HttpReply (*handler)(DevServerState&, const HttpRequest&)) {
+        router.add(std::move(method), QLatin1StringView(path),
+                   [&state, handler](const HttpRequest& r, const RouteParams&) { return handler(state, r); });
+    };
+    on("POST", "/api/auth/mobile-session/init", initMobileSession);
+    on("POST", "/api/auth/sign-in/magic-link", sendMagicLink);
+    on("GET", "/api/auth/magic-link/verify", openMagicLink);
+    on("GET", "/api/auth/mobile-session", pollMobileSession);
+    on("GET", "/api/auth/get-session", getSession);
+    on("POST", "/api/auth/sign-out", signOut);
+    on("GET", "/dev/outbox", outbox);
+    on("GET", "/auth/callback", callbackPage);
+}
+
+} // namespace devserver

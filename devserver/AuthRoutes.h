@@ -1,0 +1,20 @@
+#pragma once
+
+#include "DevServerState.h"
+#include "Router.h"
+
+namespace devserver {
+
+// Sign-in by magic link, get-session and sign-out, the outbox page and the
+// web callback page.
+void addAuthRoutes(Router& router, DevServerState& state);
+// The workspace routes and "organization.members".
+void addOrganizationRoutes(Router& router, DevServerState& state);
+// Two more people and two workspaces with their members and invitations,
+// over the people of the demo seed.
+void seedWorkspaces(DevServerState& state);
+
+// The session of the bearer token, else of the session cookie.
+std::optional<DevSession> sessionOfRequest(DevServerState& state, const HttpRequest& request);
+
+} // namespace devserver

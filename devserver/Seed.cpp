@@ -1,0 +1,45 @@
+#include "AuthRoutes.h"
+
+namespace devserver {
+
+namespace {
+
+QDateTime day(int month, int dayOfMonth)
+{
+    return QDateTime(QDate(2024, month, dayOfMonth), QTime(9, 0), Qt::UTC);
+}
+
+} // namespace
+
+void seedWorkspaces(DevServerState& state)
+{
+    state.addUser({ QStringLiteral("usr_cy"), QStringLiteral("cy@zelk.test"), QStringLiteral("Cy Demo"),
+                    QStringLiteral("cy"), std::nullopt, QStringLiteral("ember"), UserStatus::away, day(1, 4) });
+    // No name and no avatar yet: signs in to profile completion.
+    state.addUser({ QStringLiteral("usr_dee"), QStringLiteral("dee@zelk.test"), std::nullopt, std::nullopt,
+                    std::nullopt, std::nullopt, std::nullopt, day(1, 5) });
+
+    WorkspaceStore& w = state.workspaces;
+    w.organizations = {
+        { QStringLiteral("org_acme"), QStringLiteral("Acme Demo"), QStringLiteral("acme-demo"), std::nullopt, day(2, 1) },
+        { QStringLiteral("org_studio"), QStringLiteral("Studio Side"), QStringLiteral("studio-side"), std::nullopt,
+          day(3, 1) },
+    };
+    w.memberships = {
+        { QStringLiteral("mem_acme_ada"), QStringLiteral("usr_ada"), QStringLiteral("org_acme"), QStringLiteral("owner") },
+        { QStringLiteral("mem_acme_ben"), QStringLiteral("usr_ben"), QStringLiteral("org_acme"), QStringLiteral("admin") },
+        { QStringLiteral("mem_acme_cy"), QStringLiteral("usr_cy"), QStringLiteral("org_acme"), QStringLiteral("member") },
+        { QStringLiteral("mem_acme_dee"), QStringLiteral("usr_dee"), QStringLiteral("org_acme"), QStringLiteral("member") },
+        { QStringLiteral("mem_studio_ben"), QStringLiteral("usr_ben"), QStringLiteral("org_studio"), QStringLiteral("owner") },
+        { QStringLiteral("mem_studio_ada"), QStringLiteral("usr_ada"), QStringLiteral("org_studio"), QStringLiteral("admin") },
+    };
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    w.invitations = {
+        { QStringLiteral("inv_acme_new"), QStringLiteral("new@zelk.test"), QStringLiteral("member"),
+          QStringLiteral("pending"), QStringLiteral("org_acme"), now.addDays(7), day(4, 1) },
+        { QStringLiteral("inv_acme_old"), QStringLiteral("old@zelk.test"), QStringLiteral("admin"),
+          QStringLiteral("accepted"), QStringLiteral("org_acme"), day(4, 8), day(4, 1) },
+    };
+}
+
+} // namespace devserver

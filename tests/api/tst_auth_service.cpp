@@ -1,0 +1,383 @@
+// The sign-in service against the in-process development server: the whole
+// magic-link sign-in, the reply rules of get-session, magic-link and the
+// poll (scripted where the server itself would never answer that way), and
+// sign-out against a server that is not there.
+#include "ApiHarness.h"
+#include "LogCapture.h"
+
+#include "api/AppConfig.h"
+#include "api/AuthService.h"
+#include "api/HttpSession.h"
+#include "model/Record.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTcpServer>
+
+using devserver::HttpReply;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kKeychainService = QStringLiteral("chat.zelk.app");
+const QString kTokenKey = QStringLiteral("sessionToken");
+
+// A loopback port that nothing listens on.
+QUrl deadBaseUrl()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+}
+
+// A GET from a browser's point of view: own cookies, redirects not followed.
+struct Browser {
+    QNetworkAccessManager manager;
+    Browser() { manager.setCookieJar(new QNetworkCookieJar(&manager)); }
+
+    QNetworkReply* get(const QUrl& url)
+    {
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply* reply = manager.get(request);
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        if (!reply->isFinished())
+            done.wait(3000);
+        reply->deleteLater();
+        return reply;
+    }
+};
+
+QStringList clientLines(const LogCapture& log)
+{
+    QStringList out;
+    for (const QString& line : log.lines()) {
+        // The server's own mail and request lines are its outbox, not ours.
+        if (!line.startsWith(QLatin1StringView("[dev-mail]")) && !line.startsWith(QLatin1StringView("[DevServer]")))
+            out.append(line);
+    }
+    return out;
+}
+
+QString describe(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AuthError& e) {
+        return e.errorDescription();
+    } catch (const APIError& e) {
+        return e.errorDescription();
+    } catch (...) {
+        return QStringLiteral("other");
+    }
+}
+
+} // namespace
+
+class TestAuthService : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { HttpSession::cookieJar().clear(); }
+
+    void fullSignInThroughTheOutbox();
+    void autoVerifySignsInWithoutTheLink();
+    void unregisteredEmail();
+    void getSessionReplies_data();
+    void getSessionReplies();
+    void sessionCheckTellsRefusalFromFailure_data();
+    void sessionCheckTellsRefusalFromFailure();
+    void magicLinkStatuses_data();
+    void magicLinkStatuses();
+    void pollReplies_data();
+    void pollReplies();
+    void pollFailureOverTheNetwork();
+    void signOutAgainstUnreachableServer();
+};
+
+void TestAuthService::fullSignInThroughTheOutbox()
+{
+    ApiHarness h;
+    AuthService auth(*h.client);
+    LogCapture log;
+
+    const auto init = runTask(auth.initMobileSession(QStringLiteral("  Ada@Zelk.TEST\t")));
+    QVERIFY(init.ok());
+    const QString pollingId = *init.value;
+    QCOMPARE(rec::parseJson(h.control().lastRequest(QStringLiteral("/api/auth/mobile-session/init"))->body),
+             QJsonValue(QJsonObject { { QStringLiteral("email"), QStringLiteral("ada@zelk.test") } }));
+    QCOMPARE(*runTask(auth.pollMobileSession(pollingId)).value, std::nullopt);
+
+    QVERIFY(runTask(auth.sendMagicLink(QStringLiteral("  Ada@Zelk.TEST\t"))).ok());
+    QVERIFY(log.contains(QStringLiteral("[Auth] Requesting magic link for   Ada@Zelk.TEST\t with callbackURL: ")
+                         + AppConfig::webBaseURL() + QStringLiteral("/auth/callback")));
+    QCOMPARE(*runTask(auth.pollMobileSession(pollingId)).value, std::nullopt);
+
+    // The mail, as a person would find it on the outbox page.
+    const auto outbox = runTask(h.client->requestRaw(HTTPMethod::GET, QStringLiteral("dev/outbox?format=json")));
+    QCOMPARE(outbox.value->response.statusCode, 200);
+    const QJsonArray mails = rec::parseJson(outbox.value->data).toArray();
+    QCOMPARE(mails.size(), 1);
+    QCOMPARE(mails.at(0)[QStringLiteral("to")].toString(), QStringLiteral("ada@zelk.test"));
+    const QUrl link(mails.at(0)[QStringLiteral("link")].toString());
+    const auto html = runTask(h.client->requestRaw(HTTPMethod::GET, QStringLiteral("dev/outbox")));
+    QVERIFY(html.value->data.contains("Sign in</a>"));
+
+    Browser browser;
+    QNetworkReply* opened = browser.get(link);
+    QCOMPARE(opened->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 302);
+    QCOMPARE(opened->header(QNetworkRequest::LocationHeader).toUrl(), QUrl(AuthService::callbackURL()));
+    // A link works once.
+    QCOMPARE(browser.get(link)->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 400);
+
+    const auto polled = runTask(auth.pollMobileSession(pollingId));
+    QVERIFY(polled.value && *polled.value);
+    const auto& [token, user] = **polled.value;
+    QCOMPARE(user.id, QStringLiteral("usr_ada"));
+    QCOMPARE(user.email, QStringLiteral("ada@zelk.test"));
+    QCOMPARE(user.name, QStringLiteral("Ada Demo"));
+    QCOMPARE(user.status, UserStatus::online);
+    QVERIFY(token.size() >= 22); // at least 128 random bits
+    QCOMPARE(h.client->sessionToken(), token);
+    QCOMPARE(h.keychain->peek(kKeychainService, kTokenKey), token);
+
+    // The callback page the link lands on carries the deep link for the app.
+    QNetworkReply* page = browser.get(h.server.baseUrl().resolved(QUrl(QStringLiteral("/auth/callback"))));
+    QVERIFY(page->readAll().contains("zelk://auth/callback?token=" + token.toLatin1()));
+
+    const auto session = runTask(auth.getSession());
+    QVERIFY(session.ok());
+    QCOMPARE(session.value->id, QStringLiteral("usr_ada"));
+
+    QVERIFY(runTask(auth.signOut()).ok());
+    QCOMPARE(h.client->sessionToken(), std::nullopt);
+    QCOMPARE(h.keychain->peek(kKeychainService, kTokenKey), std::nullopt);
+    // Revoked on the server too.
+    runTask(h.client->setSessionToken(token));
+    QCOMPARE(runTask(auth.getSession()).errorAs<AuthError>()->kind(), AuthError::Kind::noSession);
+
+    const QString magic = QUrlQuery(link).queryItemValue(QStringLiteral("token"));
+    for (const QString& line : clientLines(log)) {
+        QVERIFY2(!line.contains(token) && !line.contains(pollingId) && !line.contains(magic), qPrintable(line));
+    }
+}
+
+void TestAuthService::autoVerifySignsInWithoutTheLink()
+{
+    ApiHarness h;
+    h.server.state().signIn.autoVerify = true;
+    AuthService auth(*h.client);
+    const QString pollingId = *runTask(auth.initMobileSession(QStringLiteral("ben@zelk.test"))).value;
+    QVERIFY(runTask(auth.sendMagicLink(QStringLiteral("ben@zelk.test"))).ok());
+    const auto polled = runTask(auth.pollMobileSession(pollingId));
+    QVERIFY(polled.value && *polled.value);
+    QCOMPARE((*polled.value)->second.id, QStringLiteral("usr_ben"));
+}
+
+void TestAuthService::unregisteredEmail()
+{
+    ApiHarness h;
+    AuthService auth(*h.client);
+    const auto sent = runTask(auth.sendMagicLink(QStringLiteral("nobody@zelk.test")));
+    QCOMPARE(sent.errorAs<AuthError>()->kind(), AuthError::Kind::userNotFound);
+    QCOMPARE(sent.errorAs<AuthError>()->errorDescription(),
+             QStringLiteral("This email is not registered. Contact your admin for an invite."));
+    QVERIFY(h.server.state().signIn.outbox.isEmpty());
+}
+
+void TestAuthService::getSessionReplies_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected"); // a user id, or the error's description
+
+    const QByteArray user = R"({"id":"u1","email":"u1@zelk.test"})";
+    QTest::newRow("200 null") << 200 << QByteArray("null") << QStringLiteral("NO_ACTIVE_SESSION");
+    QTest::newRow("200 empty") << 200 << QByteArray() << QStringLiteral("NO_ACTIVE_SESSION");
+    QTest::newRow("200 not UTF-8") << 200 << QByteArray("\xff\xfe") << QStringLiteral("NO_ACTIVE_SESSION");
+    QTest::newRow("204 with a user") << 204 << QByteArray(R"({"user":)" + user + "}") << QStringLiteral("NO_ACTIVE_SESSION");
+    QTest::newRow("401") << 401 << QByteArray() << QStringLiteral("NO_ACTIVE_SESSION");
+    QTest::newRow("user without session") << 200 << QByteArray(R"({"user":)" + user + "}") << QStringLiteral("u1");
+    QTest::newRow("both null") << 200 << QByteArray(R"({"session":null,"user":null})") << QStringLiteral("NO_ACTIVE_SESSION");
+    QTest::newRow("session without expiresAt")
+        << 200 << QByteArray(R"({"session":{"id":"s","token":"t"},"user":)" + user + "}")
+        << QStringLiteral("Decoding error: ");
+}
+
+void TestAuthService::getSessionReplies()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+    ApiHarness h;
+    AuthService auth(*h.client);
+    h.script(QStringLiteral("/api/auth/get-session"), HttpReply::bytes(status, body, "application/json"), {}, 2);
+
+    const auto got = runTask(auth.getSession());
+    QCOMPARE(got.ok() ? got.value->id : describe(got.error).left(expected.size()), expected);
+
+    // The launch check logs every failure and reads it as no user.
+    LogCapture log;
+    const auto checked = runTask(auth.checkSession());
+    QVERIFY(checked.ok());
+    QCOMPARE(checked.value->has_value(), got.ok());
+    QCOMPARE(log.contains(QStringLiteral("[Auth] No valid session: ") + expected), !got.ok());
+}
+
+void TestAuthService::sessionCheckTellsRefusalFromFailure_data()
+{
+    QTest::addColumn<int>("status"); // 0: no server at all
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("outcome");
+
+    using O = AuthService::SessionCheck::Outcome;
+    QTest::newRow("refused: null") << 200 << QByteArray("null") << int(O::refused);
+    QTest::newRow("refused: 401") << 401 << QByteArray() << int(O::refused);
+    QTest::newRow("failed: unreachable") << 0 << QByteArray() << int(O::failed);
+    QTest::newRow("failed: 503") << 503 << QByteArray() << int(O::failed);
+    QTest::newRow("failed: undecodable") << 200 << QByteArray(R"({"user":{"id":1}})") << int(O::failed);
+    QTest::newRow("signed in") << 200 << QByteArray(R"({"user":{"id":"u1","email":"e"}})") << int(O::signedIn);
+}
+
+void TestAuthService::sessionCheckTellsRefusalFromFailure()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(int, outcome);
+    ApiHarness h;
+    std::unique_ptr<APIClient> client = status == 0 ? h.makeClient(deadBaseUrl(), 3s) : std::move(h.client);
+    runTask(client->setSessionToken(QStringLiteral("stored")));
+    if (status != 0)
+        h.script(QStringLiteral("/api/auth/get-session"), HttpReply::bytes(status, body, "application/json"));
+
+    const auto check = runTask(AuthService(*client).checkSessionOutcome());
+    QVERIFY(check.ok());
+    QCOMPARE(int(check.value->outcome), outcome);
+    QCOMPARE(check.value->user.has_value(), outcome == int(AuthService::SessionCheck::Outcome::signedIn));
+    QCOMPARE(check.value->errorDescription.isEmpty(), check.value->user.has_value());
+    // The check never touches the stored token; the caller decides.
+    QCOMPARE(client->sessionToken(), QStringLiteral("stored"));
+}
+
+void TestAuthService::magicLinkStatuses_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected"); // empty: sent
+
+    const QString notRegistered = QStringLiteral("This email is not registered. Contact your admin for an invite.");
+    QTest::newRow("user not found") << 400 << QByteArray(R"({"message":"User not found"})") << notRegistered;
+    QTest::newRow("capitals") << 404 << QByteArray("USER NOT FOUND") << notRegistered;
+    QTest::newRow("sign up") << 422 << QByteArray("user must Sign Up first") << notRegistered;
+    QTest::newRow("signup") << 400 << QByteArray("SignUp disabled for this user") << notRegistered;
+    QTest::newRow("not found without user") << 400 << QByteArray("Route Not Found") << QStringLiteral("MAGIC_LINK_FAILED: Route Not Found");
+    QTest::newRow("500 not UTF-8") << 500 << QByteArray("\xff\xfe") << QStringLiteral("MAGIC_LINK_FAILED: Unknown error");
+    QTest::newRow("500 empty") << 500 << QByteArray() << QStringLiteral("MAGIC_LINK_FAILED: ");
+    QTest::newRow("302") << 302 << QByteArray() << QString();
+    QTest::newRow("399") << 399 << QByteArray() << QString();
+}
+
+void TestAuthService::magicLinkStatuses()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+    ApiHarness h;
+    h.script(QStringLiteral("/api/auth/sign-in/magic-link"), HttpReply::bytes(status, body, {}));
+    LogCapture log;
+
+    const auto sent = runTask(AuthService(*h.client).sendMagicLink(QStringLiteral(" Ada@Zelk.test\n")));
+    QCOMPARE(sent.ok() ? QString() : sent.errorAs<AuthError>()->errorDescription(), expected);
+    QCOMPARE(log.contains(QStringLiteral("[Auth] Magic link sent successfully")), expected.isEmpty());
+
+    // Lower-cased and trimmed of spaces, but the line break stays; the
+    // callback is the web base's page.
+    const auto request = h.control().lastRequest(QStringLiteral("/api/auth/sign-in/magic-link"));
+    QCOMPARE(rec::parseJson(request->body),
+             QJsonValue(QJsonObject { { QStringLiteral("email"), QStringLiteral("ada@zelk.test\n") },
+                                      { QStringLiteral("callbackURL"), AppConfig::webBaseURL() + "/auth/callback" } }));
+    QCOMPARE(request->header("Authorization"), QByteArray());
+}
+
+void TestAuthService::pollReplies_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("signsIn");
+
+    QTest::newRow("not verified") << 200 << QByteArray(R"({"verified":false})") << false;
+    QTest::newRow("verified without session") << 200 << QByteArray(R"({"verified":true})") << false;
+    QTest::newRow("lower-case status")
+        << 200
+        << QByteArray(R"({"verified":true,"session":{"token":"tok","userId":"u1",)"
+                      R"("user":{"id":"u1","email":"e@zelk.test","status":"online","handle":"h"}}})")
+        << true;
+    QTest::newRow("500") << 500 << QByteArray("{}") << false;
+}
+
+void TestAuthService::pollReplies()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, signsIn);
+    ApiHarness h;
+    h.script(QStringLiteral("/api/auth/mobile-session"), HttpReply::bytes(status, body, "application/json"));
+    LogCapture log;
+
+    const auto polled = runTask(AuthService(*h.client).pollMobileSession(QStringLiteral("a b&c")));
+    QVERIFY(polled.ok());
+    QCOMPARE(h.control().lastRequest(QStringLiteral("/api/auth/mobile-session"))->query.queryItemValue(
+                 QStringLiteral("id"), QUrl::FullyDecoded),
+             QStringLiteral("a b&c"));
+    QCOMPARE(polled.value->has_value(), signsIn);
+    QCOMPARE(log.contains(QStringLiteral("[Auth] Poll error: HTTP error: 500")), status == 500);
+    if (!signsIn) {
+        QCOMPARE(h.client->sessionToken(), std::nullopt);
+        QCOMPARE(h.keychain->writeCount(), 0);
+        return;
+    }
+    const User& user = (*polled.value)->second;
+    QCOMPARE(user.status, std::nullopt);
+    QCOMPARE(user.handle, QStringLiteral("h"));
+    QCOMPARE(user.createdAt, std::nullopt);
+    QCOMPARE(h.client->sessionToken(), QStringLiteral("tok"));
+    QCOMPARE(h.keychain->peek(kKeychainService, kTokenKey), QStringLiteral("tok"));
+}
+
+void TestAuthService::pollFailureOverTheNetwork()
+{
+    ApiHarness h;
+    auto client = h.makeClient(deadBaseUrl(), 3s);
+    LogCapture log;
+    const auto polled = runTask(AuthService(*client).pollMobileSession(QStringLiteral("poll-id")));
+    QVERIFY(polled.ok());
+    QCOMPARE(*polled.value, std::nullopt);
+    QVERIFY(log.contains(QStringLiteral("[Auth] Poll error: ")));
+    for (const QString& line : log.lines())
+        QVERIFY2(!line.contains(QStringLiteral("poll-id")), qPrintable(line));
+}
+
+void TestAuthService::signOutAgainstUnreachableServer()
+{
+    ApiHarness h;
+    const QUrl base = deadBaseUrl();
+    auto client = h.makeClient(base, 3s);
+    runTask(client->setSessionToken(QStringLiteral("tok")));
+    HttpSession::cookieJar().setCookiesFromUrl(
+        { QNetworkCookie("better-auth.session_token", "tok"), QNetworkCookie("other", "x") }, base);
+
+    const auto out = runTask(AuthService(*client).signOut());
+    QVERIFY(out.errorAs<TransportError>());
+    QCOMPARE(client->sessionToken(), std::nullopt);
+    QCOMPARE(h.keychain->peek(kKeychainService, kTokenKey), std::nullopt);
+    QVERIFY(HttpSession::cookieJar().cookiesForUrl(base).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestAuthService)
+#include "tst_auth_service.moc"
