@@ -2,9 +2,9 @@
 
 #include "platform/Appearance.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QTextBoundaryFinder>
-
-#include <memory>
 
 namespace {
 
@@ -106,9 +106,10 @@ std::array<QColor, 2> gradientColors(AvatarGradient gradient)
 
 namespace {
 
-std::unique_ptr<Appearance>& sharedAppearance()
+// Owned by the application object, so it goes before the bus connections do.
+QPointer<Appearance>& sharedAppearance()
 {
-    static std::unique_ptr<Appearance> instance;
+    static QPointer<Appearance> instance;
     return instance;
 }
 
@@ -120,13 +121,17 @@ Appearance& appearance()
 {
     auto& shared = sharedAppearance();
     if (!shared)
-        shared = std::make_unique<Appearance>(new PortalColorScheme());
+        shared = new Appearance(new PortalColorScheme(), QCoreApplication::instance());
     return *shared;
 }
 
 void setAppearance(Appearance* replacement)
 {
-    sharedAppearance().reset(replacement);
+    auto& shared = sharedAppearance();
+    delete shared.data();
+    if (replacement)
+        replacement->setParent(QCoreApplication::instance());
+    shared = replacement;
 }
 
 void apply(AppearanceMode mode)
