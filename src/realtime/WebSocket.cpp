@@ -132,6 +132,8 @@ void QtWebSocket::close(int code)
     m_done = true;
     finishAll(QStringLiteral("Socket closed"));
     m_socket->close(QWebSocketProtocol::CloseCode(code));
+    // The owner may delete us right away; get the close frame out first.
+    m_socket->flush();
 }
 
 void QtWebSocket::cancel()

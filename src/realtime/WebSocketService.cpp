@@ -1,7 +1,5 @@
 #include "WebSocketService.h"
 
-#include "api/APIClient.h"
-#include "api/HttpSession.h"
 #include "model/DateRule.h"
 #include "model/DecodeError.h"
 #include "model/Log.h"
@@ -9,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkCookie>
 #include <QTimer>
 
 namespace {
@@ -80,12 +77,12 @@ QString percent(const QString& value) { return QString::fromLatin1(QUrl::toPerce
 
 } // namespace
 
-WebSocketService::WebSocketService(APIClient& api, std::optional<QUrl> baseURL,
+WebSocketService::WebSocketService(const QUrl& apiBase, Credentials credentials,
                                    std::shared_ptr<IWebSocketFactory> factory, QObject* parent)
     : QObject(parent)
-    , m_api(api)
     , m_factory(factory ? std::move(factory) : std::make_shared<QtWebSocketFactory>())
-    , m_wsBaseURL(socketBaseURL(baseURL.value_or(api.baseURL())))
+    , m_wsBaseURL(socketBaseURL(apiBase))
+    , m_credentials(std::move(credentials))
 {
     if (!m_wsBaseURL.isValid())
         qFatal("[WebSocket] Cannot form the socket base URL");
@@ -124,27 +121,11 @@ QUrl WebSocketService::connectionURL(const QUrl& wsBase, const QString& kind, co
 
 // ---- Connections -------------------------------------------------------------
 
-IWebSocket::Headers WebSocketService::handshakeHeaders(const QUrl& url) const
-{
-    // QWebSocket shares neither the cookie jar nor the client's headers.
-    IWebSocket::Headers headers;
-    if (const std::optional<QString> token = m_api.sessionToken(); token && !token->isEmpty())
-        headers.append({ QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token->toUtf8() });
-    QUrl httpURL = url;
-    httpURL.setScheme(url.scheme() == QLatin1StringView("wss") ? QStringLiteral("https") : QStringLiteral("http"));
-    QByteArrayList cookies;
-    for (const QNetworkCookie& c : HttpSession::cookieJar().cookiesForUrl(httpURL))
-        cookies.append(c.name() + '=' + c.value());
-    if (!cookies.isEmpty())
-        headers.append({ QByteArrayLiteral("Cookie"), cookies.join("; ") });
-    return headers;
-}
-
 IWebSocket* WebSocketService::openSocket(const QUrl& url)
 {
     IWebSocket* socket = m_factory->create();
     socket->setParent(this);
-    socket->open(url, handshakeHeaders(url));
+    socket->open(url, m_credentials ? m_credentials(url) : IWebSocket::Headers());
     return socket;
 }
 

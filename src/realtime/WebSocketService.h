@@ -40,10 +40,18 @@ public:
     using PresenceMap = QHash<QString, UserStatus>;
     using TypingMap = QHash<QString, QSet<QString>>;
 
+    // The extra headers of one handshake (credentials), given its address.
+    using Credentials = std::function<IWebSocket::Headers(const QUrl& socketURL)>;
+
     // `api` gives the socket base address (unless `baseURL` is given) and the
-    // credentials of every handshake. A null factory means real sockets.
+    // bearer token and session cookie of every handshake. A null factory
+    // means real sockets.
     explicit WebSocketService(APIClient& api, std::optional<QUrl> baseURL = std::nullopt,
                               std::shared_ptr<IWebSocketFactory> factory = {}, QObject* parent = nullptr);
+    WebSocketService(const QUrl& apiBase, Credentials credentials, std::shared_ptr<IWebSocketFactory> factory = {},
+                     QObject* parent = nullptr);
+    // The bearer token and the cookie jar's cookies for the socket's address.
+    static Credentials apiCredentials(APIClient& api);
     ~WebSocketService() override;
 
     // "https" becomes "wss", anything else "ws"; host, port, path kept.
@@ -135,7 +143,6 @@ private:
     };
 
     IWebSocket* openSocket(const QUrl& url);
-    IWebSocket::Headers handshakeHeaders(const QUrl& url) const;
     void armChat(const QString& conversationId, IWebSocket* socket);
     void armPresence(IWebSocket* socket);
     void discard(IWebSocket* socket);
@@ -152,7 +159,7 @@ private:
     void schedulePresenceReconnect();
     void scheduleChatReconnect(const QString& conversationId);
 
-    APIClient& m_api;
+    Credentials m_credentials;
     std::shared_ptr<IWebSocketFactory> m_factory;
     QUrl m_wsBaseURL;
 

@@ -1,8 +1,6 @@
 // Feeds arbitrary frames to both socket readers with every callback set.
 // Nothing may crash; the first byte picks the connection kind.
-#include "api/APIClient.h"
 #include "model/Log.h"
-#include "platform/InMemoryKeychain.h"
 #include "realtime/WebSocketService.h"
 
 #include <QCoreApplication>
@@ -39,10 +37,8 @@ void installCallbacks(WebSocketService& s)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     static QCoreApplication app(*argc, *argv);
-    static APIClient api(APIClient::Options { QUrl(QStringLiteral("http://127.0.0.1:1")),
-                                              std::make_shared<InMemoryKeychain>(), std::chrono::milliseconds(1000) });
     Log::setSink([](const QString&) { });
-    service = new WebSocketService(api);
+    service = new WebSocketService(QUrl(QStringLiteral("http://127.0.0.1:1")), {});
     installCallbacks(*service);
     return 0;
 }

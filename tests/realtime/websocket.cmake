@@ -6,7 +6,11 @@ zelk_add_test(tst_websocket_relay SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_websocke
   LIBS zelk_realtime zelk_test_support Qt6::WebSockets)
 
 if(ZELK_FUZZ)
-  add_executable(fuzz_websocket_events ${CMAKE_CURRENT_LIST_DIR}/fuzz_websocket_events.cpp)
-  target_link_libraries(fuzz_websocket_events PRIVATE zelk_realtime)
+  # The readers alone, without the HTTP client.
+  add_executable(fuzz_websocket_events ${CMAKE_CURRENT_LIST_DIR}/fuzz_websocket_events.cpp
+    ${PROJECT_SOURCE_DIR}/src/realtime/WebSocket.cpp ${PROJECT_SOURCE_DIR}/src/realtime/WebSocket.h
+    ${PROJECT_SOURCE_DIR}/src/realtime/WebSocketService.cpp ${PROJECT_SOURCE_DIR}/src/realtime/WebSocketService.h)
+  target_include_directories(fuzz_websocket_events PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(fuzz_websocket_events PRIVATE zelk_model Qt6::Network Qt6::WebSockets QCoro6::Core)
   target_link_options(fuzz_websocket_events PRIVATE -fsanitize=fuzzer)
 endif()
