@@ -11,6 +11,9 @@ namespace {
 
 const QLatin1StringView kTag("[ConversationService]");
 
+// Request bodies are named locals: GCC 12 destroys a braced temporary inside
+// a co_await expression twice.
+
 template <class Reply, class Input>
 QCoro::Task<Reply> call(APIClient& api, const char* procedure, Input input)
 {
@@ -44,28 +47,33 @@ QCoro::Task<QList<ConversationSidebarSnapshot>> ConversationService::fetchSideba
 
 QCoro::Task<void> ConversationService::markAsRead(QString conversationId)
 {
-    co_await call<R::markAsRead::Reply>(api, "conversation.read", R::markAsRead::MarkAsReadInput { conversationId });
+    R::markAsRead::MarkAsReadInput input { conversationId };
+    co_await call<R::markAsRead::Reply>(api, "conversation.read", std::move(input));
 }
 
 // The flag replies only have to decode; their value is not used.
 QCoro::Task<void> ConversationService::pin(QString conversationId)
 {
-    co_await call<R::pin::Reply>(api, "conversation.pin", R::pin::Input { conversationId });
+    R::pin::Input input { conversationId };
+    co_await call<R::pin::Reply>(api, "conversation.pin", std::move(input));
 }
 
 QCoro::Task<void> ConversationService::unpin(QString conversationId)
 {
-    co_await call<R::unpin::Reply>(api, "conversation.unpin", R::unpin::Input { conversationId });
+    R::unpin::Input input { conversationId };
+    co_await call<R::unpin::Reply>(api, "conversation.unpin", std::move(input));
 }
 
 QCoro::Task<void> ConversationService::reorderPins(QList<QString> conversationIds)
 {
-    co_await call<R::reorderPins::Reply>(api, "conversation.reorder-pins", R::reorderPins::Input { conversationIds });
+    R::reorderPins::Input input { conversationIds };
+    co_await call<R::reorderPins::Reply>(api, "conversation.reorder-pins", std::move(input));
 }
 
 QCoro::Task<void> ConversationService::closeConversation(QString conversationId)
 {
-    co_await call<R::closeConversation::Reply>(api, "conversation.close", R::closeConversation::Input { conversationId });
+    R::closeConversation::Input input { conversationId };
+    co_await call<R::closeConversation::Reply>(api, "conversation.close", std::move(input));
 }
 
 QCoro::Task<Message> ConversationService::sendMessage(QString conversationId, QString content,
@@ -80,8 +88,8 @@ QCoro::Task<Message> ConversationService::sendMessage(QString conversationId, QS
 QCoro::Task<QList<ChannelMember>> ConversationService::fetchMembers(QString conversationId)
 {
     Log::line(kTag, QStringLiteral("Fetching members for channel: ") + conversationId);
-    const auto reply = co_await call<R::fetchMembers::Reply>(api, "conversation.members",
-                                                             R::fetchMembers::Input { conversationId });
+    R::fetchMembers::Input input { conversationId };
+    const auto reply = co_await call<R::fetchMembers::Reply>(api, "conversation.members", std::move(input));
     Log::line(kTag, QStringLiteral("Got %1 members").arg(reply.members.size()));
     co_return mapList(reply.members, &ConversationService::memberFromResponse);
 }
@@ -103,12 +111,14 @@ QCoro::Task<void> ConversationService::updateChannel(QString conversationId, std
 
 QCoro::Task<void> ConversationService::deleteChannel(QString conversationId)
 {
-    co_await call<R::deleteChannel::Reply>(api, "channel.delete", R::deleteChannel::Input { .channelId = conversationId });
+    R::deleteChannel::Input input { .channelId = conversationId };
+    co_await call<R::deleteChannel::Reply>(api, "channel.delete", std::move(input));
 }
 
 QCoro::Task<void> ConversationService::removeMember(QString conversationId, QString userId)
 {
-    co_await call<R::removeMember::Reply>(api, "channel.remove-member", R::removeMember::Input { conversationId, userId });
+    R::removeMember::Input input { conversationId, userId };
+    co_await call<R::removeMember::Reply>(api, "channel.remove-member", std::move(input));
 }
 
 QCoro::Task<ConversationService::MediaPage>
@@ -122,6 +132,7 @@ ConversationService::fetchMedia(QString conversationId, std::optional<QString> c
 
 QCoro::Task<QList<ReadReceipt>> ConversationService::fetchReadBy(QString messageId)
 {
-    const auto reply = co_await call<R::fetchReadBy::Reply>(api, "conversation.read-by", R::fetchReadBy::Input { messageId });
+    R::fetchReadBy::Input input { messageId };
+    const auto reply = co_await call<R::fetchReadBy::Reply>(api, "conversation.read-by", std::move(input));
     co_return mapList(reply, &ConversationService::receiptFromResponse);
 }

@@ -87,5 +87,7 @@ QCoro::Task<bool> Clock::sleep(qint64 ms, TaskHandle handle)
         }
         bool await_resume() const noexcept { return wasCancelled; }
     };
-    co_return co_await Wait { this, ms, std::move(handle) };
+    // A named awaiter: GCC 12 can destroy a braced temporary in co_await twice.
+    Wait wait { this, ms, std::move(handle) };
+    co_return co_await wait;
 }
