@@ -103,6 +103,8 @@ void SocketHub::accept(std::unique_ptr<QWebSocket> owned)
     } else {
         c.kind = Kind::presence;
         c.scope = request->path.mid(kPresencePrefix.size());
+        if (!m_state.workspaces.isMember(c.scope, c.userId))
+            return refuse(socket, QStringLiteral("not a member"));
     }
     if (c.scope.isEmpty())
         return refuse(socket, QStringLiteral("no id"));

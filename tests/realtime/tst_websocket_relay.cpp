@@ -66,7 +66,7 @@ private Q_SLOTS:
         };
         ada->connectChat(channel, u"usr_ada"_s, u"Ada"_s);
         ben->connectChat(channel, u"usr_ben"_s);
-        ben->connectPresence(u"org_demo"_s, u"usr_ben"_s);
+        ben->connectPresence(u"org_acme"_s, u"usr_ben"_s);
         QVERIFY(waitOpen(ada->chatSocket(channel)) && waitOpen(ben->chatSocket(channel)) && waitOpen(ben->presenceSocket()));
 
         QVERIFY(runTask(ada->sendMessage(channel, u"hello"_s, u"tmp1"_s)).ok());
@@ -130,8 +130,8 @@ private Q_SLOTS:
         ben->onVoiceToken = [&](QString, QString, QString) { benGot << u"token"_s; };
         ben->onVoiceCallEnded = [&](QString, QString r, std::optional<qint64>) { benGot << u"ended "_s + r; };
 
-        ada->connectPresence(u"org_demo"_s, u"usr_ada"_s);
-        ben->connectPresence(u"org_demo"_s, u"usr_ben"_s);
+        ada->connectPresence(u"org_acme"_s, u"usr_ada"_s);
+        ben->connectPresence(u"org_acme"_s, u"usr_ben"_s);
         QTRY_COMPARE(ada->onlineUsers().value(u"usr_ben"_s), UserStatus::online);
         QTRY_COMPARE(ben->onlineUsers().value(u"usr_ada"_s), UserStatus::online);
         ben->sendPresenceStatus(UserStatus::busy);
@@ -159,7 +159,7 @@ private Q_SLOTS:
         QCOMPARE(refusedWith(u"/api/ws/chat:chn_demo?userId=usr_ada"_s, "forged"), 1008);
         QCOMPARE(refusedWith(u"/api/ws/chat:chn_demo?userId=usr_ada"_s, eve), 1008); // named someone else
         QCOMPARE(refusedWith(u"/api/ws/chat%3Achn_demo?userId=usr_eve"_s, eve), 1008); // not a member
-        QCOMPARE(refusedWith(u"/api/ws/presence:org_demo"_s, {}), 1008);
+        QCOMPARE(refusedWith(u"/api/ws/presence:org_acme"_s, {}), 1008);
 
         // The same user, with the colon encoded, gets in and stays.
         QWebSocket socket;
