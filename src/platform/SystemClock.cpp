@@ -88,11 +88,11 @@ void SystemClock::rearm()
         m_fallback->start(int(std::clamp<qint64>((left + 999'999) / 1'000'000, 0, INT_MAX)));
         return;
     }
-    itimerspec spec {};
+    itimerspec deadline {};
     // Zero would disarm the timer; a deadline already passed fires at once.
-    spec.it_value.tv_sec = std::max<qint64>(next, 1) / 1'000'000'000;
-    spec.it_value.tv_nsec = std::max<qint64>(next, 1) % 1'000'000'000;
-    timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    deadline.it_value.tv_sec = std::max<qint64>(next, 1) / 1'000'000'000;
+    deadline.it_value.tv_nsec = std::max<qint64>(next, 1) % 1'000'000'000;
+    timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME, &deadline, nullptr);
 }
 
 void SystemClock::expired()
