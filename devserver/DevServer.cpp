@@ -106,6 +106,7 @@ DevServer::DevServer(Options options, QObject* parent)
     addOrganizationRoutes(m_router, m_state);
     addAccountRoutes(m_router, m_state);
     addUploadRoutes(m_router, m_state);
+    addReleaseNotesRoutes(m_router, m_state);
     if (m_options.testControl) {
         m_control = std::make_unique<TestControl>();
         m_control->addRoutes(m_router, m_state);

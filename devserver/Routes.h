@@ -32,5 +32,6 @@ std::variant<UploadForm, HttpReply> readUploadForm(const HttpRequest& request, Q
 // One function per area; each issue that adds client calls adds its own.
 void addAccountRoutes(Router& router, DevServerState& state);
 void addUploadRoutes(Router& router, DevServerState& state);
+void addReleaseNotesRoutes(Router& router, DevServerState& state);
 
 } // namespace devserver

@@ -559,9 +559,10 @@ QCoro::Task<User> APIClient::uploadAvatar(QByteArray jpeg, QString fileName)
 
 QCoro::Task<User> APIClient::updateProfile(QString name, std::optional<QString> avatarGradient)
 {
+    // A named body: GCC 12 destroys a temporary in a co_await operand twice.
+    std::optional<ProfileUpdateInput> body = ProfileUpdateInput { std::move(name), std::move(avatarGradient) };
     const ProfileResponse reply = co_await request<ProfileResponse, ProfileUpdateInput>(
-        HTTPMethod::POST, QStringLiteral("api/user/profile"), ProfileUpdateInput { std::move(name), std::move(avatarGradient) },
-        {}, true);
+        HTTPMethod::POST, QStringLiteral("api/user/profile"), std::move(body), {}, true);
     co_return reply.toUser();
 }
 

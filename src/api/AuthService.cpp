@@ -1,6 +1,7 @@
 #include "AuthService.h"
 
 #include "api/AppConfig.h"
+#include "api/ErrorText.h"
 #include "api/HttpSession.h"
 #include "model/Log.h"
 #include "model/Record.h"
@@ -157,22 +158,6 @@ User userFromSessionReply(const RawResponse& reply)
     return *decoded.user;
 }
 
-QString describe(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const AuthError& e) {
-        return e.errorDescription();
-    } catch (const APIError& e) {
-        return e.errorDescription();
-    } catch (const TransportError& e) {
-        return e.errorDescription();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return {};
-}
-
 const QString kGetSessionPath = QStringLiteral("api/auth/get-session");
 
 } // namespace
@@ -207,7 +192,7 @@ QCoro::Task<AuthService::SessionCheck> AuthService::checkSessionOutcome()
         check.outcome = SessionCheck::Outcome::refused;
         check.errorDescription = e.errorDescription();
     } catch (...) {
-        check.errorDescription = describe(std::current_exception());
+        check.errorDescription = describeError(std::current_exception());
     }
     co_return check;
 }
@@ -247,7 +232,7 @@ QCoro::Task<std::optional<std::pair<QString, User>>> AuthService::pollMobileSess
             HTTPMethod::GET, QStringLiteral("api/auth/mobile-session?id=") + APIClient::escape(pollingId), {}, false);
     } catch (...) {
         // The id is as good as the token it will fetch; keep it out of the log.
-        QString text = describe(std::current_exception());
+        QString text = describeError(std::current_exception());
         if (!pollingId.isEmpty())
             text.replace(pollingId, QStringLiteral("<id>"));
         Log::line(QStringLiteral("[Auth] Poll error: ") + text);

@@ -1,0 +1,1 @@
+target_sources(zelk_devserver PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ReleaseNotesRoutes.cpp)

@@ -1,0 +1,464 @@
+import QtQuick
+import Zelk.Screens
+
+// The sign-in screen: e-mail, magic link, then waiting for the link to be
+// opened. Every decision is the view model's.
+Rectangle {
+    id: root
+    property SignInViewModel viewModel: SignInViewModel {}
+    // A poll found the session.
+    signal signedIn()
+
+    property bool hasAppeared: false
+    // 0 before the entrance, 1 after it.
+    property real entrance: hasAppeared ? 1 : 0
+    Behavior on entrance {
+        SequentialAnimation {
+            PauseAnimation { duration: 100 }
+            NumberAnimation { duration: 500; easing.type: Easing.OutBack; easing.overshoot: 0.8 }
+        }
+    }
+
+    color: Theme.windowBackground
+    Component.onCompleted: hasAppeared = true
+
+    Connections {
+        target: root.viewModel
+        function onSignedIn() { root.signedIn() }
+    }
+    Timer {
+        interval: 500
+        running: true
+        onTriggered: emailField.forceActiveFocus()
+    }
+
+    GridPatternView { anchors.fill: parent }
+
+    Item {
+        anchors.fill: parent
+        anchors.margins: 20
+        opacity: 0.3
+        CornerBracket { anchors.left: parent.left; anchors.top: parent.top; rotation: 0 }
+        CornerBracket { anchors.right: parent.right; anchors.top: parent.top; rotation: 90 }
+        CornerBracket { anchors.left: parent.left; anchors.bottom: parent.bottom; rotation: 270 }
+        CornerBracket { anchors.right: parent.right; anchors.bottom: parent.bottom; rotation: 180 }
+    }
+
+    Item {
+        id: header
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.leftMargin: 56
+        anchors.rightMargin: 56
+        anchors.topMargin: 52
+        height: sysAuth.implicitHeight
+        Text {
+            id: sysAuth
+            anchors.left: parent.left
+            text: qsTr("SYS.AUTH")
+            color: Theme.secondaryLabel
+            font.family: Theme.monoFamily
+            font.pixelSize: 10
+            font.weight: Font.Medium
+            font.letterSpacing: 2
+        }
+        Row {
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 12
+            Row {
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+                OnlineStatusIndicator {
+                    anchors.verticalCenter: parent.verticalCenter
+                    isOnline: true
+                    size: 6
+                    showPulse: true
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("ONLINE")
+                    color: Theme.secondaryLabel
+                    font.family: Theme.monoFamily
+                    font.pixelSize: 9
+                    font.weight: Font.Medium
+                }
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: qsTr("v1.0.0")
+                color: Theme.secondaryLabel
+                opacity: 0.6
+                font.family: Theme.monoFamily
+                font.pixelSize: 9
+            }
+        }
+    }
+
+    Column {
+        anchors.centerIn: parent
+        spacing: 0
+
+        Column {
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 12
+            bottomPadding: 40
+
+            Item {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 56
+                height: 56
+                scale: 0.8 + 0.2 * root.entrance
+                opacity: Math.min(1, root.entrance)
+                Rectangle { anchors.centerIn: parent; width: 56; height: 56; color: Theme.primaryLabel }
+                Rectangle { anchors.centerIn: parent; width: 52; height: 52; color: Theme.windowBackground }
+                Rectangle { anchors.centerIn: parent; width: 44; height: 44; color: Theme.primaryLabel }
+                Text {
+                    anchors.centerIn: parent
+                    text: qsTr("ZELK").charAt(0)
+                    color: Theme.windowBackground
+                    font.family: Theme.monoFamily
+                    font.pixelSize: 22
+                    font.weight: Font.Black
+                }
+            }
+            Column {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 4
+                opacity: Math.min(1, root.entrance)
+                transform: Translate { y: 10 * (1 - root.entrance) }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: qsTr("ZELK")
+                    color: Theme.primaryLabel
+                    font.family: Theme.monoFamily
+                    font.pixelSize: 28
+                    font.bold: true
+                    font.letterSpacing: 10
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: qsTr("TEAM_CHAT")
+                    color: Theme.secondaryLabel
+                    font.family: Theme.monoFamily
+                    font.pixelSize: 9
+                    font.weight: Font.Medium
+                    font.letterSpacing: 3
+                }
+            }
+        }
+
+        Item {
+            id: card
+            objectName: "card"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 400
+            height: cardColumn.height
+            scale: 0.95 + 0.05 * root.entrance
+            opacity: Math.min(1, root.entrance)
+            transform: Translate { y: 20 * (1 - root.entrance) }
+
+            SoftShadow {
+                anchors.fill: parent
+                anchors.topMargin: 8
+                anchors.bottomMargin: -8
+                blur: 20
+                color: Qt.rgba(0, 0, 0, 0.06)
+            }
+            Rectangle {
+                anchors.fill: parent
+                color: Theme.windowBackground
+                border.width: 1
+                border.color: Theme.separatorLine
+            }
+
+            Column {
+                id: cardColumn
+                width: parent.width
+
+                Rectangle {
+                    width: parent.width
+                    height: titleText.implicitHeight + 24
+                    color: Theme.controlBackground
+                    Text {
+                        id: titleText
+                        anchors.left: parent.left
+                        anchors.leftMargin: 20
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: qsTr("USER_AUTHENTICATION")
+                        color: Theme.accentOrange
+                        font.family: Theme.monoFamily
+                        font.pixelSize: 10
+                        font.weight: Font.DemiBold
+                        font.letterSpacing: 1
+                    }
+                    Row {
+                        anchors.right: parent.right
+                        anchors.rightMargin: 20
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 4
+                        Repeater {
+                            model: 3
+                            Rectangle {
+                                width: 8
+                                height: 8
+                                radius: 4
+                                color: index === 0 ? Theme.accentOrange : Theme.separatorLine
+                            }
+                        }
+                    }
+                }
+                Rectangle { width: parent.width; height: 1; color: Theme.separatorLine }
+
+                Item {
+                    id: content
+                    width: parent.width
+                    height: root.viewModel.showSuccess ? success.implicitHeight : form.implicitHeight
+                    clip: true
+                    Behavior on height { NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
+
+                    Column {
+                        id: form
+                        objectName: "form"
+                        width: parent.width
+                        padding: 24
+                        spacing: 20
+                        visible: opacity > 0
+                        opacity: root.viewModel.showSuccess ? 0 : 1
+                        scale: root.viewModel.showSuccess ? 0.98 : 1
+                        Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
+                        Behavior on scale { NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
+
+                        Column {
+                            spacing: 6
+                            Text {
+                                text: qsTr("Sign in to continue")
+                                color: Theme.primaryLabel
+                                font.pixelSize: 18
+                                font.weight: Font.DemiBold
+                            }
+                            Text {
+                                text: qsTr("We'll send a secure link to your email")
+                                color: Theme.secondaryLabel
+                                font.pixelSize: 13
+                            }
+                        }
+
+                        Column {
+                            width: form.width - form.leftPadding - form.rightPadding
+                            spacing: 6
+                            Item {
+                                width: parent.width
+                                height: emailLabel.implicitHeight
+                                Text {
+                                    id: emailLabel
+                                    text: qsTr("EMAIL")
+                                    color: Theme.secondaryLabel
+                                    font.family: Theme.monoFamily
+                                    font.pixelSize: 10
+                                    font.weight: Font.DemiBold
+                                    font.letterSpacing: 1
+                                }
+                                Text {
+                                    objectName: "validityTag"
+                                    anchors.right: parent.right
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    visible: root.viewModel.validityTag !== ""
+                                    text: root.viewModel.validityTag
+                                    color: root.viewModel.isValidEmail ? Theme.statusGreen : Theme.secondaryLabel
+                                    font.family: Theme.monoFamily
+                                    font.pixelSize: 9
+                                    font.weight: Font.Medium
+                                }
+                            }
+                            Rectangle {
+                                width: parent.width
+                                height: emailField.implicitHeight + 24
+                                color: Theme.controlBackground
+                                border.width: emailField.activeFocus ? 2 : 1
+                                border.color: emailField.activeFocus ? Theme.primaryLabel : Theme.separatorLine
+                                Behavior on border.color { ColorAnimation { duration: 150; easing.type: Easing.OutQuad } }
+
+                                Text {
+                                    width: 32
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    horizontalAlignment: Text.AlignHCenter
+                                    text: "→"
+                                    color: emailField.activeFocus ? Theme.accentOrange : Theme.secondaryLabel
+                                    font.family: Theme.monoFamily
+                                    font.pixelSize: 14
+                                    font.weight: Font.Medium
+                                    Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.OutQuad } }
+                                }
+                                TextInput {
+                                    id: emailField
+                                    objectName: "emailField"
+                                    x: 32
+                                    width: parent.width - 32 - 12
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    clip: true
+                                    color: Theme.primaryLabel
+                                    selectionColor: Theme.accentOrange
+                                    font.family: Theme.monoFamily
+                                    font.pixelSize: 14
+                                    inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                                    text: root.viewModel.email
+                                    onTextEdited: root.viewModel.email = text
+                                    onAccepted: root.viewModel.submit()
+                                    Text {
+                                        anchors.fill: parent
+                                        visible: emailField.text.length === 0
+                                        text: "you@company.com"
+                                        color: Theme.secondaryLabel
+                                        opacity: 0.6
+                                        font: emailField.font
+                                    }
+                                }
+                            }
+                        }
+
+                        Item {
+                            id: errorSlot
+                            objectName: "errorRow"
+                            width: form.width - form.leftPadding - form.rightPadding
+                            property string shown: ""
+                            height: root.viewModel.hasError ? errorBox.height : 0
+                            visible: height > 0
+                            opacity: root.viewModel.hasError ? 1 : 0
+                            clip: true
+                            Behavior on height { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+                            Behavior on opacity { NumberAnimation { duration: 200 } }
+                            Connections {
+                                target: root.viewModel
+                                function onErrorMessageChanged() {
+                                    if (root.viewModel.hasError)
+                                        errorSlot.shown = root.viewModel.errorMessage
+                                }
+                            }
+                            Rectangle {
+                                id: errorBox
+                                anchors.bottom: parent.bottom
+                                width: parent.width
+                                height: errorRow.implicitHeight + 24
+                                color: Qt.rgba(Theme.statusRed.r, Theme.statusRed.g, Theme.statusRed.b, 0.08)
+                                border.width: 1
+                                border.color: Qt.rgba(Theme.statusRed.r, Theme.statusRed.g, Theme.statusRed.b, 0.3)
+                                Row {
+                                    id: errorRow
+                                    x: 12
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: parent.width - 24
+                                    spacing: 8
+                                    Text {
+                                        id: bang
+                                        text: "!"
+                                        color: Theme.statusRed
+                                        font.family: Theme.monoFamily
+                                        font.pixelSize: 12
+                                        font.bold: true
+                                    }
+                                    Text {
+                                        objectName: "errorText"
+                                        width: parent.width - bang.width - 8
+                                        wrapMode: Text.Wrap
+                                        text: errorSlot.shown
+                                        color: Theme.statusRed
+                                        font.family: Theme.monoFamily
+                                        font.pixelSize: 12
+                                    }
+                                }
+                            }
+                        }
+
+                        Rectangle {
+                            id: sendButton
+                            objectName: "sendButton"
+                            width: form.width - form.leftPadding - form.rightPadding
+                            height: 46
+                            color: Qt.rgba(Theme.primaryLabel.r, Theme.primaryLabel.g, Theme.primaryLabel.b,
+                                           Theme.primaryLabel.a * (root.viewModel.canSubmit ? 1 : 0.3))
+                            scale: hover.containsMouse && root.viewModel.canSubmit ? 1.01 : 1
+                            Behavior on scale { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
+                            Row {
+                                anchors.centerIn: parent
+                                spacing: 8
+                                Spinner {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    visible: root.viewModel.isLoading
+                                    size: 14
+                                    color: "white"
+                                }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    visible: !root.viewModel.isLoading
+                                    text: qsTr("[ SEND_LINK ]")
+                                    color: "white"
+                                    font.family: Theme.monoFamily
+                                    font.pixelSize: 13
+                                    font.weight: Font.DemiBold
+                                    font.letterSpacing: 1
+                                }
+                            }
+                            MouseArea {
+                                id: hover
+                                anchors.fill: parent
+                                hoverEnabled: true
+                                enabled: root.viewModel.canSubmit
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: root.viewModel.send()
+                            }
+                        }
+                    }
+
+                    SuccessView {
+                        id: success
+                        objectName: "successView"
+                        width: parent.width
+                        visible: opacity > 0
+                        opacity: root.viewModel.showSuccess ? 1 : 0
+                        scale: root.viewModel.showSuccess ? 1 : 0.98
+                        Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
+                        Behavior on scale { NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
+                        email: root.viewModel.sentEmail
+                        isPolling: root.viewModel.isPolling
+                        onRetry: root.viewModel.retry()
+                    }
+                }
+            }
+        }
+    }
+
+    Row {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 28
+        spacing: 16
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: qsTr("SECURE_CONNECTION")
+            color: Theme.secondaryLabel
+            opacity: 0.6
+            font.family: Theme.monoFamily
+            font.pixelSize: 9
+            font.weight: Font.Medium
+            font.letterSpacing: 1
+        }
+        Rectangle {
+            anchors.verticalCenter: parent.verticalCenter
+            width: 40
+            height: 1
+            color: Theme.separatorLine
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: qsTr("ZELK.CHAT")
+            color: Theme.secondaryLabel
+            opacity: 0.6
+            font.family: Theme.monoFamily
+            font.pixelSize: 9
+            font.weight: Font.Medium
+            font.letterSpacing: 1
+        }
+    }
+}

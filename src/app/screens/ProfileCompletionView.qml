@@ -1,0 +1,356 @@
+import QtQuick
+import Zelk.Screens
+
+// Onboarding for a profile without a name or an avatar.
+Rectangle {
+    id: root
+    property ProfileCompletionViewModel viewModel: ProfileCompletionViewModel {}
+    // The profile is saved.
+    signal complete()
+
+    property real contentOpacity: 0
+    property real contentOffset: 20
+
+    color: Theme.windowBackground
+
+    Connections {
+        target: root.viewModel
+        function onCompleted() { root.complete() }
+    }
+    Component.onCompleted: {
+        viewModel.appear()
+        entrance.start()
+    }
+    SequentialAnimation {
+        id: entrance
+        PauseAnimation { duration: 100 }
+        ParallelAnimation {
+            NumberAnimation { target: root; property: "contentOpacity"; to: 1; duration: 500; easing.type: Easing.OutQuad }
+            NumberAnimation { target: root; property: "contentOffset"; to: 0; duration: 500; easing.type: Easing.OutQuad }
+        }
+    }
+
+    // An overlay: nothing below takes the clicks.
+    MouseArea { anchors.fill: parent; hoverEnabled: true }
+
+    Loader {
+        id: picker
+        active: false
+        source: "PhotoPicker.qml"
+        onLoaded: {
+            item.nameFilters_ = root.viewModel.photoNameFilters
+            item.accepted.connect(function() { root.viewModel.pickPhoto(item.selectedFile) })
+            item.open()
+        }
+        function show() {
+            if (item)
+                item.open()
+            else
+                active = true
+        }
+    }
+
+    Column {
+        id: column
+        anchors.centerIn: parent
+        width: Math.min(400, root.width - 80)
+        spacing: 32
+        opacity: root.contentOpacity
+        transform: Translate { y: root.contentOffset }
+
+        Item {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 60
+            height: 60
+            SoftShadow {
+                anchors.fill: parent
+                radius: 14
+                blur: 20
+                color: Qt.rgba(Theme.accentOrange.r, Theme.accentOrange.g, Theme.accentOrange.b, 0.3)
+            }
+            SoftShadow {
+                anchors.centerIn: parent
+                anchors.verticalCenterOffset: 6
+                width: 48
+                height: 48
+                radius: 14
+                blur: 12
+                color: Qt.rgba(Theme.accentOrange.r, Theme.accentOrange.g, Theme.accentOrange.b, 0.3)
+            }
+            Rectangle {
+                anchors.centerIn: parent
+                width: 48
+                height: 48
+                radius: 14
+                gradient: Gradient {
+                    GradientStop { position: 0.0; color: Theme.accentOrange }
+                    GradientStop { position: 1.0; color: Qt.rgba(Theme.accentOrange.r, Theme.accentOrange.g, Theme.accentOrange.b, 0.8) }
+                }
+                Text {
+                    anchors.centerIn: parent
+                    text: qsTr("ZELK").charAt(0)
+                    color: "white"
+                    font.family: Theme.monoFamily
+                    font.pixelSize: 24
+                    font.weight: Font.Black
+                }
+            }
+        }
+
+        Column {
+            width: parent.width
+            spacing: 8
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: qsTr("SET UP YOUR PROFILE")
+                color: Theme.primaryLabel
+                font.family: Theme.monoFamily
+                font.pixelSize: 18
+                font.bold: true
+                font.letterSpacing: 3
+            }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: qsTr("Your name and photo help your team recognize you")
+                color: Theme.secondaryLabel
+                font.family: Theme.monoFamily
+                font.pixelSize: 13
+            }
+        }
+
+        Column {
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 16
+
+            Item {
+                id: preview
+                objectName: "avatarPreview"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 100
+                height: 100
+                readonly property bool showsPhoto: root.viewModel.usePhoto && root.viewModel.hasPhotoData
+
+                SoftShadow {
+                    anchors.fill: parent
+                    anchors.topMargin: 4
+                    anchors.bottomMargin: -4
+                    radius: 50
+                    blur: 8
+                    color: Qt.rgba(0, 0, 0, 0.1)
+                }
+                // Turned so the vertical gradient runs from the top leading corner.
+                Rectangle {
+                    anchors.fill: parent
+                    radius: width / 2
+                    visible: !preview.showsPhoto
+                    rotation: -45
+                    antialiasing: true
+                    gradient: Gradient {
+                        GradientStop {
+                            position: 0.0
+                            color: Theme.gradientStart(root.viewModel.selectedGradient)
+                            Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+                        }
+                        GradientStop {
+                            position: 1.0
+                            color: Theme.gradientEnd(root.viewModel.selectedGradient)
+                            Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+                        }
+                    }
+                }
+                Text {
+                    objectName: "initials"
+                    anchors.centerIn: parent
+                    visible: !preview.showsPhoto
+                    text: root.viewModel.initials
+                    color: "white"
+                    font.family: Theme.monoFamily
+                    font.pixelSize: 40
+                    font.bold: true
+                }
+                Image {
+                    anchors.fill: parent
+                    visible: preview.showsPhoto
+                    source: root.viewModel.photoPreview
+                    fillMode: Image.PreserveAspectCrop
+                    smooth: true
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: width / 2
+                    visible: root.viewModel.usePhoto
+                    color: "transparent"
+                    border.width: 1
+                    border.color: Theme.separatorLine
+                }
+            }
+
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: !root.viewModel.usePhoto
+                spacing: 10
+                Repeater {
+                    model: root.viewModel.gradientNames
+                    Item {
+                        readonly property bool selected: modelData === root.viewModel.selectedGradient
+                        width: 32
+                        height: 32
+                        scale: selected ? 1.1 : 1
+                        Behavior on scale { NumberAnimation { duration: 150; easing.type: Easing.InOutQuad } }
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: width / 2
+                            rotation: -45
+                            antialiasing: true
+                            gradient: Gradient {
+                                GradientStop { position: 0.0; color: Theme.gradientStart(modelData) }
+                                GradientStop { position: 1.0; color: Theme.gradientEnd(modelData) }
+                            }
+                        }
+                        Rectangle {
+                            anchors.fill: parent
+                            anchors.margins: 1
+                            radius: width / 2
+                            visible: parent.selected
+                            color: "transparent"
+                            border.width: 2.5
+                            border.color: "white"
+                        }
+                        Rectangle {
+                            anchors.fill: parent
+                            anchors.margins: -0.75
+                            radius: width / 2
+                            visible: parent.selected
+                            color: "transparent"
+                            border.width: 1.5
+                            border.color: Theme.primaryLabel
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: root.viewModel.selectedGradient = modelData
+                        }
+                    }
+                }
+            }
+
+            Text {
+                objectName: "modeButton"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: root.viewModel.usePhoto ? qsTr("USE INITIALS INSTEAD") : qsTr("UPLOAD PHOTO INSTEAD")
+                color: Theme.accentOrange
+                font.family: Theme.monoFamily
+                font.pixelSize: 10
+                font.weight: Font.Medium
+                font.letterSpacing: 1
+                MouseArea {
+                    anchors.fill: parent
+                    anchors.margins: -4
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: root.viewModel.usePhoto ? root.viewModel.useInitials() : picker.show()
+                }
+            }
+        }
+
+        Column {
+            width: parent.width
+            spacing: 6
+            Row {
+                spacing: 6
+                Image {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 11
+                    height: 11
+                    sourceSize: Qt.size(22, 22)
+                    source: "image://icon/person/" + Theme.secondaryLabel
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("FULL NAME")
+                    color: Theme.secondaryLabel
+                    font.family: Theme.monoFamily
+                    font.pixelSize: 10
+                    font.weight: Font.Medium
+                    font.letterSpacing: 1
+                }
+            }
+            Rectangle {
+                width: parent.width
+                height: nameField.implicitHeight + 24
+                radius: 4
+                color: Theme.controlBackground
+                border.width: 1
+                border.color: Theme.separatorLine
+                TextInput {
+                    id: nameField
+                    objectName: "nameField"
+                    x: 12
+                    width: parent.width - 24
+                    anchors.verticalCenter: parent.verticalCenter
+                    clip: true
+                    color: Theme.primaryLabel
+                    selectionColor: Theme.accentOrange
+                    font.family: Theme.monoFamily
+                    font.pixelSize: 13
+                    text: root.viewModel.displayName
+                    onTextEdited: root.viewModel.displayName = text
+                    onAccepted: root.viewModel.submit()
+                    Text {
+                        anchors.fill: parent
+                        visible: nameField.text.length === 0
+                        text: qsTr("Your full name")
+                        color: Theme.secondaryLabel
+                        opacity: 0.6
+                        font: nameField.font
+                    }
+                }
+            }
+        }
+
+        Text {
+            objectName: "errorLine"
+            width: parent.width
+            visible: root.viewModel.hasError
+            wrapMode: Text.Wrap
+            text: root.viewModel.errorMessage
+            color: Theme.statusRed
+            font.family: Theme.monoFamily
+            font.pixelSize: 11
+        }
+
+        Rectangle {
+            objectName: "continueButton"
+            width: parent.width
+            height: 44
+            radius: 6
+            color: root.viewModel.isFormValid
+                   ? Theme.accentOrange
+                   : Qt.rgba(Theme.secondaryLabel.r, Theme.secondaryLabel.g, Theme.secondaryLabel.b, Theme.secondaryLabel.a * 0.3)
+            Spinner {
+                anchors.centerIn: parent
+                visible: root.viewModel.isSaving
+                size: 14
+                color: "white"
+            }
+            Text {
+                anchors.centerIn: parent
+                visible: !root.viewModel.isSaving
+                text: qsTr("CONTINUE")
+                color: "white"
+                font.family: Theme.monoFamily
+                font.pixelSize: 13
+                font.bold: true
+                font.letterSpacing: 2
+            }
+            MouseArea {
+                anchors.fill: parent
+                enabled: root.viewModel.isFormValid
+                cursorShape: Qt.PointingHandCursor
+                onClicked: root.viewModel.save()
+            }
+        }
+    }
+}

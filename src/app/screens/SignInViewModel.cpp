@@ -1,0 +1,226 @@
+#include "SignInViewModel.h"
+
+#include "api/AuthService.h"
+#include "api/ErrorText.h"
+#include "model/Log.h"
+#include "platform/SystemClock.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+
+namespace {
+
+AuthService& sharedAuthService()
+{
+    static AuthService service(APIClient::shared());
+    return service;
+}
+
+Clock& sharedClock()
+{
+    static QPointer<SystemClock> clock;
+    if (!clock)
+        clock = new SystemClock(1.0);
+    clock->setParent(QCoreApplication::instance());
+    return *clock;
+}
+
+} // namespace
+
+SignInViewModel::SignInViewModel(QObject* parent) : QObject(parent) { }
+
+SignInViewModel::~SignInViewModel()
+{
+    m_life.cancel();
+}
+
+AuthService& SignInViewModel::auth()
+{
+    return m_auth ? *m_auth : sharedAuthService();
+}
+
+Clock& SignInViewModel::clock()
+{
+    return m_clock ? *m_clock : sharedClock();
+}
+
+bool SignInViewModel::isValidEmail(const QString& email)
+{
+    // The whole text must match: a trailing line break is no way out.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[^\\s@]+@[^\\s@]+\\.[^\\s@]+")),
+        QRegularExpression::UseUnicodePropertiesOption);
+    return pattern.match(email).hasMatch();
+}
+
+bool SignInViewModel::isValidEmail() const
+{
+    return isValidEmail(m_email);
+}
+
+QString SignInViewModel::validityTag() const
+{
+    if (m_email.isEmpty())
+        return {};
+    return isValidEmail() ? QCoreApplication::translate("AuthView", "VALID")
+                          : QCoreApplication::translate("AuthView", "INVALID");
+}
+
+bool SignInViewModel::canSubmit() const
+{
+    return !m_email.isEmpty() && isValidEmail() && !m_loading;
+}
+
+void SignInViewModel::setEmail(const QString& email)
+{
+    if (m_email == email)
+        return;
+    m_email = email;
+    Q_EMIT emailChanged();
+    updateCanSubmit();
+}
+
+void SignInViewModel::updateCanSubmit()
+{
+    const bool can = canSubmit();
+    if (can == m_canSubmit)
+        return;
+    m_canSubmit = can;
+    Q_EMIT canSubmitChanged();
+}
+
+void SignInViewModel::setLoading(bool loading)
+{
+    if (m_loading == loading)
+        return;
+    m_loading = loading;
+    Q_EMIT isLoadingChanged();
+    updateCanSubmit();
+}
+
+void SignInViewModel::setPolling(bool polling)
+{
+    if (m_polling == polling)
+        return;
+    m_polling = polling;
+    Q_EMIT isPollingChanged();
+}
+
+void SignInViewModel::setShowSuccess(bool show)
+{
+    if (m_showSuccess == show)
+        return;
+    m_showSuccess = show;
+    Q_EMIT showSuccessChanged();
+}
+
+void SignInViewModel::setError(std::optional<QString> error)
+{
+    if (m_error == error)
+        return;
+    m_error = std::move(error);
+    Q_EMIT errorMessageChanged();
+}
+
+void SignInViewModel::submit()
+{
+    if (canSubmit())
+        send();
+}
+
+void SignInViewModel::send()
+{
+    // Nobody keeps the task: it runs to its end.
+    runSend();
+}
+
+void SignInViewModel::retry()
+{
+    setShowSuccess(false);
+    setPolling(false);
+    setEmail(QString());
+}
+
+QCoro::Task<void> SignInViewModel::runSend()
+{
+    // Checked and claimed before the first suspension, so a second send
+    // started meanwhile ends here.
+    if (!canSubmit())
+        co_return;
+    setLoading(true);
+    setError(std::nullopt);
+
+    QPointer<SignInViewModel> self(this);
+    AuthService& service = auth();
+    const QString email = m_email;
+    std::optional<QString> failure;
+    try {
+        const QString pollingId = co_await service.initMobileSession(email);
+        if (!self)
+            co_return;
+        m_pollingId = pollingId;
+        co_await service.sendMagicLink(email);
+    } catch (...) {
+        failure = describeError(std::current_exception());
+    }
+    if (failure) {
+        Log::line(QStringLiteral("[Auth] Magic link request failed: ") + *failure);
+        Log::line(QStringLiteral("[Auth] API base URL: ") + service.api().baseURL().toString(QUrl::FullyEncoded));
+        if (!self)
+            co_return;
+        setError(failure);
+        setLoading(false);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    m_sentEmail = email;
+    setShowSuccess(true);
+    setPolling(true);
+
+    co_await pollForSession();
+    if (!self)
+        co_return;
+    setLoading(false);
+}
+
+QCoro::Task<void> SignInViewModel::pollForSession()
+{
+    if (!m_pollingId)
+        co_return;
+    const QString pollingId = *m_pollingId;
+    QPointer<SignInViewModel> self(this);
+    AuthService& service = auth();
+    Clock& waits = clock();
+    const TaskHandle life = m_life;
+    const auto signIn = onSignedIn;
+
+    int attempt = 0;
+    while (self && self->m_polling) {
+        // An early end (the model going) is no reason to skip the poll.
+        co_await waits.sleep(kPollIntervalMs, life);
+        if (!self)
+            co_return;
+        Log::line(QStringLiteral("[Auth] Polling for session... attempt ") + QString::number(attempt + 1));
+        const std::optional<std::pair<QString, User>> found = co_await service.pollMobileSession(pollingId);
+        if (found) {
+            Log::line(QStringLiteral("[Auth] Session found!"));
+            // The service has stored the token: the sign-in goes through even
+            // when the screen went away during the poll.
+            if (self)
+                Q_EMIT self->signedIn(found->second);
+            if (signIn)
+                co_await signIn(found->second);
+            if (self)
+                self->setPolling(false);
+            co_return;
+        }
+        if (!self)
+            co_return;
+        if (attempt == kMaxPollAttempts - 1) {
+            setPolling(false);
+            co_return;
+        }
+        ++attempt;
+    }
+}

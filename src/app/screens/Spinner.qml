@@ -1,0 +1,39 @@
+import QtQuick
+
+// An indeterminate progress indicator: eight bars fading round a circle.
+Item {
+    id: root
+    property color color: "white"
+    property real size: 16
+    width: size
+    height: size
+
+    Item {
+        id: wheel
+        anchors.fill: parent
+        Repeater {
+            model: 8
+            Rectangle {
+                x: (root.size - width) / 2
+                y: 0
+                width: Math.max(1.5, root.size / 8)
+                height: root.size * 0.28
+                radius: width / 2
+                color: root.color
+                opacity: 0.25 + 0.75 * (index / 7)
+                transform: Rotation {
+                    origin.x: width / 2
+                    origin.y: root.size / 2
+                    angle: index * 45
+                }
+            }
+        }
+        RotationAnimator on rotation {
+            from: 0
+            to: 360
+            duration: 1000
+            loops: Animation.Infinite
+            running: root.visible
+        }
+    }
+}

@@ -1,0 +1,221 @@
+// Each launch screen drawn offscreen into <build>/screenshots, with a check
+// of what it shows in the state it was put in.
+#include "ApiHarness.h"
+
+#include "api/AuthService.h"
+#include "app/IconProvider.h"
+#include "app/screens/ProfileCompletionViewModel.h"
+#include "app/screens/SignInViewModel.h"
+#include "platform/VirtualClock.h"
+#include "settings/ReleaseNotesService.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QPainter>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Zelk_ScreensPlugin)
+
+namespace {
+
+const QString kModule = QStringLiteral("qrc:/qt/qml/Zelk/Screens/");
+
+QString textOf(QQuickItem* root, const char* name)
+{
+    auto* item = root->findChild<QQuickItem*>(QLatin1StringView(name));
+    return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(QLatin1StringView(name));
+}
+
+bool shown(QQuickItem* root, const char* name)
+{
+    auto* item = root->findChild<QQuickItem*>(QLatin1StringView(name));
+    return item && item->isVisible() && item->opacity() > 0.99;
+}
+
+QByteArray photo()
+{
+    QImage image(240, 160, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 240, 160);
+    g.setColorAt(0, QColor(0x3B, 0x82, 0xF6));
+    g.setColorAt(1, QColor(0x22, 0xC5, 0x5E));
+    p.fillRect(image.rect(), g);
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
+
+} // namespace
+
+class TestScreenShots : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ApiHarness> h;
+    std::unique_ptr<AuthService> auth;
+    std::unique_ptr<VirtualClock> clock;
+    std::unique_ptr<QQuickView> view;
+
+    QQuickItem* show(const QString& file, const QVariantMap& properties = {})
+    {
+        view = std::make_unique<QQuickView>();
+        view->engine()->addImageProvider(QStringLiteral("icon"), new IconProvider);
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->setInitialProperties(properties);
+        view->resize(1200, 800);
+        view->setSource(QUrl(kModule + file));
+        if (!view->errors().isEmpty()) {
+            for (const auto& e : view->errors())
+                qWarning() << e.toString();
+            return nullptr;
+        }
+        view->show();
+        if (!QTest::qWaitForWindowExposed(view.get()))
+            return nullptr;
+        return view->rootObject();
+    }
+    // After the entrance animations.
+    bool shoot(const QString& name)
+    {
+        QTest::qWait(900);
+        const QImage image = view->grabWindow();
+        QDir().mkpath(QStringLiteral(ZELK_SCREENSHOT_DIR));
+        return !image.isNull() && image.save(QStringLiteral(ZELK_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // Every screen must draw without shaders.
+        if (qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI"))
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
+    void init()
+    {
+        h = std::make_unique<ApiHarness>();
+        auth = std::make_unique<AuthService>(*h->client);
+        clock = std::make_unique<VirtualClock>();
+    }
+    void cleanup()
+    {
+        view.reset();
+    }
+
+    void splash()
+    {
+        QQuickItem* root = show(QStringLiteral("SplashView.qml"));
+        QVERIFY(root);
+        QVERIFY(shoot(QStringLiteral("splash_signed_out")));
+        QVERIFY(!shown(root, "welcomeBlock"));
+
+        root->setProperty("isLoggedIn", true);
+        root->setProperty("organizationName", QStringLiteral("Acme Labs"));
+        QVERIFY(shoot(QStringLiteral("splash_signed_in")));
+        QVERIFY(shown(root, "welcomeBlock"));
+        QCOMPARE(textOf(root, "organizationLabel"), QStringLiteral("ACME LABS"));
+    }
+
+    void signInEmptyAndInvalid()
+    {
+        SignInViewModel vm;
+        vm.setAuthService(auth.get());
+        vm.setClock(clock.get());
+        QQuickItem* root = show(QStringLiteral("AuthView.qml"), { { "viewModel", QVariant::fromValue(&vm) } });
+        QVERIFY(root);
+        QVERIFY(shoot(QStringLiteral("sign_in_empty")));
+        QVERIFY(!shown(root, "validityTag"));
+        QVERIFY(root->findChild<QQuickItem*>("emailField")->hasActiveFocus());
+
+        vm.setEmail(QStringLiteral("ada@zelk"));
+        QVERIFY(shoot(QStringLiteral("sign_in_invalid")));
+        QCOMPARE(textOf(root, "validityTag"), QStringLiteral("INVALID"));
+        QCOMPARE(textOf(root, "emailField"), QStringLiteral("ada@zelk"));
+        view.reset();
+    }
+
+    void signInError()
+    {
+        SignInViewModel vm;
+        vm.setAuthService(auth.get());
+        vm.setClock(clock.get());
+        QQuickItem* root = show(QStringLiteral("AuthView.qml"), { { "viewModel", QVariant::fromValue(&vm) } });
+        QVERIFY(root);
+        vm.setEmail(QStringLiteral("nobody@zelk.test"));
+        vm.send();
+        QTRY_VERIFY(vm.hasError());
+        QVERIFY(shoot(QStringLiteral("sign_in_error")));
+        QVERIFY(shown(root, "errorRow"));
+        QCOMPARE(textOf(root, "errorText"),
+                 QStringLiteral("This email is not registered. Contact your admin for an invite."));
+        view.reset();
+    }
+
+    void signInWaiting()
+    {
+        SignInViewModel vm;
+        vm.setAuthService(auth.get());
+        vm.setClock(clock.get());
+        QQuickItem* root = show(QStringLiteral("AuthView.qml"), { { "viewModel", QVariant::fromValue(&vm) } });
+        QVERIFY(root);
+        vm.setEmail(QStringLiteral("Ada@Zelk.test"));
+        vm.send();
+        QTRY_VERIFY(vm.showSuccess());
+        QVERIFY(shoot(QStringLiteral("sign_in_waiting")));
+        QVERIFY(shown(root, "successView"));
+        QVERIFY(!root->findChild<QQuickItem*>("form")->isVisible());
+        QVERIFY(shown(root, "awaitingRow"));
+        QVERIFY(shown(root, "pollSpinner"));
+
+        vm.retry();
+        QVERIFY(shoot(QStringLiteral("sign_in_after_retry")));
+        QVERIFY(shown(root, "form"));
+        QCOMPARE(textOf(root, "emailField"), QString());
+        view.reset();
+    }
+
+    void profileCompletion()
+    {
+        ProfileCompletionViewModel vm;
+        vm.setApi(h->client.get());
+        User dee;
+        dee.id = QStringLiteral("usr_dee");
+        dee.email = QStringLiteral("dee@zelk.test");
+        dee.name = QStringLiteral("dee doe");
+        dee.avatarGradient = QStringLiteral("lavender");
+        vm.setUser(dee);
+        QQuickItem* root = show(QStringLiteral("ProfileCompletionView.qml"), { { "viewModel", QVariant::fromValue(&vm) } });
+        QVERIFY(root);
+        QVERIFY(shoot(QStringLiteral("profile_completion")));
+        QCOMPARE(textOf(root, "initials"), QStringLiteral("DD"));
+        QCOMPARE(textOf(root, "nameField"), QStringLiteral("dee doe"));
+        QCOMPARE(textOf(root, "modeButton"), QStringLiteral("UPLOAD PHOTO INSTEAD"));
+
+        vm.setPhotoData(photo());
+        QVERIFY(shoot(QStringLiteral("profile_completion_photo")));
+        QCOMPARE(textOf(root, "modeButton"), QStringLiteral("USE INITIALS INSTEAD"));
+        QVERIFY(!shown(root, "initials"));
+        view.reset();
+    }
+
+    void whatsNew()
+    {
+        const QList<Release> releases {
+            { "0.1.0", "2025-06-02", { { "Sign in with a magic link", "Avatar gradients and photos" }, { "Polling survives sleep" }, {} } },
+            { "0.0.9", "2025-05-12", { {}, {}, { "Follows the desktop's dark preference" } } },
+            { "0.0.5", "", { {}, { "Reconnects after wake" }, {} } },
+        };
+        QQuickItem* root = show(QStringLiteral("WhatsNewView.qml"), { { "releases", releasesToVariant(releases) } });
+        QVERIFY(root);
+        QVERIFY(shoot(QStringLiteral("whats_new")));
+        QVERIFY(shown(root, "versionBadge"));
+        QCOMPARE(root->findChild<QQuickItem*>("whatsNewCard")->width(), 380.0);
+    }
+};
+
+QTEST_MAIN(TestScreenShots)
+#include "tst_screen_shots.moc"
