@@ -3,6 +3,8 @@
 #include "DevServerState.h"
 #include "Router.h"
 
+#include <variant>
+
 namespace devserver {
 
 // Sign-in by magic link, get-session and sign-out, the outbox page and the
@@ -10,6 +12,10 @@ namespace devserver {
 void addAuthRoutes(Router& router, DevServerState& state);
 // The workspace routes and "organization.members".
 void addOrganizationRoutes(Router& router, DevServerState& state);
+// The workspace the body's "organizationId" names, when the caller belongs
+// to it; else the refusal (400, 404 or 403).
+std::variant<const DevOrganization*, HttpReply> organizationOfBody(DevServerState& state, const HttpRequest& request,
+                                                                   const DevSession& session);
 // Two more people and two workspaces with their members and invitations,
 // over the people of the demo seed.
 void seedWorkspaces(DevServerState& state);

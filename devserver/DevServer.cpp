@@ -100,6 +100,7 @@ DevServer::DevServer(Options options, QObject* parent)
     if (m_options.seedDemo) {
         m_state.seedDemo();
         seedWorkspaces(m_state);
+        seedBilling(m_state);
     }
     m_state.signIn.autoVerify = m_options.autoVerify;
     addAuthRoutes(m_router, m_state);
@@ -107,6 +108,7 @@ DevServer::DevServer(Options options, QObject* parent)
     addAccountRoutes(m_router, m_state);
     addUploadRoutes(m_router, m_state);
     addReleaseNotesRoutes(m_router, m_state);
+    addAccountRpcRoutes(m_router, m_state);
     if (m_options.testControl) {
         m_control = std::make_unique<TestControl>();
         m_control->addRoutes(m_router, m_state);

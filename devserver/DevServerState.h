@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AccountStore.h"
 #include "SignInStore.h"
 #include "WorkspaceStore.h"
 
@@ -71,6 +72,7 @@ public:
 
     SignInStore signIn;
     WorkspaceStore workspaces;
+    AccountStore accounts;
 
 private:
     QHash<QString, User> m_users;

@@ -169,6 +169,12 @@ HttpReply members(DevServerState& state, const HttpRequest& request, const DevSe
 
 } // namespace
 
+std::variant<const DevOrganization*, HttpReply> organizationOfBody(DevServerState& state, const HttpRequest& request,
+                                                                   const DevSession& session)
+{
+    return memberOfBody(state, request, session);
+}
+
 void addOrganizationRoutes(Router& router, DevServerState& state)
 {
     using Handler = HttpReply (*)(DevServerState&, const HttpRequest&, const DevSession&);

@@ -33,5 +33,10 @@ std::variant<UploadForm, HttpReply> readUploadForm(const HttpRequest& request, Q
 void addAccountRoutes(Router& router, DevServerState& state);
 void addUploadRoutes(Router& router, DevServerState& state);
 void addReleaseNotesRoutes(Router& router, DevServerState& state);
+// Push devices, notification preferences and "billing.status".
+void addAccountRpcRoutes(Router& router, DevServerState& state);
+// A billing state for each seeded workspace, with two more workspaces so
+// that every state the client reads is there.
+void seedBilling(DevServerState& state);
 
 } // namespace devserver

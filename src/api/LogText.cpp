@@ -22,7 +22,9 @@ bool isSensitivePath(QStringView path)
 {
     while (path.startsWith(QLatin1Char('/')))
         path = path.mid(1);
-    return path.startsWith(QLatin1StringView("api/auth/")) || path.startsWith(QLatin1StringView("api/rpc/billing/"));
+    return path.startsWith(QLatin1StringView("api/auth/")) || path.startsWith(QLatin1StringView("api/rpc/billing/"))
+        || path.startsWith(QLatin1StringView("api/rpc/notification/register-device"))
+        || path.startsWith(QLatin1StringView("api/rpc/notification/unregister-device"));
 }
 
 QString body(const QByteArray& bytes, QStringView path, QLatin1StringView invalidUtf8,

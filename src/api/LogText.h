@@ -17,7 +17,8 @@ inline constexpr qsizetype kBodyLimit = 1000;
 QString url(const QUrl& url);
 
 // Replies of the sign-in and billing routes carry tokens and payment
-// addresses; their bodies are never written.
+// addresses, and those of the push device routes may echo the device token;
+// their bodies are never written.
 bool isSensitivePath(QStringView path);
 
 // The reply body as UTF-8, cut at kBodyLimit; `invalidUtf8` stands in for

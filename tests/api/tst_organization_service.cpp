@@ -3,14 +3,10 @@
 // server must refuse without changing anything.
 #include "ApiHarness.h"
 
-#include "api/HttpSession.h"
 #include "api/OrganizationService.h"
 #include "model/Record.h"
 
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QSignalSpy>
 
 using namespace std::chrono_literals;
 
@@ -94,12 +90,13 @@ void TestOrganizationService::createRefusesATakenSlug()
     ApiHarness h;
     h.signIn(QStringLiteral("usr_cy"));
     OrganizationService service(*h.client);
+    const qsizetype seeded = h.server.state().workspaces.organizations.size();
     const auto taken = runTask(service.createOrganization(QStringLiteral("Other name"), QStringLiteral("acme-demo")));
     QCOMPARE(httpStatus(taken.error), 400);
     QVERIFY(taken.errorAs<APIError>()->data()->contains("already taken"));
     // Only characters outside the slug alphabet: the empty slug is sent and refused.
     QCOMPARE(httpStatus(runTask(service.createOrganization(QStringLiteral("ÄÖÜ!"))).error), 400);
-    QCOMPARE(h.server.state().workspaces.organizations.size(), 2);
+    QCOMPARE(h.server.state().workspaces.organizations.size(), seeded);
 }
 
 void TestOrganizationService::nonMemberIsRefused_data()
@@ -169,20 +166,13 @@ void TestOrganizationService::badBodiesChangeNothing()
     QFETCH(QByteArray, body);
     ApiHarness h;
     h.signIn();
-    // The client always sends JSON; a raw socket sends what a broken peer would.
-    QNetworkRequest request(h.server.baseUrl().resolved(QUrl(QLatin1Char('/') + path)));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    request.setRawHeader("Authorization", "Bearer " + h.client->sessionToken()->toLatin1());
-    QNetworkReply* reply = HttpSession::manager().post(request, body);
-    QSignalSpy done(reply, &QNetworkReply::finished);
-    QVERIFY(done.wait(3000));
-    reply->deleteLater();
-
-    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 400);
-    const QJsonValue error = rec::parseJson(reply->readAll());
+    const qsizetype seeded = h.server.state().workspaces.organizations.size();
+    const auto [status, answer] = h.postBytes(path, body);
+    QCOMPARE(status, 400);
+    const QJsonValue error = rec::parseJson(answer);
     QVERIFY(error.toObject().value(QStringLiteral("error")).isString());
     const auto& state = h.server.state();
-    QCOMPARE(state.workspaces.organizations.size(), 2);
+    QCOMPARE(state.workspaces.organizations.size(), seeded);
     QVERIFY(state.workspaces.activeBySession.isEmpty());
     QVERIFY(state.signIn.pending.isEmpty());
     QVERIFY(state.signIn.outbox.isEmpty());

@@ -7,6 +7,8 @@
 #include "api/HttpSession.h"
 #include "platform/InMemoryKeychain.h"
 
+#include <QNetworkReply>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -35,6 +37,22 @@ struct ApiHarness {
         const QString token = server.state().createSession(userId).token;
         runTask(client->setSessionToken(token));
         return token;
+    }
+
+    // A POST of these bytes with the client's bearer token, for what a broken
+    // peer would send (the client itself always sends JSON). Answers the
+    // status (0 when no reply came) and the body.
+    std::pair<int, QByteArray> postBytes(const QString& path, const QByteArray& body)
+    {
+        QNetworkRequest request(server.baseUrl().resolved(QUrl(QLatin1Char('/') + path)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        request.setRawHeader("Authorization", "Bearer " + client->sessionToken().value_or(QString()).toLatin1());
+        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(HttpSession::manager().post(request, body),
+                                                                      [](QNetworkReply* r) { r->deleteLater(); });
+        QSignalSpy done(reply.get(), &QNetworkReply::finished);
+        if (!reply->isFinished() && !done.wait(3000))
+            return { 0, {} };
+        return { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll() };
     }
 
     devserver::TestControl& control() { return *server.control(); }

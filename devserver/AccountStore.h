@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace devserver {
+
+// A device that receives push notifications for a user.
+struct DevDevice {
+    QString id;
+    QString userId;
+    QString platform;
+    QString token;
+    QString bundleId;
+};
+
+struct DevNotificationPrefs {
+    bool notificationsEnabled = true;
+    std::optional<QString> dndStart;
+    std::optional<QString> dndEnd;
+};
+
+// What the workspace's subscription looks like; a workspace without one has
+// billing switched off.
+struct DevBilling {
+    bool billingEnabled = false;
+    QString status = QStringLiteral("none");
+    std::optional<QDateTime> currentPeriodEnd;
+    bool cancelAtPeriodEnd = false;
+    std::optional<QDateTime> gracePeriodEndsAt;
+    bool hasStripeSubscription = false;
+};
+
+struct AccountStore {
+    QList<DevDevice> devices;
+    // By user id; a user without an entry has the defaults.
+    QHash<QString, DevNotificationPrefs> preferences;
+    // By workspace id.
+    QHash<QString, DevBilling> billing;
+
+    QList<DevDevice> devicesOf(const QString& userId) const
+    {
+        QList<DevDevice> out;
+        for (const DevDevice& d : devices) {
+            if (d.userId == userId)
+                out.append(d);
+        }
+        return out;
+    }
+};
+
+} // namespace devserver
