@@ -11,6 +11,6 @@ if(ZELK_FUZZ)
     ${PROJECT_SOURCE_DIR}/src/realtime/WebSocket.cpp ${PROJECT_SOURCE_DIR}/src/realtime/WebSocket.h
     ${PROJECT_SOURCE_DIR}/src/realtime/WebSocketService.cpp ${PROJECT_SOURCE_DIR}/src/realtime/WebSocketService.h)
   target_include_directories(fuzz_websocket_events PRIVATE ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(fuzz_websocket_events PRIVATE zelk_model Qt6::Network Qt6::WebSockets QCoro6::Core)
+  target_link_libraries(fuzz_websocket_events PRIVATE zelk_model zelk_platform Qt6::Network Qt6::WebSockets QCoro6::Core)
   target_link_options(fuzz_websocket_events PRIVATE -fsanitize=fuzzer)
 endif()
