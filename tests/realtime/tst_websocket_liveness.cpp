@@ -57,6 +57,10 @@ qsizetype count(const LogCapture& log, const QString& needle)
     return std::count_if(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.contains(needle); });
 }
 
+// The product's periods, written out so a changed constant shows here.
+constexpr qint64 kPingPeriod = 25'000;
+constexpr qint64 kPongWait = 10'000;
+
 QString presenceSet() { return uR"({"payload":{"status":"ONLINE"},"type":"presence:set"})"_s; }
 
 } // namespace
@@ -194,32 +198,32 @@ private Q_SLOTS:
         const QString failed = u"[WebSocket] Ping failed for %1 "_s.arg(label(kind));
 
         // The first ping goes out a whole period after the connect.
-        step(WebSocketService::kPingPeriodMs - 1);
+        step(kPingPeriod - 1);
         QCOMPARE(socket->pings, 0);
         step(1);
         QCOMPARE(socket->pings, 1);
 
         // No pong: the ping fails once its wait runs out, not before.
         socket->answerPings = false;
-        step(WebSocketService::kPingPeriodMs + WebSocketService::kPingTimeoutMs - 1);
+        step(kPingPeriod + kPongWait - 1);
         QCOMPARE(socket->pings, 2);
         QVERIFY(!log.contains(failed));
         step(1);
         QVERIFY(log.contains(failed + u"(1/3)"_s));
-        step(WebSocketService::kPingPeriodMs + WebSocketService::kPingTimeoutMs);
+        step(kPingPeriod + kPongWait);
         QVERIFY(log.contains(failed + u"(2/3)"_s));
 
         // An answer in between starts the count again.
         socket->answerPings = true;
-        step(WebSocketService::kPingPeriodMs);
+        step(kPingPeriod);
         socket->answerPings = false;
         for (int i = 0; i < 2; ++i)
-            step(WebSocketService::kPingPeriodMs + WebSocketService::kPingTimeoutMs);
+            step(kPingPeriod + kPongWait);
         QCOMPARE(count(log, failed + u"(1/3)"_s), 2);
         QVERIFY(!log.contains(failed + u"(3/3)"_s));
         QVERIFY(current(kind) == socket);
 
-        step(WebSocketService::kPingPeriodMs + WebSocketService::kPingTimeoutMs);
+        step(kPingPeriod + kPongWait);
         QVERIFY(log.contains(failed + u"(3/3)"_s));
         QVERIFY(log.contains(kind == u"presence"_s
                                  ? u"[WebSocket] Forcing presence reconnect — heartbeat threshold breached"_s
@@ -242,7 +246,7 @@ private Q_SLOTS:
         LogCapture log;
         factory->handshakeOnOpen = false;
         FakeWebSocket* socket = open(u"presence"_s);
-        step(WebSocketService::kPingPeriodMs);
+        step(kPingPeriod);
         QCOMPARE(socket->pings, 0);
         QVERIFY(log.contains(u"[WebSocket] Ping failed for presence (1/3)"_s));
         QVERIFY(!service->isPresenceConnected());

@@ -4,6 +4,8 @@ zelk_add_test(tst_websocket_service SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_websoc
   ${CMAKE_CURRENT_LIST_DIR}/FakeWebSocket.h LIBS zelk_realtime zelk_test_support)
 zelk_add_test(tst_websocket_liveness SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_websocket_liveness.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FakeWebSocket.h LIBS zelk_realtime zelk_test_support)
+zelk_add_test(tst_websocket_recovery SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_websocket_recovery.cpp
+  LIBS zelk_realtime zelk_test_support)
 zelk_add_test(tst_websocket_relay SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_websocket_relay.cpp
   LIBS zelk_realtime zelk_test_support Qt6::WebSockets)
 
