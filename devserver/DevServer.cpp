@@ -60,6 +60,8 @@ public:
         });
     }
 
+    SocketHub& sockets() { return m_sockets; }
+
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override
     {
@@ -111,6 +113,9 @@ DevServer::DevServer(Options options, QObject* parent)
     addAccountRpcRoutes(m_router, m_state);
     if (m_options.testControl) {
         m_control = std::make_unique<TestControl>();
+        m_control->socketDropper = [this](const QString& userId, int closeCode) {
+            return m_frontend->sockets().drop(userId, closeCode);
+        };
         m_control->addRoutes(m_router, m_state);
     }
 }

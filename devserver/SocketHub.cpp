@@ -119,6 +119,23 @@ void SocketHub::accept(std::unique_ptr<QWebSocket> owned)
     }
 }
 
+int SocketHub::drop(const QString& userId, int closeCode)
+{
+    QList<QWebSocket*> targets;
+    for (const Connection& c : std::as_const(m_connections)) {
+        if (userId.isEmpty() || c.userId == userId)
+            targets.append(c.socket);
+    }
+    // Each end runs onClosed, which changes the table.
+    for (QWebSocket* socket : targets) {
+        if (closeCode == 0)
+            socket->abort();
+        else
+            socket->close(QWebSocketProtocol::CloseCode(closeCode));
+    }
+    return int(targets.size());
+}
+
 void SocketHub::onClosed(QWebSocket* socket)
 {
     const Connection c = m_connections.take(socket);

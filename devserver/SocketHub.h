@@ -46,6 +46,10 @@ public:
     int connectionCount() const { return int(m_connections.size()); }
     // Close codes the hub sent on refusing a connection, in order.
     QList<int> refusals() const { return m_refusals; }
+    // Ends the open connections of `userId` (everyone's when empty): with a
+    // close frame carrying `closeCode`, or, when it is 0, by aborting the TCP
+    // connection. Answers how many were ended.
+    int drop(const QString& userId, int closeCode);
 
 private:
     enum class Kind { chat, presence };

@@ -59,6 +59,11 @@ void TestControl::reset()
     m_requests.clear();
 }
 
+int TestControl::dropSockets(const QString& userId, int closeCode) const
+{
+    return socketDropper ? socketDropper(userId, closeCode) : 0;
+}
+
 namespace {
 
 // {"path", "method"?, "status", "body"? | "bodyBase64"?, "headers"? [[name, value]...],
@@ -129,6 +134,15 @@ void TestControl::addRoutes(Router& router, DevServerState& state)
     router.add("POST", QStringLiteral("/__test/reset"), [this](const HttpRequest&, const RouteParams&) {
         reset();
         return HttpReply::json(200, QJsonObject { { QStringLiteral("ok"), true } });
+    });
+    router.add("POST", QStringLiteral("/__test/sockets/drop"), [this](const HttpRequest& r, const RouteParams&) {
+        const QJsonObject body = bodyObject(r);
+        const int code = body.value(QStringLiteral("closeCode")).toInt(0);
+        // 1000-4999 are the codes a close frame may carry; 0 means an abort.
+        if (code != 0 && (code < 1000 || code > 4999))
+            return HttpReply::error(400, QStringLiteral("Bad close code"));
+        const int dropped = dropSockets(body.value(QStringLiteral("userId")).toString(), code);
+        return HttpReply::json(200, QJsonObject { { QStringLiteral("dropped"), dropped } });
     });
     router.add("POST", QStringLiteral("/__test/session"), [&state](const HttpRequest& r, const RouteParams&) {
         const QString userId = bodyObject(r).value(QStringLiteral("userId")).toString();

@@ -5,6 +5,8 @@
 
 #include <QMutex>
 
+#include <functional>
+
 namespace devserver {
 
 // A reply the server gives instead of its own for matching requests.
@@ -31,8 +33,15 @@ public:
     std::optional<HttpRequest> lastRequest(const QString& path) const;
     void reset();
 
+    // Ends a user's open sockets (everyone's for an empty id): with that close
+    // code, or by a TCP abort for 0. Answers how many.
+    int dropSockets(const QString& userId, int closeCode = 0) const;
+    // Set by the server that owns the sockets.
+    std::function<int(const QString& userId, int closeCode)> socketDropper;
+
     // POST /__test/script, GET /__test/requests, POST /__test/reset,
-    // POST /__test/session {"userId"} -> {"token"} (also set as the cookie).
+    // POST /__test/session {"userId"} -> {"token"} (also set as the cookie),
+    // POST /__test/sockets/drop {"userId"?, "closeCode"?} -> {"dropped"}.
     void addRoutes(Router& router, DevServerState& state);
 
 private:

@@ -1,9 +1,13 @@
 #include "WebSocket.h"
 
+#include "platform/Clock.h"
+
 #include <QNetworkRequest>
 #include <QWebSocket>
 
 #include <QCoro/QCoroSignal>
+
+#include <coroutine>
 
 SocketError::SocketError(int code, QString description)
     : m_code(code), m_description(std::move(description)), m_what(m_description.toUtf8())
@@ -12,28 +16,46 @@ SocketError::SocketError(int code, QString description)
 
 namespace {
 
-// Turns the socket's stream of completions into one signal for one id, and
-// into an answer even when the socket is deleted first.
+// Turns the socket's stream of send completions into one signal for one id,
+// and into an answer even when the socket is deleted first.
 class Completion final : public QObject {
     Q_OBJECT
 public:
-    Completion(IWebSocket* socket, quint64 id, bool pong)
+    Completion(IWebSocket* socket, quint64 id)
     {
-        if (pong) {
-            connect(socket, &IWebSocket::pongReceived, this, [this, id](quint64 got) {
-                if (got == id)
-                    Q_EMIT done(QString());
-            });
-        } else {
-            connect(socket, &IWebSocket::sendFinished, this, [this, id](quint64 got, const QString& error) {
-                if (got == id)
-                    Q_EMIT done(error);
-            });
-        }
+        connect(socket, &IWebSocket::sendFinished, this, [this, id](quint64 got, const QString& error) {
+            if (got == id)
+                Q_EMIT done(error);
+        });
         connect(socket, &QObject::destroyed, this, [this] { Q_EMIT done(QStringLiteral("Socket is gone")); });
     }
 Q_SIGNALS:
     void done(const QString& error);
+};
+
+// The first of a ping's three ends (its pong, the socket's end, the time-out)
+// resumes the waiter; the others find it answered. An answer that comes
+// before the wait begins is kept.
+struct PingState {
+    std::optional<bool> result;
+    std::coroutine_handle<> waiter;
+
+    void finish(bool ok)
+    {
+        if (result)
+            return;
+        result = ok;
+        if (waiter)
+            std::exchange(waiter, {}).resume();
+    }
+};
+
+struct PingWait {
+    std::shared_ptr<PingState> state;
+
+    bool await_ready() const noexcept { return state->result.has_value(); }
+    void await_suspend(std::coroutine_handle<> waiter) noexcept { state->waiter = waiter; }
+    bool await_resume() const noexcept { return *state->result; }
 };
 
 } // namespace
@@ -42,22 +64,37 @@ QCoro::Task<std::optional<SocketError>> IWebSocket::sendAwaitable(QString text)
 {
     // The completion always comes on a later turn, so watching after the send is in time.
     const quint64 id = sendTracked(text);
-    auto completion = std::make_unique<Completion>(this, id, false);
+    auto completion = std::make_unique<Completion>(this, id);
     const QString error = co_await qCoro(completion.get(), &Completion::done);
     if (error.isEmpty())
         co_return std::nullopt;
     co_return SocketError(SocketError::networkConnectionLost, error);
 }
 
-QCoro::Task<bool> IWebSocket::ping(std::chrono::milliseconds timeout)
+QCoro::Task<bool> IWebSocket::ping(Clock& clock, qint64 timeoutMs)
 {
     if (!isOpen())
         co_return false;
     const quint64 id = ++m_pingCounter;
-    auto completion = std::make_unique<Completion>(this, id, true);
+    auto state = std::make_shared<PingState>();
+    const QMetaObject::Connection pong = connect(this, &IWebSocket::pongReceived, [state, id](quint64 got) {
+        if (got == id)
+            state->finish(true);
+    });
+    const QMetaObject::Connection gone = connect(this, &QObject::destroyed, [state] { state->finish(false); });
+    TaskHandle timeout;
+    clock.schedule(timeoutMs, timeout, [state](bool cancelled) {
+        if (!cancelled)
+            state->finish(false);
+    });
     sendPingFrame(id);
-    const std::optional<QString> error = co_await qCoro(completion.get(), &Completion::done, timeout);
-    co_return error && error->isEmpty();
+    PingWait wait { state };
+    const bool ok = co_await wait;
+    // The socket may be gone by now: only locals from here on.
+    timeout.cancel();
+    QObject::disconnect(pong);
+    QObject::disconnect(gone);
+    co_return ok;
 }
 
 QtWebSocket::QtWebSocket() : m_socket(std::make_unique<QWebSocket>())

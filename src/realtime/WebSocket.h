@@ -9,11 +9,11 @@
 
 #include <QCoro/QCoroTask>
 
-#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
 
+class Clock;
 class QWebSocket;
 
 // Why a socket send did not go out. The codes follow the URL-loading error
@@ -58,8 +58,9 @@ public:
     void send(const QString& text) { sendTracked(text); }
     // Resolves when the frame was written; an error when the socket went first.
     QCoro::Task<std::optional<SocketError>> sendAwaitable(QString text);
-    // True when the matching pong came back in time; false at once when not open.
-    QCoro::Task<bool> ping(std::chrono::milliseconds timeout);
+    // True when the matching pong came back within `timeoutMs` on `clock`;
+    // false at once when not open, and false when the socket goes first.
+    QCoro::Task<bool> ping(Clock& clock, qint64 timeoutMs);
 
 Q_SIGNALS:
     void connected();

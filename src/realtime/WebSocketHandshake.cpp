@@ -6,8 +6,9 @@
 #include <QNetworkCookie>
 
 WebSocketService::WebSocketService(APIClient& api, std::optional<QUrl> baseURL,
-                                   std::shared_ptr<IWebSocketFactory> factory, QObject* parent)
-    : WebSocketService(baseURL.value_or(api.baseURL()), apiCredentials(api), std::move(factory), parent)
+                                   std::shared_ptr<IWebSocketFactory> factory, Platform platform, QObject* parent)
+    : WebSocketService(baseURL.value_or(api.baseURL()), apiCredentials(api), std::move(factory), std::move(platform),
+                       parent)
 {
 }
 

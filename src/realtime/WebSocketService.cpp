@@ -3,16 +3,22 @@
 #include "model/DateRule.h"
 #include "model/DecodeError.h"
 #include "model/Log.h"
+#include "platform/AppActivation.h"
+#include "platform/NetworkPath.h"
+#include "platform/SleepWake.h"
+#include "platform/SystemClock.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
 constexpr QLatin1StringView kTag { "[WebSocket]" };
-constexpr int kCloseNormal = 1000;
 
 void logLine(const QString& text) { Log::line(kTag, text); }
 
@@ -78,19 +84,40 @@ QString percent(const QString& value) { return QString::fromLatin1(QUrl::toPerce
 } // namespace
 
 WebSocketService::WebSocketService(const QUrl& apiBase, Credentials credentials,
-                                   std::shared_ptr<IWebSocketFactory> factory, QObject* parent)
+                                   std::shared_ptr<IWebSocketFactory> factory, Platform platform, QObject* parent)
     : QObject(parent)
+    , m_credentials(std::move(credentials))
     , m_factory(factory ? std::move(factory) : std::make_shared<QtWebSocketFactory>())
     , m_wsBaseURL(socketBaseURL(apiBase))
-    , m_credentials(std::move(credentials))
+    , m_clock(platform.clock ? std::move(platform.clock) : std::make_shared<SystemClock>())
+    , m_network(platform.network ? std::move(platform.network) : std::make_shared<SystemNetworkPath>())
+    , m_sleepWake(platform.sleepWake ? std::move(platform.sleepWake) : std::make_shared<LogindSleepWake>())
+    , m_activation(platform.activation ? std::move(platform.activation) : std::make_shared<GuiAppActivation>())
 {
     if (!m_wsBaseURL.isValid())
         qFatal("[WebSocket] Cannot form the socket base URL");
     logLine(QStringLiteral("Using WS URL: ") + m_wsBaseURL.toString());
+
+    connect(m_network.get(), &NetworkPathMonitor::pathChanged, this, &WebSocketService::handleNetworkPathChange);
+    m_network->start();
+    connect(m_sleepWake.get(), &SleepWakeMonitor::willSleep, this, &WebSocketService::handleWillSleep);
+    connect(m_sleepWake.get(), &SleepWakeMonitor::didWake, this, &WebSocketService::handleDidWake);
+    m_sleepWake->start();
+    connect(m_activation.get(), &AppActivationMonitor::didBecomeActive, this, &WebSocketService::handleDidBecomeActive);
+    m_activation->start();
 }
 
 WebSocketService::~WebSocketService()
 {
+    // The waiting loops and reconnects wake, find the service gone and end.
+    if (m_presencePingTask)
+        m_presencePingTask->cancel();
+    if (m_presenceReconnectTask)
+        m_presenceReconnectTask->cancel();
+    for (const TaskHandle& task : std::as_const(m_chatPingTasks))
+        task.cancel();
+    for (const TaskHandle& task : std::as_const(m_chatReconnectTasks))
+        task.cancel();
     if (m_presenceSocket)
         discard(m_presenceSocket);
     for (IWebSocket* socket : std::as_const(m_chatSockets))
@@ -138,10 +165,19 @@ void WebSocketService::discard(IWebSocket* socket)
     socket->deleteLater();
 }
 
+void WebSocketService::closeAndRelease(IWebSocket* socket, int code)
+{
+    QObject::disconnect(socket, nullptr, this, nullptr);
+    socket->close(code);
+    socket->deleteLater();
+}
+
 void WebSocketService::connectChat(QString conversationId, QString userId, std::optional<QString> userName)
 {
     m_intentionalDisconnects.remove(conversationId);
     m_chatParams.insert(conversationId, { userId, userName });
+    // A waiting reconnect would replace this socket with older parameters.
+    cancelChatReconnect(conversationId);
     const QUrl url = connectionURL(m_wsBaseURL, QStringLiteral("chat"), conversationId, userId, userName);
     if (!url.isValid()) {
         logLine(QStringLiteral("Failed to build chat URL for channel: ") + conversationId);
@@ -164,10 +200,9 @@ void WebSocketService::disconnectChat(const QString& conversationId)
     m_chatParams.remove(conversationId);
     m_chatReconnectAttempts.remove(conversationId);
     stopChatHeartbeat(conversationId);
+    cancelChatReconnect(conversationId);
     if (IWebSocket* socket = m_chatSockets.take(conversationId)) {
-        QObject::disconnect(socket, nullptr, this, nullptr);
-        socket->close(kCloseNormal);
-        socket->deleteLater();
+        closeAndRelease(socket, kCloseNormal);
         Q_EMIT chatSocketsChanged();
     }
     if (m_typingUsers.remove(conversationId))
@@ -177,8 +212,15 @@ void WebSocketService::disconnectChat(const QString& conversationId)
 void WebSocketService::disconnectAll()
 {
     disconnectPresence();
-    const QStringList ids = m_chatSockets.keys();
-    for (const QString& id : ids)
+    // Conversations waiting to reconnect have no socket but must end too.
+    QSet<QString> ids(m_chatSockets.keyBegin(), m_chatSockets.keyEnd());
+    for (auto it = m_chatParams.keyBegin(); it != m_chatParams.keyEnd(); ++it)
+        ids.insert(*it);
+    for (auto it = m_chatReconnectTasks.keyBegin(); it != m_chatReconnectTasks.keyEnd(); ++it)
+        ids.insert(*it);
+    for (auto it = m_chatPingTasks.keyBegin(); it != m_chatPingTasks.keyEnd(); ++it)
+        ids.insert(*it);
+    for (const QString& id : std::as_const(ids))
         disconnectChat(id);
 }
 
@@ -186,6 +228,8 @@ void WebSocketService::connectPresence(QString orgId, QString userId, std::optio
 {
     m_presenceIntentionalDisconnect = false;
     m_presenceParams = PresenceParams { orgId, userId, userName };
+    // After a workspace switch the old workspace's reconnect must not come back.
+    cancelPresenceReconnect();
     const QUrl url = connectionURL(m_wsBaseURL, QStringLiteral("presence"), orgId, userId, userName);
     if (!url.isValid()) {
         logLine(QStringLiteral("Failed to build presence URL"));
@@ -198,7 +242,8 @@ void WebSocketService::connectPresence(QString orgId, QString userId, std::optio
     IWebSocket* socket = openSocket(url);
     m_presenceSocket = socket;
     Q_EMIT presenceSocketChanged();
-    setPresenceConnected(true);
+    // Connected once the handshake is through (armPresence), not before.
+    setPresenceConnected(false);
     armPresence(socket);
     sendPresenceStatus(UserStatus::online);
     startPresenceHeartbeat(socket);
@@ -210,15 +255,19 @@ void WebSocketService::disconnectPresence()
     m_presenceParams.reset();
     m_presenceReconnectAttempts = 0;
     m_pendingPresenceReconnect = false;
+    closePresence(kCloseNormal);
+    setOnlineUsers({});
+}
+
+void WebSocketService::closePresence(int code)
+{
     stopPresenceHeartbeat();
+    cancelPresenceReconnect();
     if (IWebSocket* socket = m_presenceSocket.data()) {
-        QObject::disconnect(socket, nullptr, this, nullptr);
-        socket->close(kCloseNormal);
-        socket->deleteLater();
+        closeAndRelease(socket, code);
         m_presenceSocket.clear();
         Q_EMIT presenceSocketChanged();
     }
-    setOnlineUsers({});
     setPresenceConnected(false);
 }
 
@@ -267,6 +316,10 @@ void WebSocketService::armChat(const QString& conversationId, IWebSocket* socket
 
 void WebSocketService::armPresence(IWebSocket* socket)
 {
+    connect(socket, &IWebSocket::connected, this, [this, socket] {
+        if (m_presenceSocket == socket)
+            setPresenceConnected(true);
+    });
     connect(socket, &IWebSocket::textReceived, this, [this, socket](const QString& text) {
         if (m_presenceSocket != socket)
             return;
@@ -305,21 +358,276 @@ void WebSocketService::setOnlineUsers(PresenceMap users)
     Q_EMIT onlineUsersChanged();
 }
 
-// Heartbeat and back-off are not wired yet: a lost socket stays lost until
-// the next connect or restoreSockets().
-void WebSocketService::startChatHeartbeat(const QString&, IWebSocket*) { }
-void WebSocketService::stopChatHeartbeat(const QString&) { }
-void WebSocketService::startPresenceHeartbeat(IWebSocket*) { }
-void WebSocketService::stopPresenceHeartbeat() { }
+// ---- Heartbeat and reconnection ---------------------------------------------
+
+void WebSocketService::startPresenceHeartbeat(IWebSocket* socket)
+{
+    stopPresenceHeartbeat();
+    TaskHandle handle;
+    m_presencePingTask = handle;
+    heartbeat(QStringLiteral("presence"), std::nullopt, socket, handle);
+}
+
+void WebSocketService::stopPresenceHeartbeat()
+{
+    if (m_presencePingTask)
+        std::exchange(m_presencePingTask, std::nullopt)->cancel();
+}
+
+void WebSocketService::startChatHeartbeat(const QString& conversationId, IWebSocket* socket)
+{
+    stopChatHeartbeat(conversationId);
+    TaskHandle handle;
+    m_chatPingTasks.insert(conversationId, handle);
+    heartbeat(QStringLiteral("chat:") + conversationId, conversationId, socket, handle);
+}
+
+void WebSocketService::stopChatHeartbeat(const QString& conversationId)
+{
+    if (const auto it = m_chatPingTasks.constFind(conversationId); it != m_chatPingTasks.cend()) {
+        it->cancel();
+        m_chatPingTasks.erase(it);
+    }
+}
+
+// Keeps to the socket it was given: a connect that replaces the socket
+// cancels the loop first. A socket let go after a failure misses each ping
+// until the third gives the connection up.
+QCoro::Task<void> WebSocketService::heartbeat(QString label, std::optional<QString> conversationId,
+                                              QPointer<IWebSocket> socket, TaskHandle handle)
+{
+    if (handle.isCancelled() || !socket)
+        co_return;
+    QPointer<WebSocketService> self(this);
+    const std::shared_ptr<Clock> clock = m_clock;
+    int misses = 0;
+    while (true) {
+        QCoro::Task<bool> wait = clock->sleep(kPingPeriodMs, handle);
+        const bool cancelled = co_await std::move(wait);
+        if (cancelled || handle.isCancelled() || !self)
+            co_return;
+        QCoro::Task<bool> ping = sendPing(socket);
+        const bool answered = co_await std::move(ping);
+        if (handle.isCancelled() || !self)
+            co_return;
+        if (answered) {
+            misses = 0;
+            continue;
+        }
+        ++misses;
+        logLine(QStringLiteral("Ping failed for %1 (%2/%3)").arg(label).arg(misses).arg(kMissedPingLimit));
+        if (misses >= kMissedPingLimit) {
+            if (conversationId)
+                forceChatReconnect(*conversationId);
+            else
+                forcePresenceReconnect();
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<bool> WebSocketService::sendPing(QPointer<IWebSocket> socket)
+{
+    if (!socket)
+        co_return false;
+    const std::shared_ptr<Clock> clock = m_clock;
+    QCoro::Task<bool> ping = socket->ping(*clock, kPingTimeoutMs);
+    co_return co_await std::move(ping);
+}
+
+qint64 WebSocketService::reconnectDelayMs(int attemptsMade)
+{
+    const qint64 doubled = kReconnectBaseDelayMs << std::min(attemptsMade, kReconnectMaxDoublings);
+    // Both ends of the jitter included.
+    return std::min(doubled, kReconnectMaxDelayMs) + QRandomGenerator::global()->bounded(kReconnectJitterMs + 1);
+}
+
+void WebSocketService::cancelPresenceReconnect()
+{
+    if (m_presenceReconnectTask)
+        std::exchange(m_presenceReconnectTask, std::nullopt)->cancel();
+}
+
+void WebSocketService::cancelChatReconnect(const QString& conversationId)
+{
+    if (const auto it = m_chatReconnectTasks.constFind(conversationId); it != m_chatReconnectTasks.cend()) {
+        it->cancel();
+        m_chatReconnectTasks.erase(it);
+    }
+}
+
 void WebSocketService::schedulePresenceReconnect()
 {
     if (m_presenceIntentionalDisconnect || m_suspendReconnect || !m_presenceParams)
         return;
+    const int attempts = m_presenceReconnectAttempts;
+    if (attempts >= kReconnectAttemptLimit) {
+        logLine(QStringLiteral("Presence reconnect gave up after %1 attempts — will retry on network/foreground recovery")
+                    .arg(attempts));
+        return;
+    }
+    m_presenceReconnectAttempts = attempts + 1;
+    const qint64 delay = reconnectDelayMs(attempts);
+    cancelPresenceReconnect();
+    TaskHandle handle;
+    m_presenceReconnectTask = handle;
+    presenceReconnect(handle, delay, attempts, *m_presenceParams);
 }
+
+// Logs the attempt and waits for its delay; false when cancelled meanwhile or
+// the service is gone.
+QCoro::Task<bool> WebSocketService::reconnectDelay(QString what, qint64 delayMs, int attemptsMade, TaskHandle handle)
+{
+    logLine(QStringLiteral("Reconnecting %1 in %2s (attempt %3/%4)...")
+                .arg(what)
+                .arg(double(delayMs) / 1000.0, 0, 'f', 2)
+                .arg(attemptsMade + 1)
+                .arg(kReconnectAttemptLimit));
+    QPointer<WebSocketService> self(this);
+    const std::shared_ptr<Clock> clock = m_clock;
+    QCoro::Task<bool> wait = clock->sleep(delayMs, handle);
+    const bool cancelled = co_await std::move(wait);
+    co_return !cancelled && !handle.isCancelled() && self;
+}
+
+QCoro::Task<void> WebSocketService::presenceReconnect(TaskHandle handle, qint64 delayMs, int attemptsMade,
+                                                      PresenceParams params)
+{
+    QPointer<WebSocketService> self(this);
+    QCoro::Task<bool> delay = reconnectDelay(QStringLiteral("presence"), delayMs, attemptsMade, handle);
+    const bool due = co_await std::move(delay);
+    if (!due || !self || m_presenceIntentionalDisconnect)
+        co_return;
+    // Nothing while the machine sleeps, over a socket opened meanwhile, or
+    // for a workspace that is no longer the one wanted.
+    if (m_suspendReconnect || m_presenceSocket || m_presenceParams != params)
+        co_return;
+    m_pendingPresenceReconnect = true;
+    connectPresence(params.orgId, params.userId, params.userName);
+}
+
 void WebSocketService::scheduleChatReconnect(const QString& conversationId)
 {
     if (m_intentionalDisconnects.contains(conversationId) || m_suspendReconnect || !m_chatParams.contains(conversationId))
         return;
+    const int attempts = m_chatReconnectAttempts.value(conversationId, 0);
+    if (attempts >= kReconnectAttemptLimit) {
+        logLine(QStringLiteral("Chat reconnect for %1 gave up after %2 attempts").arg(conversationId).arg(attempts));
+        return;
+    }
+    m_chatReconnectAttempts.insert(conversationId, attempts + 1);
+    const qint64 delay = reconnectDelayMs(attempts);
+    cancelChatReconnect(conversationId);
+    TaskHandle handle;
+    m_chatReconnectTasks.insert(conversationId, handle);
+    chatReconnect(handle, conversationId, delay, attempts, m_chatParams.value(conversationId));
+}
+
+QCoro::Task<void> WebSocketService::chatReconnect(TaskHandle handle, QString conversationId, qint64 delayMs,
+                                                  int attemptsMade, ChatParams params)
+{
+    QPointer<WebSocketService> self(this);
+    QCoro::Task<bool> delay = reconnectDelay(QStringLiteral("chat ") + conversationId, delayMs, attemptsMade, handle);
+    const bool due = co_await std::move(delay);
+    if (!due || !self || m_intentionalDisconnects.contains(conversationId))
+        co_return;
+    const auto current = m_chatParams.constFind(conversationId);
+    if (m_suspendReconnect || m_chatSockets.contains(conversationId) || current == m_chatParams.cend() || *current != params)
+        co_return;
+    connectChat(conversationId, params.userId, params.userName);
+}
+
+void WebSocketService::forcePresenceReconnect()
+{
+    if (m_presenceIntentionalDisconnect || m_suspendReconnect)
+        return;
+    logLine(QStringLiteral("Forcing presence reconnect — heartbeat threshold breached"));
+    if (IWebSocket* socket = m_presenceSocket.data()) {
+        m_presenceSocket.clear();
+        Q_EMIT presenceSocketChanged();
+        discard(socket);
+    }
+    setPresenceConnected(false);
+    schedulePresenceReconnect();
+}
+
+void WebSocketService::forceChatReconnect(const QString& conversationId)
+{
+    if (m_intentionalDisconnects.contains(conversationId) || m_suspendReconnect)
+        return;
+    logLine(QStringLiteral("Forcing chat reconnect for %1 — heartbeat threshold breached").arg(conversationId));
+    if (IWebSocket* socket = m_chatSockets.take(conversationId)) {
+        Q_EMIT chatSocketsChanged();
+        discard(socket);
+    }
+    scheduleChatReconnect(conversationId);
+}
+
+// ---- Network, sleep, wake and activation ----------------------------------
+
+void WebSocketService::handleNetworkPathChange(bool usable)
+{
+    const bool wasUsable = std::exchange(m_lastPathSatisfied, usable);
+    if (!usable || wasUsable)
+        return;
+    if (m_suspendReconnect) {
+        logLine(QStringLiteral("Network path became satisfied — ignoring, sleep/background in progress"));
+        return;
+    }
+    logLine(QStringLiteral("Network path became satisfied — waking reconnect tasks"));
+    cancelPresenceReconnect();
+    m_presenceReconnectAttempts = 0;
+    for (const TaskHandle& task : std::as_const(m_chatReconnectTasks))
+        task.cancel();
+    m_chatReconnectTasks.clear();
+    for (int& attempts : m_chatReconnectAttempts)
+        attempts = 0;
+    if (!m_presenceSocket && m_presenceParams && !m_presenceIntentionalDisconnect) {
+        m_pendingPresenceReconnect = true;
+        const PresenceParams p = *m_presenceParams;
+        connectPresence(p.orgId, p.userId, p.userName);
+    }
+    const auto params = m_chatParams; // connectChat rewrites the entries
+    for (auto it = params.cbegin(); it != params.cend(); ++it) {
+        if (!m_intentionalDisconnects.contains(it.key()) && !m_chatSockets.contains(it.key()))
+            connectChat(it.key(), it->userId, it->userName);
+    }
+}
+
+void WebSocketService::handleWillSleep()
+{
+    m_suspendReconnect = true;
+    closePresence(kCloseGoingAway);
+    const QStringList ids = m_chatSockets.keys();
+    for (const QString& id : ids) {
+        stopChatHeartbeat(id);
+        closeAndRelease(m_chatSockets.take(id), kCloseGoingAway);
+    }
+    if (!ids.isEmpty())
+        Q_EMIT chatSocketsChanged();
+    // Those still waiting too, or they would fire while asleep; wake
+    // restores every conversation that has parameters.
+    for (const TaskHandle& task : std::as_const(m_chatReconnectTasks))
+        task.cancel();
+    m_chatReconnectTasks.clear();
+    logLine(QStringLiteral("System will sleep — sent goingAway close frames, will reconnect on wake"));
+    m_sleepWake->readyToSleep();
+}
+
+void WebSocketService::handleDidWake()
+{
+    logLine(QStringLiteral("System did wake — restoring sockets"));
+    m_suspendReconnect = false;
+    // The next usable report counts as the network's return.
+    m_lastPathSatisfied = false;
+    restoreSockets();
+}
+
+void WebSocketService::handleDidBecomeActive()
+{
+    if (m_presenceSocket)
+        sendPresenceStatus(UserStatus::online);
+    restoreSockets();
 }
 
 // ---- Outgoing ----------------------------------------------------------------

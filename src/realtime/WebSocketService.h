@@ -4,6 +4,7 @@
 
 #include "model/Message.h"
 #include "model/User.h"
+#include "platform/Clock.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -20,6 +21,9 @@
 #include <optional>
 
 class APIClient;
+class AppActivationMonitor;
+class NetworkPathMonitor;
+class SleepWakeMonitor;
 
 // One reaction change seen on a chat connection.
 struct ReactionEvent {
@@ -43,13 +47,39 @@ public:
     // The extra headers of one handshake (credentials), given its address.
     using Credentials = std::function<IWebSocket::Headers(const QUrl& socketURL)>;
 
+    // What the service waits on and watches. An empty member gets the
+    // system's own: real time, the desktop's network state, logind, and the
+    // application's state.
+    struct Platform {
+        std::shared_ptr<Clock> clock;
+        std::shared_ptr<NetworkPathMonitor> network;
+        std::shared_ptr<SleepWakeMonitor> sleepWake;
+        std::shared_ptr<AppActivationMonitor> activation;
+    };
+
+    // Liveness: a ping after every quiet period, a bound on its pong, and the
+    // misses that give a socket up.
+    static constexpr qint64 kPingPeriodMs = 25'000;
+    static constexpr qint64 kPingTimeoutMs = 10'000;
+    static constexpr int kMissedPingLimit = 3;
+    // Back-off: 1, 2, 4, 8, 16, then 30 seconds, each plus up to half a second.
+    static constexpr int kReconnectAttemptLimit = 12;
+    static constexpr qint64 kReconnectBaseDelayMs = 1'000;
+    static constexpr int kReconnectMaxDoublings = 5;
+    static constexpr qint64 kReconnectMaxDelayMs = 30'000;
+    static constexpr int kReconnectJitterMs = 500;
+
+    static constexpr int kCloseNormal = 1000;
+    static constexpr int kCloseGoingAway = 1001;
+
     // `api` gives the socket base address (unless `baseURL` is given) and the
     // bearer token and session cookie of every handshake. A null factory
     // means real sockets.
     explicit WebSocketService(APIClient& api, std::optional<QUrl> baseURL = std::nullopt,
-                              std::shared_ptr<IWebSocketFactory> factory = {}, QObject* parent = nullptr);
+                              std::shared_ptr<IWebSocketFactory> factory = {}, Platform platform = {},
+                              QObject* parent = nullptr);
     WebSocketService(const QUrl& apiBase, Credentials credentials, std::shared_ptr<IWebSocketFactory> factory = {},
-                     QObject* parent = nullptr);
+                     Platform platform = {}, QObject* parent = nullptr);
     // The bearer token and the cookie jar's cookies for the socket's address.
     static Credentials apiCredentials(APIClient& api);
     ~WebSocketService() override;
@@ -136,32 +166,59 @@ private:
         QString orgId;
         QString userId;
         std::optional<QString> userName;
+        friend bool operator==(const PresenceParams&, const PresenceParams&) = default;
     };
     struct ChatParams {
         QString userId;
         std::optional<QString> userName;
+        friend bool operator==(const ChatParams&, const ChatParams&) = default;
     };
 
     IWebSocket* openSocket(const QUrl& url);
     void armChat(const QString& conversationId, IWebSocket* socket);
     void armPresence(IWebSocket* socket);
     void discard(IWebSocket* socket);
+    void closeAndRelease(IWebSocket* socket, int code);
+    // Ends the presence socket with its heartbeat and pending reconnect.
+    void closePresence(int code);
     void setPresenceConnected(bool value);
     void setOnlineUsers(PresenceMap users);
     void sendOn(IWebSocket* socket, const QString& type, const QJsonObject& payload);
     void sendVoiceSignal(const QString& type, const QString& key, const QString& value);
 
-    // Heartbeat and back-off hook in here.
+    // ---- Heartbeat and reconnection ----
     void startChatHeartbeat(const QString& conversationId, IWebSocket* socket);
     void stopChatHeartbeat(const QString& conversationId);
     void startPresenceHeartbeat(IWebSocket* socket);
     void stopPresenceHeartbeat();
+    QCoro::Task<void> heartbeat(QString label, std::optional<QString> conversationId, QPointer<IWebSocket> socket,
+                                TaskHandle handle);
+    QCoro::Task<bool> sendPing(QPointer<IWebSocket> socket);
+    static qint64 reconnectDelayMs(int attemptsMade);
     void schedulePresenceReconnect();
     void scheduleChatReconnect(const QString& conversationId);
+    QCoro::Task<bool> reconnectDelay(QString what, qint64 delayMs, int attemptsMade, TaskHandle handle);
+    QCoro::Task<void> presenceReconnect(TaskHandle handle, qint64 delayMs, int attemptsMade, PresenceParams params);
+    QCoro::Task<void> chatReconnect(TaskHandle handle, QString conversationId, qint64 delayMs, int attemptsMade,
+                                    ChatParams params);
+    void cancelPresenceReconnect();
+    void cancelChatReconnect(const QString& conversationId);
+    void forcePresenceReconnect();
+    void forceChatReconnect(const QString& conversationId);
+
+    // ---- Network, sleep, wake and activation ----
+    void handleNetworkPathChange(bool usable);
+    void handleWillSleep();
+    void handleDidWake();
+    void handleDidBecomeActive();
 
     Credentials m_credentials;
     std::shared_ptr<IWebSocketFactory> m_factory;
     QUrl m_wsBaseURL;
+    std::shared_ptr<Clock> m_clock;
+    std::shared_ptr<NetworkPathMonitor> m_network;
+    std::shared_ptr<SleepWakeMonitor> m_sleepWake;
+    std::shared_ptr<AppActivationMonitor> m_activation;
 
     QPointer<IWebSocket> m_presenceSocket;
     QHash<QString, IWebSocket*> m_chatSockets;
@@ -177,4 +234,9 @@ private:
     bool m_presenceIntentionalDisconnect = false;
     bool m_suspendReconnect = false;
     bool m_pendingPresenceReconnect = false;
+    std::optional<TaskHandle> m_presencePingTask;
+    QHash<QString, TaskHandle> m_chatPingTasks;
+    std::optional<TaskHandle> m_presenceReconnectTask;
+    QHash<QString, TaskHandle> m_chatReconnectTasks;
+    bool m_lastPathSatisfied = true;
 };

@@ -1,6 +1,9 @@
 // Feeds arbitrary frames to both socket readers with every callback set.
 // Nothing may crash; the first byte picks the connection kind.
 #include "model/Log.h"
+#include "platform/AppActivation.h"
+#include "platform/NetworkPath.h"
+#include "platform/SleepWake.h"
 #include "realtime/WebSocketService.h"
 
 #include <QCoreApplication>
@@ -38,7 +41,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     static QCoreApplication app(*argc, *argv);
     Log::setSink([](const QString&) { });
-    service = new WebSocketService(QUrl(QStringLiteral("http://127.0.0.1:1")), {});
+    // Nothing of the machine's buses or network state.
+    service = new WebSocketService(QUrl(QStringLiteral("http://127.0.0.1:1")), {}, {},
+                                   { {}, std::make_shared<FakeNetworkPath>(), std::make_shared<FakeSleepWake>(),
+                                     std::make_shared<FakeAppActivation>() });
     installCallbacks(*service);
     return 0;
 }

@@ -41,8 +41,7 @@ private Q_SLOTS:
     {
         harness = std::make_unique<ApiHarness>();
         harness->signIn(u"usr_ada"_s);
-        benClient = harness->makeClient(harness->server.baseUrl(), std::chrono::milliseconds(3000));
-        runTask(benClient->setSessionToken(harness->server.state().createSession(u"usr_ben"_s).token));
+        benClient = harness->signedInClient(u"usr_ben"_s);
         ada = std::make_unique<WebSocketService>(*harness->client);
         ben = std::make_unique<WebSocketService>(*benClient);
     }

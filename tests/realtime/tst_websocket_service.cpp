@@ -3,7 +3,11 @@
 #include "support/LogCapture.h"
 
 #include "api/APIClient.h"
+#include "platform/AppActivation.h"
 #include "platform/InMemoryKeychain.h"
+#include "platform/NetworkPath.h"
+#include "platform/SleepWake.h"
+#include "platform/VirtualClock.h"
 #include "realtime/WebSocketService.h"
 
 #include <QSignalSpy>
@@ -42,7 +46,11 @@ private Q_SLOTS:
             APIClient::Options { QUrl(u"https://chat.example.test:8443/base/path?x=1"_s), std::make_shared<InMemoryKeychain>(),
                                  std::chrono::milliseconds(1000) });
         runTask(api->setSessionToken(u"secret-token"_s));
-        service = std::make_unique<WebSocketService>(*api, std::nullopt, factory);
+        // Nothing of the machine, and time that stands still.
+        service = std::make_unique<WebSocketService>(
+            *api, std::nullopt, factory,
+            WebSocketService::Platform { std::make_shared<VirtualClock>(), std::make_shared<FakeNetworkPath>(),
+                                         std::make_shared<FakeSleepWake>(), std::make_shared<FakeAppActivation>() });
     }
     void cleanup()
     {
@@ -178,7 +186,7 @@ private Q_SLOTS:
         service->connectPresence(u"org"_s, u"usr_me"_s);
         auto* p2 = factory->last();
         p1->fail();
-        QVERIFY(service->isPresenceConnected());
+        QTRY_VERIFY(service->isPresenceConnected());
         QCOMPARE(service->presenceSocket(), p2);
         LogCapture log;
         p2->fail(u"boom"_s);
@@ -197,7 +205,8 @@ private Q_SLOTS:
         service->onPresenceReconnected = [&] { ++reconnected; };
         service->connectPresence(u"org"_s, u"usr_me"_s);
         auto* socket = factory->last();
-        QVERIFY(service->isPresenceConnected());
+        QVERIFY(!service->isPresenceConnected()); // not before the handshake
+        QTRY_VERIFY(service->isPresenceConnected());
         QCOMPARE(socket->sentEnvelope(0), (QJsonObject { { "type"_L1, "presence:set"_L1 }, { "payload"_L1, QJsonObject { { "status"_L1, "ONLINE"_L1 } } } }));
 
         socket->deliver(frame(u"presence:update"_s, { { "userId"_L1, "D"_L1 }, { "status"_L1, "BUSY"_L1 } }));

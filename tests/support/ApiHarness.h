@@ -55,6 +55,14 @@ struct ApiHarness {
         return { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll() };
     }
 
+    // A second client of its own, signed in as `userId` with a fresh session.
+    std::unique_ptr<APIClient> signedInClient(const QString& userId)
+    {
+        auto other = makeClient(server.baseUrl(), std::chrono::milliseconds(3000));
+        runTask(other->setSessionToken(server.state().createSession(userId).token));
+        return other;
+    }
+
     devserver::TestControl& control() { return *server.control(); }
     void script(const QString& path, devserver::HttpReply reply, QByteArray method = {}, int times = 1)
     {
