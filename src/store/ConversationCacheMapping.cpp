@@ -23,12 +23,24 @@ User bareUser(const QString& id, std::optional<QString> name, const WebSocketSer
 
 } // namespace
 
+// Neither the member rows nor presence change while a rebuild runs, so one
+// answer per user serves all its rows; each look-up is a scan of the members.
+std::optional<User> ConversationRepository::cachedUser(const QString& userId) const
+{
+    if (!m_rebuildUsers)
+        return m_memberRepository.userById(userId);
+    auto it = m_rebuildUsers->constFind(userId);
+    if (it == m_rebuildUsers->constEnd())
+        it = m_rebuildUsers->insert(userId, m_memberRepository.userById(userId));
+    return *it;
+}
+
 std::optional<User> ConversationRepository::resolveOtherUser(const CachedConversation& row,
                                                              const WebSocketService::PresenceMap& presence) const
 {
     if (!row.otherUserId)
         return std::nullopt;
-    if (std::optional<User> member = m_memberRepository.userById(*row.otherUserId))
+    if (std::optional<User> member = cachedUser(*row.otherUserId))
         return member;
     return bareUser(*row.otherUserId, std::nullopt, presence);
 }
@@ -38,7 +50,7 @@ std::optional<User> ConversationRepository::resolveLastMessageAuthor(const Cache
 {
     if (!row.lastMessageAuthorId)
         return std::nullopt;
-    if (std::optional<User> member = m_memberRepository.userById(*row.lastMessageAuthorId))
+    if (std::optional<User> member = cachedUser(*row.lastMessageAuthorId))
         return member;
     return bareUser(*row.lastMessageAuthorId, row.lastMessageAuthorName, presence);
 }

@@ -10,6 +10,7 @@
 #include "store/MemberRepository.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <limits>
@@ -210,13 +211,18 @@ void ConversationRepository::rebuildConversations()
 
     QList<ConversationPtr> rebuilt;
     rebuilt.reserve(m_cachedConversations.size());
-    for (const CachedConversationPtr& row : m_cachedConversations) {
-        // Taken out when used, so a repeated id gets an object of its own.
-        if (ConversationPtr kept = existing.take(row->id)) {
-            updateConversationFromCache(*kept, *row, presence);
-            rebuilt.append(std::move(kept));
-        } else {
-            rebuilt.append(makeConversationFromCache(*row, presence));
+    {
+        QHash<QString, std::optional<User>> users;
+        m_rebuildUsers = &users;
+        const auto done = qScopeGuard([this] { m_rebuildUsers = nullptr; });
+        for (const CachedConversationPtr& row : m_cachedConversations) {
+            // Taken out when used, so a repeated id gets an object of its own.
+            if (ConversationPtr kept = existing.take(row->id)) {
+                updateConversationFromCache(*kept, *row, presence);
+                rebuilt.append(std::move(kept));
+            } else {
+                rebuilt.append(makeConversationFromCache(*row, presence));
+            }
         }
     }
     setConversations(std::move(rebuilt));

@@ -162,6 +162,8 @@ private:
                                                  const WebSocketService::PresenceMap& presence) const;
     std::optional<User> resolveLastMessageAuthor(const CachedConversation& row,
                                                  const WebSocketService::PresenceMap& presence) const;
+    // MemberRepository::userById, asked once per user within a rebuild.
+    std::optional<User> cachedUser(const QString& userId) const;
 
     CachedConversationPtr lookUpRow(const QString& id);
     bool shouldAdvanceSidebarPreview(const Message& message, const CachedConversation& row) const;
@@ -224,4 +226,6 @@ private:
     std::shared_ptr<DockBadge> m_dockBadge;
     // Counts sign-outs, so work begun before one is known for stale.
     quint64 m_session = 0;
+    // Set while a rebuild runs: the member look-ups of its rows.
+    mutable QHash<QString, std::optional<User>>* m_rebuildUsers = nullptr;
 };
