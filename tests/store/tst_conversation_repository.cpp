@@ -44,7 +44,9 @@ private Q_SLOTS:
     void newerFullRefreshCancelsOlder();
     void refreshInFlightAcrossSwitchIsDropped_data();
     void refreshInFlightAcrossSwitchIsDropped();
+    void reconcileInFlightAcrossSignOutIsDropped();
     void refreshMirrorsServerAndRestoresLastConversation();
+    void ensureSavedMessages();
     void badgeShowsUnreadTotal_data();
     void badgeShowsUnreadTotal();
     void badgeFollowsReadMarksAndRelays();
@@ -303,6 +305,24 @@ void TestConversationRepository::refreshInFlightAcrossSwitchIsDropped()
     QVERIFY(f.log.contains(QStringLiteral("Dropped conversation refresh of an inactive workspace (org_acme)")));
 }
 
+// Snapshots asked for by the session that ended must not land in the next one.
+void TestConversationRepository::reconcileInFlightAcrossSignOutIsDropped()
+{
+    Fixture f;
+    f.addRow(QStringLiteral("a"), 10, 0);
+    f.load();
+    f.script(kSnapshots, 200, snapshots({ snapshot(QStringLiteral("a"), 6, 30, QStringLiteral("old session"), 30) }), 400);
+    f.repository->scheduleSidebarReconcile({ QStringLiteral("a") }, QStringLiteral("relay_recovery"), 0);
+    QTRY_COMPARE(f.requests(kSnapshots), 1);
+    f.repository->reset();
+    f.load();
+    QTest::qWait(600);
+    QCOMPARE(f.row(QStringLiteral("a"))->unreadCount, 0);
+    QCOMPARE(f.row(QStringLiteral("a"))->lastMessageContent, std::nullopt);
+    QCOMPARE(f.repository->sidebarCorrectionCount(), 0);
+    QVERIFY(f.badge->history.isEmpty());
+}
+
 void TestConversationRepository::refreshMirrorsServerAndRestoresLastConversation()
 {
     Fixture f;
@@ -332,6 +352,23 @@ void TestConversationRepository::refreshMirrorsServerAndRestoresLastConversation
     QVERIFY(f.repository->conversationById(QStringLiteral("self"))->isSelfChat());
     QCOMPARE(result.value->size(), 3);
     QCOMPARE(f.repository->conversationById(QStringLiteral("c"))->otherUser()->id, QStringLiteral("usr_ben"));
+}
+
+void TestConversationRepository::ensureSavedMessages()
+{
+    Fixture f;
+    f.currentUser = std::nullopt;
+    QCOMPARE(runTask(f.repository->ensureSavedMessages()).value, ConversationPtr());
+    f.currentUser = kMe;
+    f.refuse("conversation.dm");
+    QCOMPARE(runTask(f.repository->ensureSavedMessages()).value, ConversationPtr());
+    QVERIFY(f.log.contains(QStringLiteral("[ConversationRepository] Failed to create Saved Messages: HTTP error: 500")));
+    QCOMPARE(f.requests("conversation.dm"), 1);
+
+    f.addRow(QStringLiteral("self"), 1, 0, QStringLiteral("SELF"));
+    f.load();
+    QCOMPARE(runTask(f.repository->ensureSavedMessages()).value, f.repository->conversationById(QStringLiteral("self")));
+    QCOMPARE(f.requests("conversation.dm"), 1);
 }
 
 void TestConversationRepository::badgeShowsUnreadTotal_data()
@@ -539,6 +576,9 @@ void TestConversationRepository::resetCancelsWaitingWork()
     f.clock.advance(1000);
     QTest::qWait(50);
     QCOMPARE(f.requests(kSnapshots) + f.requests(kList), 0);
+
+    f.repository->loadCachedConversations(std::nullopt);
+    QCOMPARE(f.repository->conversationChangeToken(), token + 2);
 
     const std::optional<TaskHandle> stored = f.repository->sidebarReconcileTask();
     f.repository->scheduleSidebarReconcile({}, QStringLiteral("message_delete"), 0);
