@@ -1,11 +1,15 @@
 // Opening a full local cache and loading the active workspace's lists, as a
 // launch does before the sidebar can be drawn.
+#include "store/MemberRepository.h"
 #include "store/PersistenceController.h"
 
 #include "model/Log.h"
+#include "platform/InMemoryKeychain.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -72,11 +76,24 @@ void fill(const QString& path)
 struct Figures {
     double open = 0;
     double lists = 0;
+    double members = 0;
     qsizetype conversations = 0;
-    qsizetype members = 0;
+    qsizetype memberCount = 0;
 };
 
-Figures launch(const QString& path)
+// Half the workspace is online, as the presence socket reports it.
+void joinPresence(WebSocketService& sockets)
+{
+    QJsonArray users;
+    for (int i = 0; i < kMembers; i += 2)
+        users.append(QJsonObject { { QStringLiteral("userId"), QStringLiteral("user-%1").arg(i) },
+                                   { QStringLiteral("status"), QStringLiteral("ONLINE") } });
+    const QJsonObject frame { { QStringLiteral("type"), QStringLiteral("room:joined") },
+                              { QStringLiteral("payload"), QJsonObject { { QStringLiteral("users"), users } } } };
+    sockets.handlePresenceEvent(QString::fromUtf8(rec::toJsonBytes(frame)));
+}
+
+Figures launch(const QString& path, APIClient& api, WebSocketService& sockets)
 {
     Figures f;
     QElapsedTimer timer;
@@ -91,11 +108,16 @@ Figures launch(const QString& path)
     const auto conversations = c.fetch<CachedConversation>(
         [&active](const CachedConversation& r) { return r.organizationId == active; },
         store::descending(&CachedConversation::updatedAt));
-    const auto members = c.fetch<CachedMember>([&active](const CachedMember& r) { return r.organizationId == active; },
-                                               store::localizedAscending(&CachedMember::userName));
+    const qint64 beforeMembers = timer.nsecsElapsed();
+    // The member list as the window shows it: through the repository, with presence.
+    MemberRepository members(p, sockets, [] { return std::optional(QStringLiteral("user-1")); }, api);
+    members.setActiveOrganizationId(active);
+    members.purgeLegacyPendingMembers();
+    members.loadCachedMembers();
     f.lists = double(timer.nsecsElapsed()) / 1e6;
+    f.members = double(timer.nsecsElapsed() - beforeMembers) / 1e6;
     f.conversations = conversations.size();
-    f.members = members.size();
+    f.memberCount = members.members().size();
     if (workspaces.size() != 2 || p.container().isInMemory())
         qFatal("the benchmark store did not open");
     return f;
@@ -116,20 +138,25 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("default.store"));
     fill(path);
+    APIClient api(APIClient::Options { QUrl(QStringLiteral("http://127.0.0.1:9")), std::make_shared<InMemoryKeychain>() });
+    WebSocketService sockets(api.baseURL(), {});
+    joinPresence(sockets);
 
-    std::vector<double> open, lists, total;
+    std::vector<double> open, lists, members, total;
     Figures last;
     for (int i = 0; i < kRuns; ++i) {
-        last = launch(path);
+        last = launch(path, api, sockets);
         open.push_back(last.open);
         lists.push_back(last.lists);
+        members.push_back(last.members);
         total.push_back(last.open + last.lists);
     }
     std::printf("store: %d conversations, %d members, %d messages; active workspace lists %lld conversations, %lld members\n",
-                kConversations, kMembers, kMessages, qlonglong(last.conversations), qlonglong(last.members));
+                kConversations, kMembers, kMessages, qlonglong(last.conversations), qlonglong(last.memberCount));
     std::printf("open + active lists, %d launches: median %.2f ms, best %.2f ms, worst %.2f ms (goal < 100 ms)\n", kRuns,
                 median(total), *std::min_element(total.begin(), total.end()),
                 *std::max_element(total.begin(), total.end()));
-    std::printf("  of which open %.2f ms, lists %.2f ms (medians)\n", median(open), median(lists));
+    std::printf("  of which open %.2f ms, lists %.2f ms, of those the member list through its repository %.2f ms (medians)\n",
+                median(open), median(lists), median(members));
     return 0;
 }

@@ -49,10 +49,13 @@ QCoro::Task<QList<OrganizationMember>> OrganizationService::fetchMembers(QString
     co_return toMembers(r);
 }
 
-QCoro::Task<QList<PendingInvitation>> OrganizationService::fetchPendingInvitations(QString organizationId)
+QCoro::Task<QList<PendingInvitation>> OrganizationService::fetchPendingInvitations(QString organizationId,
+                                                                                std::stop_token stop)
 {
+    QHash<QString, QString> noHeaders;
     const auto list = co_await m_api->request<QList<InvitationResponse>>(
-        HTTPMethod::GET, queryPath("api/auth/organization/list-invitations?organizationId=", organizationId));
+        HTTPMethod::GET, queryPath("api/auth/organization/list-invitations?organizationId=", organizationId),
+        std::move(noHeaders), true, std::move(stop));
     co_return toPendingInvitations(list);
 }
 

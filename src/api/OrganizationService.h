@@ -164,7 +164,8 @@ public:
     // Without a slug one is derived from the name (see deriveSlug).
     QCoro::Task<Organization> createOrganization(QString name, std::optional<QString> slug = std::nullopt);
     QCoro::Task<QList<OrganizationMember>> fetchMembers(QString organizationId);
-    QCoro::Task<QList<PendingInvitation>> fetchPendingInvitations(QString organizationId);
+    // A stop aborts the request, which then fails as cancelled.
+    QCoro::Task<QList<PendingInvitation>> fetchPendingInvitations(QString organizationId, std::stop_token stop = {});
 
     // Lower-cased, spaces to "-", then everything but a-z, 0-9 and "-" removed.
     static QString deriveSlug(const QString& name);
