@@ -100,12 +100,14 @@ DevServer::DevServer(Options options, QObject* parent)
     if (m_options.seedDemo) {
         m_state.seedDemo();
         seedWorkspaces(m_state);
+        seedConversations(m_state, m_options.seedSizes);
     }
     m_state.signIn.autoVerify = m_options.autoVerify;
     addAuthRoutes(m_router, m_state);
     addOrganizationRoutes(m_router, m_state);
     addAccountRoutes(m_router, m_state);
     addUploadRoutes(m_router, m_state);
+    addConversationRoutes(m_router, m_state);
     if (m_options.testControl) {
         m_control = std::make_unique<TestControl>();
         m_control->addRoutes(m_router, m_state);

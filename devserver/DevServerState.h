@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConversationStore.h"
 #include "SignInStore.h"
 #include "WorkspaceStore.h"
 
@@ -18,12 +19,6 @@ struct DevSession {
     QString token;
     QString userId;
     QDateTime expiresAt;
-};
-
-struct DevChannel {
-    QString id;
-    QSet<QString> memberIds;
-    std::optional<QString> image;
 };
 
 struct StoredFile {
@@ -57,9 +52,9 @@ public:
     void endSession(const QByteArray& token);
     static QByteArray expiredSessionCookie();
 
-    // ---- Channels ----
-    void addChannel(DevChannel channel);
-    DevChannel* channel(const QString& id);
+    // ---- Channels (kept in `conversations`) ----
+    void addChannel(DevChannel channel) { conversations.add(std::move(channel)); }
+    DevChannel* channel(const QString& id) { return conversations.channel(id); }
 
     // ---- Stored uploads, served back under /uploads/<id>/<name> ----
     // Answers the path of the stored file.
@@ -71,11 +66,11 @@ public:
 
     SignInStore signIn;
     WorkspaceStore workspaces;
+    ConversationStore conversations;
 
 private:
     QHash<QString, User> m_users;
     QHash<QByteArray, DevSession> m_sessions;
-    QHash<QString, DevChannel> m_channels;
     QHash<QString, StoredFile> m_files;
 };
 

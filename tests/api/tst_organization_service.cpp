@@ -16,17 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::optional<qint64> httpStatus(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const APIError& e) {
-        return e.isHttpError() ? std::optional(e.statusCode()) : std::nullopt;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 QStringList ids(const QList<Organization>& list)
 {
     QStringList out;
@@ -95,10 +84,10 @@ void TestOrganizationService::createRefusesATakenSlug()
     h.signIn(QStringLiteral("usr_cy"));
     OrganizationService service(*h.client);
     const auto taken = runTask(service.createOrganization(QStringLiteral("Other name"), QStringLiteral("acme-demo")));
-    QCOMPARE(httpStatus(taken.error), 400);
+    QCOMPARE(ApiHarness::httpStatus(taken.error), 400);
     QVERIFY(taken.errorAs<APIError>()->data()->contains("already taken"));
     // Only characters outside the slug alphabet: the empty slug is sent and refused.
-    QCOMPARE(httpStatus(runTask(service.createOrganization(QStringLiteral("ÄÖÜ!"))).error), 400);
+    QCOMPARE(ApiHarness::httpStatus(runTask(service.createOrganization(QStringLiteral("ÄÖÜ!"))).error), 400);
     QCOMPARE(h.server.state().workspaces.organizations.size(), 2);
 }
 
@@ -132,7 +121,7 @@ void TestOrganizationService::nonMemberIsRefused()
     case 2: error = runTask(service.fetchMembers(org)).error; break;
     case 3: error = runTask(service.fetchPendingInvitations(org)).error; break;
     }
-    QCOMPARE(httpStatus(error), status);
+    QCOMPARE(ApiHarness::httpStatus(error), status);
     QVERIFY(h.server.state().workspaces.activeBySession.isEmpty());
 }
 
@@ -169,17 +158,9 @@ void TestOrganizationService::badBodiesChangeNothing()
     QFETCH(QByteArray, body);
     ApiHarness h;
     h.signIn();
-    // The client always sends JSON; a raw socket sends what a broken peer would.
-    QNetworkRequest request(h.server.baseUrl().resolved(QUrl(QLatin1Char('/') + path)));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    request.setRawHeader("Authorization", "Bearer " + h.client->sessionToken()->toLatin1());
-    QNetworkReply* reply = HttpSession::manager().post(request, body);
-    QSignalSpy done(reply, &QNetworkReply::finished);
-    QVERIFY(done.wait(3000));
-    reply->deleteLater();
-
-    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 400);
-    const QJsonValue error = rec::parseJson(reply->readAll());
+    const ApiHarness::RawReply reply = h.postRaw(path, body);
+    QCOMPARE(reply.status, 400);
+    const QJsonValue error = rec::parseJson(reply.body);
     QVERIFY(error.toObject().value(QStringLiteral("error")).isString());
     const auto& state = h.server.state();
     QCOMPARE(state.workspaces.organizations.size(), 2);

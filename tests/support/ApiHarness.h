@@ -7,6 +7,8 @@
 #include "api/HttpSession.h"
 #include "platform/InMemoryKeychain.h"
 
+#include <QNetworkReply>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -16,7 +18,13 @@
 // timeout. The process-wide cookie store starts empty.
 struct ApiHarness {
     explicit ApiHarness(std::chrono::milliseconds timeout = std::chrono::milliseconds(3000))
-        : server(devserver::DevServer::Options { true, true, false })
+        : ApiHarness(devserver::ConversationSeedSizes(), timeout)
+    {
+    }
+    // With a generated seed of these sizes.
+    explicit ApiHarness(devserver::ConversationSeedSizes sizes,
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds(3000))
+        : server(devserver::DevServer::Options { true, true, false, false, sizes })
     {
         if (server.listen() == 0)
             qFatal("development server did not start");
@@ -35,6 +43,37 @@ struct ApiHarness {
         const QString token = server.state().createSession(userId).token;
         runTask(client->setSessionToken(token));
         return token;
+    }
+
+    struct RawReply {
+        int status = 0; // 0 when no reply came
+        QByteArray body;
+    };
+    // A JSON POST with the client's token, of any body: what a broken peer
+    // would send, which the client never does.
+    RawReply postRaw(const QString& path, const QByteArray& body)
+    {
+        QNetworkRequest request(server.baseUrl().resolved(QUrl(QLatin1Char('/') + path)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        if (const auto token = client->sessionToken())
+            request.setRawHeader("Authorization", "Bearer " + token->toLatin1());
+        QNetworkReply* reply = HttpSession::manager().post(request, body);
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        done.wait(3000);
+        reply->deleteLater();
+        return { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll() };
+    }
+
+    // The status of an APIError::httpError, or nothing for any other failure.
+    static std::optional<qint64> httpStatus(const std::exception_ptr& error)
+    {
+        try {
+            std::rethrow_exception(error);
+        } catch (const APIError& e) {
+            return e.isHttpError() ? std::optional(e.statusCode()) : std::nullopt;
+        } catch (...) {
+            return std::nullopt;
+        }
     }
 
     devserver::TestControl& control() { return *server.control(); }
