@@ -284,11 +284,18 @@ void TestConversationService::socketsAndProceduresShareOneStore()
     QTRY_COMPARE(runTask(ada.fetchReadBy(own.value->id)).value->size(), 1);
     QCOMPARE(runTask(ben.fetchSidebarSnapshots({ kLeads })).value->at(0).unreadCount, 0);
 
-    // A member removed from the conversation stops hearing it.
+    // A member removed from the conversation is neither heard nor told.
+    QStringList benHeard;
+    benSockets.onMessageReceived = [&](QString, Message m) { benHeard << m.content; };
     QVERIFY(runTask(ada.removeMember(kLeads, u"usr_ben"_s)).ok());
     (void)runTask(benSockets.sendMessage(kLeads, u"still here?"_s));
-    QTest::qWait(200);
-    QCOMPARE(p.store().messages(kLeads).last().id, own.value->id);
+    QVERIFY(runTask(ada.sendMessage(kLeads, u"just us"_s)).ok());
+    QTRY_COMPARE(adaHeard.size(), 3);
+    QTest::qWait(100);
+    QCOMPARE(adaHeard.last().content, u"just us"_s);
+    QCOMPARE(benHeard, QStringList());
+    const auto& leads = p.store().messages(kLeads);
+    QCOMPARE(leads.at(leads.size() - 2).id, own.value->id); // Ben's last try was not taken
 }
 
 void TestConversationService::pagingWalksEveryMessageOnce()
@@ -467,7 +474,7 @@ void TestConversationService::strangersAreRefused_data()
     QTest::addColumn<bool>("signedIn");
     QTest::addColumn<qint64>("status");
     for (int op = 0; op < 16; ++op) {
-        QTest::addRow("op %d, not a member", op) << op << true << qint64(403);
+        QTest::addRow("op %d, not a member", op) << op << true << qint64(op == 15 ? 200 : 403);
         QTest::addRow("op %d, no token", op) << op << false << qint64(401);
     }
 }
@@ -504,12 +511,12 @@ void TestConversationService::strangersAreRefused()
     case 13: error = runTask(dee.deleteChannel(kLeads)).error; break;
     case 14: error = runTask(dee.removeMember(kLeads, u"usr_ben"_s)).error; break;
     case 15: {
-        // Sidebar snapshots leave out what the caller may not see.
+        // Sidebar snapshots leave out, unrefused, what the caller may not see.
         const auto snapshots = runTask(dee.fetchSidebarSnapshots({ kLeads, kGeneral }));
         if (signedIn) {
             QCOMPARE(snapshots.value->size(), 1);
             QCOMPARE(snapshots.value->at(0).channelId, kGeneral);
-            QSKIP("no refusal: the conversation is left out");
+            return;
         }
         error = snapshots.error;
         break;
