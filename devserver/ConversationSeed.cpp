@@ -79,8 +79,8 @@ CustomEmoji emoji(const QString& shortcode)
 void fill(ConversationStore& store, Dice& dice, const DevChannel& c, int count, QDateTime start,
           const QHash<QString, int>& readThrough, bool rich)
 {
-    const QList<QString> members(c.memberIds.cbegin(), c.memberIds.cend());
-    QList<QString> authors = members;
+    // Sorted: the order of a set changes from run to run.
+    QList<QString> authors(c.memberIds.cbegin(), c.memberIds.cend());
     std::sort(authors.begin(), authors.end());
     QDateTime t = std::move(start);
     QList<QString> ids;
@@ -119,7 +119,7 @@ void fill(ConversationStore& store, Dice& dice, const DevChannel& c, int count, 
                 m.deletedAt = t.addSecs(300);
             }
         }
-        for (const QString& member : members) {
+        for (const QString& member : std::as_const(authors)) {
             if (member != m.authorId && i <= readThrough.value(member, -1))
                 m.readBy.insert(member, t.addSecs(60 * (1 + dice.below(20))));
         }

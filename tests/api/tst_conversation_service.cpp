@@ -8,6 +8,7 @@
 #include "api/HttpSession.h"
 #include "realtime/WebSocketService.h"
 
+#include <QHashSeed>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkReply>
@@ -111,7 +112,10 @@ private Q_SLOTS:
 
 void TestConversationService::seedIsDeterministicAndSized()
 {
+    // Each run of the server hashes with a seed of its own: two seeds here.
+    QHashSeed::setDeterministicGlobalSeed();
     devserver::DevServer a(devserver::DevServer::Options { false, true, false, false, { 30, 300 } });
+    QHashSeed::resetRandomGlobalSeed();
     devserver::DevServer b(devserver::DevServer::Options { false, true, false, false, { 30, 300 } });
     const auto& first = a.state().conversations.messages(kGeneral);
     const auto& second = b.state().conversations.messages(kGeneral);
