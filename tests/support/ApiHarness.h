@@ -17,8 +17,12 @@
 // client of its own pointed at it, with an in-memory keychain and a short
 // timeout. The process-wide cookie store starts empty.
 struct ApiHarness {
+    // The generated part of the seed is kept small, so that a harness per
+    // test case costs little; a test that needs the full sizes asks for them.
+    static constexpr devserver::ConversationSeedSizes kSmallSeed { 20, 100 };
+
     explicit ApiHarness(std::chrono::milliseconds timeout = std::chrono::milliseconds(3000))
-        : ApiHarness(devserver::ConversationSeedSizes(), timeout)
+        : ApiHarness(kSmallSeed, timeout)
     {
     }
     // With a generated seed of these sizes.
