@@ -281,9 +281,20 @@ void TestConversationService::socketsAndProceduresShareOneStore()
     QCOMPARE(changed.reactions->at(1).customEmoji->shortcode, u"party"_s);
     QVERIFY(changed.reactions->at(1).customEmoji->urls.md.startsWith(p.h.server.baseUrl().toString()));
 
+    // Files named in a socket send go with the message, and only the sender's own.
+    APIClient& benClient = *p.clients.at(u"usr_ben"_s);
+    const auto upload = runTask(benClient.uploadAttachment("png", u"plan.png"_s, u"image/png"_s, 8, 6, std::nullopt));
+    const auto adaUpload = runTask(p.h.client->uploadAttachment("png", u"mine.png"_s, u"image/png"_s, 8, 6, std::nullopt));
+    QVERIFY(runTask(benSockets.sendMessage(kLeads, u"stolen"_s, std::nullopt, std::nullopt, QStringList { adaUpload.value->attachmentId })).ok());
+    QVERIFY(runTask(benSockets.sendMessage(kLeads, u"plan"_s, std::nullopt, std::nullopt, QStringList { upload.value->attachmentId })).ok());
+    QTRY_COMPARE(adaHeard.size(), 2);
+    QCOMPARE(adaHeard.at(1).content, u"plan"_s);
+    QCOMPARE(adaHeard.at(1).attachments->at(0).url, upload.value->url);
+    QCOMPARE(runTask(ada.fetchMedia(kLeads)).value->items.at(0).attachment.filename, u"plan.png"_s);
+
     const auto own = runTask(ada.sendMessage(kLeads, u"thanks"_s));
-    QTRY_COMPARE(adaHeard.size(), 2); // the procedure's message reaches the sockets too
-    QCOMPARE(adaHeard.at(1).id, own.value->id);
+    QTRY_COMPARE(adaHeard.size(), 3); // the procedure's message reaches the sockets too
+    QCOMPARE(adaHeard.at(2).id, own.value->id);
     benSockets.markMessagesRead(kLeads, { own.value->id });
     QTRY_COMPARE(runTask(ada.fetchReadBy(own.value->id)).value->size(), 1);
     QCOMPARE(runTask(ben.fetchSidebarSnapshots({ kLeads })).value->at(0).unreadCount, 0);
@@ -294,7 +305,7 @@ void TestConversationService::socketsAndProceduresShareOneStore()
     QVERIFY(runTask(ada.removeMember(kLeads, u"usr_ben"_s)).ok());
     (void)runTask(benSockets.sendMessage(kLeads, u"still here?"_s));
     QVERIFY(runTask(ada.sendMessage(kLeads, u"just us"_s)).ok());
-    QTRY_COMPARE(adaHeard.size(), 3);
+    QTRY_COMPARE(adaHeard.size(), 4);
     QTest::qWait(100);
     QCOMPARE(adaHeard.last().content, u"just us"_s);
     QCOMPARE(benHeard, QStringList());
