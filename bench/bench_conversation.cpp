@@ -1,3 +1,4 @@
+#include "DevServer.h"
 #include "api/ConversationService.h"
 
 #include <QTest>
@@ -47,35 +48,73 @@ QByteArray conversationList(int count)
     return out + "]";
 }
 
+// The development server's own answer, in process, as Ada.
+devserver::HttpReply ask(devserver::DevServer& server, const char* procedure, const QByteArray& body)
+{
+    devserver::HttpRequest request;
+    request.method = "POST";
+    request.path = QStringLiteral("/api/rpc/") + QString::fromLatin1(procedure).replace(QLatin1Char('.'), QLatin1Char('/'));
+    request.headers = { { "Authorization", "Bearer " + server.state().createSession(QStringLiteral("usr_ada")).token.toLatin1() } };
+    request.body = body;
+    return server.handle(request);
+}
+
 } // namespace
+
+// Decoding and mapping, as the service does it, timed.
+void decodeAndMapPage(const QByteArray& json)
+{
+    QBENCHMARK {
+        const auto reply = rec::decode<R::fetchMessages::Reply>(json);
+        QList<Message> messages;
+        messages.reserve(reply.messages.size());
+        for (const auto& m : reply.messages)
+            messages.append(S::messageFromResponse(m));
+        QCOMPARE(messages.size(), 50);
+    }
+}
+
+void decodeAndMapList(const QByteArray& json)
+{
+    QBENCHMARK {
+        const auto reply = rec::decode<R::listConversations::Reply>(json);
+        QList<ConversationPtr> conversations;
+        conversations.reserve(reply.size());
+        for (const auto& dm : reply)
+            conversations.append(S::conversationFromDM(dm));
+        QCOMPARE(conversations.size(), 2000);
+    }
+}
 
 class BenchConversation : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void messagesPageOf50()
+    void messagesPageOf50() { decodeAndMapPage(messagesPage(50)); }
+    void conversationListOf2000() { decodeAndMapList(conversationList(2000)); }
+
+    // The same two replies as the development server writes them, from its
+    // seed: the newest page of a 2,000-message history and a workspace of
+    // 2,000 conversations.
+    void serverMessagesPageOf50()
     {
-        const QByteArray json = messagesPage(50);
-        QBENCHMARK {
-            const auto reply = rec::decode<R::fetchMessages::Reply>(json);
-            QList<Message> messages;
-            messages.reserve(reply.messages.size());
-            for (const auto& m : reply.messages)
-                messages.append(S::messageFromResponse(m));
-            QCOMPARE(messages.size(), 50);
-        }
+        devserver::DevServer server(devserver::DevServer::Options { false, true, false, false, { 5, 2000 } });
+        decodeAndMapPage(
+            ask(server, "conversation.messages", R"({"channelId":"chn_acme_general","limit":50,"markAsRead":false})").body);
     }
 
-    void conversationListOf2000()
+    void serverListOf2000()
     {
-        const QByteArray json = conversationList(2000);
+        devserver::DevServer server(devserver::DevServer::Options { false, true, false, false, { 2000, 10 } });
+        decodeAndMapList(ask(server, "conversation.list", R"({"organizationId":"org_studio"})").body);
+    }
+
+    // What the server itself takes to write that list.
+    void serverWritesListOf2000()
+    {
+        devserver::DevServer server(devserver::DevServer::Options { false, true, false, false, { 2000, 10 } });
         QBENCHMARK {
-            const auto reply = rec::decode<R::listConversations::Reply>(json);
-            QList<ConversationPtr> conversations;
-            conversations.reserve(reply.size());
-            for (const auto& dm : reply)
-                conversations.append(S::conversationFromDM(dm));
-            QCOMPARE(conversations.size(), 2000);
+            QCOMPARE(ask(server, "conversation.list", R"({"organizationId":"org_studio"})").status, 200);
         }
     }
 };

@@ -103,6 +103,7 @@ DevServer::DevServer(Options options, QObject* parent)
         m_state.seedDemo();
         seedWorkspaces(m_state);
         seedBilling(m_state);
+        seedConversations(m_state, m_options.seedSizes);
     }
     m_state.signIn.autoVerify = m_options.autoVerify;
     addAuthRoutes(m_router, m_state);
@@ -111,6 +112,7 @@ DevServer::DevServer(Options options, QObject* parent)
     addUploadRoutes(m_router, m_state);
     addReleaseNotesRoutes(m_router, m_state);
     addAccountRpcRoutes(m_router, m_state);
+    addConversationRoutes(m_router, m_state);
     if (m_options.testControl) {
         m_control = std::make_unique<TestControl>();
         m_control->socketDropper = [this](const QString& userId, int closeCode) {

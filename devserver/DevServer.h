@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Conversations.h"
 #include "DevServerState.h"
 #include "Router.h"
 #include "TestControl.h"
@@ -22,6 +23,7 @@ public:
         bool seedDemo = true;
         bool logRequests = false; // one "[DevServer]" line per request
         bool autoVerify = false;  // a magic-link request signs in at once
+        ConversationSeedSizes seedSizes {};
     };
 
     DevServer();

@@ -90,18 +90,6 @@ QByteArray DevServerState::expiredSessionCookie()
     return QByteArray(kSessionCookie.data(), kSessionCookie.size()) + "=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0";
 }
 
-void DevServerState::addChannel(DevChannel channel)
-{
-    const QString id = channel.id;
-    m_channels.insert(id, std::move(channel));
-}
-
-DevChannel* DevServerState::channel(const QString& id)
-{
-    const auto it = m_channels.find(id);
-    return it == m_channels.end() ? nullptr : &*it;
-}
-
 QString DevServerState::storeFile(QByteArray data, QByteArray contentType, const QString& fileName)
 {
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AccountStore.h"
+#include "ConversationStore.h"
 #include "SignInStore.h"
 #include "WorkspaceStore.h"
 
@@ -19,12 +20,6 @@ struct DevSession {
     QString token;
     QString userId;
     QDateTime expiresAt;
-};
-
-struct DevChannel {
-    QString id;
-    QSet<QString> memberIds;
-    std::optional<QString> image;
 };
 
 struct StoredFile {
@@ -58,9 +53,9 @@ public:
     void endSession(const QByteArray& token);
     static QByteArray expiredSessionCookie();
 
-    // ---- Channels ----
-    void addChannel(DevChannel channel);
-    DevChannel* channel(const QString& id);
+    // ---- Channels (kept in `conversations`) ----
+    void addChannel(DevChannel channel) { conversations.add(std::move(channel)); }
+    DevChannel* channel(const QString& id) { return conversations.channel(id); }
 
     // ---- Stored uploads, served back under /uploads/<id>/<name> ----
     // Answers the path of the stored file.
@@ -73,11 +68,11 @@ public:
     SignInStore signIn;
     WorkspaceStore workspaces;
     AccountStore accounts;
+    ConversationStore conversations;
 
 private:
     QHash<QString, User> m_users;
     QHash<QByteArray, DevSession> m_sessions;
-    QHash<QString, DevChannel> m_channels;
     QHash<QString, StoredFile> m_files;
 };
 

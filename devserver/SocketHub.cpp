@@ -41,10 +41,14 @@ QString nowText() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateW
 
 } // namespace
 
-SocketHub::SocketHub(DevServerState& state, QObject* parent) : QObject(parent), m_state(state) { }
+SocketHub::SocketHub(DevServerState& state, QObject* parent) : QObject(parent), m_state(state)
+{
+    m_state.conversations.relay = [this](const DevMessage& message) { echo(message, std::nullopt); };
+}
 
 SocketHub::~SocketHub()
 {
+    m_state.conversations.relay = nullptr;
     for (QWebSocket* socket : m_connections.keys()) {
         socket->disconnect(this);
         socket->abort();
@@ -160,7 +164,8 @@ QList<const SocketHub::Connection*> SocketHub::chatConnections(const QString& ch
 {
     QList<const Connection*> out;
     for (const Connection& c : m_connections) {
-        if (c.kind == Kind::chat && c.scope == channelId && (!except || c.socket != except->socket))
+        if (c.kind == Kind::chat && c.scope == channelId && (!except || c.socket != except->socket)
+            && m_state.conversations.isMember(channelId, c.userId))
             out.append(&c);
     }
     return out;
@@ -225,6 +230,10 @@ void SocketHub::onText(QWebSocket* socket, const QString& text)
 void SocketHub::onChatEvent(const Connection& from, const QString& type, const QJsonObject& p)
 {
     const QString& channelId = from.scope;
+    ConversationStore& store = m_state.conversations;
+    // Someone removed since connecting is heard no more.
+    if (!store.isMember(channelId, from.userId))
+        return;
     if (type == QLatin1StringView("message:send"))
         return storeAndEcho(from, p);
     if (type == QLatin1StringView("typing:update")) {
@@ -242,8 +251,10 @@ void SocketHub::onChatEvent(const Connection& from, const QString& type, const Q
         const QJsonArray ids = p.value(QLatin1StringView("messageIds")).toArray();
         const QString readAt = nowText();
         for (const QJsonValue& id : ids) {
-            if (!id.isString() || m_messages.value(id.toString()).channelId != channelId)
+            const DevMessage* read = id.isString() ? store.message(id.toString()) : nullptr;
+            if (!read || read->channelId != channelId)
                 continue;
+            store.markReadThrough(read->id, from.userId, QDateTime::currentDateTimeUtc());
             for (const Connection* c : chatConnections(channelId, &from))
                 send(*c, QStringLiteral("message:read"),
                      { { QStringLiteral("messageId"), id.toString() }, { QStringLiteral("readAt"), readAt } });
@@ -257,37 +268,41 @@ void SocketHub::onChatEvent(const Connection& from, const QString& type, const Q
     const std::optional<QString> messageId = str(p, "messageId");
     if (!messageId)
         return;
-    const auto stored = m_messages.constFind(*messageId);
-    if (stored == m_messages.cend() || stored->channelId != channelId)
+    const DevMessage* stored = store.message(*messageId);
+    if (!stored || stored->channelId != channelId)
         return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     if (type == QLatin1StringView("message:edit") || type == QLatin1StringView("message:delete")) {
         // Only the author changes a message.
-        if (stored->authorId != from.userId)
-            return;
         if (type == QLatin1StringView("message:delete")) {
-            m_messages.remove(*messageId);
+            if (!store.remove(*messageId, from.userId, now))
+                return;
             for (const Connection* c : chatConnections(channelId, &from))
                 send(*c, type, { { QStringLiteral("messageId"), *messageId } });
             return;
         }
         const std::optional<QString> content = str(p, "content");
-        if (!content)
+        if (!content || !store.edit(*messageId, from.userId, *content, now))
             return;
         for (const Connection* c : chatConnections(channelId, &from))
             send(*c, type,
                  { { QStringLiteral("messageId"), *messageId },
                    { QStringLiteral("content"), *content },
-                   { QStringLiteral("editedAt"), nowText() } });
+                   { QStringLiteral("editedAt"), now.toString(Qt::ISODateWithMs) } });
         return;
     }
     if (type == QLatin1StringView("reaction:add") || type == QLatin1StringView("reaction:remove")) {
         QJsonObject out { { QStringLiteral("messageId"), *messageId },
                           { QStringLiteral("userId"), from.userId },
                           { QStringLiteral("user"), QJsonObject { { QStringLiteral("name"), displayName(from.userId) } } } };
-        if (const auto emoji = str(p, "emoji"))
-            out.insert(QStringLiteral("emoji"), *emoji);
-        if (const auto custom = str(p, "customEmojiId"))
-            out.insert(QStringLiteral("customEmojiId"), *custom);
+        const DevReaction reaction { from.userId, str(p, "emoji"), str(p, "customEmojiId") };
+        if (type == QLatin1StringView("reaction:add") ? !store.addReaction(*messageId, reaction)
+                                                      : !store.removeReaction(*messageId, reaction))
+            return;
+        if (reaction.emoji)
+            out.insert(QStringLiteral("emoji"), *reaction.emoji);
+        if (reaction.customEmojiId)
+            out.insert(QStringLiteral("customEmojiId"), *reaction.customEmojiId);
         // Everyone, the reactor included: the chat screen drops its own echo.
         const QString relayed = type == QLatin1StringView("reaction:add") ? QStringLiteral("reaction:added")
                                                                           : QStringLiteral("reaction:removed");
@@ -301,23 +316,38 @@ void SocketHub::storeAndEcho(const Connection& from, const QJsonObject& p)
     const std::optional<QString> content = str(p, "content");
     if (!content)
         return;
-    const QString channelId = from.scope;
-    const QString id = newId(QLatin1StringView("msg_"));
-    const QString createdAt = nowText();
-    m_messages.insert(id, { channelId, from.userId });
+    ConversationStore::Post post { from.scope, from.userId, *content };
+    // A reply to a message of another conversation goes out as no reply.
+    if (const auto replyToId = str(p, "replyToId")) {
+        const DevMessage* parent = m_state.conversations.message(*replyToId);
+        if (parent && parent->channelId == from.scope)
+            post.replyToId = replyToId;
+    }
+    for (const QJsonValue& id : p.value(QLatin1StringView("attachmentIds")).toArray())
+        post.attachmentIds.append(id.toString());
+    const auto stored = m_state.conversations.post(std::move(post));
+    if (const auto* message = std::get_if<const DevMessage*>(&stored))
+        echo(**message, str(p, "tempId"));
+}
 
-    QJsonObject message { { QStringLiteral("id"), id },
-                          { QStringLiteral("content"), *content },
+void SocketHub::echo(const DevMessage& m, const std::optional<QString>& tempId)
+{
+    const QString& channelId = m.channelId;
+    const QString createdAt = m.createdAt.toString(Qt::ISODateWithMs);
+    QJsonObject message { { QStringLiteral("id"), m.id },
+                          { QStringLiteral("content"), m.content },
                           { QStringLiteral("channelId"), channelId },
-                          { QStringLiteral("authorId"), from.userId },
+                          { QStringLiteral("authorId"), m.authorId },
                           { QStringLiteral("createdAt"), createdAt },
-                          { QStringLiteral("source"), QStringLiteral("USER") } };
-    if (const User* author = m_state.user(from.userId))
+                          { QStringLiteral("source"), m.source } };
+    if (const User* author = m_state.user(m.authorId))
         message.insert(QStringLiteral("author"), rec::encode(*author));
-    if (const auto tempId = str(p, "tempId"))
+    if (tempId)
         message.insert(QStringLiteral("tempId"), *tempId);
-    if (const auto replyToId = str(p, "replyToId"); replyToId && m_messages.value(*replyToId).channelId == channelId)
-        message.insert(QStringLiteral("replyToId"), *replyToId);
+    if (m.parentId)
+        message.insert(QStringLiteral("replyToId"), *m.parentId);
+    if (!m.attachments.isEmpty())
+        message.insert(QStringLiteral("attachments"), rec::encode(m.attachments));
 
     QSet<QString> watching;
     for (const Connection* c : chatConnections(channelId)) {
@@ -327,24 +357,22 @@ void SocketHub::storeAndEcho(const Connection& from, const QJsonObject& p)
 
     // Members without the conversation open hear of it on their presence socket.
     const QJsonObject notification { { QStringLiteral("channelId"), channelId },
-                                     { QStringLiteral("senderName"), displayName(from.userId) },
-                                     { QStringLiteral("content"), *content },
-                                     { QStringLiteral("messageId"), id },
+                                     { QStringLiteral("senderName"), displayName(m.authorId) },
+                                     { QStringLiteral("content"), m.content },
+                                     { QStringLiteral("messageId"), m.id },
                                      { QStringLiteral("createdAt"), createdAt } };
     if (const DevChannel* channel = m_state.channel(channelId)) {
         for (const QString& member : channel->memberIds) {
-            if (member == from.userId || watching.contains(member))
+            if (member == m.authorId || watching.contains(member))
                 continue;
             for (const Connection* c : presenceConnections(member))
                 send(*c, QStringLiteral("notification:new"), notification);
         }
     }
 
-    // A preview of the first link, with no fetch: the server never goes out.
-    static const QRegularExpression link(QStringLiteral(R"(https?:\S+)"));
-    if (const QRegularExpressionMatch m = link.match(*content); m.hasMatch()) {
-        const QJsonObject update { { QStringLiteral("messageId"), id },
-                                   { QStringLiteral("linkPreview"), QJsonObject { { QStringLiteral("url"), m.captured() } } } };
+    if (m.linkPreview) {
+        const QJsonObject update { { QStringLiteral("messageId"), m.id },
+                                   { QStringLiteral("linkPreview"), rec::encode(*m.linkPreview) } };
         for (const Connection* c : chatConnections(channelId))
             send(*c, QStringLiteral("message:update"), update);
     }

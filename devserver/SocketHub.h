@@ -60,10 +60,6 @@ private:
         QString userId;
         QString status = QStringLiteral("ONLINE");
     };
-    struct StoredMessage {
-        QString channelId;
-        QString authorId;
-    };
     struct Call {
         QString callerId;
         QString calleeId;
@@ -77,6 +73,8 @@ private:
     void onChatEvent(const Connection& from, const QString& type, const QJsonObject& p);
     void onPresenceEvent(Connection& from, const QString& type, const QJsonObject& p);
     void storeAndEcho(const Connection& from, const QJsonObject& p);
+    // Hands a stored message to the conversation's open sockets.
+    void echo(const DevMessage& message, const std::optional<QString>& tempId);
     void endCall(const QString& callId, const QString& reason);
 
     static void send(const Connection& to, const QString& type, const QJsonObject& payload);
@@ -90,7 +88,6 @@ private:
     DevServerState& m_state;
     QHash<quint16, UpgradeRequest> m_expected;
     QHash<QWebSocket*, Connection> m_connections;
-    QHash<QString, StoredMessage> m_messages;
     QHash<QString, Call> m_calls;
     QList<int> m_refusals;
 };

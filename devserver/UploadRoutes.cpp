@@ -43,7 +43,7 @@ HttpReply setChannelImage(DevServerState& state, const HttpRequest& request, Dev
     return HttpReply::json(200, QJsonObject { { QStringLiteral("image"), *channel.image } });
 }
 
-HttpReply uploadAttachment(DevServerState& state, const HttpRequest& request)
+HttpReply uploadAttachment(DevServerState& state, const HttpRequest& request, const QString& uploaderId)
 {
     auto form = readUploadForm(request, "file", kMaxAttachmentBytes);
     if (auto* refused = std::get_if<HttpReply>(&form))
@@ -82,6 +82,14 @@ HttpReply uploadAttachment(DevServerState& state, const HttpRequest& request)
         o.insert(QStringLiteral("width"), *width);
     if (height)
         o.insert(QStringLiteral("height"), *height);
+    // Waits for the uploader's message that carries it.
+    const QJsonValue thumbnailUrl = o.value(QStringLiteral("thumbnailUrl"));
+    state.conversations.addUpload(uploaderId,
+                                  { o.value(QStringLiteral("attachmentId")).toString(),
+                                    type == QLatin1StringView("VIDEO") ? AttachmentType::video : AttachmentType::image,
+                                    o.value(QStringLiteral("url")).toString(), fileName, QString::fromLatin1(mime),
+                                    qint64(file->data.size()), width, height,
+                                    thumbnailUrl.isString() ? std::optional(thumbnailUrl.toString()) : std::nullopt });
     return HttpReply::json(200, o);
 }
 
@@ -90,8 +98,8 @@ HttpReply uploadAttachment(DevServerState& state, const HttpRequest& request)
 void addUploadRoutes(Router& router, DevServerState& state)
 {
     router.add("POST", QStringLiteral("/api/upload/attachment"),
-               authenticated(state, [&state](const HttpRequest& r, const RouteParams&, const DevSession&) {
-                   return uploadAttachment(state, r);
+               authenticated(state, [&state](const HttpRequest& r, const RouteParams&, const DevSession& s) {
+                   return uploadAttachment(state, r, s.userId);
                }));
     router.add("POST", QStringLiteral("/api/channel/:id/image"),
                authenticated(state, [&state](const HttpRequest& r, const RouteParams& p, const DevSession& s) {

@@ -24,9 +24,19 @@ int main(int argc, char** argv)
     const QCommandLineOption autoVerifyOption(
         QStringLiteral("auto-verify"),
         QStringLiteral("Sign in at once when a magic link is requested, without opening the link (demos, tests)."));
+    const devserver::ConversationSeedSizes defaults;
+    const QCommandLineOption conversationsOption(
+        QStringLiteral("seed-conversations"),
+        QStringLiteral("Conversations generated in the big workspace (Studio Side)."), QStringLiteral("count"),
+        QString::number(defaults.conversations));
+    const QCommandLineOption messagesOption(QStringLiteral("seed-messages"),
+                                            QStringLiteral("Messages generated in Acme's #general."),
+                                            QStringLiteral("count"), QString::number(defaults.messages));
     parser.addOption(portOption);
     parser.addOption(controlOption);
     parser.addOption(autoVerifyOption);
+    parser.addOption(conversationsOption);
+    parser.addOption(messagesOption);
     parser.process(app);
 
     bool ok = false;
@@ -36,7 +46,18 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    devserver::DevServer server({ parser.isSet(controlOption), true, true, parser.isSet(autoVerifyOption) });
+    devserver::ConversationSeedSizes sizes;
+    for (const auto& [option, size] : { std::pair { &conversationsOption, &sizes.conversations },
+                                        std::pair { &messagesOption, &sizes.messages } }) {
+        const int value = parser.value(*option).toInt(&ok);
+        if (!ok || value < 0 || value > 100000) {
+            Log::line(QStringLiteral("[DevServer] Not a size from 0 to 100000: ") + parser.value(*option));
+            return 2;
+        }
+        *size = value;
+    }
+
+    devserver::DevServer server({ parser.isSet(controlOption), true, true, parser.isSet(autoVerifyOption), sizes });
     if (server.listen(quint16(port)) == 0) {
         Log::line(QStringLiteral("[DevServer] Cannot listen on 127.0.0.1:%1").arg(port));
         return 1;

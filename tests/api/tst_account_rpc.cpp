@@ -211,9 +211,9 @@ void TestAccountRpc::badBodiesChangeNothing()
     accounts.devices.append({ QStringLiteral("dev_1"), QStringLiteral("usr_ada"), QStringLiteral("MACOS"), kToken,
                               QStringLiteral("chat.zelk.app") });
 
-    const auto [status, answer] = h.postBytes(APIClient::rpcPath(procedure), body);
-    QCOMPARE(status, 400);
-    QVERIFY(rec::parseJson(answer).toObject().value(QStringLiteral("error")).isString());
+    const ApiHarness::RawReply reply = h.postRaw(APIClient::rpcPath(procedure), body);
+    QCOMPARE(reply.status, 400);
+    QVERIFY(rec::parseJson(reply.body).toObject().value(QStringLiteral("error")).isString());
     QCOMPARE(accounts.devices.size(), 1);
     QCOMPARE(accounts.devices[0].token, kToken);
     QVERIFY(accounts.preferences.isEmpty());

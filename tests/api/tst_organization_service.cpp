@@ -12,17 +12,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::optional<qint64> httpStatus(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const APIError& e) {
-        return e.isHttpError() ? std::optional(e.statusCode()) : std::nullopt;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 QStringList ids(const QList<Organization>& list)
 {
     QStringList out;
@@ -92,10 +81,10 @@ void TestOrganizationService::createRefusesATakenSlug()
     OrganizationService service(*h.client);
     const qsizetype seeded = h.server.state().workspaces.organizations.size();
     const auto taken = runTask(service.createOrganization(QStringLiteral("Other name"), QStringLiteral("acme-demo")));
-    QCOMPARE(httpStatus(taken.error), 400);
+    QCOMPARE(ApiHarness::httpStatus(taken.error), 400);
     QVERIFY(taken.errorAs<APIError>()->data()->contains("already taken"));
     // Only characters outside the slug alphabet: the empty slug is sent and refused.
-    QCOMPARE(httpStatus(runTask(service.createOrganization(QStringLiteral("ÄÖÜ!"))).error), 400);
+    QCOMPARE(ApiHarness::httpStatus(runTask(service.createOrganization(QStringLiteral("ÄÖÜ!"))).error), 400);
     QCOMPARE(h.server.state().workspaces.organizations.size(), seeded);
 }
 
@@ -129,7 +118,7 @@ void TestOrganizationService::nonMemberIsRefused()
     case 2: error = runTask(service.fetchMembers(org)).error; break;
     case 3: error = runTask(service.fetchPendingInvitations(org)).error; break;
     }
-    QCOMPARE(httpStatus(error), status);
+    QCOMPARE(ApiHarness::httpStatus(error), status);
     QVERIFY(h.server.state().workspaces.activeBySession.isEmpty());
 }
 
@@ -167,9 +156,9 @@ void TestOrganizationService::badBodiesChangeNothing()
     ApiHarness h;
     h.signIn();
     const qsizetype seeded = h.server.state().workspaces.organizations.size();
-    const auto [status, answer] = h.postBytes(path, body);
-    QCOMPARE(status, 400);
-    const QJsonValue error = rec::parseJson(answer);
+    const ApiHarness::RawReply reply = h.postRaw(path, body);
+    QCOMPARE(reply.status, 400);
+    const QJsonValue error = rec::parseJson(reply.body);
     QVERIFY(error.toObject().value(QStringLiteral("error")).isString());
     const auto& state = h.server.state();
     QCOMPARE(state.workspaces.organizations.size(), seeded);

@@ -17,8 +17,18 @@
 // client of its own pointed at it, with an in-memory keychain and a short
 // timeout. The process-wide cookie store starts empty.
 struct ApiHarness {
+    // The generated part of the seed is kept small, so that a harness per
+    // test case costs little; a test that needs the full sizes asks for them.
+    static constexpr devserver::ConversationSeedSizes kSmallSeed { 20, 100 };
+
     explicit ApiHarness(std::chrono::milliseconds timeout = std::chrono::milliseconds(3000))
-        : server(devserver::DevServer::Options { true, true, false })
+        : ApiHarness(kSmallSeed, timeout)
+    {
+    }
+    // With a generated seed of these sizes.
+    explicit ApiHarness(devserver::ConversationSeedSizes sizes,
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds(3000))
+        : server(devserver::DevServer::Options { true, true, false, false, sizes })
     {
         if (server.listen() == 0)
             qFatal("development server did not start");
@@ -39,28 +49,43 @@ struct ApiHarness {
         return token;
     }
 
-    // A POST of these bytes with the client's bearer token, for what a broken
-    // peer would send (the client itself always sends JSON). Answers the
-    // status (0 when no reply came) and the body.
-    std::pair<int, QByteArray> postBytes(const QString& path, const QByteArray& body)
-    {
-        QNetworkRequest request(server.baseUrl().resolved(QUrl(QLatin1Char('/') + path)));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-        request.setRawHeader("Authorization", "Bearer " + client->sessionToken().value_or(QString()).toLatin1());
-        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(HttpSession::manager().post(request, body),
-                                                                      [](QNetworkReply* r) { r->deleteLater(); });
-        QSignalSpy done(reply.get(), &QNetworkReply::finished);
-        if (!reply->isFinished() && !done.wait(3000))
-            return { 0, {} };
-        return { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll() };
-    }
-
     // A second client of its own, signed in as `userId` with a fresh session.
     std::unique_ptr<APIClient> signedInClient(const QString& userId)
     {
         auto other = makeClient(server.baseUrl(), std::chrono::milliseconds(3000));
         runTask(other->setSessionToken(server.state().createSession(userId).token));
         return other;
+    }
+
+    struct RawReply {
+        int status = 0; // 0 when no reply came
+        QByteArray body;
+    };
+    // A JSON POST with the client's token, of any body: what a broken peer
+    // would send, which the client never does.
+    RawReply postRaw(const QString& path, const QByteArray& body)
+    {
+        QNetworkRequest request(server.baseUrl().resolved(QUrl(QLatin1Char('/') + path)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        if (const auto token = client->sessionToken())
+            request.setRawHeader("Authorization", "Bearer " + token->toLatin1());
+        QNetworkReply* reply = HttpSession::manager().post(request, body);
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        done.wait(3000);
+        reply->deleteLater();
+        return { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll() };
+    }
+
+    // The status of an APIError::httpError, or nothing for any other failure.
+    static std::optional<qint64> httpStatus(const std::exception_ptr& error)
+    {
+        try {
+            std::rethrow_exception(error);
+        } catch (const APIError& e) {
+            return e.isHttpError() ? std::optional(e.statusCode()) : std::nullopt;
+        } catch (...) {
+            return std::nullopt;
+        }
     }
 
     devserver::TestControl& control() { return *server.control(); }

@@ -1,0 +1,347 @@
+#include "Conversations.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <array>
+
+namespace devserver {
+
+namespace {
+
+// A small fixed-seed generator: the same sizes give the same data.
+class Dice {
+public:
+    quint32 next()
+    {
+        m_state ^= m_state << 13;
+        m_state ^= m_state >> 17;
+        m_state ^= m_state << 5;
+        return m_state;
+    }
+    int below(int n) { return n <= 0 ? 0 : int(next() % quint32(n)); }
+    template <class List>
+    const auto& pick(const List& list) { return list[below(int(std::size(list)))]; }
+
+private:
+    quint32 m_state = 0x2545F491u;
+};
+
+QDateTime at(int month, int day, int hour, int minute = 0)
+{
+    return QDateTime(QDate(2024, month, day), QTime(hour, minute), Qt::UTC);
+}
+
+QString seedMedia(const QString& name) { return QStringLiteral("/seed-media/") + name; }
+
+constexpr std::array kOpenings { "Morning all", "Quick one", "Heads up", "FYI", "Update", "Question",
+                                 "Reminder", "Good news", "Small thing", "Status" };
+constexpr std::array kTopics { "the release notes", "the onboarding flow", "tomorrow's demo", "the API limits",
+                               "the sidebar badges", "the invoice export", "the design review", "the test plan",
+                               "the staging server", "the search results", "the retro", "the client call" };
+constexpr std::array kEndings { "Thoughts?", "Looks good to me.", "I'll take it.", "Can someone check?",
+                                "Done on my side.", "Let's talk at standup.", "Pushed a fix.", "Thanks!" };
+constexpr std::array kEmoji { "👍", "🎉", "❤️", "😂", "👀", "🚀" };
+constexpr std::array kFirst { "Noor", "Mateo", "Ines", "Kofi", "Lena", "Ravi", "Sofia", "Tomas", "Yuki", "Amara",
+                              "Jonas", "Priya", "Omar", "Elsa", "Diego", "Hana", "Luca", "Maya", "Felix", "Zara",
+                              "Ivo", "Nia", "Arun", "Clara" };
+constexpr std::array kLast { "Haddad", "Silva", "Moreau", "Mensah", "Berg", "Iyer", "Rossi", "Novak", "Sato", "Okafor" };
+constexpr std::array kGradients { "ocean", "forest", "ember", "sunset", "violet", "slate", "rose", "mint" };
+constexpr std::array kTeams { "design", "backend", "mobile", "marketing", "support", "ops", "sales", "research",
+                              "qa", "data", "platform", "growth" };
+
+QString sentence(Dice& dice, int n)
+{
+    return QStringLiteral("%1: %2 — %3 (#%4)")
+        .arg(QLatin1StringView(dice.pick(kOpenings)), QLatin1StringView(dice.pick(kTopics)),
+             QLatin1StringView(dice.pick(kEndings)))
+        .arg(n);
+}
+
+Attachment image(const QString& id, int n)
+{
+    const QString name = QStringLiteral("photo-%1.png").arg(n);
+    return { id, AttachmentType::image, seedMedia(name), name, QStringLiteral("image/png"), qint64(seedImage(name).size()),
+             qint64(160), qint64(120), seedMedia(QStringLiteral("thumb-") + name) };
+}
+
+CustomEmoji emoji(const QString& shortcode)
+{
+    const QString base = QStringLiteral("emoji-") + shortcode;
+    return { QStringLiteral("emo_") + shortcode, QStringLiteral("pack_zelk"), QStringLiteral("zelk"), shortcode,
+             QStringLiteral("png"), false, 64, 64,
+             { seedMedia(base + QStringLiteral("-32.png")), seedMedia(base + QStringLiteral("-64.png")),
+               seedMedia(base + QStringLiteral("-128.png")) } };
+}
+
+// Fills a conversation with `count` messages from `start` on. Everyone
+// has read up to their mark (an index; -1 for nothing).
+void fill(ConversationStore& store, Dice& dice, const DevChannel& c, int count, QDateTime start,
+          const QHash<QString, int>& readThrough, bool rich)
+{
+    // Sorted: the order of a set changes from run to run.
+    QList<QString> authors(c.memberIds.cbegin(), c.memberIds.cend());
+    std::sort(authors.begin(), authors.end());
+    QDateTime t = std::move(start);
+    QList<QString> ids;
+    for (int i = 0; i < count; ++i) {
+        t = t.addSecs(60 * (7 + dice.below(30)));
+        DevMessage m;
+        m.id = QStringLiteral("msg_%1_%2").arg(c.id).arg(i + 1, 4, 10, QLatin1Char('0'));
+        m.channelId = c.id;
+        m.authorId = authors.at(dice.below(int(authors.size())));
+        m.content = sentence(dice, i + 1);
+        m.createdAt = t;
+        if (rich) {
+            if (i % 9 == 4)
+                m.parentId = ids.at(i - 3);
+            if (i % 25 == 7) {
+                const QString url = QStringLiteral("https://docs.zelk.test/notes/%1").arg(i);
+                m.content += QStringLiteral(" See ") + url;
+                m.linkPreview = LinkPreview { url, QStringLiteral("Working notes %1").arg(i),
+                                              QStringLiteral("What we decided, and why."), seedMedia(QStringLiteral("preview-%1.png").arg(i)),
+                                              QStringLiteral("Zelk Docs"), seedMedia(QStringLiteral("favicon.png")) };
+            }
+            if (i % 30 == 10)
+                m.attachments.append(image(QStringLiteral("att_%1_%2").arg(c.id).arg(i + 1), i));
+            if (i % 7 == 3) {
+                m.reactions.append({ authors.at(dice.below(int(authors.size()))), QString::fromUtf8(dice.pick(kEmoji)), std::nullopt });
+                if (i % 21 == 3)
+                    m.reactions.append({ authors.at(dice.below(int(authors.size()))), std::nullopt, QStringLiteral("emo_party") });
+            }
+            if (i % 97 == 50)
+                m.editedAt = t.addSecs(120);
+            if (i % 331 == 200) {
+                m.content.clear();
+                m.attachments.clear();
+                m.reactions.clear();
+                m.linkPreview.reset();
+                m.deletedAt = t.addSecs(300);
+            }
+        }
+        for (const QString& member : std::as_const(authors)) {
+            if (member != m.authorId && i <= readThrough.value(member, -1))
+                m.readBy.insert(member, t.addSecs(60 * (1 + dice.below(20))));
+        }
+        ids.append(m.id);
+        store.append(std::move(m));
+    }
+}
+
+DevChannel channel(QString id, QString organizationId, QString type, std::optional<QString> name,
+                   QHash<QString, QString> roles, QList<QString> others, QDateTime createdAt)
+{
+    DevChannel c;
+    c.id = std::move(id);
+    c.organizationId = std::move(organizationId);
+    c.type = std::move(type);
+    c.name = std::move(name);
+    for (auto it = roles.cbegin(); it != roles.cend(); ++it)
+        c.memberIds.insert(it.key());
+    for (const QString& other : others)
+        c.memberIds.insert(other);
+    c.roles = std::move(roles);
+    c.createdAt = std::move(createdAt);
+    return c;
+}
+
+// Acme: a few conversations of each kind, and #general with its long history.
+void seedAcme(DevServerState& state, Dice& dice, int longCount)
+{
+    ConversationStore& store = state.conversations;
+    const QString org = QStringLiteral("org_acme");
+    const QString ada = QStringLiteral("usr_ada"), ben = QStringLiteral("usr_ben"), cy = QStringLiteral("usr_cy"),
+                  dee = QStringLiteral("usr_dee");
+    const QString owner = QStringLiteral("owner"), admin = QStringLiteral("admin");
+
+    // The demo channel of the sockets: a group of Ada and Ben.
+    if (DevChannel* demo = state.channel(QStringLiteral("chn_demo"))) {
+        demo->organizationId = org;
+        demo->type = QStringLiteral("GROUP");
+        demo->name = QStringLiteral("Demo");
+        demo->roles = { { ada, owner }, { ben, admin } };
+        demo->createdAt = at(2, 2, 9);
+    }
+
+    DevChannel general = channel(QStringLiteral("chn_acme_general"), org, QStringLiteral("PUBLIC"), QStringLiteral("general"),
+                                 { { ada, owner }, { ben, admin } }, { cy, dee }, at(2, 1, 9));
+    general.description = QStringLiteral("Everything Acme");
+    general.icon = QStringLiteral("💬");
+    DevChannel announcements = channel(QStringLiteral("chn_acme_announcements"), org, QStringLiteral("PUBLIC"),
+                                       QStringLiteral("announcements"), { { ada, owner }, { ben, admin } }, { cy, dee }, at(2, 1, 9, 5));
+    announcements.postingMode = QStringLiteral("ADMIN_ONLY");
+    announcements.icon = QStringLiteral("📣");
+    DevChannel leads = channel(QStringLiteral("chn_acme_leads"), org, QStringLiteral("PRIVATE"), QStringLiteral("leads"),
+                               { { ada, owner } }, { ben }, at(2, 3, 9));
+    DevChannel globex = channel(QStringLiteral("chn_acme_globex"), org, QStringLiteral("CLIENT"), QStringLiteral("Globex"),
+                                { { ada, owner } }, { cy }, at(2, 4, 9));
+    globex.description = QStringLiteral("Shared with Globex Corp.");
+    DevChannel crew = channel(QStringLiteral("chn_acme_crew"), org, QStringLiteral("GROUP"), QStringLiteral("Launch crew"),
+                              { { ben, owner } }, { ada, cy }, at(2, 5, 9));
+    QList<DevChannel> all { general, announcements, leads, globex, crew,
+                            channel(QStringLiteral("chn_acme_dm_ada_ben"), org, QStringLiteral("DM"), std::nullopt, {}, { ada, ben }, at(2, 2, 10)),
+                            channel(QStringLiteral("chn_acme_dm_ada_cy"), org, QStringLiteral("DM"), std::nullopt, {}, { ada, cy }, at(2, 2, 11)),
+                            channel(QStringLiteral("chn_acme_dm_ben_cy"), org, QStringLiteral("DM"), std::nullopt, {}, { ben, cy }, at(2, 2, 12)),
+                            channel(QStringLiteral("chn_acme_self_ada"), org, QStringLiteral("SELF"), std::nullopt, {}, { ada }, at(2, 1, 8)),
+                            channel(QStringLiteral("chn_acme_self_ben"), org, QStringLiteral("SELF"), std::nullopt, {}, { ben }, at(2, 1, 8)) };
+    for (DevChannel& c : all)
+        store.add(c);
+
+    // #general: Ada is 8 behind, Ben nearly current, Cy far behind, Dee new.
+    fill(store, dice, general, longCount, at(4, 1, 8),
+         { { ada, longCount - 9 }, { ben, longCount - 2 }, { cy, longCount - 300 } }, true);
+    int n = 0;
+    for (const DevChannel& c : std::as_const(all)) {
+        if (c.id == general.id)
+            continue;
+        const int count = 3 + (n++ % 5);
+        QHash<QString, int> marks;
+        for (const QString& m : c.memberIds)
+            marks.insert(m, m == ada ? count - 2 : count - 1);
+        fill(store, dice, c, count, at(5, 1 + n, 9), marks, true);
+    }
+    if (const DevChannel* demo = state.channel(QStringLiteral("chn_demo")))
+        fill(store, dice, *demo, 3, at(5, 20, 9), { { ada, 2 }, { ben, 2 } }, false);
+    store.pin(ada, general.id, at(6, 1, 9));
+    store.pin(ada, QStringLiteral("chn_acme_dm_ada_ben"), at(6, 1, 10));
+}
+
+// Studio Side: `count` conversations of Ada's with two dozen colleagues.
+void seedStudio(DevServerState& state, Dice& dice, int count)
+{
+    ConversationStore& store = state.conversations;
+    WorkspaceStore& w = state.workspaces;
+    const QString org = QStringLiteral("org_studio");
+    const QString ada = QStringLiteral("usr_ada"), ben = QStringLiteral("usr_ben");
+
+    QList<QString> colleagues;
+    for (int i = 0; i < int(kFirst.size()); ++i) {
+        const QString first = QLatin1StringView(kFirst[i]);
+        const QString last = QLatin1StringView(kLast[i % kLast.size()]);
+        const QString id = QStringLiteral("usr_studio_%1").arg(first.toLower());
+        state.addUser({ id, QStringLiteral("%1.%2@zelk.test").arg(first.toLower(), last.toLower()), first + QLatin1Char(' ') + last,
+                        first.toLower(), std::nullopt, QString::fromLatin1(kGradients[i % kGradients.size()]),
+                        std::array { UserStatus::online, UserStatus::away, UserStatus::busy, UserStatus::offline }[i % 4],
+                        at(1, 10 + i, 9) });
+        w.memberships.append({ QStringLiteral("mem_studio_") + first.toLower(), id, org, QStringLiteral("member") });
+        colleagues.append(id);
+    }
+
+    QList<DevChannel> made;
+    const auto make = [&](DevChannel c) { made.append(c); };
+    if (count > 0)
+        make(channel(QStringLiteral("chn_studio_self_ada"), org, QStringLiteral("SELF"), std::nullopt, {}, { ada }, at(3, 1, 8)));
+    QList<QString> partners { ben };
+    partners.append(colleagues);
+    for (const QString& p : std::as_const(partners)) {
+        if (int(made.size()) >= count)
+            break;
+        make(channel(QStringLiteral("chn_studio_dm_") + p.section(QLatin1Char('_'), -1), org, QStringLiteral("DM"), std::nullopt, {},
+                     { ada, p }, at(3, 2, 8).addSecs(60 * made.size())));
+    }
+    static const std::array kinds { "GROUP", "PUBLIC", "PRIVATE", "CLIENT" };
+    for (int i = 0; int(made.size()) < count; ++i) {
+        const QString type = QLatin1StringView(kinds[i % kinds.size()]);
+        const QString team = QLatin1StringView(kTeams[(i / 4) % kTeams.size()]);
+        const QString name = type == QLatin1StringView("GROUP")  ? QStringLiteral("%1 huddle %2").arg(team).arg(i / 4 + 1)
+            : type == QLatin1StringView("CLIENT")                ? QStringLiteral("Client %1 %2").arg(team).arg(i / 4 + 1)
+                                                                 : QStringLiteral("%1-%2").arg(team).arg(i / 4 + 1);
+        QList<QString> others;
+        const int size = 2 + dice.below(6);
+        for (int k = 0; k < size; ++k)
+            others.append(colleagues.at((i * 3 + k * 5) % colleagues.size()));
+        // Ben runs every other one, Ada the rest.
+        DevChannel c = channel(QStringLiteral("chn_studio_%1").arg(i + 1, 3, 10, QLatin1Char('0')), org, type, name,
+                               i % 2 ? QHash<QString, QString> { { ben, QStringLiteral("owner") }, { ada, QStringLiteral("admin") } }
+                                     : QHash<QString, QString> { { ada, QStringLiteral("owner") } },
+                               others, at(3, 3, 8).addSecs(600 * i));
+        if (i % 11 == 5)
+            c.postingMode = QStringLiteral("ADMIN_ONLY");
+        if (type != QLatin1StringView("GROUP"))
+            c.description = QStringLiteral("Where %1 work happens").arg(team);
+        make(std::move(c));
+    }
+
+    for (int i = 0; i < int(made.size()); ++i) {
+        const DevChannel& c = made.at(i);
+        store.add(c);
+        const int messages = dice.below(9);
+        // Every third conversation has something new for Ada.
+        QHash<QString, int> marks;
+        for (const QString& m : c.memberIds)
+            marks.insert(m, m == ada && i % 3 == 1 ? messages - 1 - (1 + i % 4) : messages - 1);
+        fill(store, dice, c, messages, at(6, 1, 8).addSecs(3600 * i), marks, i % 5 == 0);
+    }
+    for (int i = 1; i <= 4 && i < int(made.size()); ++i)
+        store.pin(ada, made.at(i).id, at(7, 1, 9 + i));
+}
+
+quint32 crc32(const QByteArray& bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray bigEndian(quint32 value)
+{
+    QByteArray out(4, '\0');
+    qToBigEndian(value, out.data());
+    return out;
+}
+
+QByteArray pngChunk(const char* type, const QByteArray& data)
+{
+    const QByteArray body = QByteArray(type, 4) + data;
+    return bigEndian(quint32(data.size())) + body + bigEndian(crc32(body));
+}
+
+} // namespace
+
+QByteArray seedImage(const QString& name)
+{
+    int width = 160, height = 120;
+    if (name.endsWith(QLatin1StringView("-32.png")) || name == QLatin1StringView("favicon.png"))
+        width = height = 32;
+    else if (name.endsWith(QLatin1StringView("-64.png")))
+        width = height = 64;
+    else if (name.endsWith(QLatin1StringView("-128.png")))
+        width = height = 128;
+    else if (name.startsWith(QLatin1StringView("thumb-")))
+        width = 80, height = 60;
+    // Two colours from the name, blended across the picture.
+    quint32 hash = 2166136261u;
+    for (const QChar ch : name)
+        hash = (hash ^ ch.unicode()) * 16777619u;
+    const int from[3] = { int(hash & 0xFF), int((hash >> 8) & 0xFF), int((hash >> 16) & 0xFF) };
+    const int to[3] = { 255 - from[1], from[2], 255 - from[0] };
+    QByteArray raw;
+    raw.reserve((width * 3 + 1) * height);
+    for (int y = 0; y < height; ++y) {
+        raw.append('\0');
+        for (int x = 0; x < width; ++x) {
+            const int mix = (x + y) * 255 / (width + height - 2);
+            for (int c = 0; c < 3; ++c)
+                raw.append(char((from[c] * (255 - mix) + to[c] * mix) / 255));
+        }
+    }
+    QByteArray header = bigEndian(quint32(width)) + bigEndian(quint32(height));
+    header.append("\x08\x02\x00\x00\x00", 5); // 8-bit RGB
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header)
+        + pngChunk("IDAT", qCompress(raw, 9).mid(4)) + pngChunk("IEND", {});
+}
+
+void seedConversations(DevServerState& state, ConversationSeedSizes sizes)
+{
+    Dice dice;
+    state.conversations.addCustomEmoji(emoji(QStringLiteral("party")));
+    state.conversations.addCustomEmoji(emoji(QStringLiteral("shipit")));
+    seedAcme(state, dice, std::max(0, sizes.messages));
+    seedStudio(state, dice, std::max(0, sizes.conversations));
+}
+
+} // namespace devserver

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "DevServerState.h"
+#include "Router.h"
+
+namespace devserver {
+
+// Sizes of the generated part of the seed.
+struct ConversationSeedSizes {
+    // Conversations of the big workspace ("Studio Side") that Ada is in.
+    int conversations = 200;
+    // Messages of Acme's #general.
+    int messages = 2000;
+};
+
+// The "conversation.*" and "channel.*" procedures.
+void addConversationRoutes(Router& router, DevServerState& state);
+
+// Conversations of every kind, with messages, over the seeded people and
+// workspaces. The same sizes give the same data.
+void seedConversations(DevServerState& state, ConversationSeedSizes sizes);
+// The PNG behind a seeded picture's name, served under /seed-media/.
+QByteArray seedImage(const QString& name);
+
+} // namespace devserver
