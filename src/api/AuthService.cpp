@@ -168,6 +168,15 @@ QCoro::Task<User> AuthService::getSession()
     co_return userFromSessionReply(reply);
 }
 
+QCoro::Task<User> AuthService::sessionForToken(QString token)
+{
+    // Asked with this token alone; the held one and the client stay as they are.
+    QHash<QString, QString> headers { { QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token } };
+    const RawResponse reply = co_await m_api->requestRaw(HTTPMethod::GET, kGetSessionPath, std::nullopt,
+                                                         std::move(headers), false);
+    co_return userFromSessionReply(reply);
+}
+
 QCoro::Task<std::optional<User>> AuthService::checkSession()
 {
     const SessionCheck check = co_await checkSessionOutcome();

@@ -27,6 +27,8 @@ public:
 
     // The user of the held token; noSession when the server has none.
     QCoro::Task<User> getSession();
+    // The user of another token, without holding it; throws like getSession.
+    QCoro::Task<User> sessionForToken(QString token);
     // The same, with every failure logged and read as no user.
     QCoro::Task<std::optional<User>> checkSession();
     // The same check, telling a refusal from a failure to get an answer.

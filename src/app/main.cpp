@@ -1,11 +1,40 @@
-#include <QCoreApplication>
-#include <QTextStream>
+#include "app/AppDelegate.h"
+#include "app/ZelkApp.h"
+#include "model/Log.h"
+#include "platform/DeepLink.h"
+#include "platform/SingleInstance.h"
+
+#include <QGuiApplication>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(Zelk_RootPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_ScreensPlugin)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("zelk"));
     QCoreApplication::setApplicationName(QStringLiteral("Zelk"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZELK_VERSION));
-    QTextStream(stdout) << "[App] Zelk " << QCoreApplication::applicationVersion() << Qt::endl;
-    return 0;
+    QGuiApplication::setDesktopFileName(QStringLiteral("zelk"));
+    Log::line(QStringLiteral("[App] Zelk ") + QCoreApplication::applicationVersion());
+
+    const QList<QUrl> urls = DeepLinkInbox::urlsFromArguments(QCoreApplication::arguments());
+    SingleInstance instance;
+    if (instance.start(urls, qEnvironmentVariable("XDG_ACTIVATION_TOKEN")) == SingleInstance::Role::handedOff)
+        return 0;
+
+    ZelkApp zelk;
+    QObject::connect(&instance, &SingleInstance::messageReceived, &zelk,
+                     [&zelk](const QList<QUrl>& handed, const QString& activationToken) {
+                         if (handed.isEmpty())
+                             zelk.appDelegate().applicationShouldHandleReopen(activationToken);
+                         else
+                             zelk.appDelegate().openURLs(handed, activationToken);
+                     });
+    if (!zelk.showWindow())
+        return 1;
+    if (!urls.isEmpty())
+        zelk.appDelegate().openURLs(urls);
+    return app.exec();
 }

@@ -86,6 +86,13 @@ QCoro::Task<void> NotificationService::requestAuthorization()
     Log::line(kTag, QStringLiteral("Authorization ") + (answer.granted ? QStringLiteral("granted") : QStringLiteral("denied")));
 }
 
+std::optional<QString> NotificationService::onScreenChannelId() const
+{
+    if (isWindowOnScreen && !isWindowOnScreen())
+        return std::nullopt;
+    return activeChannelId;
+}
+
 void NotificationService::showMessageNotification(QString senderName, QString content, QString channelId,
                                                   std::optional<QString> messageId, bool timeSensitive)
 {
@@ -101,7 +108,7 @@ void NotificationService::showMessageNotification(QString senderName, QString co
         Log::line(kTag, QStringLiteral("  Suppressed: OS permission not granted (status: %1)").arg(statusName(m_authStatus)));
         return;
     }
-    if (activeChannelId && *activeChannelId == channelId) {
+    if (onScreenChannelId() == channelId) {
         Log::line(kTag, QStringLiteral("  Suppressed: user is viewing this conversation"));
         return;
     }

@@ -42,6 +42,11 @@ public:
     bool isEnabled = true;
     // Written by the chat screen alone.
     std::optional<QString> activeChannelId;
+    // Whether the window is shown and the application active; a conversation
+    // left open in a hidden window is not on screen. The shell sets it.
+    std::function<bool()> isWindowOnScreen;
+    // The conversation the user is looking at right now, if any.
+    std::optional<QString> onScreenChannelId() const;
     std::function<void(QString channelId)> onNotificationTapped;
 
     static constexpr int kBodyLimit = 100;

@@ -1,0 +1,127 @@
+#include "app/AppDelegate.h"
+
+#include "app/Theme.h"
+#include "model/Log.h"
+#include "platform/DeepLink.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+
+const QLatin1StringView kTag("[AppDelegate]");
+
+} // namespace
+
+bool WindowCloseProxy::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close) {
+        if (auto* window = qobject_cast<QWindow*>(watched)) {
+            event->ignore();
+            window->hide();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+AppDelegate::AppDelegate(DeepLinkInbox& inbox, QObject* parent)
+    : QObject(parent)
+    , m_inbox(inbox)
+{
+    // Closing the window hides it; only Quit ends the application.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+}
+
+AppDelegate::~AppDelegate() = default;
+
+QWindow* AppDelegate::firstWindowWithContent()
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (auto* quick = qobject_cast<QQuickWindow*>(window); quick && quick->contentItem())
+            return quick;
+    }
+    return nullptr;
+}
+
+void AppDelegate::bringToFront(QWindow* window, const QString& activationToken)
+{
+    // Wayland hands focus only with the token the launcher gave the new process.
+    if (!activationToken.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+    if (window->windowStates() & Qt::WindowMinimized)
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->requestActivate();
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    Theme::applyStored();
+    const QPointer<AppDelegate> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && !self->configureMainWindow()) {
+            QTimer::singleShot(0, self, [self] {
+                if (self)
+                    self->configureMainWindow();
+            });
+        }
+    });
+}
+
+bool AppDelegate::configureMainWindow()
+{
+    QWindow* window = firstWindowWithContent();
+    if (!window)
+        return false;
+    configureWindow(window);
+    bringToFront(window, {});
+    return true;
+}
+
+void AppDelegate::configureWindow(QWindow* window)
+{
+    if (m_configuredWindow == window)
+        return;
+    m_configuredWindow = window;
+    if (!m_windowCloseProxy)
+        m_windowCloseProxy = new WindowCloseProxy(this);
+    window->installEventFilter(m_windowCloseProxy);
+}
+
+void AppDelegate::applicationDidBecomeActive()
+{
+    QWindow* window = firstWindowWithContent();
+    if (!window)
+        return;
+    configureWindow(window);
+    if (!window->isVisible())
+        bringToFront(window, {});
+}
+
+void AppDelegate::applicationShouldHandleReopen(const QString& activationToken)
+{
+    if (QWindow* window = firstWindowWithContent()) {
+        configureWindow(window);
+        bringToFront(window, activationToken);
+    }
+}
+
+void AppDelegate::openURLs(const QList<QUrl>& urls, const QString& activationToken)
+{
+    Log::line(kTag, QStringLiteral("application(_:open:) called with %1 URLs").arg(urls.size()));
+    if (urls.isEmpty()) {
+        Log::line(kTag, QStringLiteral("No URLs received"));
+        return;
+    }
+    const QUrl& url = urls.first();
+    Log::line(kTag, QStringLiteral("Received URL: ") + DeepLinkInbox::loggable(url));
+    applicationShouldHandleReopen(activationToken);
+    Log::line(kTag, QStringLiteral("Posting authCallback notification"));
+    m_inbox.open({ url });
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QWindow>
+
+class DeepLinkInbox;
+
+// Keeps a close of the window from destroying it: the window only hides,
+// with its state, and the application goes on running.
+class WindowCloseProxy final : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// What the desktop asks of the application beyond its one window: start-up
+// styling, bringing the window back, and URLs opened by the system.
+class AppDelegate final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit AppDelegate(DeepLinkInbox& inbox, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // The appearance, then the window once it exists (one retry on the next
+    // turn of the event loop).
+    void applicationDidFinishLaunching();
+    bool configureMainWindow();
+    void configureWindow(QWindow* window);
+    // Every activation shows the window again.
+    void applicationDidBecomeActive();
+    // A second launch without URLs.
+    void applicationShouldHandleReopen(const QString& activationToken = {});
+    // URLs from the command line or a second launch.
+    void openURLs(const QList<QUrl>& urls, const QString& activationToken = {});
+
+    QWindow* configuredWindow() const { return m_configuredWindow; }
+
+private:
+    static QWindow* firstWindowWithContent();
+    static void bringToFront(QWindow* window, const QString& activationToken);
+
+    DeepLinkInbox& m_inbox;
+    QPointer<QWindow> m_configuredWindow;
+    WindowCloseProxy* m_windowCloseProxy = nullptr;
+};

@@ -1,0 +1,7 @@
+#include "app/AppEvents.h"
+
+AppEvents& AppEvents::shared()
+{
+    static AppEvents* const events = new AppEvents();
+    return *events;
+}

@@ -1,0 +1,80 @@
+import QtQuick
+import QtQuick.Controls
+import Zelk.App
+import Zelk.Screens
+
+// What fills the window, with the launch overlays stacked above it. Every
+// decision is the view model's; this file only lays out and animates.
+Rectangle {
+    id: root
+
+    color: Theme.windowBackground
+
+    Loader {
+        anchors.fill: parent
+        sourceComponent: {
+            switch (ContentViewModel.content) {
+            case ContentViewModel.Main: return mainView
+            case ContentViewModel.Loading: return loadingView
+            case ContentViewModel.Auth: return authView
+            default: return null
+            }
+        }
+    }
+
+    Component { id: mainView; MainView {} }
+    Component { id: loadingView; LoadingView {} }
+    Component {
+        id: authView
+        AuthView { viewModel: ContentViewModel.newSignInViewModel() }
+    }
+
+    Loader {
+        anchors.fill: parent
+        z: 97
+        active: ContentViewModel.showWhatsNew || opacity > 0
+        opacity: ContentViewModel.showWhatsNew ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 300; easing.type: ContentViewModel.showWhatsNew ? Easing.InQuad : Easing.OutQuad } }
+        sourceComponent: WhatsNewView {
+            releases: ContentViewModel.whatsNewReleases
+            onDismiss: ContentViewModel.handleWhatsNewDismissed()
+        }
+    }
+
+    Loader {
+        anchors.fill: parent
+        z: 98
+        active: ContentViewModel.showNotificationPrompt || opacity > 0
+        opacity: ContentViewModel.showNotificationPrompt ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 300; easing.type: ContentViewModel.showNotificationPrompt ? Easing.InQuad : Easing.OutQuad } }
+        sourceComponent: NotificationPromptOverlay {
+            onEnable: ContentViewModel.handlePromptEnable()
+            onDismiss: ContentViewModel.handlePromptDismiss()
+        }
+    }
+
+    Loader {
+        anchors.fill: parent
+        z: 99
+        active: ContentViewModel.showProfileCompletion || opacity > 0
+        opacity: ContentViewModel.showProfileCompletion ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: ContentViewModel.showProfileCompletion ? 300 : 400; easing.type: Easing.OutQuad } }
+        sourceComponent: ProfileCompletionView {
+            viewModel: ContentViewModel.newProfileCompletionViewModel()
+            onComplete: ContentViewModel.handleProfileCompleted()
+        }
+    }
+
+    SplashView {
+        anchors.fill: parent
+        z: 100
+        isLoggedIn: ContentViewModel.splashIsLoggedIn
+        organizationName: ContentViewModel.splashOrganizationName
+        opacity: ContentViewModel.showSplash ? 1 : 0
+        enabled: ContentViewModel.showSplash
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.OutQuad } }
+    }
+
+    Component.onCompleted: ContentViewModel.start()
+}

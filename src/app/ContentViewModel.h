@@ -1,0 +1,117 @@
+#pragma once
+
+#include "app/screens/ProfileCompletionViewModel.h"
+#include "app/screens/SignInViewModel.h"
+#include "model/MessageParts.h"
+#include "settings/ReleaseNotesService.h"
+
+#include <QObject>
+#include <QUrl>
+#include <QVariantList>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+class AppState;
+class Clock;
+
+// What fills the window and which launch overlay is up: the splash, profile
+// completion, what is new and the notification prompt, in that order of
+// precedence, and the sign-in deep link. The root view only binds to it.
+class ContentViewModel final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(Content content READ content NOTIFY contentChanged)
+    Q_PROPERTY(bool showSplash READ showSplash NOTIFY showSplashChanged)
+    Q_PROPERTY(bool showProfileCompletion READ showProfileCompletion NOTIFY showProfileCompletionChanged)
+    Q_PROPERTY(bool showWhatsNew READ showWhatsNew NOTIFY showWhatsNewChanged)
+    Q_PROPERTY(bool showNotificationPrompt READ showNotificationPrompt NOTIFY showNotificationPromptChanged)
+    Q_PROPERTY(bool isProcessingDeepLink READ isProcessingDeepLink NOTIFY contentChanged)
+    Q_PROPERTY(QVariantList whatsNewReleases READ whatsNewReleasesVariant NOTIFY whatsNewReleasesChanged)
+    Q_PROPERTY(bool splashIsLoggedIn READ splashIsLoggedIn NOTIFY splashChanged)
+    Q_PROPERTY(QString splashOrganizationName READ splashOrganizationName NOTIFY splashChanged)
+
+public:
+    // Capitalised for QML, which reads enum values only so.
+    enum class Content { Nothing, Main, Loading, Auth };
+    Q_ENUM(Content)
+
+    static constexpr qint64 kOverlayDelayMs = 300;
+    static constexpr qint64 kPromptDelayMs = 500;
+
+    ContentViewModel(AppState& appState, ReleaseNotesService& releaseNotes, Clock& clock,
+                     QObject* parent = nullptr);
+
+    Content content() const;
+    bool showSplash() const { return m_showSplash; }
+    bool showProfileCompletion() const { return m_showProfileCompletion; }
+    bool showWhatsNew() const { return m_showWhatsNew; }
+    bool showNotificationPrompt() const { return m_showNotificationPrompt; }
+    bool isProcessingDeepLink() const { return m_isProcessingDeepLink; }
+    const QList<Release>& whatsNewReleases() const { return m_whatsNewReleases; }
+    QVariantList whatsNewReleasesVariant() const { return releasesToVariant(m_whatsNewReleases); }
+    bool splashIsLoggedIn() const;
+    QString splashOrganizationName() const;
+    const std::optional<Attachment>& lastViewedAttachment() const { return m_lastViewedAttachment; }
+
+    // "AppURLScheme" from the configuration, else "zelk".
+    static QString appURLScheme();
+
+    // Runs the launch sequence once, when the window first shows.
+    Q_INVOKABLE void start();
+    QCoro::Task<void> runLaunchSequence();
+
+    Q_INVOKABLE void handleProfileCompleted();
+    Q_INVOKABLE void handleWhatsNewDismissed();
+    Q_INVOKABLE void handlePromptEnable();
+    Q_INVOKABLE void handlePromptDismiss();
+    Q_INVOKABLE void closeAttachmentViewer();
+
+    // The screens' own view models, handed over as each screen appears, so
+    // that what they finish lands in the application state.
+    void adoptSignIn(SignInViewModel* viewModel);
+    void adoptProfileCompletion(ProfileCompletionViewModel* viewModel);
+    // New adopted view models for QML, which owns them.
+    Q_INVOKABLE SignInViewModel* newSignInViewModel();
+    Q_INVOKABLE ProfileCompletionViewModel* newProfileCompletionViewModel();
+    QCoro::Task<void> completeSignIn(User user);
+
+    void handleCallbackURL(const QUrl& url);
+    QCoro::Task<void> exchangeDeepLinkToken(QString token);
+
+Q_SIGNALS:
+    void contentChanged();
+    void showSplashChanged();
+    void showProfileCompletionChanged();
+    void showWhatsNewChanged();
+    void showNotificationPromptChanged();
+    void whatsNewReleasesChanged();
+    void splashChanged();
+
+private:
+    void setShowSplash(bool value);
+    void setShowProfileCompletion(bool value);
+    void setShowWhatsNew(bool value);
+    void setShowNotificationPrompt(bool value);
+    void setProcessingDeepLink(bool value);
+    void handlePromptFlagChange();
+    void keepLastViewedAttachment();
+
+    // After the launch or profile completion: what is new, else the prompt.
+    QCoro::Task<void> showWhatsNewOrPrompt(qint64 promptDelayMs);
+    QCoro::Task<void> showPromptAfter(qint64 delayMs);
+    QCoro::Task<void> enableNotifications();
+
+    AppState& m_appState;
+    ReleaseNotesService& m_releaseNotes;
+    Clock& m_clock;
+
+    bool m_started = false;
+    bool m_isProcessingDeepLink = false;
+    bool m_showSplash = true;
+    bool m_showProfileCompletion = false;
+    bool m_showWhatsNew = false;
+    bool m_showNotificationPrompt = false;
+    QList<Release> m_whatsNewReleases;
+    std::optional<Attachment> m_lastViewedAttachment;
+};

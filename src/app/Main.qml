@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Controls
+import Zelk.App
+
+ApplicationWindow {
+    id: window
+
+    width: 1200
+    height: 800
+    minimumWidth: 900
+    minimumHeight: 600
+    visible: true
+    title: "Zelk"
+
+    menuBar: MenuBar {
+        Menu {
+            title: qsTr("File")
+            Action {
+                text: qsTr("Quit")
+                shortcut: StandardKey.Quit
+                onTriggered: ZelkApp.quit()
+            }
+        }
+        Menu {
+            title: qsTr("Go")
+            Action {
+                text: qsTr("Previous Chat")
+                shortcut: "Alt+Up"
+                onTriggered: ZelkApp.postSwitchChat("up")
+            }
+            Action {
+                text: qsTr("Next Chat")
+                shortcut: "Alt+Down"
+                onTriggered: ZelkApp.postSwitchChat("down")
+            }
+        }
+        Menu {
+            title: qsTr("Help")
+            Action {
+                text: qsTr("Check for Updates...")
+                enabled: SoftwareUpdater.canCheckForUpdates
+                onTriggered: SoftwareUpdater.checkForUpdates()
+            }
+        }
+    }
+
+    ContentView {
+        anchors.fill: parent
+    }
+}

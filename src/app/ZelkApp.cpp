@@ -1,0 +1,75 @@
+#include "app/ZelkApp.h"
+
+#include "app/AppEvents.h"
+#include "app/AppState.h"
+#include "app/ContentViewModel.h"
+#include "app/IconProvider.h"
+#include "app/SoftwareUpdater.h"
+#include "platform/SoftwareUpdate.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQmlEngine>
+
+ZelkApp::ZelkApp()
+    : ZelkApp(Options {})
+{
+}
+
+ZelkApp::ZelkApp(Options options, QObject* parent)
+    : QObject(parent)
+    , m_updates(options.updates ? std::move(options.updates) : std::make_unique<DesktopSoftwareCentre>())
+    , m_appDelegate(m_deepLinks)
+    , m_appState(std::make_unique<AppState>(std::move(options.appState)))
+{
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &ZelkApp::handleScenePhaseChange);
+}
+
+ZelkApp::~ZelkApp() = default;
+
+bool ZelkApp::showWindow()
+{
+    if (!m_softwareUpdater)
+        m_softwareUpdater = std::make_unique<SoftwareUpdater>(std::move(m_updates));
+    if (!m_contentViewModel)
+        m_contentViewModel = std::make_unique<ContentViewModel>(*m_appState, ReleaseNotesService::shared(),
+                                                                m_appState->clock());
+    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    m_engine.addImageProvider(QStringLiteral("icon"), new IconProvider);
+    qmlRegisterSingletonInstance("Zelk.App", 1, 0, "ZelkApp", this);
+    qmlRegisterSingletonInstance("Zelk.App", 1, 0, "AppState", m_appState.get());
+    qmlRegisterSingletonInstance("Zelk.App", 1, 0, "SoftwareUpdater", m_softwareUpdater.get());
+    qmlRegisterSingletonInstance("Zelk.App", 1, 0, "ContentViewModel", m_contentViewModel.get());
+    m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Zelk/Root/Main.qml")));
+    if (m_engine.rootObjects().isEmpty())
+        return false;
+    // The root view listens now: links held since launch reach it.
+    m_deepLinks.setListener([](const QList<QUrl>& urls) {
+        if (!urls.isEmpty())
+            Q_EMIT AppEvents::shared().authCallback(urls.first());
+    });
+    m_appDelegate.applicationDidFinishLaunching();
+    return true;
+}
+
+void ZelkApp::handleScenePhaseChange(Qt::ApplicationState state)
+{
+    if (state != Qt::ApplicationActive)
+        return;
+    if (!m_hasSeenInitialActive) {
+        m_hasSeenInitialActive = true;
+        return;
+    }
+    m_appDelegate.applicationDidBecomeActive();
+    m_appState->performForegroundResync();
+}
+
+void ZelkApp::postSwitchChat(const QString& direction)
+{
+    Q_EMIT AppEvents::shared().switchChat(direction);
+}
+
+void ZelkApp::quit()
+{
+    QCoreApplication::quit();
+}

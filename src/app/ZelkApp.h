@@ -1,0 +1,63 @@
+#pragma once
+
+#include "app/AppDelegate.h"
+#include "app/AppState.h"
+#include "platform/DeepLink.h"
+
+#include <QObject>
+#include <QQmlApplicationEngine>
+
+#include <memory>
+
+class ContentViewModel;
+class SoftwareUpdateFramework;
+class SoftwareUpdater;
+
+// The application: its one state, its delegate, the software updater and
+// the one window with its menus.
+class ZelkApp final : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kDefaultWidth = 1200;
+    static constexpr int kDefaultHeight = 800;
+
+    struct Options {
+        // The desktop's software centre when empty.
+        std::unique_ptr<SoftwareUpdateFramework> updates;
+        // What the state is built over; process-wide defaults when empty.
+        AppState::Dependencies appState;
+    };
+
+    explicit ZelkApp(Options options, QObject* parent = nullptr);
+    ZelkApp();
+    ~ZelkApp() override;
+
+    AppState& appState() const { return *m_appState; }
+    AppDelegate& appDelegate() { return m_appDelegate; }
+    DeepLinkInbox& deepLinks() { return m_deepLinks; }
+    SoftwareUpdater* softwareUpdater() const { return m_softwareUpdater.get(); }
+    QQmlApplicationEngine& engine() { return m_engine; }
+    ContentViewModel* contentViewModel() const { return m_contentViewModel.get(); }
+
+    // Builds the updater and loads the window; false when the window failed to load.
+    bool showWindow();
+
+    // From the desktop's activation changes; the first activation after
+    // launch is the launch itself and resyncs nothing.
+    void handleScenePhaseChange(Qt::ApplicationState state);
+    bool hasSeenInitialActive() const { return m_hasSeenInitialActive; }
+
+    Q_INVOKABLE void postSwitchChat(const QString& direction);
+    Q_INVOKABLE void quit();
+
+private:
+    std::unique_ptr<SoftwareUpdateFramework> m_updates;
+    DeepLinkInbox m_deepLinks;
+    AppDelegate m_appDelegate;
+    std::unique_ptr<SoftwareUpdater> m_softwareUpdater;
+    std::unique_ptr<AppState> m_appState;
+    std::unique_ptr<ContentViewModel> m_contentViewModel;
+    bool m_hasSeenInitialActive = false;
+    QQmlApplicationEngine m_engine;
+};
