@@ -30,7 +30,7 @@ QDBusMessage methodCall(const QString& method)
 QString desktopEntry()
 {
     const QString name = QGuiApplication::desktopFileName();
-    return name.isEmpty() ? QStringLiteral("chat.zelk.app") : name;
+    return name.isEmpty() ? QStringLiteral("zelk") : name;
 }
 
 QString describe(const QDBusError& error)

@@ -260,12 +260,11 @@ Rectangle {
             spacing: 6
             Row {
                 spacing: 6
-                Image {
+                Icon {
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 11
-                    height: 11
-                    sourceSize: Qt.size(22, 22)
-                    source: "image://icon/person/" + Theme.secondaryLabel
+                    name: "person"
+                    size: 11
+                    color: Theme.secondaryLabel
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter

@@ -1,0 +1,16 @@
+import QtQuick
+import Zelk.Screens
+
+// A symbol by the name the screens use ("bell.badge", "person", ...), drawn
+// in one colour at a square size.
+Image {
+    property string name
+    property color color: Theme.primaryLabel
+    property int size: 16
+
+    width: size
+    height: size
+    sourceSize: Qt.size(size, size)
+    fillMode: Image.PreserveAspectFit
+    source: name.length > 0 ? "image://icon/" + name + "/" + color : ""
+}
