@@ -63,6 +63,8 @@ void AppDelegate::bringToFront(QWindow* window, const QString& activationToken)
 void AppDelegate::applicationDidFinishLaunching()
 {
     Theme::applyStored();
+    if (registerForRemoteNotifications)
+        registerForRemoteNotifications();
     const QPointer<AppDelegate> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && !self->configureMainWindow()) {

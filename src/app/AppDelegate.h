@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <functional>
+
 class DeepLinkInbox;
 
 // Keeps a close of the window from destroying it: the window only hides,
@@ -42,6 +44,9 @@ public:
     void openURLs(const QList<QUrl>& urls, const QString& activationToken = {});
 
     QWindow* configuredWindow() const { return m_configuredWindow; }
+
+    // Asks the platform for a push token at every launch.
+    std::function<void()> registerForRemoteNotifications;
 
 private:
     static QWindow* firstWindowWithContent();

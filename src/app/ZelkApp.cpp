@@ -4,12 +4,15 @@
 #include "app/AppState.h"
 #include "app/ContentViewModel.h"
 #include "app/IconProvider.h"
+#include "app/PushRegistrar.h"
+#include "platform/PushRegistration.h"
 #include "app/SoftwareUpdater.h"
 #include "platform/SoftwareUpdate.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QSettings>
 
 ZelkApp::ZelkApp()
     : ZelkApp(Options {})
@@ -21,7 +24,12 @@ ZelkApp::ZelkApp(Options options, QObject* parent)
     , m_updates(options.updates ? std::move(options.updates) : std::make_unique<DesktopSoftwareCentre>())
     , m_appDelegate(m_deepLinks)
     , m_appState(std::make_unique<AppState>(std::move(options.appState)))
+    , m_settings(std::make_unique<QSettings>())
 {
+    PushRegistration* push = options.push ? options.push.release() : new LinuxPushRegistration();
+    m_pushRegistrar = std::make_unique<PushRegistrar>(push, *m_settings, m_appState->authService().api());
+    PushRegistrar* registrar = m_pushRegistrar.get();
+    m_appDelegate.registerForRemoteNotifications = [registrar] { registrar->registerForRemoteNotifications(); };
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &ZelkApp::handleScenePhaseChange);
 }
 

@@ -3,6 +3,8 @@
 #include "app/AppDelegate.h"
 #include "app/AppState.h"
 #include "platform/DeepLink.h"
+#include "platform/PushRegistration.h"
+#include "platform/SoftwareUpdate.h"
 
 #include <QObject>
 #include <QQmlApplicationEngine>
@@ -10,7 +12,8 @@
 #include <memory>
 
 class ContentViewModel;
-class SoftwareUpdateFramework;
+class PushRegistrar;
+class QSettings;
 class SoftwareUpdater;
 
 // The application: its one state, its delegate, the software updater and
@@ -27,6 +30,8 @@ public:
         std::unique_ptr<SoftwareUpdateFramework> updates;
         // What the state is built over; process-wide defaults when empty.
         AppState::Dependencies appState;
+        // Where a push token comes from; Linux has none.
+        std::unique_ptr<PushRegistration> push;
     };
 
     explicit ZelkApp(Options options, QObject* parent = nullptr);
@@ -58,6 +63,8 @@ private:
     std::unique_ptr<SoftwareUpdater> m_softwareUpdater;
     std::unique_ptr<AppState> m_appState;
     std::unique_ptr<ContentViewModel> m_contentViewModel;
+    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<PushRegistrar> m_pushRegistrar;
     bool m_hasSeenInitialActive = false;
     QQmlApplicationEngine m_engine;
 };

@@ -5,6 +5,7 @@
 #include "app/screens/SignInViewModel.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/NetworkPath.h"
+#include "platform/PushRegistration.h"
 #include "platform/SoftwareUpdate.h"
 #include "platform/SystemClock.h"
 #include "realtime/NotificationService.h"
@@ -62,6 +63,7 @@ private Q_SLOTS:
 
         ZelkApp::Options options;
         options.updates = std::make_unique<FakeSoftwareUpdate>();
+        options.push = std::make_unique<FakePushRegistration>(QByteArray::fromHex("0a0b"));
         options.appState.api = harness.client.get();
         options.appState.notificationService = &notifications;
         options.appState.persistence = &persistence;
@@ -100,6 +102,8 @@ private Q_SLOTS:
             return name && name->property("text").toString() == u"Acme Demo"_s;
         }, 5000));
         QCOMPARE(app.appState().currentUserId(), u"usr_ada"_s);
+        // The launch asked for a push token and kept it for sign-out.
+        QCOMPARE(QSettings().value(u"apnsDeviceToken"_s).toString(), u"0a0b"_s);
     }
 };
 
