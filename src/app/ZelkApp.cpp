@@ -12,7 +12,9 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QPointer>
 #include <QSettings>
+#include <QWindow>
 
 ZelkApp::ZelkApp()
     : ZelkApp(Options {})
@@ -51,6 +53,11 @@ bool ZelkApp::showWindow()
     m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Zelk/Root/Main.qml")));
     if (m_engine.rootObjects().isEmpty())
         return false;
+    // A conversation left open behind a hidden window is not on screen.
+    const QPointer<QWindow> window = qobject_cast<QWindow*>(m_engine.rootObjects().constFirst());
+    m_appState->notificationService().isWindowOnScreen = [window] {
+        return window && window->isVisible() && QGuiApplication::applicationState() == Qt::ApplicationActive;
+    };
     // The root view listens now: links held since launch reach it.
     m_deepLinks.setListener([](const QList<QUrl>& urls) {
         if (!urls.isEmpty())
