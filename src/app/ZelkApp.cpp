@@ -5,14 +5,15 @@
 #include "app/ContentViewModel.h"
 #include "app/IconProvider.h"
 #include "app/PushRegistrar.h"
-#include "platform/PushRegistration.h"
 #include "app/SoftwareUpdater.h"
+#include "platform/PushRegistration.h"
 #include "platform/SoftwareUpdate.h"
+#include "realtime/NotificationService.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QQmlEngine>
 #include <QPointer>
+#include <QQmlEngine>
 #include <QSettings>
 #include <QWindow>
 
