@@ -192,7 +192,7 @@ QCoro::Task<AuthService::SessionCheck> AuthService::checkSessionOutcome()
         const RawResponse reply = co_await m_api->requestRaw(HTTPMethod::GET, kGetSessionPath);
         // A server in trouble has not judged the token.
         if (reply.response.statusCode >= 500) {
-            check.errorDescription = AuthError::noSession().errorDescription();
+            check.errorDescription = APIError::httpError(reply.response.statusCode, reply.data).errorDescription();
             co_return check;
         }
         check.user = userFromSessionReply(reply);
