@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Zelk.Screens
 
 // Shown while a sign-in link is exchanged for a session.
@@ -8,10 +7,13 @@ Item {
         anchors.centerIn: parent
         spacing: 16
 
-        BusyIndicator {
+        // One and a half times the usual 32; the controls' indicator drew
+        // in the palette's dark shade, lost on a dark window.
+        Spinner {
+            objectName: "indicator"
             anchors.horizontalCenter: parent.horizontalCenter
-            running: true
-            scale: 1.5
+            size: 48
+            color: Theme.secondaryLabel
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Zelk.Screens
 
 // Asks once whether message notifications may be shown.
@@ -15,8 +14,19 @@ Item {
         MouseArea { anchors.fill: parent }
     }
 
+    // Drawn without a shader, so the card shows under any renderer.
+    SoftShadow {
+        anchors.fill: card
+        anchors.topMargin: 8
+        anchors.bottomMargin: -8
+        radius: card.radius
+        blur: 20
+        color: Qt.rgba(0, 0, 0, 0.2)
+    }
+
     Rectangle {
         id: card
+        objectName: "card"
         anchors.centerIn: parent
         width: content.width + 64
         height: content.height + 64
@@ -24,13 +34,6 @@ Item {
         color: Theme.windowBackground
         border.color: Theme.separatorLine
         border.width: 1
-        layer.enabled: true
-        layer.effect: DropShadow {
-            color: Qt.rgba(0, 0, 0, 0.2)
-            radius: 20
-            samples: 41
-            verticalOffset: 8
-        }
 
         Column {
             id: content

@@ -1,0 +1,386 @@
+// The application shell: activation, the one window, its menus, URLs handed
+// over by the desktop, and the small views of the root, each drawn offscreen.
+#include "support/ApiHarness.h"
+#include "support/LogCapture.h"
+
+#include "app/AppEvents.h"
+#include "app/ContentViewModel.h"
+#include "app/IconProvider.h"
+#include "app/Theme.h"
+#include "app/ZelkApp.h"
+#include "platform/AppActivation.h"
+#include "platform/Appearance.h"
+#include "platform/DesktopNotifications.h"
+#include "platform/DockBadge.h"
+#include "platform/NetworkPath.h"
+#include "platform/SleepWake.h"
+#include "platform/SoftwareUpdate.h"
+#include "platform/SystemClock.h"
+#include "platform/VirtualClock.h"
+#include "realtime/NotificationService.h"
+#include "store/PersistenceController.h"
+
+#include <QDir>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(Zelk_RootPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_ScreensPlugin)
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A whole application over the in-process server; nothing of the desktop
+// (bus, notifications, launcher) is reached.
+struct Shell {
+    ApiHarness harness;
+    std::unique_ptr<Clock> clock;
+    QTemporaryDir folder;
+    PersistenceController persistence { StoreLocation::file(folder.filePath(u"cache.store"_s)) };
+    std::shared_ptr<FakeDesktopNotifications> desktop = std::make_shared<FakeDesktopNotifications>();
+    NotificationService notifications { desktop };
+    FakeSoftwareUpdate* updates = nullptr;
+    std::unique_ptr<ZelkApp> app;
+
+    // Time runs a hundred times faster unless the test steps it.
+    explicit Shell(std::unique_ptr<Clock> withClock = std::make_unique<SystemClock>(0.01), bool canCheck = true)
+        : clock(std::move(withClock))
+    {
+        QSettings().clear();
+        desktop->currentPermission = NotificationPermission::authorized;
+        auto fake = std::make_unique<FakeSoftwareUpdate>();
+        fake->canCheck = canCheck;
+        updates = fake.get();
+        ZelkApp::Options options;
+        options.updates = std::move(fake);
+        options.appState.api = harness.client.get();
+        options.appState.notificationService = &notifications;
+        options.appState.persistence = &persistence;
+        options.appState.clock = clock.get();
+        options.appState.networkPath = std::make_shared<FakeNetworkPath>();
+        options.appState.dockBadge = std::make_shared<FakeDockBadge>();
+        options.appState.sleepWake = std::make_shared<FakeSleepWake>();
+        options.appState.activation = std::make_shared<FakeAppActivation>();
+        app = std::make_unique<ZelkApp>(std::move(options));
+    }
+
+    QQuickWindow* window() const
+    {
+        const QList<QObject*> roots = app->engine().rootObjects();
+        return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
+    }
+
+    // The window loaded, styled and on screen.
+    QQuickWindow* show()
+    {
+        if (!app->showWindow())
+            return nullptr;
+        QQuickWindow* w = window();
+        return w && QTest::qWaitForWindowActive(w) ? w : nullptr;
+    }
+};
+
+QObject* menuAction(QObject* window, const QString& text)
+{
+    for (QObject* object : window->findChildren<QObject*>()) {
+        if (object->inherits("QQuickAction") && object->property("text").toString() == text)
+            return object;
+    }
+    return nullptr;
+}
+
+void trigger(QObject* action)
+{
+    QVERIFY(QMetaObject::invokeMethod(action, "trigger"));
+}
+
+bool save(const QImage& image, const QString& name)
+{
+    QDir().mkpath(QStringLiteral(ZELK_SCREENSHOT_DIR));
+    return !image.isNull() && image.save(QStringLiteral(ZELK_SCREENSHOT_DIR "/") + name + u".png"_s);
+}
+
+// One of the root module's views alone in a window of the default size.
+std::unique_ptr<QQuickView> showAlone(const QString& file)
+{
+    auto view = std::make_unique<QQuickView>();
+    // As the application's engine does: Qt 6.4 does not look there by itself.
+    view->engine()->addImportPath(u"qrc:/qt/qml"_s);
+    view->engine()->addImageProvider(u"icon"_s, new IconProvider);
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->resize(ZelkApp::kDefaultWidth, ZelkApp::kDefaultHeight);
+    view->setSource(QUrl(u"qrc:/qt/qml/Zelk/Root/"_s + file));
+    for (const QQmlError& error : view->errors())
+        qWarning() << error.toString();
+    if (!view->rootObject())
+        return nullptr;
+    view->show();
+    return QTest::qWaitForWindowExposed(view.get()) ? std::move(view) : nullptr;
+}
+
+constexpr int kAdvancePastThrottle = -1;
+
+} // namespace
+
+class TestShell : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName(u"zelk-tests"_s);
+        QCoreApplication::setApplicationName(u"tst_shell"_s);
+        QCoreApplication::setApplicationVersion(u"0.1.0"_s);
+        // Every view must draw without shaders.
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        Theme::setAppearance(new Appearance(new FakeColorScheme));
+    }
+
+    void cleanup() { Theme::apply(AppearanceMode::light); }
+
+    void activationResyncsAfterTheFirst_data()
+    {
+        QTest::addColumn<QList<int>>("states");
+        QTest::addColumn<int>("resyncs");
+        QTest::addColumn<bool>("seenInitial");
+        const int active = Qt::ApplicationActive;
+        const int inactive = Qt::ApplicationInactive;
+        QTest::newRow("first activation is the launch") << QList<int> { active } << 0 << true;
+        QTest::newRow("inactive and hidden start nothing")
+            << QList<int> { inactive, Qt::ApplicationHidden, Qt::ApplicationSuspended } << 0 << false;
+        QTest::newRow("coming back resyncs") << QList<int> { active, inactive, active } << 1 << true;
+        QTest::newRow("twice within 30 s resyncs once")
+            << QList<int> { active, inactive, active, inactive, active } << 1 << true;
+        QTest::newRow("again after 30 s")
+            << QList<int> { active, inactive, active, inactive, kAdvancePastThrottle, active } << 2 << true;
+    }
+    void activationResyncsAfterTheFirst()
+    {
+        QFETCH(QList<int>, states);
+        QFETCH(int, resyncs);
+        QFETCH(bool, seenInitial);
+        auto* clock = new VirtualClock(1'000'000);
+        Shell s { std::unique_ptr<Clock>(clock) };
+        QSignalSpy ran(&AppEvents::shared(), &AppEvents::appForegroundResyncDidRun);
+        for (int state : states) {
+            if (state == kAdvancePastThrottle)
+                clock->advance(AppState::kForegroundResyncIntervalMs);
+            else
+                s.app->handleScenePhaseChange(Qt::ApplicationState(state));
+        }
+        QCOMPARE(ran.count(), resyncs);
+        QCOMPARE(s.app->hasSeenInitialActive(), seenInitial);
+    }
+
+    // The window coming on screen is the first activation: no resync.
+    void showingTheWindowIsTheFirstActivation()
+    {
+        Shell s;
+        QSignalSpy ran(&AppEvents::shared(), &AppEvents::appForegroundResyncDidRun);
+        QQuickWindow* window = s.show();
+        QVERIFY(window);
+        QTRY_VERIFY(s.app->hasSeenInitialActive());
+        QCOMPARE(ran.count(), 0);
+    }
+
+    void closeHidesAndTheWindowComesBack_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("reopen") << u"reopen"_s;
+        QTest::newRow("activation") << u"activation"_s;
+        QTest::newRow("sign-in link") << u"link"_s;
+    }
+    void closeHidesAndTheWindowComesBack()
+    {
+        QFETCH(QString, how);
+        Shell s;
+        QPointer<QQuickWindow> window = s.show();
+        QVERIFY(window);
+        QCOMPARE(window->size(), QSize(ZelkApp::kDefaultWidth, ZelkApp::kDefaultHeight));
+        QCOMPARE(window->minimumSize(), QSize(900, 600));
+        QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
+
+        QVERIFY(!window->close());
+        QCoreApplication::processEvents();
+        QVERIFY(window);
+        QVERIFY(!window->isVisible());
+
+        if (how == u"reopen")
+            s.app->appDelegate().applicationShouldHandleReopen();
+        else if (how == u"activation")
+            s.app->appDelegate().applicationDidBecomeActive();
+        else
+            s.app->appDelegate().openURLs({ QUrl(u"zelk://auth/callback?token=t"_s) });
+        QVERIFY(window->isVisible());
+        QCOMPARE(window, s.window());
+    }
+
+    void goMenuPostsSwitchChat_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("direction");
+        QTest::newRow("previous") << u"Previous Chat"_s << int(Qt::Key_Up) << u"up"_s;
+        QTest::newRow("next") << u"Next Chat"_s << int(Qt::Key_Down) << u"down"_s;
+    }
+    void goMenuPostsSwitchChat()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, key);
+        QFETCH(QString, direction);
+        Shell s;
+        QQuickWindow* window = s.show();
+        QVERIFY(window);
+        QObject* action = menuAction(window, text);
+        QVERIFY(action);
+        QSignalSpy posted(&AppEvents::shared(), &AppEvents::switchChat);
+
+        trigger(action);
+        QCOMPARE(posted.count(), 1);
+        QCOMPARE(posted.takeFirst().first().toString(), direction);
+
+        QTest::keyClick(window, Qt::Key(key), Qt::AltModifier);
+        QCOMPARE(posted.count(), 1);
+        QCOMPARE(posted.takeFirst().first().toString(), direction);
+    }
+
+    void checkForUpdatesFollowsTheFramework()
+    {
+        Shell s { std::make_unique<SystemClock>(0.01), false };
+        QQuickWindow* window = s.show();
+        QVERIFY(window);
+        QObject* check = menuAction(window, u"Check for Updates..."_s);
+        QVERIFY(check);
+        QVERIFY(!check->property("enabled").toBool());
+        trigger(check);
+        QCOMPARE(s.updates->checks, 0);
+
+        s.updates->report(true);
+        QVERIFY(check->property("enabled").toBool());
+        trigger(check);
+        QCOMPARE(s.updates->checks, 1);
+
+        // A check under way.
+        s.updates->report(false);
+        QVERIFY(!check->property("enabled").toBool());
+    }
+
+    void openURLs_data()
+    {
+        QTest::addColumn<QList<QUrl>>("urls");
+        QTest::addColumn<QStringList>("logged");
+        QTest::newRow("none") << QList<QUrl> {}
+                              << QStringList { u"[AppDelegate] application(_:open:) called with 0 URLs"_s,
+                                               u"[AppDelegate] No URLs received"_s };
+        QTest::newRow("two, the first only")
+            << QList<QUrl> { QUrl(u"zelk://auth/callback?token=first-secret"_s),
+                             QUrl(u"zelk://auth/other?token=second-secret"_s) }
+            << QStringList { u"[AppDelegate] application(_:open:) called with 2 URLs"_s,
+                             u"[AppDelegate] Received URL: zelk://auth/callback"_s,
+                             u"[AppDelegate] Posting authCallback notification"_s };
+    }
+    void openURLs()
+    {
+        QFETCH(QList<QUrl>, urls);
+        QFETCH(QStringList, logged);
+        Shell s;
+        QVERIFY(s.show());
+        QSignalSpy posted(&AppEvents::shared(), &AppEvents::authCallback);
+        LogCapture log;
+        s.app->appDelegate().openURLs(urls);
+
+        QCOMPARE(posted.count(), urls.isEmpty() ? 0 : 1);
+        if (!urls.isEmpty())
+            QCOMPARE(posted.first().first().toUrl(), urls.first());
+        QStringList own;
+        for (const QString& line : log.lines()) {
+            QVERIFY2(!line.contains(u"secret"_s), qPrintable(line));
+            if (line.startsWith(u"[AppDelegate]"_s))
+                own.append(line);
+        }
+        QCOMPARE(own, logged);
+    }
+
+    // The link that started the application signs in once the root view
+    // listens, and the main window shows the workspace.
+    void linkBeforeTheWindowSignsInAfterIt()
+    {
+        Shell s;
+        const QString token = s.harness.server.state().createSession(u"usr_ada"_s).token;
+        QSignalSpy posted(&AppEvents::shared(), &AppEvents::authCallback);
+        LogCapture log;
+        const QUrl link(u"zelk://auth/callback?token="_s + token);
+        s.app->appDelegate().openURLs({ link });
+        QCOMPARE(posted.count(), 0);
+
+        QQuickWindow* window = s.show();
+        QVERIFY(window);
+        QCOMPARE(posted.count(), 1);
+        QCOMPARE(posted.first().first().toUrl(), link);
+
+        ContentViewModel& root = *s.app->contentViewModel();
+        QTRY_COMPARE_WITH_TIMEOUT(root.content(), ContentViewModel::Content::Main, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!root.showSplash(), 5000);
+        QQuickItem* name = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((name = window->findChild<QQuickItem*>(u"workspaceName"_s))
+                                     && name->property("text").toString() == u"Acme Demo"_s,
+                                 5000);
+        QTest::qWait(400);
+        QVERIFY(save(window->grabWindow(), u"shell_main_signed_in"_s));
+        for (const QString& line : log.lines())
+            QVERIFY2(!line.contains(token), qPrintable(line));
+    }
+
+    void viewsDrawn_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("prompt light") << u"NotificationPromptOverlay.qml"_s << false;
+        QTest::newRow("prompt dark") << u"NotificationPromptOverlay.qml"_s << true;
+        QTest::newRow("loading light") << u"LoadingView.qml"_s << false;
+        QTest::newRow("loading dark") << u"LoadingView.qml"_s << true;
+    }
+    void viewsDrawn()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, dark);
+        Theme::apply(dark ? AppearanceMode::dark : AppearanceMode::light);
+        std::unique_ptr<QQuickView> view = showAlone(file);
+        QVERIFY(view);
+        view->setColor(Theme::appearance().windowBackground());
+        QTest::qWait(300);
+        const QImage image = view->grabWindow();
+        const QString name = u"shell_"_s + QFileInfo(file).baseName() + (dark ? u"_dark"_s : u"_light"_s);
+        QVERIFY(save(image, name));
+
+        const QColor background = Theme::appearance().windowBackground();
+        // The card stands out of the dimmed window in the window's own colour.
+        if (auto* card = view->rootObject()->findChild<QQuickItem*>(u"card"_s)) {
+            const QPointF inside = card->mapToScene(QPointF(12, card->height() / 2));
+            QCOMPARE(image.pixelColor(inside.toPoint()).rgb(), background.rgb());
+        }
+        // The progress indicator can be seen on either background.
+        if (auto* indicator = view->rootObject()->findChild<QQuickItem*>(u"indicator"_s)) {
+            const QRect box = indicator->mapRectToScene(indicator->boundingRect()).toAlignedRect() & image.rect();
+            int strongest = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                for (int x = box.left(); x <= box.right(); ++x)
+                    strongest = std::max(strongest, std::abs(image.pixelColor(x, y).lightness() - background.lightness()));
+            }
+            QVERIFY2(strongest >= 80, qPrintable(u"contrast %1"_s.arg(strongest)));
+        }
+    }
+};
+
+QTEST_MAIN(TestShell)
+#include "tst_shell.moc"
