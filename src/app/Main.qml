@@ -17,7 +17,7 @@ ApplicationWindow {
             title: qsTr("File")
             Action {
                 text: qsTr("Quit")
-                shortcut: StandardKey.Quit
+                shortcut: "Ctrl+Q"
                 onTriggered: ZelkApp.quit()
             }
         }
