@@ -46,10 +46,11 @@ Item {
                 height: 64
                 radius: 32
                 color: Qt.rgba(Theme.accentOrange.r, Theme.accentOrange.g, Theme.accentOrange.b, 0.1)
-                Image {
+                Icon {
                     anchors.centerIn: parent
-                    source: "image://icon/bell.badge/" + Theme.accentOrange
-                    sourceSize: Qt.size(26, 26)
+                    name: "bell.badge"
+                    size: 26
+                    color: Theme.accentOrange
                 }
             }
 
