@@ -40,7 +40,7 @@ outer)
   for f in "$client" "$server"; do
     [[ -x $f ]] || { echo "missing $f: cmake --build build --target zelk zelk-devserver" >&2; exit 1; }
   done
-  for tool in Xvfb xwininfo dbus-run-session gnome-keyring-daemon secret-tool curl; do
+  for tool in Xvfb xev xprop xwininfo stdbuf dbus-run-session gnome-keyring-daemon secret-tool curl; do
     command -v "$tool" >/dev/null || { echo "missing $tool: bash scripts/install-deps.sh" >&2; exit 1; }
   done
   # A namespace with loopback only: the client cannot reach anything else.
@@ -52,11 +52,12 @@ outer)
     fi
   fi
   echo "note: no network namespace here; the client only talks to loopback anyway" >&2
-  exec "$repo/tests/support/with-secret-service.sh" "$self" --stage session "${args[@]}"
+  ZELK_BENCH_NET="the host's network (loopback addresses only)" \
+    exec "$repo/tests/support/with-secret-service.sh" "$self" --stage session "${args[@]}"
   ;;
 netns)
   ip link set lo up
-  exec "$repo/tests/support/with-secret-service.sh" "$self" --stage session "${args[@]}"
+  ZELK_BENCH_NET="a namespace with loopback only" exec "$repo/tests/support/with-secret-service.sh" "$self" --stage session "${args[@]}"
   ;;
 session) ;;
 *) echo "unknown stage: $stage" >&2; exit 2 ;;
@@ -68,7 +69,7 @@ export XDG_CACHE_HOME="$HOME/.cache"
 work="$HOME/bench"
 mkdir -p "$work"
 
-xvfb_pid="" server_pid="" client_pid="" keyring_pid=""
+xvfb_pid="" xev_pid="" reader_pid="" server_pid="" client_pid="" keyring_pid=""
 keyring_pid=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
   org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null |
   awk '/uint32/ { print $2 }') || true
@@ -87,6 +88,8 @@ stop() {
 cleanup() {
   stop "$client_pid"
   stop "$server_pid"
+  stop "$xev_pid"
+  stop "$reader_pid"
   stop "$xvfb_pid"
   # The keyring daemon detached itself; it is ours all the same.
   stop "$keyring_pid"
@@ -104,8 +107,9 @@ fail_with() {
   fail "$2"
 }
 
-# A free display, picked by the server itself.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# A free display, picked by the server itself. Without -noreset the server
+# starts over each time its last client leaves, and the next one waits.
+Xvfb -displayfd 3 -noreset -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 display=""
 for _ in $(seq 1 100); do
@@ -116,6 +120,23 @@ for _ in $(seq 1 100); do
 done
 [[ $display =~ ^[0-9]+$ ]] || fail "Xvfb gave no display number"
 export DISPLAY=":$display"
+
+# Windows being mapped, as the server reports them, each line stamped when it
+# arrives: one steady connection instead of a poll that connects each time.
+stamp() { while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done; }
+mkfifo "$work/xev"
+stdbuf -oL xev -root -event substructure -event property >"$work/xev" 2>/dev/null &
+xev_pid=$!
+stamp <"$work/xev" >"$work/events" &
+reader_pid=$!
+# Ready once it sees a change of its own making.
+for _ in $(seq 1 100); do
+  xprop -root -f _ZELK_BENCH 8s -set _ZELK_BENCH ready
+  grep -q "PropertyNotify" "$work/events" && break
+  kill -0 "$xev_pid" 2>/dev/null || fail "xev did not start"
+  sleep 0.1
+done
+grep -q "PropertyNotify" "$work/events" || fail "xev reports nothing"
 
 # A free port, picked by the server itself.
 "$server" --port 0 --test-control >"$work/server.log" 2>&1 &
@@ -131,41 +152,52 @@ done
 export ZELK_API_BASE_URL="$base" ZELK_WEB_BASE_URL="$base"
 
 now_ms() { local t=${EPOCHREALTIME/[.,]/}; echo $((t / 1000)); }
-# The client's own window (the 1x1 group leader carries the title too, so
-# find it by its class), then whether it is mapped.
-window_id=""
-viewable() {
-  if [[ -z $window_id ]]; then
-    window_id=$(xwininfo -root -tree 2>/dev/null | awk '/ \("zelk" "Zelk"\)/ { print $1; exit }')
-    [[ -n $window_id ]] || return 1
-  fi
-  [[ $(xwininfo -id "$window_id" 2>/dev/null) == *"Map State: IsViewable"* ]]
+# When the client's own window was mapped, from the events after line $1;
+# nothing yet if it was not. Its window is found by its class, since the 1x1
+# group leader carries the title too.
+mapped_at() {
+  local id
+  id=$(xwininfo -root -tree 2>/dev/null | awk '/ \("zelk" "Zelk"\)/ { print $1; exit }')
+  [[ -n $id ]] || return 1
+  # Both print ids as 0x%lx.
+  tail -n +"$(($1 + 1))" "$work/events" | awk -v id="$id" '
+    /MapNotify event/ { at = $1; next }
+    at != "" && match($0, /, window 0x[0-9a-f]+,/) {
+      if (substr($0, RSTART + 9, RLENGTH - 10) == id) { print at; exit }
+      at = ""
+    }' | grep .
 }
 
-# One launch: sets window_ms (to the first mapped window) and rss_kb, and
-# checks in the client's log that it reached the expected screen. Not run in
+# One launch: sets window_ms (to the first mapped window), rss_kb and
+# anon_kb (the part of it that is not mapped files, such as libraries), and
+# checks that the client's log has each line of $1 (how it reached the
+# expected screen). Not run in
 # a subshell, so that the trap always knows the client's pid.
-window_ms="" rss_kb=""
+window_ms="" rss_kb="" anon_kb=""
 launch() {
-  local expect=$1 log="$work/client-$2.log" t0 t1 deadline rss
+  local expect=$1 log="$work/client-$2.log" t0 t1 deadline rss seen
+  seen=$(wc -l <"$work/events")
   t0=$EPOCHREALTIME
   "$client" >"$log" 2>&1 &
   client_pid=$!
-  window_id=""
   deadline=$(($(now_ms) + 20000))
-  until viewable; do
+  until t1=$(mapped_at "$seen"); do
     kill -0 "$client_pid" 2>/dev/null || fail_with "$log" "the client exited before its window showed"
     (($(now_ms) < deadline)) || fail_with "$log" "no window after 20 s"
+    sleep 0.02
   done
-  t1=$EPOCHREALTIME
   # Memory once the launch has settled on its screen.
   local t0ms=${t0/[.,]/}
   while (($(now_ms) < t0ms / 1000 + settle * 1000)); do sleep 0.05; done
   kill -0 "$client_pid" 2>/dev/null || fail_with "$log" "the client exited during the run"
   rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$client_pid/status")
+  anon_kb=$(awk '/^RssAnon:/ { print $2 }' "/proc/$client_pid/status")
   stop "$client_pid"
   client_pid=""
-  grep -qF "$expect" "$log" || fail_with "$log" "the client did not log \"$expect\""
+  local line
+  while IFS= read -r line; do
+    grep -qF -- "$line" "$log" || fail_with "$log" "the client did not log \"$line\""
+  done <<<"$expect"
   window_ms=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.0f", (b - a) * 1000 }')
   rss_kb=$rss
 }
@@ -173,20 +205,23 @@ launch() {
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Each case: one warm-up launch (file cache, first-run files, the cache of a
-# first sign-in), then the measured ones.
+# first sign-in), then the measured ones, which also log what $4 holds.
 measure() {
-  local name=$1 expect=$2 ms=() kb=() i
+  local name=$1 expect=$2 ms=() kb=() anon=() i
   launch "$expect" "$name-warmup"
   for i in $(seq 1 "$runs"); do
-    launch "$expect" "$name-$i"
+    launch "$expect${4:+$'\n'$4}" "$name-$i"
     ms+=("$window_ms")
     kb+=("$rss_kb")
-    echo "  $name run $i: $window_ms ms, $((rss_kb / 1024)) MiB" >&2
+    anon+=("$anon_kb")
+    echo "  $name run $i: $window_ms ms, $((rss_kb / 1024)) MiB ($((anon_kb / 1024)) MiB anonymous)" >&2
   done
-  local mms mkb
+  local mms mkb manon
   mms=$(printf '%s\n' "${ms[@]}" | median)
   mkb=$(printf '%s\n' "${kb[@]}" | median)
-  awk -v n="$3" -v m="$mms" -v k="$mkb" 'BEGIN { printf "%-28s %10.0f ms %10.1f MiB\n", n, m, k / 1024 }' >>"$work/table"
+  manon=$(printf '%s\n' "${anon[@]}" | median)
+  awk -v n="$3" -v m="$mms" -v k="$mkb" -v a="$manon" \
+    'BEGIN { printf "%-24s %9.0f ms %9.1f MiB %9.1f MiB\n", n, m, k / 1024, a / 1024 }' >>"$work/table"
 }
 
 # (a) No stored session: the sign-in screen.
@@ -202,15 +237,18 @@ token=${BASH_REMATCH[1]}
 unset reply
 printf '%s' "$token" | base64 -w0 | secret-tool store --label=chat.zelk.app xdg:schema org.qt.keychain user sessionToken server chat.zelk.app type base64 \
   || fail "could not store the session in the keyring"
-measure signedin "[Auth] Session found for ada@zelk.test" "signed in, warm cache"
+measure signedin "[Auth] Session found for ada@zelk.test" "signed in, warm cache" \
+  "organizations from cache"
 
 # The token lives only in the throwaway keyring: no log may show it.
-if grep -lF "$token" "$work"/*.log >&2; then
+if grep -lF -f <(printf '%s\n' "$token") "$work"/*.log >&2; then
   fail "the session token appears in the logs above"
 fi
 unset token
 
 echo
 echo "Start-up, median of $runs runs after a warm-up (goals at the sign-in screen: < 200 ms, < 150 MiB)"
-printf '%-28s %13s %14s\n' "case" "first window" "RSS at ${settle} s"
+printf '%-24s %12s %13s %13s\n' "case" "first window" "RSS at ${settle} s" "anonymous"
 cat "$work/table"
+echo "(first window: from the fork to the X server's MapNotify for the client's window;"
+echo " software GL under Xvfb; network: ${ZELK_BENCH_NET:-not checked})"

@@ -100,6 +100,23 @@ private Q_SLOTS:
             return name && name->property("text").toString() == u"Acme Demo"_s;
         }, 5000));
         QCOMPARE(app.appState().currentUserId(), u"usr_ada"_s);
+
+        // The notification prompt is loaded only once it is due; its buttons
+        // still reach the view model.
+        if (root.showWhatsNew())
+            root.handleWhatsNewDismissed();
+        QVERIFY(QTest::qWaitFor([&] { return root.showNotificationPrompt(); }, 5000));
+        QObject* prompt = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            for (QQuickItem* item : window->findChildren<QQuickItem*>()) {
+                if (item->metaObject()->indexOfSignal("dismiss()") >= 0 && item->metaObject()->indexOfSignal("enable()") >= 0)
+                    prompt = item;
+            }
+            return prompt != nullptr;
+        }, 3000));
+        QVERIFY(QMetaObject::invokeMethod(prompt, "dismiss"));
+        QVERIFY(!root.showNotificationPrompt());
+        QVERIFY(!app.appState().shouldShowNotificationPrompt());
     }
 };
 
