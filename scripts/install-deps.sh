@@ -18,7 +18,7 @@ packages=(
   gstreamer1.0-nice gstreamer1.0-pulseaudio
   libgstreamer1.0-dev libgstreamer-plugins-bad1.0-dev libgstreamer-plugins-base1.0-dev
   libnice-dev libprotobuf-dev protobuf-compiler
-  xvfb gnome-keyring dbus dbus-x11 libsecret-tools
+  xvfb x11-utils curl gnome-keyring dbus dbus-x11 libsecret-tools
   clang libclang-rt-14-dev
 )
 

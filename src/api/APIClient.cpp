@@ -223,6 +223,7 @@ QCoro::Task<void> APIClient::setSessionToken(std::optional<QString> token)
     {
         std::lock_guard lock(m_tokenMutex);
         m_sessionToken = token;
+        m_tokenAssigned = true;
     }
     // The keychain queue keeps this write after every earlier one.
     if (token)
@@ -234,11 +235,18 @@ QCoro::Task<void> APIClient::setSessionToken(std::optional<QString> token)
 QCoro::Task<void> APIClient::restoreToken()
 {
     QPointer<APIClient> self(this);
+    {
+        std::lock_guard lock(m_tokenMutex);
+        if (m_tokenAssigned)
+            co_return;
+    }
     std::optional<QString> stored = co_await m_keychain->load(QString(kSessionTokenKey));
     if (!self)
         co_return;
     std::lock_guard lock(m_tokenMutex);
-    m_sessionToken = std::move(stored);
+    // A token this run set meanwhile (a sign-in, a link, a cookie) is newer.
+    if (!m_tokenAssigned)
+        m_sessionToken = std::move(stored);
 }
 
 // ---- Building requests ------------------------------------------------------
@@ -495,6 +503,7 @@ QCoro::Task<void> APIClient::takeSessionCookie(QUrl url, quint64 generation)
         {
             std::lock_guard lock(m_tokenMutex);
             m_sessionToken = value;
+            m_tokenAssigned = true;
         }
         co_await m_keychain->save(value, QString(kSessionTokenKey));
         Log::line(QStringLiteral("[API] Session token updated from cookie"));

@@ -112,7 +112,8 @@ public:
     std::optional<QString> sessionToken() const;
     // Assigns, then saves to (or, for nothing, deletes from) the keychain.
     QCoro::Task<void> setSessionToken(std::optional<QString> token);
-    // Reads the token kept from the last run; awaited once at start-up.
+    // Reads the token kept from the last run; awaited once at start-up. Keeps
+    // a token this run has set already, before or during the read.
     QCoro::Task<void> restoreToken();
     KeychainHelper& keychain() const { return *m_keychain; }
 
@@ -226,4 +227,5 @@ private:
     std::unique_ptr<KeychainHelper> m_keychain;
     mutable std::mutex m_tokenMutex;
     std::optional<QString> m_sessionToken;
+    bool m_tokenAssigned = false;
 };

@@ -206,6 +206,9 @@ QCoro::Task<void> AppState::initialize()
 {
     const QPointer<AppState> self(this);
     const qint64 start = m_clock->now();
+    co_await m_api->restoreToken();
+    if (!self)
+        co_return;
     co_await checkSession();
     if (!self)
         co_return;

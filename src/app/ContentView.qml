@@ -41,16 +41,21 @@ Rectangle {
         }
     }
 
+    // By its file, so that its shadow effect's modules load only when the
+    // prompt is due, not before the first frame.
     Loader {
+        id: notificationPrompt
         anchors.fill: parent
         z: 98
         active: ContentViewModel.showNotificationPrompt || opacity > 0
         opacity: ContentViewModel.showNotificationPrompt ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 300; easing.type: ContentViewModel.showNotificationPrompt ? Easing.InQuad : Easing.OutQuad } }
-        sourceComponent: NotificationPromptOverlay {
-            onEnable: ContentViewModel.handlePromptEnable()
-            onDismiss: ContentViewModel.handlePromptDismiss()
-        }
+        source: "NotificationPromptOverlay.qml"
+    }
+    Connections {
+        target: notificationPrompt.item
+        function onEnable() { ContentViewModel.handlePromptEnable() }
+        function onDismiss() { ContentViewModel.handlePromptDismiss() }
     }
 
     Loader {

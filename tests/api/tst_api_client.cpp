@@ -594,6 +594,19 @@ void TestApiClient::tokenStorageOrder()
     QCOMPARE(nextLaunch.sessionToken(), std::nullopt);
     runTask(nextLaunch.restoreToken());
     QCOMPARE(nextLaunch.sessionToken(), QStringLiteral("t2"));
+
+    // A token set while the keychain is still being read (a sign-in link
+    // at launch) is newer than the kept one, and so is a sign-out.
+    for (const std::optional<QString>& meanwhile : { std::optional<QString>(QStringLiteral("t3")), std::optional<QString>() }) {
+        runTask(client.setSessionToken(QStringLiteral("t2")));
+        APIClient launch({ QUrl(QStringLiteral("http://127.0.0.1:9")), keychain, 3s });
+        auto restoring = launch.restoreToken();
+        runTask(launch.setSessionToken(meanwhile));
+        runTask(std::move(restoring));
+        QCOMPARE(launch.sessionToken(), meanwhile);
+        runTask(launch.restoreToken());
+        QCOMPARE(launch.sessionToken(), meanwhile);
+    }
 }
 
 void TestApiClient::noLogLineHoldsTheToken()

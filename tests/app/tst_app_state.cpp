@@ -37,6 +37,8 @@ class TestAppState : public QObject {
     std::unique_ptr<VirtualClock> clock;
     std::shared_ptr<FakeNetworkPath> network;
     std::shared_ptr<FakeDockBadge> badge;
+    // A client of a later process over the same keychain.
+    std::unique_ptr<APIClient> relaunched;
     std::unique_ptr<AppState> state;
 
     void makeState(APIClient& api)
@@ -109,6 +111,7 @@ private Q_SLOTS:
     void cleanup()
     {
         state.reset();
+        relaunched.reset();
         persistence.reset();
         notifications.reset();
         harness.reset();
@@ -166,6 +169,17 @@ private Q_SLOTS:
         QVERIFY(!state->conversationRepository().conversations().isEmpty());
         QCOMPARE(requestsTo(u"/api/rpc/billing/status"_s), 1);
         QVERIFY(state->webSocketService().onNotificationRelayed);
+    }
+
+    void launchSignsInWithTheTokenKeptFromTheLastRun()
+    {
+        harness->signIn(u"usr_ada"_s);
+        relaunched = harness->makeClient(harness->server.baseUrl(), std::chrono::seconds(3));
+        QVERIFY(!relaunched->sessionToken());
+        makeState(*relaunched);
+        launch();
+        QCOMPARE(state->currentUserId(), u"usr_ada"_s);
+        QCOMPARE(relaunched->sessionToken(), harness->client->sessionToken());
     }
 
     void secondLaunchRestoresFromCacheAndLoadsBilling()

@@ -104,6 +104,23 @@ private Q_SLOTS:
         QCOMPARE(app.appState().currentUserId(), u"usr_ada"_s);
         // The launch asked for a push token and kept it for sign-out.
         QCOMPARE(QSettings().value(u"apnsDeviceToken"_s).toString(), u"0a0b"_s);
+
+        // The notification prompt is loaded only once it is due; its buttons
+        // still reach the view model.
+        if (root.showWhatsNew())
+            root.handleWhatsNewDismissed();
+        QVERIFY(QTest::qWaitFor([&] { return root.showNotificationPrompt(); }, 5000));
+        QObject* prompt = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            for (QQuickItem* item : window->findChildren<QQuickItem*>()) {
+                if (item->metaObject()->indexOfSignal("dismiss()") >= 0 && item->metaObject()->indexOfSignal("enable()") >= 0)
+                    prompt = item;
+            }
+            return prompt != nullptr;
+        }, 3000));
+        QVERIFY(QMetaObject::invokeMethod(prompt, "dismiss"));
+        QVERIFY(!root.showNotificationPrompt());
+        QVERIFY(!app.appState().shouldShowNotificationPrompt());
     }
 };
 

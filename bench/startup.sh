@@ -1,0 +1,254 @@
+#!/usr/bin/env bash
+# Start-up benchmark of the client: time from launch to its first mapped
+# window, and its resident memory a few seconds later, at the sign-in screen
+# and signed in from a warm cache. Medians of several runs.
+#
+# Everything runs in a throwaway HOME, under a private D-Bus session with its
+# own keyring, on a private X server, and (where the kernel allows it) in a
+# network namespace that has only loopback, so nothing leaves this machine
+# and nothing of the user's is read or written.
+#
+#   bench/startup.sh [--runs N] [--settle SECONDS] [--build DIR]
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+self="$repo/bench/startup.sh"
+
+runs=5
+settle=5
+build="$repo/build"
+stage=outer
+args=()
+while (($#)); do
+  case $1 in
+    --runs) runs=$2; args+=("$1" "$2"); shift 2 ;;
+    --settle) settle=$2; args+=("$1" "$2"); shift 2 ;;
+    --build) build=$(cd "$2" && pwd); args+=(--build "$build"); shift 2 ;;
+    --stage) stage=$2; shift 2 ;;
+    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "unknown argument: $1" >&2; exit 2 ;;
+  esac
+done
+[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "--runs wants a positive whole number" >&2; exit 2; }
+[[ $settle =~ ^[1-9][0-9]*$ ]] || { echo "--settle wants a positive whole number of seconds" >&2; exit 2; }
+
+client="$build/src/app/zelk"
+server="$build/devserver/zelk-devserver"
+
+case $stage in
+outer)
+  for f in "$client" "$server"; do
+    [[ -x $f ]] || { echo "missing $f: cmake --build build --target zelk zelk-devserver" >&2; exit 1; }
+  done
+  for tool in Xvfb xev xprop xwininfo stdbuf dbus-run-session gnome-keyring-daemon secret-tool curl; do
+    command -v "$tool" >/dev/null || { echo "missing $tool: bash scripts/install-deps.sh" >&2; exit 1; }
+  done
+  # A namespace with loopback only: the client cannot reach anything else.
+  if command -v ip >/dev/null; then
+    if unshare --net true 2>/dev/null; then
+      exec unshare --net -- "$self" --stage netns "${args[@]}"
+    elif unshare --map-root-user --net true 2>/dev/null; then
+      exec unshare --map-root-user --net -- "$self" --stage netns "${args[@]}"
+    fi
+  fi
+  echo "note: no network namespace here; the client only talks to loopback anyway" >&2
+  ZELK_BENCH_NET="the host's network (loopback addresses only)" \
+    exec "$repo/tests/support/with-secret-service.sh" "$self" --stage session "${args[@]}"
+  ;;
+netns)
+  ip link set lo up
+  ZELK_BENCH_NET="a namespace with loopback only" exec "$repo/tests/support/with-secret-service.sh" "$self" --stage session "${args[@]}"
+  ;;
+session) ;;
+*) echo "unknown stage: $stage" >&2; exit 2 ;;
+esac
+
+# From here on: a private HOME (removed by with-secret-service.sh), a private
+# session bus and an unlocked throwaway keyring.
+export XDG_CACHE_HOME="$HOME/.cache"
+work="$HOME/bench"
+mkdir -p "$work"
+
+xvfb_pid="" xev_pid="" reader_pid="" server_pid="" client_pid="" keyring_pid=""
+keyring_pid=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+  org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null |
+  awk '/uint32/ { print $2 }') || true
+
+stop() {
+  local pid=$1
+  [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null || return 0
+  kill -TERM "$pid" 2>/dev/null || true
+  for _ in $(seq 1 40); do
+    kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null || true; return 0; }
+    sleep 0.05
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+cleanup() {
+  stop "$client_pid"
+  stop "$server_pid"
+  stop "$xev_pid"
+  stop "$reader_pid"
+  stop "$xvfb_pid"
+  # The keyring daemon detached itself; it is ours all the same.
+  stop "$keyring_pid"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+fail() {
+  echo "startup bench: $*" >&2
+  exit 1
+}
+# The work folder goes with the HOME: show the client's last lines first.
+fail_with() {
+  tail -n 20 "$1" >&2 || true
+  fail "$2"
+}
+
+# A free display, picked by the server itself. Without -noreset the server
+# starts over each time its last client leaves, and the next one waits.
+Xvfb -displayfd 3 -noreset -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+display=""
+for _ in $(seq 1 100); do
+  display=$(tr -d '[:space:]' <"$work/display")
+  [[ -n $display ]] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  sleep 0.1
+done
+[[ $display =~ ^[0-9]+$ ]] || fail "Xvfb gave no display number"
+export DISPLAY=":$display"
+
+# Windows being mapped, as the server reports them, each line stamped when it
+# arrives: one steady connection instead of a poll that connects each time.
+stamp() { while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done; }
+mkfifo "$work/xev"
+stdbuf -oL xev -root -event substructure -event property >"$work/xev" 2>/dev/null &
+xev_pid=$!
+stamp <"$work/xev" >"$work/events" &
+reader_pid=$!
+# Ready once it sees a change of its own making.
+for _ in $(seq 1 100); do
+  xprop -root -f _ZELK_BENCH 8s -set _ZELK_BENCH ready
+  grep -q "PropertyNotify" "$work/events" && break
+  kill -0 "$xev_pid" 2>/dev/null || fail "xev did not start"
+  sleep 0.1
+done
+grep -q "PropertyNotify" "$work/events" || fail "xev reports nothing"
+
+# A free port, picked by the server itself.
+"$server" --port 0 --test-control >"$work/server.log" 2>&1 &
+server_pid=$!
+base=""
+for _ in $(seq 1 100); do
+  base=$(sed -n 's/^\[DevServer\] Listening on \(http:\/\/127\.0\.0\.1:[0-9]*\).*/\1/p' "$work/server.log")
+  [[ -n $base ]] && break
+  kill -0 "$server_pid" 2>/dev/null || fail "the development server did not start"
+  sleep 0.1
+done
+[[ -n $base ]] || fail "the development server did not report its address"
+export ZELK_API_BASE_URL="$base" ZELK_WEB_BASE_URL="$base"
+
+now_ms() { local t=${EPOCHREALTIME/[.,]/}; echo $((t / 1000)); }
+# When the client's own window was mapped, from the events after line $1;
+# nothing yet if it was not. Its window is found by its class, since the 1x1
+# group leader carries the title too.
+mapped_at() {
+  local id
+  id=$(xwininfo -root -tree 2>/dev/null | awk '/ \("zelk" "Zelk"\)/ { print $1; exit }')
+  [[ -n $id ]] || return 1
+  # Both print ids as 0x%lx.
+  tail -n +"$(($1 + 1))" "$work/events" | awk -v id="$id" '
+    /MapNotify event/ { at = $1; next }
+    at != "" && match($0, /, window 0x[0-9a-f]+,/) {
+      if (substr($0, RSTART + 9, RLENGTH - 10) == id) { print at; exit }
+      at = ""
+    }' | grep .
+}
+
+# One launch: sets window_ms (to the first mapped window), rss_kb and
+# anon_kb (the part of it that is not mapped files, such as libraries), and
+# checks that the client's log has each line of $1 (how it reached the
+# expected screen). Not run in
+# a subshell, so that the trap always knows the client's pid.
+window_ms="" rss_kb="" anon_kb=""
+launch() {
+  local expect=$1 log="$work/client-$2.log" t0 t1 deadline rss seen
+  seen=$(wc -l <"$work/events")
+  t0=$EPOCHREALTIME
+  "$client" >"$log" 2>&1 &
+  client_pid=$!
+  deadline=$(($(now_ms) + 20000))
+  until t1=$(mapped_at "$seen"); do
+    kill -0 "$client_pid" 2>/dev/null || fail_with "$log" "the client exited before its window showed"
+    (($(now_ms) < deadline)) || fail_with "$log" "no window after 20 s"
+    sleep 0.02
+  done
+  # Memory once the launch has settled on its screen.
+  local t0ms=${t0/[.,]/}
+  while (($(now_ms) < t0ms / 1000 + settle * 1000)); do sleep 0.05; done
+  kill -0 "$client_pid" 2>/dev/null || fail_with "$log" "the client exited during the run"
+  rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$client_pid/status")
+  anon_kb=$(awk '/^RssAnon:/ { print $2 }' "/proc/$client_pid/status")
+  stop "$client_pid"
+  client_pid=""
+  local line
+  while IFS= read -r line; do
+    grep -qF -- "$line" "$log" || fail_with "$log" "the client did not log \"$line\""
+  done <<<"$expect"
+  window_ms=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.0f", (b - a) * 1000 }')
+  rss_kb=$rss
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Each case: one warm-up launch (file cache, first-run files, the cache of a
+# first sign-in), then the measured ones, which also log what $4 holds.
+measure() {
+  local name=$1 expect=$2 ms=() kb=() anon=() i
+  launch "$expect" "$name-warmup"
+  for i in $(seq 1 "$runs"); do
+    launch "$expect${4:+$'\n'$4}" "$name-$i"
+    ms+=("$window_ms")
+    kb+=("$rss_kb")
+    anon+=("$anon_kb")
+    echo "  $name run $i: $window_ms ms, $((rss_kb / 1024)) MiB ($((anon_kb / 1024)) MiB anonymous)" >&2
+  done
+  local mms mkb manon
+  mms=$(printf '%s\n' "${ms[@]}" | median)
+  mkb=$(printf '%s\n' "${kb[@]}" | median)
+  manon=$(printf '%s\n' "${anon[@]}" | median)
+  awk -v n="$3" -v m="$mms" -v k="$mkb" -v a="$manon" \
+    'BEGIN { printf "%-24s %9.0f ms %9.1f MiB %9.1f MiB\n", n, m, k / 1024, a / 1024 }' >>"$work/table"
+}
+
+# (a) No stored session: the sign-in screen.
+measure signin "[Auth] No valid session" "sign-in screen"
+
+# (b) A session for ada@zelk.test stored as the client's keychain library
+# stores it (base64 under user/server/type); the warm-up launch signs in and
+# fills the local cache.
+reply=$(curl -sf --noproxy '*' -X POST -H 'Content-Type: application/json' \
+  -d '{"userId":"usr_ada"}' "$base/__test/session") || fail "the development server made no session"
+[[ $reply =~ \"token\":\"([^\"]+)\" ]] || fail "the development server's session reply has no token"
+token=${BASH_REMATCH[1]}
+unset reply
+printf '%s' "$token" | base64 -w0 | secret-tool store --label=chat.zelk.app xdg:schema org.qt.keychain user sessionToken server chat.zelk.app type base64 \
+  || fail "could not store the session in the keyring"
+measure signedin "[Auth] Session found for ada@zelk.test" "signed in, warm cache" \
+  "organizations from cache"
+
+# The token lives only in the throwaway keyring: no log may show it.
+if grep -lF -f <(printf '%s\n' "$token") "$work"/*.log >&2; then
+  fail "the session token appears in the logs above"
+fi
+unset token
+
+echo
+echo "Start-up, median of $runs runs after a warm-up (goals at the sign-in screen: < 200 ms, < 150 MiB)"
+printf '%-24s %12s %13s %13s\n' "case" "first window" "RSS at ${settle} s" "anonymous"
+cat "$work/table"
+echo "(first window: from the fork to the X server's MapNotify for the client's window;"
+echo " software GL under Xvfb; network: ${ZELK_BENCH_NET:-not checked})"
