@@ -88,8 +88,8 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     m_callRepository = std::make_unique<CallRepository>(*m_webSocketService, *m_memberRepository);
     wireRepositoryProviders();
 
+    // The socket service has started the monitor; its first report is queued.
     connect(m_networkPath.get(), &NetworkPathMonitor::pathChanged, this, &AppState::networkPathChanged);
-    m_networkPath->start();
 }
 
 AppState::~AppState() = default;
@@ -649,7 +649,8 @@ QCoro::Task<void> AppState::loadWorkspace(QString organizationId)
     const QPointer<AppState> self(this);
     // Started together, awaited in turn; none of them throws.
     QCoro::Task<void> members = loadMembersQuietly(organizationId);
-    QCoro::Task<void> conversations = refreshConversationList(organizationId);
+    // The repository reports its own failures; its list is not needed here.
+    QCoro::Task<QList<ConversationPtr>> conversations = m_conversationRepository->refreshConversations(organizationId);
     QCoro::Task<void> billing = loadBillingStatus();
     QCoro::Task<void> emoji = loadEmojiRegistry(organizationId);
     co_await std::move(members);
@@ -664,11 +665,6 @@ QCoro::Task<void> AppState::loadMembersQuietly(QString organizationId)
         co_await m_memberRepository->loadMembers(organizationId);
     } catch (...) {
     }
-}
-
-QCoro::Task<void> AppState::refreshConversationList(QString organizationId)
-{
-    co_await m_conversationRepository->refreshConversations(organizationId);
 }
 
 QCoro::Task<void> AppState::loadEmojiRegistry(QString organizationId)

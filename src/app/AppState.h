@@ -188,7 +188,6 @@ private:
     // Members, conversations, billing and custom emoji at the same time.
     QCoro::Task<void> loadWorkspace(QString organizationId);
     QCoro::Task<void> loadMembersQuietly(QString organizationId);
-    QCoro::Task<void> refreshConversationList(QString organizationId);
     QCoro::Task<void> loadEmojiRegistry(QString organizationId);
     void switchRepositories(const Organization& organization);
     void connectPresenceIfSignedIn(const QString& organizationId);

@@ -7,6 +7,7 @@
 
 #include "api/AppConfig.h"
 #include "api/AuthService.h"
+#include "api/ErrorText.h"
 #include "api/HttpSession.h"
 #include "model/Record.h"
 
@@ -63,19 +64,6 @@ QStringList clientLines(const LogCapture& log)
             out.append(line);
     }
     return out;
-}
-
-QString describe(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const AuthError& e) {
-        return e.errorDescription();
-    } catch (const APIError& e) {
-        return e.errorDescription();
-    } catch (...) {
-        return QStringLiteral("other");
-    }
 }
 
 } // namespace
@@ -220,7 +208,7 @@ void TestAuthService::getSessionReplies()
     h.script(QStringLiteral("/api/auth/get-session"), HttpReply::bytes(status, body, "application/json"), {}, 2);
 
     const auto got = runTask(auth.getSession());
-    QCOMPARE(got.ok() ? got.value->id : describe(got.error).left(expected.size()), expected);
+    QCOMPARE(got.ok() ? got.value->id : describeError(got.error).left(expected.size()), expected);
 
     // The launch check logs every failure and reads it as no user.
     LogCapture log;
