@@ -25,8 +25,8 @@ QByteArray messagesPage(int count)
             + R"("urls":{"sm":"https://e/sm","md":"https://e/md","lg":"https://e/lg"}},"count":1}],)"
             + R"("parentId":"msg-0","parent":{"id":"msg-0","content":"first","authorId":"u2","author":{"name":"Bo"}},)"
             + R"("linkPreview":{"url":"https://example.com","title":"Example","siteName":"Example"},)"
-            + R"("isRead":true,"source":"USER",)"
-            + R"("attachments":[{"id":"a)" + n + R"(","type":"IMAGE","url":"https://f/a","filename":"a.png","mimeType":"image/png","size":2048,"width":640,"height":480}]})";
+            + R"("isRead":true,"source":"USER",)" + R"("attachments":[{"id":"a)" + n
+            + R"(","type":"IMAGE","url":"https://f/a","filename":"a.png","mimeType":"image/png","size":2048,"width":640,"height":480}]})";
     }
     return out + "]}";
 }
@@ -39,10 +39,11 @@ QByteArray conversationList(int count)
         const QByteArray n = QByteArray::number(i);
         if (i)
             out += ',';
-        out += R"({"id":"conv-)" + n + R"(","type":")" + kinds[i % 6] + R"(","unreadCount":)" + QByteArray::number(i % 5)
-            + R"(,"name":"Conversation )" + n + R"(","organizationId":"o1","updatedAt":"2025-03-01T09:30:00.250Z",)"
-            + R"("otherUser":{"id":"u)" + n + R"(","email":"u)" + n + R"(@example.com","name":"User","status":"ONLINE"},)"
-            + R"("lastMessage":{"id":"m)" + n + R"(","content":"Last message text","createdAt":"2025-03-01T09:30:00Z",)"
+        out += R"({"id":"conv-)" + n + R"(","type":")" + kinds[i % 6] + R"(","unreadCount":)"
+            + QByteArray::number(i % 5) + R"(,"name":"Conversation )" + n
+            + R"(","organizationId":"o1","updatedAt":"2025-03-01T09:30:00.250Z",)" + R"("otherUser":{"id":"u)" + n
+            + R"(","email":"u)" + n + R"(@example.com","name":"User","status":"ONLINE"},)" + R"("lastMessage":{"id":"m)"
+            + n + R"(","content":"Last message text","createdAt":"2025-03-01T09:30:00Z",)"
             + R"("author":{"id":"u1","name":"Ann"}},"isPinned":false,"memberCount":2,"postingMode":"ALL"})";
     }
     return out + "]";
@@ -53,8 +54,10 @@ devserver::HttpReply ask(devserver::DevServer& server, const char* procedure, co
 {
     devserver::HttpRequest request;
     request.method = "POST";
-    request.path = QStringLiteral("/api/rpc/") + QString::fromLatin1(procedure).replace(QLatin1Char('.'), QLatin1Char('/'));
-    request.headers = { { "Authorization", "Bearer " + server.state().createSession(QStringLiteral("usr_ada")).token.toLatin1() } };
+    request.path
+        = QStringLiteral("/api/rpc/") + QString::fromLatin1(procedure).replace(QLatin1Char('.'), QLatin1Char('/'));
+    request.headers
+        = { { "Authorization", "Bearer " + server.state().createSession(QStringLiteral("usr_ada")).token.toLatin1() } };
     request.body = body;
     return server.handle(request);
 }
@@ -100,7 +103,8 @@ private Q_SLOTS:
     {
         devserver::DevServer server(devserver::DevServer::Options { false, true, false, false, { 5, 2000 } });
         decodeAndMapPage(
-            ask(server, "conversation.messages", R"({"channelId":"chn_acme_general","limit":50,"markAsRead":false})").body);
+            ask(server, "conversation.messages", R"({"channelId":"chn_acme_general","limit":50,"markAsRead":false})")
+                .body);
     }
 
     void serverListOf2000()

@@ -39,7 +39,8 @@ void fill(ModelContext& context)
                                                         i % 3 ? QStringLiteral("DM") : QStringLiteral("GROUP"), kOrg,
                                                         false, i % 7, at((i * 7919) % 100000));
         row->otherUserId = QStringLiteral("user-%1").arg(i % kMembers);
-        row->lastMessageContent = QStringLiteral("The last thing said in conversation %1, long enough for a preview").arg(i);
+        row->lastMessageContent
+            = QStringLiteral("The last thing said in conversation %1, long enough for a preview").arg(i);
         row->lastMessageAt = row->updatedAt;
         row->lastMessageAuthorId = row->otherUserId;
         row->lastMessageAuthorName = QStringLiteral("Person %1").arg(i % kMembers);
@@ -83,7 +84,7 @@ QList<qint64> measure(const std::function<void()>& run, const std::function<void
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    Log::setSink([](const QString&) { });
+    Log::setSink([](const QString&) {});
 
     devserver::DevServer server(devserver::DevServer::Options { true, true, false });
     server.listen();
@@ -95,7 +96,8 @@ int main(int argc, char** argv)
     PersistenceController persistence(StoreLocation::file(dir.filePath(QStringLiteral("default.store"))));
     fill(persistence.container().mainContext());
     WebSocketService webSocket(server.baseUrl(), [](const QUrl&) { return IWebSocket::Headers(); });
-    MemberRepository members(persistence, webSocket, [] { return std::optional(kMe); }, *client);
+    MemberRepository members(
+        persistence, webSocket, [] { return std::optional(kMe); }, *client);
     members.setActiveOrganizationId(kOrg);
     members.loadCachedMembers();
     VirtualClock clock;
@@ -113,7 +115,8 @@ int main(int argc, char** argv)
         qFatal("the workspace did not load");
 
     report("rebuild in place (rebuildConversations)", measure([&] { repository.rebuildConversations(); }));
-    report("reload from the cache (loadCachedConversations)", measure([&] { repository.loadCachedConversations(kOrg); }));
+    report("reload from the cache (loadCachedConversations)",
+           measure([&] { repository.loadCachedConversations(kOrg); }));
 
     qint64 second = 200000;
     report("local patch (fetch, save, reload, badge)", measure([&] {
@@ -130,13 +133,17 @@ int main(int argc, char** argv)
     // The reconcile of one conversation: the reply names it with unread 0.
     const QString target = QStringLiteral("conv-42");
     const CachedConversationPtr row = persistence.container().mainContext().fetchById<CachedConversation>(target);
-    const QJsonObject last { { "id", "srv" }, { "content", *row->lastMessageContent },
+    const QJsonObject last { { "id", "srv" },
+                             { "content", *row->lastMessageContent },
                              { "createdAt", row->lastMessageAt->toString(Qt::ISODateWithMs) },
                              { "author", QJsonObject { { "id", *row->lastMessageAuthorId } } } };
-    const QJsonObject snapshot { { "channelId", target }, { "unreadCount", 0 },
-                                 { "updatedAt", row->updatedAt->toString(Qt::ISODateWithMs) }, { "lastMessage", last } };
-    server.control()->script({ "POST", QStringLiteral("/api/rpc/conversation/sidebar-snapshots"),
-                               devserver::HttpReply::json(200, QJsonObject { { "snapshots", QJsonArray { snapshot } } }), -1 });
+    const QJsonObject snapshot { { "channelId", target },
+                                 { "unreadCount", 0 },
+                                 { "updatedAt", row->updatedAt->toString(Qt::ISODateWithMs) },
+                                 { "lastMessage", last } };
+    server.control()->script(
+        { "POST", QStringLiteral("/api/rpc/conversation/sidebar-snapshots"),
+          devserver::HttpReply::json(200, QJsonObject { { "snapshots", QJsonArray { snapshot } } }), -1 });
     row->lastMessageAuthorName = std::nullopt;
     const auto reconcile = [&](bool correction) {
         const auto prepare = [&] {

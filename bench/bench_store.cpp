@@ -38,12 +38,12 @@ void fill(const QString& path)
     p.fetchOrCreatePreferences()->activeOrganizationId = kActive;
     for (int i = 0; i < kConversations; ++i) {
         // Nine in ten belong to the active workspace.
-        auto row = std::make_shared<CachedConversation>(QStringLiteral("conv-%1").arg(i),
-                                                        i % 3 ? QStringLiteral("DM") : QStringLiteral("GROUP"),
-                                                        i % 10 ? kActive : QStringLiteral("org-other"), false, i % 7,
-                                                        at((i * 7919) % 100000));
+        auto row = std::make_shared<CachedConversation>(
+            QStringLiteral("conv-%1").arg(i), i % 3 ? QStringLiteral("DM") : QStringLiteral("GROUP"),
+            i % 10 ? kActive : QStringLiteral("org-other"), false, i % 7, at((i * 7919) % 100000));
         row->otherUserId = QStringLiteral("user-%1").arg(i % kMembers);
-        row->lastMessageContent = QStringLiteral("The last thing said in conversation %1, long enough to be a preview").arg(i);
+        row->lastMessageContent
+            = QStringLiteral("The last thing said in conversation %1, long enough to be a preview").arg(i);
         row->lastMessageAt = row->updatedAt;
         row->lastMessageAuthorId = row->otherUserId;
         row->lastMessageAuthorName = QStringLiteral("Person %1").arg(i % kMembers);
@@ -105,12 +105,13 @@ Figures launch(const QString& path, APIClient& api, WebSocketService& sockets)
     const QString active = p.fetchOrCreatePreferences()->activeOrganizationId.value_or(QString());
     const auto workspaces = p.fetchOrganizations();
     ModelContext& c = p.container().mainContext();
-    const auto conversations = c.fetch<CachedConversation>(
-        [&active](const CachedConversation& r) { return r.organizationId == active; },
-        store::descending(&CachedConversation::updatedAt));
+    const auto conversations
+        = c.fetch<CachedConversation>([&active](const CachedConversation& r) { return r.organizationId == active; },
+                                      store::descending(&CachedConversation::updatedAt));
     const qint64 beforeMembers = timer.nsecsElapsed();
     // The member list as the window shows it: through the repository, with presence.
-    MemberRepository members(p, sockets, [] { return std::optional(QStringLiteral("user-1")); }, api);
+    MemberRepository members(
+        p, sockets, [] { return std::optional(QStringLiteral("user-1")); }, api);
     members.setActiveOrganizationId(active);
     members.purgeLegacyPendingMembers();
     members.loadCachedMembers();
@@ -138,7 +139,8 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("default.store"));
     fill(path);
-    APIClient api(APIClient::Options { QUrl(QStringLiteral("http://127.0.0.1:9")), std::make_shared<InMemoryKeychain>() });
+    APIClient api(
+        APIClient::Options { QUrl(QStringLiteral("http://127.0.0.1:9")), std::make_shared<InMemoryKeychain>() });
     WebSocketService sockets(api.baseURL(), {});
     joinPresence(sockets);
 
@@ -151,12 +153,14 @@ int main(int argc, char** argv)
         members.push_back(last.members);
         total.push_back(last.open + last.lists);
     }
-    std::printf("store: %d conversations, %d members, %d messages; active workspace lists %lld conversations, %lld members\n",
-                kConversations, kMembers, kMessages, qlonglong(last.conversations), qlonglong(last.memberCount));
-    std::printf("open + active lists, %d launches: median %.2f ms, best %.2f ms, worst %.2f ms (goal < 100 ms)\n", kRuns,
-                median(total), *std::min_element(total.begin(), total.end()),
+    std::printf(
+        "store: %d conversations, %d members, %d messages; active workspace lists %lld conversations, %lld members\n",
+        kConversations, kMembers, kMessages, qlonglong(last.conversations), qlonglong(last.memberCount));
+    std::printf("open + active lists, %d launches: median %.2f ms, best %.2f ms, worst %.2f ms (goal < 100 ms)\n",
+                kRuns, median(total), *std::min_element(total.begin(), total.end()),
                 *std::max_element(total.begin(), total.end()));
-    std::printf("  of which open %.2f ms, lists %.2f ms, of those the member list through its repository %.2f ms (medians)\n",
-                median(open), median(lists), median(members));
+    std::printf(
+        "  of which open %.2f ms, lists %.2f ms, of those the member list through its repository %.2f ms (medians)\n",
+        median(open), median(lists), median(members));
     return 0;
 }

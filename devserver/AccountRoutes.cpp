@@ -8,7 +8,6 @@ namespace devserver {
 
 namespace {
 
-
 // The five keys the profile routes answer with.
 QJsonObject profileJson(const User& user)
 {
@@ -53,8 +52,9 @@ HttpReply uploadAvatar(DevServerState& state, const HttpRequest& request, const 
         return *refused;
     const FormPart* picture = &std::get<UploadForm>(form).file();
     User* user = state.user(session.userId);
-    user->image = state.baseUrl + state.storeFile(picture->data, QByteArrayLiteral("image/jpeg"),
-                                                  QString::fromUtf8(picture->fileName.value_or("avatar.jpg")));
+    user->image = state.baseUrl
+        + state.storeFile(picture->data, QByteArrayLiteral("image/jpeg"),
+                          QString::fromUtf8(picture->fileName.value_or("avatar.jpg")));
     return HttpReply::json(200, profileJson(*user));
 }
 

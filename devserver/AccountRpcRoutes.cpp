@@ -75,7 +75,8 @@ HttpReply registerDevice(DevServerState& state, const HttpRequest& request, cons
     it->userId = session.userId;
     it->platform = *platform;
     it->bundleId = *bundleId;
-    return HttpReply::json(200, QJsonObject { { QStringLiteral("id"), it->id }, { QStringLiteral("platform"), it->platform } });
+    return HttpReply::json(
+        200, QJsonObject { { QStringLiteral("id"), it->id }, { QStringLiteral("platform"), it->platform } });
 }
 
 HttpReply unregisterDevice(DevServerState& state, const HttpRequest& request, const DevSession& session)
@@ -130,9 +131,11 @@ void addAccountRpcRoutes(Router& router, DevServerState& state)
 {
     using Handler = HttpReply (*)(DevServerState&, const HttpRequest&, const DevSession&);
     const auto post = [&router, &state](const char* path, Handler handler) {
-        router.add("POST", QLatin1StringView(path),
-                   authenticated(state, [&state, handler](const HttpRequest& r, const RouteParams&,
-                                                          const DevSession& s) { return handler(state, r, s); }));
+        router.add(
+            "POST", QLatin1StringView(path),
+            authenticated(state, [&state, handler](const HttpRequest& r, const RouteParams&, const DevSession& s) {
+                return handler(state, r, s);
+            }));
     };
     post("/api/rpc/notification/register-device", registerDevice);
     post("/api/rpc/notification/unregister-device", unregisterDevice);
@@ -146,8 +149,8 @@ void seedBilling(DevServerState& state)
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QDateTime seeded(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC);
     WorkspaceStore& w = state.workspaces;
-    w.organizations.append({ QStringLiteral("org_pastdue"), QStringLiteral("Past Due Co"), QStringLiteral("past-due-co"),
-                             std::nullopt, seeded });
+    w.organizations.append({ QStringLiteral("org_pastdue"), QStringLiteral("Past Due Co"),
+                             QStringLiteral("past-due-co"), std::nullopt, seeded });
     w.organizations.append({ QStringLiteral("org_unpaid"), QStringLiteral("Unpaid Ltd"), QStringLiteral("unpaid-ltd"),
                              std::nullopt, seeded });
     w.memberships.append({ QStringLiteral("mem_pastdue_ben"), QStringLiteral("usr_ben"), QStringLiteral("org_pastdue"),

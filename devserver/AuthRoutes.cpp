@@ -38,10 +38,7 @@ QString randomPollingId()
     return QUuid::fromRfc4122(raw).toString(QUuid::WithoutBraces);
 }
 
-QString normalisedEmail(const QString& email)
-{
-    return email.trimmed().toLower();
-}
+QString normalisedEmail(const QString& email) { return email.trimmed().toLower(); }
 
 std::optional<QByteArray> cookieValue(const HttpRequest& request, QLatin1StringView name)
 {
@@ -90,14 +87,10 @@ bool fromThisMachine(const HttpRequest& request)
     if (!request.remoteAddress.isLoopback())
         return false;
     const QUrl host(QStringLiteral("http://") + QString::fromLatin1(request.header("Host")));
-    return host.isValid()
-        && (host.host() == QLatin1StringView("localhost") || QHostAddress(host.host()).isLoopback());
+    return host.isValid() && (host.host() == QLatin1StringView("localhost") || QHostAddress(host.host()).isLoopback());
 }
 
-QJsonObject userJson(const User& user)
-{
-    return rec::encode(user).toObject();
-}
+QJsonObject userJson(const User& user) { return rec::encode(user).toObject(); }
 
 QString sessionId(const QString& token)
 {
@@ -161,8 +154,8 @@ HttpReply sendMagicLink(DevServerState& state, const HttpRequest& request)
         Log::line(QStringLiteral("[dev-mail] to %1: verified at once (--auto-verify)").arg(to));
     } else {
         const QString token = randomBase64Url(32);
-        state.signIn.links.insert(token, { to, *callback,
-                                           QDateTime::currentDateTimeUtc().addSecs(SignInStore::kLinkSeconds) });
+        state.signIn.links.insert(
+            token, { to, *callback, QDateTime::currentDateTimeUtc().addSecs(SignInStore::kLinkSeconds) });
         const QString link = state.baseUrl + QStringLiteral("/api/auth/magic-link/verify?token=") + token
             + QStringLiteral("&callbackURL=") + QString::fromLatin1(QUrl::toPercentEncoding(*callback));
         Log::line(QStringLiteral("[dev-mail] to %1: %2").arg(to, link));
@@ -206,13 +199,14 @@ HttpReply pollMobileSession(DevServerState& state, const HttpRequest& request)
     state.signIn.pending.erase(it);
     if (!session)
         return HttpReply::error(404, QStringLiteral("Unknown sign-in"));
-    return HttpReply::json(200, QJsonObject {
-        { QStringLiteral("verified"), true },
-        { QStringLiteral("session"),
-          QJsonObject { { QStringLiteral("token"), session->token },
-                        { QStringLiteral("userId"), session->userId },
-                        { QStringLiteral("user"), userJson(*state.user(session->userId)) } } },
-    });
+    return HttpReply::json(200,
+                           QJsonObject {
+                               { QStringLiteral("verified"), true },
+                               { QStringLiteral("session"),
+                                 QJsonObject { { QStringLiteral("token"), session->token },
+                                               { QStringLiteral("userId"), session->userId },
+                                               { QStringLiteral("user"), userJson(*state.user(session->userId)) } } },
+                           });
 }
 
 HttpReply getSession(DevServerState& state, const HttpRequest& request)
@@ -220,13 +214,14 @@ HttpReply getSession(DevServerState& state, const HttpRequest& request)
     const std::optional<DevSession> session = sessionOfRequest(state, request);
     if (!session)
         return HttpReply::bytes(200, QByteArrayLiteral("null"), QByteArrayLiteral("application/json"));
-    return HttpReply::json(200, QJsonObject {
-        { QStringLiteral("session"),
-          QJsonObject { { QStringLiteral("id"), sessionId(session->token) },
-                        { QStringLiteral("expiresAt"), rec::encode(session->expiresAt) },
-                        { QStringLiteral("token"), session->token } } },
-        { QStringLiteral("user"), userJson(*state.user(session->userId)) },
-    });
+    return HttpReply::json(200,
+                           QJsonObject {
+                               { QStringLiteral("session"),
+                                 QJsonObject { { QStringLiteral("id"), sessionId(session->token) },
+                                               { QStringLiteral("expiresAt"), rec::encode(session->expiresAt) },
+                                               { QStringLiteral("token"), session->token } } },
+                               { QStringLiteral("user"), userJson(*state.user(session->userId)) },
+                           });
 }
 
 HttpReply signOut(DevServerState& state, const HttpRequest& request)

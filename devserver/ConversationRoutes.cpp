@@ -25,7 +25,10 @@ QString timeText(const QDateTime& t) { return t.toUTC().toString(Qt::ISODateWith
 
 class Input {
 public:
-    explicit Input(QJsonObject object) : m_object(std::move(object)) { }
+    explicit Input(QJsonObject object)
+        : m_object(std::move(object))
+    {
+    }
 
     // A required, non-empty string.
     QString text(const char* key)
@@ -61,7 +64,9 @@ public:
             out.append(item.toString());
         }
         if (!good)
-            fail(QStringLiteral("\"%1\" must be an array of at most %2 non-empty strings").arg(QLatin1StringView(key)).arg(max));
+            fail(QStringLiteral("\"%1\" must be an array of at most %2 non-empty strings")
+                     .arg(QLatin1StringView(key))
+                     .arg(max));
         return out;
     }
     qint64 integer(const char* key, qint64 min, qint64 max)
@@ -69,7 +74,10 @@ public:
         const QJsonValue v = m_object.value(QLatin1StringView(key));
         const double d = v.toDouble();
         if (!v.isDouble() || std::floor(d) != d || d < double(min) || d > double(max)) {
-            fail(QStringLiteral("\"%1\" must be a whole number from %2 to %3").arg(QLatin1StringView(key)).arg(min).arg(max));
+            fail(QStringLiteral("\"%1\" must be a whole number from %2 to %3")
+                     .arg(QLatin1StringView(key))
+                     .arg(min)
+                     .arg(max));
             return min;
         }
         return qint64(d);
@@ -100,8 +108,14 @@ private:
 
 HttpReply notFound() { return HttpReply::error(404, QStringLiteral("Conversation not found")); }
 HttpReply notAMember() { return HttpReply::error(403, QStringLiteral("You are not a member of this conversation")); }
-HttpReply notAllowed() { return HttpReply::error(403, QStringLiteral("Only the owners and admins of this conversation can do this")); }
-HttpReply notAChannel() { return HttpReply::error(400, QStringLiteral("A direct message has no settings or members to change")); }
+HttpReply notAllowed()
+{
+    return HttpReply::error(403, QStringLiteral("Only the owners and admins of this conversation can do this"));
+}
+HttpReply notAChannel()
+{
+    return HttpReply::error(400, QStringLiteral("A direct message has no settings or members to change"));
+}
 
 // A bad body first, then a conversation without settings, then a caller
 // who may not change them.
@@ -142,7 +156,11 @@ std::optional<HttpReply> workspaceRefusal(DevServerState& state, const QString& 
 
 class Writer {
 public:
-    Writer(DevServerState& state, QString callerId) : m_state(state), m_caller(std::move(callerId)) { }
+    Writer(DevServerState& state, QString callerId)
+        : m_state(state)
+        , m_caller(std::move(callerId))
+    {
+    }
 
     QString absolute(const QString& url) const
     {
@@ -322,7 +340,8 @@ public:
             QJsonArray users;
             bool mine = false;
             for (const DevReaction* r : group) {
-                users.append(QJsonObject { { QStringLiteral("id"), r->userId }, { QStringLiteral("name"), displayName(r->userId) } });
+                users.append(QJsonObject { { QStringLiteral("id"), r->userId },
+                                           { QStringLiteral("name"), displayName(r->userId) } });
                 mine = mine || r->userId == m_caller;
             }
             QJsonObject o { { QStringLiteral("reactionKey"), key },
@@ -432,10 +451,11 @@ HttpReply getOrCreateDM(DevServerState& state, Input& in, const DevSession& s)
             m.insert(QStringLiteral("user"), *u);
         members.append(m);
     }
-    return HttpReply::json(200, QJsonObject { { QStringLiteral("id"), opened->id },
-                                              { QStringLiteral("type"), opened->type },
-                                              { QStringLiteral("organizationId"), opened->organizationId },
-                                              { QStringLiteral("members"), members } });
+    return HttpReply::json(200,
+                           QJsonObject { { QStringLiteral("id"), opened->id },
+                                         { QStringLiteral("type"), opened->type },
+                                         { QStringLiteral("organizationId"), opened->organizationId },
+                                         { QStringLiteral("members"), members } });
 }
 
 // Conversations the caller cannot see are left out, like unknown ones.
@@ -528,7 +548,8 @@ HttpReply sendMessage(DevServerState& state, Input& in, const DevSession& s, Dev
         case PostRefusal::emptyMessage:
             return HttpReply::error(400, QStringLiteral("A message needs text or an attachment"));
         case PostRefusal::tooLong:
-            return HttpReply::error(400, QStringLiteral("A message is at most %1 characters").arg(ConversationStore::kMaxContentLength));
+            return HttpReply::error(
+                400, QStringLiteral("A message is at most %1 characters").arg(ConversationStore::kMaxContentLength));
         case PostRefusal::unknownReply:
             return HttpReply::error(400, QStringLiteral("The message replied to is not in this conversation"));
         case PostRefusal::badAttachment:
@@ -602,7 +623,8 @@ HttpReply media(DevServerState& state, Input& in, const DevSession& s, DevChanne
     }
     qsizetype begin = 0;
     if (cursor) {
-        const auto at = std::find_if(items.cbegin(), items.cend(), [&](const auto& item) { return item.second->id == *cursor; });
+        const auto at
+            = std::find_if(items.cbegin(), items.cend(), [&](const auto& item) { return item.second->id == *cursor; });
         if (at == items.cend())
             return HttpReply::error(400, QStringLiteral("Unknown cursor"));
         begin = at - items.cbegin() + 1;
@@ -694,8 +716,10 @@ HttpReply deleteChannel(DevServerState& state, Input& in, const DevSession& s, D
         state.conversations.destroy(id);
     else
         state.conversations.archive(id);
-    return HttpReply::json(200, QJsonObject { { QStringLiteral("success"), true },
-                                              { QStringLiteral("action"), hard ? QStringLiteral("deleted") : QStringLiteral("archived") } });
+    return HttpReply::json(
+        200,
+        QJsonObject { { QStringLiteral("success"), true },
+                      { QStringLiteral("action"), hard ? QStringLiteral("deleted") : QStringLiteral("archived") } });
 }
 
 HttpReply removeMember(DevServerState& state, Input& in, const DevSession& s, DevChannel& c)
@@ -724,14 +748,15 @@ void addConversationRoutes(Router& router, DevServerState& state)
         return QStringLiteral("/api/rpc/") + QString::fromLatin1(procedure).replace(QLatin1Char('.'), QLatin1Char('/'));
     };
     const auto on = [&](const char* procedure, Handler handler) {
-        router.add("POST", route(procedure),
-                   authenticated(state, [&state, handler](const HttpRequest& r, const RouteParams&, const DevSession& s) {
-                       auto body = jsonObjectBody(r);
-                       if (auto* refused = std::get_if<HttpReply>(&body))
-                           return *refused;
-                       Input in(std::get<QJsonObject>(std::move(body)));
-                       return handler(state, in, s);
-                   }));
+        router.add(
+            "POST", route(procedure),
+            authenticated(state, [&state, handler](const HttpRequest& r, const RouteParams&, const DevSession& s) {
+                auto body = jsonObjectBody(r);
+                if (auto* refused = std::get_if<HttpReply>(&body))
+                    return *refused;
+                Input in(std::get<QJsonObject>(std::move(body)));
+                return handler(state, in, s);
+            }));
     };
     // Checks the body's "channelId" and the caller's membership first.
     const auto onChannel = [&](const char* procedure, ChannelHandler handler) {

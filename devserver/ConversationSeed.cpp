@@ -20,8 +20,7 @@ public:
         return m_state;
     }
     int below(int n) { return n <= 0 ? 0 : int(next() % quint32(n)); }
-    template <class List>
-    const auto& pick(const List& list) { return list[below(int(std::size(list)))]; }
+    template <class List> const auto& pick(const List& list) { return list[below(int(std::size(list)))]; }
 
 private:
     quint32 m_state = 0x2545F491u;
@@ -34,21 +33,23 @@ QDateTime at(int month, int day, int hour, int minute = 0)
 
 QString seedMedia(const QString& name) { return QStringLiteral("/seed-media/") + name; }
 
-constexpr std::array kOpenings { "Morning all", "Quick one", "Heads up", "FYI", "Update", "Question",
-                                 "Reminder", "Good news", "Small thing", "Status" };
-constexpr std::array kTopics { "the release notes", "the onboarding flow", "tomorrow's demo", "the API limits",
-                               "the sidebar badges", "the invoice export", "the design review", "the test plan",
-                               "the staging server", "the search results", "the retro", "the client call" };
-constexpr std::array kEndings { "Thoughts?", "Looks good to me.", "I'll take it.", "Can someone check?",
+constexpr std::array kOpenings { "Morning all", "Quick one", "Heads up",  "FYI",         "Update",
+                                 "Question",    "Reminder",  "Good news", "Small thing", "Status" };
+constexpr std::array kTopics { "the release notes",  "the onboarding flow", "tomorrow's demo",   "the API limits",
+                               "the sidebar badges", "the invoice export",  "the design review", "the test plan",
+                               "the staging server", "the search results",  "the retro",         "the client call" };
+constexpr std::array kEndings { "Thoughts?",        "Looks good to me.",      "I'll take it.", "Can someone check?",
                                 "Done on my side.", "Let's talk at standup.", "Pushed a fix.", "Thanks!" };
 constexpr std::array kEmoji { "👍", "🎉", "❤️", "😂", "👀", "🚀" };
-constexpr std::array kFirst { "Noor", "Mateo", "Ines", "Kofi", "Lena", "Ravi", "Sofia", "Tomas", "Yuki", "Amara",
-                              "Jonas", "Priya", "Omar", "Elsa", "Diego", "Hana", "Luca", "Maya", "Felix", "Zara",
-                              "Ivo", "Nia", "Arun", "Clara" };
-constexpr std::array kLast { "Haddad", "Silva", "Moreau", "Mensah", "Berg", "Iyer", "Rossi", "Novak", "Sato", "Okafor" };
+constexpr std::array kFirst { "Noor", "Mateo", "Ines",  "Kofi",  "Lena", "Ravi", "Sofia", "Tomas",
+                              "Yuki", "Amara", "Jonas", "Priya", "Omar", "Elsa", "Diego", "Hana",
+                              "Luca", "Maya",  "Felix", "Zara",  "Ivo",  "Nia",  "Arun",  "Clara" };
+constexpr std::array kLast {
+    "Haddad", "Silva", "Moreau", "Mensah", "Berg", "Iyer", "Rossi", "Novak", "Sato", "Okafor"
+};
 constexpr std::array kGradients { "ocean", "forest", "ember", "sunset", "violet", "slate", "rose", "mint" };
-constexpr std::array kTeams { "design", "backend", "mobile", "marketing", "support", "ops", "sales", "research",
-                              "qa", "data", "platform", "growth" };
+constexpr std::array kTeams { "design", "backend",  "mobile", "marketing", "support",  "ops",
+                              "sales",  "research", "qa",     "data",      "platform", "growth" };
 
 QString sentence(Dice& dice, int n)
 {
@@ -61,15 +62,28 @@ QString sentence(Dice& dice, int n)
 Attachment image(const QString& id, int n)
 {
     const QString name = QStringLiteral("photo-%1.png").arg(n);
-    return { id, AttachmentType::image, seedMedia(name), name, QStringLiteral("image/png"), qint64(seedImage(name).size()),
-             qint64(160), qint64(120), seedMedia(QStringLiteral("thumb-") + name) };
+    return { id,
+             AttachmentType::image,
+             seedMedia(name),
+             name,
+             QStringLiteral("image/png"),
+             qint64(seedImage(name).size()),
+             qint64(160),
+             qint64(120),
+             seedMedia(QStringLiteral("thumb-") + name) };
 }
 
 CustomEmoji emoji(const QString& shortcode)
 {
     const QString base = QStringLiteral("emoji-") + shortcode;
-    return { QStringLiteral("emo_") + shortcode, QStringLiteral("pack_zelk"), QStringLiteral("zelk"), shortcode,
-             QStringLiteral("png"), false, 64, 64,
+    return { QStringLiteral("emo_") + shortcode,
+             QStringLiteral("pack_zelk"),
+             QStringLiteral("zelk"),
+             shortcode,
+             QStringLiteral("png"),
+             false,
+             64,
+             64,
              { seedMedia(base + QStringLiteral("-32.png")), seedMedia(base + QStringLiteral("-64.png")),
                seedMedia(base + QStringLiteral("-128.png")) } };
 }
@@ -98,16 +112,21 @@ void fill(ConversationStore& store, Dice& dice, const DevChannel& c, int count, 
             if (i % 25 == 7) {
                 const QString url = QStringLiteral("https://docs.zelk.test/notes/%1").arg(i);
                 m.content += QStringLiteral(" See ") + url;
-                m.linkPreview = LinkPreview { url, QStringLiteral("Working notes %1").arg(i),
-                                              QStringLiteral("What we decided, and why."), seedMedia(QStringLiteral("preview-%1.png").arg(i)),
-                                              QStringLiteral("Zelk Docs"), seedMedia(QStringLiteral("favicon.png")) };
+                m.linkPreview = LinkPreview { url,
+                                              QStringLiteral("Working notes %1").arg(i),
+                                              QStringLiteral("What we decided, and why."),
+                                              seedMedia(QStringLiteral("preview-%1.png").arg(i)),
+                                              QStringLiteral("Zelk Docs"),
+                                              seedMedia(QStringLiteral("favicon.png")) };
             }
             if (i % 30 == 10)
                 m.attachments.append(image(QStringLiteral("att_%1_%2").arg(c.id).arg(i + 1), i));
             if (i % 7 == 3) {
-                m.reactions.append({ authors.at(dice.below(int(authors.size()))), QString::fromUtf8(dice.pick(kEmoji)), std::nullopt });
+                m.reactions.append({ authors.at(dice.below(int(authors.size()))), QString::fromUtf8(dice.pick(kEmoji)),
+                                     std::nullopt });
                 if (i % 21 == 3)
-                    m.reactions.append({ authors.at(dice.below(int(authors.size()))), std::nullopt, QStringLiteral("emo_party") });
+                    m.reactions.append(
+                        { authors.at(dice.below(int(authors.size()))), std::nullopt, QStringLiteral("emo_party") });
             }
             if (i % 97 == 50)
                 m.editedAt = t.addSecs(120);
@@ -163,27 +182,38 @@ void seedAcme(DevServerState& state, Dice& dice, int longCount)
         demo->createdAt = at(2, 2, 9);
     }
 
-    DevChannel general = channel(QStringLiteral("chn_acme_general"), org, QStringLiteral("PUBLIC"), QStringLiteral("general"),
-                                 { { ada, owner }, { ben, admin } }, { cy, dee }, at(2, 1, 9));
+    DevChannel general
+        = channel(QStringLiteral("chn_acme_general"), org, QStringLiteral("PUBLIC"), QStringLiteral("general"),
+                  { { ada, owner }, { ben, admin } }, { cy, dee }, at(2, 1, 9));
     general.description = QStringLiteral("Everything Acme");
     general.icon = QStringLiteral("💬");
-    DevChannel announcements = channel(QStringLiteral("chn_acme_announcements"), org, QStringLiteral("PUBLIC"),
-                                       QStringLiteral("announcements"), { { ada, owner }, { ben, admin } }, { cy, dee }, at(2, 1, 9, 5));
+    DevChannel announcements
+        = channel(QStringLiteral("chn_acme_announcements"), org, QStringLiteral("PUBLIC"),
+                  QStringLiteral("announcements"), { { ada, owner }, { ben, admin } }, { cy, dee }, at(2, 1, 9, 5));
     announcements.postingMode = QStringLiteral("ADMIN_ONLY");
     announcements.icon = QStringLiteral("📣");
-    DevChannel leads = channel(QStringLiteral("chn_acme_leads"), org, QStringLiteral("PRIVATE"), QStringLiteral("leads"),
-                               { { ada, owner } }, { ben }, at(2, 3, 9));
-    DevChannel globex = channel(QStringLiteral("chn_acme_globex"), org, QStringLiteral("CLIENT"), QStringLiteral("Globex"),
-                                { { ada, owner } }, { cy }, at(2, 4, 9));
+    DevChannel leads = channel(QStringLiteral("chn_acme_leads"), org, QStringLiteral("PRIVATE"),
+                               QStringLiteral("leads"), { { ada, owner } }, { ben }, at(2, 3, 9));
+    DevChannel globex = channel(QStringLiteral("chn_acme_globex"), org, QStringLiteral("CLIENT"),
+                                QStringLiteral("Globex"), { { ada, owner } }, { cy }, at(2, 4, 9));
     globex.description = QStringLiteral("Shared with Globex Corp.");
-    DevChannel crew = channel(QStringLiteral("chn_acme_crew"), org, QStringLiteral("GROUP"), QStringLiteral("Launch crew"),
-                              { { ben, owner } }, { ada, cy }, at(2, 5, 9));
-    QList<DevChannel> all { general, announcements, leads, globex, crew,
-                            channel(QStringLiteral("chn_acme_dm_ada_ben"), org, QStringLiteral("DM"), std::nullopt, {}, { ada, ben }, at(2, 2, 10)),
-                            channel(QStringLiteral("chn_acme_dm_ada_cy"), org, QStringLiteral("DM"), std::nullopt, {}, { ada, cy }, at(2, 2, 11)),
-                            channel(QStringLiteral("chn_acme_dm_ben_cy"), org, QStringLiteral("DM"), std::nullopt, {}, { ben, cy }, at(2, 2, 12)),
-                            channel(QStringLiteral("chn_acme_self_ada"), org, QStringLiteral("SELF"), std::nullopt, {}, { ada }, at(2, 1, 8)),
-                            channel(QStringLiteral("chn_acme_self_ben"), org, QStringLiteral("SELF"), std::nullopt, {}, { ben }, at(2, 1, 8)) };
+    DevChannel crew = channel(QStringLiteral("chn_acme_crew"), org, QStringLiteral("GROUP"),
+                              QStringLiteral("Launch crew"), { { ben, owner } }, { ada, cy }, at(2, 5, 9));
+    QList<DevChannel> all { general,
+                            announcements,
+                            leads,
+                            globex,
+                            crew,
+                            channel(QStringLiteral("chn_acme_dm_ada_ben"), org, QStringLiteral("DM"), std::nullopt, {},
+                                    { ada, ben }, at(2, 2, 10)),
+                            channel(QStringLiteral("chn_acme_dm_ada_cy"), org, QStringLiteral("DM"), std::nullopt, {},
+                                    { ada, cy }, at(2, 2, 11)),
+                            channel(QStringLiteral("chn_acme_dm_ben_cy"), org, QStringLiteral("DM"), std::nullopt, {},
+                                    { ben, cy }, at(2, 2, 12)),
+                            channel(QStringLiteral("chn_acme_self_ada"), org, QStringLiteral("SELF"), std::nullopt, {},
+                                    { ada }, at(2, 1, 8)),
+                            channel(QStringLiteral("chn_acme_self_ben"), org, QStringLiteral("SELF"), std::nullopt, {},
+                                    { ben }, at(2, 1, 8)) };
     for (DevChannel& c : all)
         store.add(c);
 
@@ -219,10 +249,12 @@ void seedStudio(DevServerState& state, Dice& dice, int count)
         const QString first = QLatin1StringView(kFirst[i]);
         const QString last = QLatin1StringView(kLast[i % kLast.size()]);
         const QString id = QStringLiteral("usr_studio_%1").arg(first.toLower());
-        state.addUser({ id, QStringLiteral("%1.%2@zelk.test").arg(first.toLower(), last.toLower()), first + QLatin1Char(' ') + last,
-                        first.toLower(), std::nullopt, QString::fromLatin1(kGradients[i % kGradients.size()]),
-                        std::array { UserStatus::online, UserStatus::away, UserStatus::busy, UserStatus::offline }[i % 4],
-                        at(1, 10 + i, 9) });
+        state.addUser(
+            { id, QStringLiteral("%1.%2@zelk.test").arg(first.toLower(), last.toLower()),
+              first + QLatin1Char(' ') + last, first.toLower(), std::nullopt,
+              QString::fromLatin1(kGradients[i % kGradients.size()]),
+              std::array { UserStatus::online, UserStatus::away, UserStatus::busy, UserStatus::offline }[i % 4],
+              at(1, 10 + i, 9) });
         w.memberships.append({ QStringLiteral("mem_studio_") + first.toLower(), id, org, QStringLiteral("member") });
         colleagues.append(id);
     }
@@ -230,31 +262,34 @@ void seedStudio(DevServerState& state, Dice& dice, int count)
     QList<DevChannel> made;
     const auto make = [&](DevChannel c) { made.append(c); };
     if (count > 0)
-        make(channel(QStringLiteral("chn_studio_self_ada"), org, QStringLiteral("SELF"), std::nullopt, {}, { ada }, at(3, 1, 8)));
+        make(channel(QStringLiteral("chn_studio_self_ada"), org, QStringLiteral("SELF"), std::nullopt, {}, { ada },
+                     at(3, 1, 8)));
     QList<QString> partners { ben };
     partners.append(colleagues);
     for (const QString& p : std::as_const(partners)) {
         if (int(made.size()) >= count)
             break;
-        make(channel(QStringLiteral("chn_studio_dm_") + p.section(QLatin1Char('_'), -1), org, QStringLiteral("DM"), std::nullopt, {},
-                     { ada, p }, at(3, 2, 8).addSecs(60 * made.size())));
+        make(channel(QStringLiteral("chn_studio_dm_") + p.section(QLatin1Char('_'), -1), org, QStringLiteral("DM"),
+                     std::nullopt, {}, { ada, p }, at(3, 2, 8).addSecs(60 * made.size())));
     }
     static const std::array kinds { "GROUP", "PUBLIC", "PRIVATE", "CLIENT" };
     for (int i = 0; int(made.size()) < count; ++i) {
         const QString type = QLatin1StringView(kinds[i % kinds.size()]);
         const QString team = QLatin1StringView(kTeams[(i / 4) % kTeams.size()]);
-        const QString name = type == QLatin1StringView("GROUP")  ? QStringLiteral("%1 huddle %2").arg(team).arg(i / 4 + 1)
-            : type == QLatin1StringView("CLIENT")                ? QStringLiteral("Client %1 %2").arg(team).arg(i / 4 + 1)
-                                                                 : QStringLiteral("%1-%2").arg(team).arg(i / 4 + 1);
+        const QString name = type == QLatin1StringView("GROUP")
+            ? QStringLiteral("%1 huddle %2").arg(team).arg(i / 4 + 1)
+            : type == QLatin1StringView("CLIENT") ? QStringLiteral("Client %1 %2").arg(team).arg(i / 4 + 1)
+                                                  : QStringLiteral("%1-%2").arg(team).arg(i / 4 + 1);
         QList<QString> others;
         const int size = 2 + dice.below(6);
         for (int k = 0; k < size; ++k)
             others.append(colleagues.at((i * 3 + k * 5) % colleagues.size()));
         // Ben runs every other one, Ada the rest.
-        DevChannel c = channel(QStringLiteral("chn_studio_%1").arg(i + 1, 3, 10, QLatin1Char('0')), org, type, name,
-                               i % 2 ? QHash<QString, QString> { { ben, QStringLiteral("owner") }, { ada, QStringLiteral("admin") } }
-                                     : QHash<QString, QString> { { ada, QStringLiteral("owner") } },
-                               others, at(3, 3, 8).addSecs(600 * i));
+        DevChannel c = channel(
+            QStringLiteral("chn_studio_%1").arg(i + 1, 3, 10, QLatin1Char('0')), org, type, name,
+            i % 2 ? QHash<QString, QString> { { ben, QStringLiteral("owner") }, { ada, QStringLiteral("admin") } }
+                  : QHash<QString, QString> { { ada, QStringLiteral("owner") } },
+            others, at(3, 3, 8).addSecs(600 * i));
         if (i % 11 == 5)
             c.postingMode = QStringLiteral("ADMIN_ONLY");
         if (type != QLatin1StringView("GROUP"))
@@ -331,8 +366,8 @@ QByteArray seedImage(const QString& name)
     }
     QByteArray header = bigEndian(quint32(width)) + bigEndian(quint32(height));
     header.append("\x08\x02\x00\x00\x00", 5); // 8-bit RGB
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header)
-        + pngChunk("IDAT", qCompress(raw, 9).mid(4)) + pngChunk("IEND", {});
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", qCompress(raw, 9).mid(4))
+        + pngChunk("IEND", {});
 }
 
 void seedConversations(DevServerState& state, ConversationSeedSizes sizes)

@@ -182,7 +182,8 @@ std::variant<const DevMessage*, PostRefusal> ConversationStore::post(Post post)
     return &append(std::move(m));
 }
 
-bool ConversationStore::edit(const QString& messageId, const QString& userId, const QString& content, const QDateTime& at)
+bool ConversationStore::edit(const QString& messageId, const QString& userId, const QString& content,
+                             const QDateTime& at)
 {
     DevMessage* m = message(messageId);
     if (!m || m->authorId != userId || m->deletedAt || content.size() > kMaxContentLength)
@@ -229,7 +230,8 @@ bool ConversationStore::removeReaction(const QString& messageId, const DevReacti
     if (!m)
         return false;
     const QString key = reaction.key();
-    return m->reactions.removeIf([&](const DevReaction& r) { return r.userId == reaction.userId && r.key() == key; }) > 0;
+    return m->reactions.removeIf([&](const DevReaction& r) { return r.userId == reaction.userId && r.key() == key; })
+        > 0;
 }
 
 // ---- Read marks ----
@@ -259,9 +261,8 @@ int ConversationStore::markReadThrough(const QString& messageId, const QString& 
 
 int ConversationStore::markAllRead(const QString& channelId, const QString& userId, const QDateTime& at)
 {
-    const DevMessage* last = isMember(channelId, userId) && !messages(channelId).isEmpty()
-        ? &messages(channelId).last()
-        : nullptr;
+    const DevMessage* last
+        = isMember(channelId, userId) && !messages(channelId).isEmpty() ? &messages(channelId).last() : nullptr;
     return last ? markReadThrough(last->id, userId, at) : 0;
 }
 

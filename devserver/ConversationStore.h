@@ -50,7 +50,11 @@ struct DevReaction {
     std::optional<QString> emoji;
     std::optional<QString> customEmojiId;
 
-    QString key() const { return customEmojiId ? ReactionSummary::customKey(*customEmojiId) : ReactionSummary::unicodeKey(emoji.value_or(QString())); }
+    QString key() const
+    {
+        return customEmojiId ? ReactionSummary::customKey(*customEmojiId)
+                             : ReactionSummary::unicodeKey(emoji.value_or(QString()));
+    }
 };
 
 // Attachment and emoji addresses that start with "/" are on this server and
@@ -92,7 +96,8 @@ public:
     // The user's live conversations of the workspace, closed ones included.
     QList<const DevChannel*> channelsOf(const QString& userId, const QString& organizationId) const;
     // The direct message of the two (one user: the self chat), if any.
-    const DevChannel* directChannel(const QString& organizationId, const QString& userId, const QString& otherUserId) const;
+    const DevChannel* directChannel(const QString& organizationId, const QString& userId,
+                                    const QString& otherUserId) const;
     // Takes the member out, with their pin; their messages stay.
     void removeMember(const QString& channelId, const QString& userId);
     // Hides the conversation for everyone, or drops it with its messages.

@@ -52,7 +52,9 @@ void writeReply(QHttpServerResponder& responder, const HttpReply& reply)
 // answered by returning true and writing nothing (QtHttpServer 6.4).
 class HttpFrontend final : public QAbstractHttpServer {
 public:
-    explicit HttpFrontend(DevServer& server) : m_server(server), m_sockets(server.state())
+    explicit HttpFrontend(DevServer& server)
+        : m_server(server)
+        , m_sockets(server.state())
     {
         connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
             while (hasPendingWebSocketConnections())
@@ -94,10 +96,15 @@ private:
     SocketHub m_sockets;
 };
 
-DevServer::DevServer() : DevServer(Options()) { }
+DevServer::DevServer()
+    : DevServer(Options())
+{
+}
 
 DevServer::DevServer(Options options, QObject* parent)
-    : QObject(parent), m_options(options), m_frontend(std::make_unique<HttpFrontend>(*this))
+    : QObject(parent)
+    , m_options(options)
+    , m_frontend(std::make_unique<HttpFrontend>(*this))
 {
     if (m_options.seedDemo) {
         m_state.seedDemo();
@@ -115,9 +122,8 @@ DevServer::DevServer(Options options, QObject* parent)
     addConversationRoutes(m_router, m_state);
     if (m_options.testControl) {
         m_control = std::make_unique<TestControl>();
-        m_control->socketDropper = [this](const QString& userId, int closeCode) {
-            return m_frontend->sockets().drop(userId, closeCode);
-        };
+        m_control->socketDropper
+            = [this](const QString& userId, int closeCode) { return m_frontend->sockets().drop(userId, closeCode); };
         m_control->addRoutes(m_router, m_state);
     }
 }

@@ -22,7 +22,7 @@ public:
         bool testControl = false; // the /__test/ routes and request log
         bool seedDemo = true;
         bool logRequests = false; // one "[DevServer]" line per request
-        bool autoVerify = false;  // a magic-link request signs in at once
+        bool autoVerify = false; // a magic-link request signs in at once
         ConversationSeedSizes seedSizes {};
     };
 

@@ -80,10 +80,7 @@ QByteArray DevServerState::renewSession(const QByteArray& token)
         + "; Path=/; HttpOnly; SameSite=Lax; Max-Age=" + QByteArray::number(kSessionSeconds);
 }
 
-void DevServerState::endSession(const QByteArray& token)
-{
-    m_sessions.remove(token);
-}
+void DevServerState::endSession(const QByteArray& token) { m_sessions.remove(token); }
 
 QByteArray DevServerState::expiredSessionCookie()
 {

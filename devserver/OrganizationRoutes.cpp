@@ -132,8 +132,8 @@ HttpReply create(DevServerState& state, const HttpRequest& request, const DevSes
     DevOrganization org { QStringLiteral("org_") + suffix, name->trimmed(), *slug, std::nullopt,
                           QDateTime::currentDateTimeUtc() };
     state.workspaces.organizations.append(org);
-    state.workspaces.memberships.append({ QStringLiteral("mem_") + suffix, session.userId, org.id,
-                                          QStringLiteral("owner") });
+    state.workspaces.memberships.append(
+        { QStringLiteral("mem_") + suffix, session.userId, org.id, QStringLiteral("owner") });
     return HttpReply::json(200, organizationJson(org));
 }
 
@@ -163,8 +163,9 @@ HttpReply members(DevServerState& state, const HttpRequest& request, const DevSe
     const Checked org = memberOfBody(state, request, session);
     if (auto* refused = std::get_if<HttpReply>(&org))
         return *refused;
-    return HttpReply::json(200, QJsonObject { { QStringLiteral("members"),
-                                                membersJson(state, std::get<const DevOrganization*>(org)->id) } });
+    return HttpReply::json(
+        200,
+        QJsonObject { { QStringLiteral("members"), membersJson(state, std::get<const DevOrganization*>(org)->id) } });
 }
 
 } // namespace
@@ -179,9 +180,11 @@ void addOrganizationRoutes(Router& router, DevServerState& state)
 {
     using Handler = HttpReply (*)(DevServerState&, const HttpRequest&, const DevSession&);
     const auto on = [&router, &state](QByteArray method, const char* path, Handler handler) {
-        router.add(std::move(method), QLatin1StringView(path),
-                   authenticated(state, [&state, handler](const HttpRequest& r, const RouteParams&,
-                                                          const DevSession& s) { return handler(state, r, s); }));
+        router.add(
+            std::move(method), QLatin1StringView(path),
+            authenticated(state, [&state, handler](const HttpRequest& r, const RouteParams&, const DevSession& s) {
+                return handler(state, r, s);
+            }));
     };
     on("GET", "/api/auth/organization/list", list);
     on("GET", "/api/auth/organization/get-full-organization", fullOrganization);

@@ -20,12 +20,14 @@ struct SeededRelease {
 const QList<SeededRelease>& seededReleases()
 {
     static const QList<SeededRelease> releases {
-        { "0.1.0", "2025-06-02",
+        { "0.1.0",
+          "2025-06-02",
           { QStringLiteral("Sign in with a magic link sent to your e-mail"),
             QStringLiteral("Choose an avatar gradient or upload a photo when you set up your profile") },
           { QStringLiteral("The sign-in link no longer expires while the app waits for it") },
           { QStringLiteral("Faster start-up from the local cache") } },
-        { "0.0.9", "2025-05-12",
+        { "0.0.9",
+          "2025-05-12",
           { QStringLiteral("Desktop notifications for new messages") },
           {},
           { QStringLiteral("Follows the desktop's light or dark preference") } },

@@ -20,7 +20,8 @@ std::variant<UploadForm, HttpReply> readUploadForm(const HttpRequest& request, Q
     std::optional<QList<FormPart>> parts = parseMultipart(request.header("Content-Type"), request.body);
     const FormPart* part = parts ? findPart(*parts, partName) : nullptr;
     if (!part || part->data.isEmpty())
-        return HttpReply::error(400, QStringLiteral("Expected a multipart part \"%1\"").arg(QLatin1StringView(partName)));
+        return HttpReply::error(400,
+                                QStringLiteral("Expected a multipart part \"%1\"").arg(QLatin1StringView(partName)));
     if (part->data.size() > maxBytes)
         return HttpReply::error(413, QStringLiteral("File too large"));
     const qsizetype index = part - parts->constData();

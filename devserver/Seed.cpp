@@ -4,10 +4,7 @@ namespace devserver {
 
 namespace {
 
-QDateTime day(int month, int dayOfMonth)
-{
-    return QDateTime(QDate(2024, month, dayOfMonth), QTime(9, 0), Qt::UTC);
-}
+QDateTime day(int month, int dayOfMonth) { return QDateTime(QDate(2024, month, dayOfMonth), QTime(9, 0), Qt::UTC); }
 
 } // namespace
 
@@ -21,17 +18,24 @@ void seedWorkspaces(DevServerState& state)
 
     WorkspaceStore& w = state.workspaces;
     w.organizations = {
-        { QStringLiteral("org_acme"), QStringLiteral("Acme Demo"), QStringLiteral("acme-demo"), std::nullopt, day(2, 1) },
+        { QStringLiteral("org_acme"), QStringLiteral("Acme Demo"), QStringLiteral("acme-demo"), std::nullopt,
+          day(2, 1) },
         { QStringLiteral("org_studio"), QStringLiteral("Studio Side"), QStringLiteral("studio-side"), std::nullopt,
           day(3, 1) },
     };
     w.memberships = {
-        { QStringLiteral("mem_acme_ada"), QStringLiteral("usr_ada"), QStringLiteral("org_acme"), QStringLiteral("owner") },
-        { QStringLiteral("mem_acme_ben"), QStringLiteral("usr_ben"), QStringLiteral("org_acme"), QStringLiteral("admin") },
-        { QStringLiteral("mem_acme_cy"), QStringLiteral("usr_cy"), QStringLiteral("org_acme"), QStringLiteral("member") },
-        { QStringLiteral("mem_acme_dee"), QStringLiteral("usr_dee"), QStringLiteral("org_acme"), QStringLiteral("member") },
-        { QStringLiteral("mem_studio_ben"), QStringLiteral("usr_ben"), QStringLiteral("org_studio"), QStringLiteral("owner") },
-        { QStringLiteral("mem_studio_ada"), QStringLiteral("usr_ada"), QStringLiteral("org_studio"), QStringLiteral("admin") },
+        { QStringLiteral("mem_acme_ada"), QStringLiteral("usr_ada"), QStringLiteral("org_acme"),
+          QStringLiteral("owner") },
+        { QStringLiteral("mem_acme_ben"), QStringLiteral("usr_ben"), QStringLiteral("org_acme"),
+          QStringLiteral("admin") },
+        { QStringLiteral("mem_acme_cy"), QStringLiteral("usr_cy"), QStringLiteral("org_acme"),
+          QStringLiteral("member") },
+        { QStringLiteral("mem_acme_dee"), QStringLiteral("usr_dee"), QStringLiteral("org_acme"),
+          QStringLiteral("member") },
+        { QStringLiteral("mem_studio_ben"), QStringLiteral("usr_ben"), QStringLiteral("org_studio"),
+          QStringLiteral("owner") },
+        { QStringLiteral("mem_studio_ada"), QStringLiteral("usr_ada"), QStringLiteral("org_studio"),
+          QStringLiteral("admin") },
     };
     const QDateTime now = QDateTime::currentDateTimeUtc();
     w.invitations = {

@@ -41,7 +41,9 @@ QString nowText() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateW
 
 } // namespace
 
-SocketHub::SocketHub(DevServerState& state, QObject* parent) : QObject(parent), m_state(state)
+SocketHub::SocketHub(DevServerState& state, QObject* parent)
+    : QObject(parent)
+    , m_state(state)
 {
     m_state.conversations.relay = [this](const DevMessage& message) { echo(message, std::nullopt); };
 }
@@ -114,7 +116,8 @@ void SocketHub::accept(std::unique_ptr<QWebSocket> owned)
         return refuse(socket, QStringLiteral("no id"));
 
     m_connections.insert(socket, c);
-    connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& text) { onText(socket, text); });
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, socket](const QString& text) { onText(socket, text); });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { onClosed(socket); });
     // Every join is answered with the workspace's list; the others hear of it.
     if (c.kind == Kind::presence) {
@@ -196,7 +199,8 @@ void SocketHub::sendRoom(const Connection& to)
     for (const Connection& c : std::as_const(m_connections)) {
         if (c.kind == Kind::presence && c.scope == to.scope && !seen.contains(c.userId)) {
             seen.insert(c.userId);
-            users.append(QJsonObject { { QStringLiteral("userId"), c.userId }, { QStringLiteral("status"), c.status } });
+            users.append(
+                QJsonObject { { QStringLiteral("userId"), c.userId }, { QStringLiteral("status"), c.status } });
         }
     }
     send(to, QStringLiteral("room:joined"), { { QStringLiteral("users"), users } });
@@ -294,7 +298,8 @@ void SocketHub::onChatEvent(const Connection& from, const QString& type, const Q
     if (type == QLatin1StringView("reaction:add") || type == QLatin1StringView("reaction:remove")) {
         QJsonObject out { { QStringLiteral("messageId"), *messageId },
                           { QStringLiteral("userId"), from.userId },
-                          { QStringLiteral("user"), QJsonObject { { QStringLiteral("name"), displayName(from.userId) } } } };
+                          { QStringLiteral("user"),
+                            QJsonObject { { QStringLiteral("name"), displayName(from.userId) } } } };
         const DevReaction reaction { from.userId, str(p, "emoji"), str(p, "customEmojiId") };
         if (type == QLatin1StringView("reaction:add") ? !store.addReaction(*messageId, reaction)
                                                       : !store.removeReaction(*messageId, reaction))

@@ -12,9 +12,9 @@ namespace devserver {
 // A reply the server gives instead of its own for matching requests.
 struct ScriptedReply {
     QByteArray method; // empty: any method
-    QString path;      // as sent, without the query
+    QString path; // as sent, without the query
     HttpReply reply;
-    int times = 1;     // how many requests it answers; -1 for all
+    int times = 1; // how many requests it answers; -1 for all
 };
 
 // Test-only control: scripted failures, a log of the requests received, and

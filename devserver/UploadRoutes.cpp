@@ -38,8 +38,9 @@ HttpReply setChannelImage(DevServerState& state, const HttpRequest& request, Dev
     if (auto* refused = std::get_if<HttpReply>(&form))
         return *refused;
     const FormPart* picture = &std::get<UploadForm>(form).file();
-    channel.image = state.baseUrl + state.storeFile(picture->data, QByteArrayLiteral("image/jpeg"),
-                                                    QString::fromUtf8(picture->fileName.value_or("channel.jpg")));
+    channel.image = state.baseUrl
+        + state.storeFile(picture->data, QByteArrayLiteral("image/jpeg"),
+                          QString::fromUtf8(picture->fileName.value_or("channel.jpg")));
     return HttpReply::json(200, QJsonObject { { QStringLiteral("image"), *channel.image } });
 }
 
@@ -50,8 +51,8 @@ HttpReply uploadAttachment(DevServerState& state, const HttpRequest& request, co
         return *refused;
     const QList<FormPart>* parts = &std::get<UploadForm>(form).parts;
     const FormPart* file = &std::get<UploadForm>(form).file();
-    const QByteArray mime = file->contentType.isEmpty() ? QByteArrayLiteral("application/octet-stream")
-                                                        : file->contentType;
+    const QByteArray mime
+        = file->contentType.isEmpty() ? QByteArrayLiteral("application/octet-stream") : file->contentType;
     QString type;
     if (mime.startsWith("image/"))
         type = QStringLiteral("IMAGE");
@@ -77,7 +78,8 @@ HttpReply uploadAttachment(DevServerState& state, const HttpRequest& request, co
     };
     if (const FormPart* thumb = findPart(*parts, "thumbnail"))
         o.insert(QStringLiteral("thumbnailUrl"),
-                 state.baseUrl + state.storeFile(thumb->data, QByteArrayLiteral("image/jpeg"), QStringLiteral("thumb.jpg")));
+                 state.baseUrl
+                     + state.storeFile(thumb->data, QByteArrayLiteral("image/jpeg"), QStringLiteral("thumb.jpg")));
     if (width)
         o.insert(QStringLiteral("width"), *width);
     if (height)

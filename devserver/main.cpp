@@ -12,10 +12,10 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("zelk-devserver"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Zelk local development server (in memory, loopback only).\n"
-        "Sign-in links are printed as [dev-mail] lines and listed on /dev/outbox;\n"
-        "open one in a browser to sign in, or start with --auto-verify."));
+    parser.setApplicationDescription(
+        QStringLiteral("Zelk local development server (in memory, loopback only).\n"
+                       "Sign-in links are printed as [dev-mail] lines and listed on /dev/outbox;\n"
+                       "open one in a browser to sign in, or start with --auto-verify."));
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1."),
                                         QStringLiteral("port"), QString::number(AppConfig::kDevelopmentPort));
@@ -47,8 +47,8 @@ int main(int argc, char** argv)
     }
 
     devserver::ConversationSeedSizes sizes;
-    for (const auto& [option, size] : { std::pair { &conversationsOption, &sizes.conversations },
-                                        std::pair { &messagesOption, &sizes.messages } }) {
+    for (const auto& [option, size] :
+         { std::pair { &conversationsOption, &sizes.conversations }, std::pair { &messagesOption, &sizes.messages } }) {
         const int value = parser.value(*option).toInt(&ok);
         if (!ok || value < 0 || value > 100000) {
             Log::line(QStringLiteral("[DevServer] Not a size from 0 to 100000: ") + parser.value(*option));
@@ -63,7 +63,8 @@ int main(int argc, char** argv)
         return 1;
     }
     Log::line(QStringLiteral("[DevServer] Listening on ") + server.baseUrl().toString());
-    Log::line(QStringLiteral("[DevServer] Sign-in mails: ") + server.baseUrl().toString() + QStringLiteral("/dev/outbox"));
+    Log::line(QStringLiteral("[DevServer] Sign-in mails: ") + server.baseUrl().toString()
+              + QStringLiteral("/dev/outbox"));
     Log::line(QStringLiteral("[DevServer] Seeded users:"));
     QStringList emails;
     for (const User& user : server.state().users())

@@ -118,16 +118,13 @@ std::optional<QUrl> usableBaseURL(const std::optional<QString>& text)
     return url;
 }
 
-
 void logRequest(HTTPMethod method, const QUrl& url)
 {
-    Log::line(QStringLiteral("[API] ") + QString::fromLatin1(methodName(method)) + QLatin1Char(' ') + LogText::url(url));
+    Log::line(QStringLiteral("[API] ") + QString::fromLatin1(methodName(method)) + QLatin1Char(' ')
+              + LogText::url(url));
 }
 
-bool isSuccess(int status)
-{
-    return status >= 200 && status <= 299;
-}
+bool isSuccess(int status) { return status >= 200 && status <= 299; }
 
 // Qt marks 4xx/5xx replies as errors too; only failures below the HTTP layer
 // (connection, proxy) mean that no whole HTTP reply arrived.
@@ -152,10 +149,14 @@ std::unique_ptr<APIClient>& sharedSlot()
 QByteArray methodName(HTTPMethod method)
 {
     switch (method) {
-    case HTTPMethod::GET: return QByteArrayLiteral("GET");
-    case HTTPMethod::POST: return QByteArrayLiteral("POST");
-    case HTTPMethod::PUT: return QByteArrayLiteral("PUT");
-    case HTTPMethod::DELETE: break;
+    case HTTPMethod::GET:
+        return QByteArrayLiteral("GET");
+    case HTTPMethod::POST:
+        return QByteArrayLiteral("POST");
+    case HTTPMethod::PUT:
+        return QByteArrayLiteral("PUT");
+    case HTTPMethod::DELETE:
+        break;
     }
     return QByteArrayLiteral("DELETE");
 }
@@ -198,7 +199,10 @@ APIClient& APIClient::resetShared(Options options)
     return *sharedSlot();
 }
 
-APIClient::APIClient() : APIClient(Options()) { }
+APIClient::APIClient()
+    : APIClient(Options())
+{
+}
 
 APIClient::APIClient(Options options)
     : m_baseURL(resolveBaseURL(options.baseURL, AppConfig::value(QLatin1StringView("APIBaseURL"))))
@@ -251,10 +255,7 @@ QCoro::Task<void> APIClient::restoreToken()
 
 // ---- Building requests ------------------------------------------------------
 
-QString APIClient::escape(QStringView value)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(value.toString()));
-}
+QString APIClient::escape(QStringView value) { return QString::fromLatin1(QUrl::toPercentEncoding(value.toString())); }
 
 QString APIClient::rpcPath(QStringView procedure)
 {
@@ -268,10 +269,7 @@ QUrl APIClient::requestURL(const QString& path) const
     return parsedOrThrow(trimmedBase(m_baseURL) + QLatin1Char('/') + path);
 }
 
-QUrl APIClient::uploadURL(const QString& path) const
-{
-    return parsedOrThrow(trimmedBase(m_baseURL) + path);
-}
+QUrl APIClient::uploadURL(const QString& path) const { return parsedOrThrow(trimmedBase(m_baseURL) + path); }
 
 QNetworkRequest APIClient::baseRequest(const QUrl& url) const
 {
@@ -372,7 +370,12 @@ QCoro::Task<APIClient::Exchange> APIClient::send(QNetworkRequest req, QByteArray
         std::stop_callback onStop(stop, [guarded, flags] {
             flags->cancelled = true;
             QMetaObject::invokeMethod(
-                guarded.data(), [guarded] { if (guarded) guarded->abort(); }, Qt::QueuedConnection);
+                guarded.data(),
+                [guarded] {
+                    if (guarded)
+                        guarded->abort();
+                },
+                Qt::QueuedConnection);
         });
 
         co_await raw;
@@ -558,8 +561,8 @@ QCoro::Task<User> APIClient::uploadAvatar(QByteArray jpeg, QString fileName)
     const QByteArray boundary = Multipart::newBoundary();
     const QString path = QStringLiteral("/api/user/avatar");
     const QString line = QStringLiteral("[API] Uploading avatar: %1 bytes").arg(jpeg.size());
-    Exchange exchange = co_await sendUpload(path, "POST", Multipart::imageBody(boundary, "avatar", fileName, jpeg),
-                                            boundary, line);
+    Exchange exchange
+        = co_await sendUpload(path, "POST", Multipart::imageBody(boundary, "avatar", fileName, jpeg), boundary, line);
     if (!isSuccess(exchange.response->statusCode))
         throwUploadError(QLatin1StringView("Avatar"), exchange.response->statusCode, std::move(exchange.data), path,
                          sessionToken());
@@ -576,13 +579,12 @@ QCoro::Task<User> APIClient::updateProfile(QString name, std::optional<QString> 
 }
 
 QCoro::Task<std::optional<QString>> APIClient::uploadChannelImage(QString conversationId, QByteArray jpeg,
-                                                                   QString fileName)
+                                                                  QString fileName)
 {
     const QByteArray boundary = Multipart::newBoundary();
-    const Exchange exchange = co_await sendUpload(QStringLiteral("/api/channel/") + escape(conversationId)
-                                                      + QStringLiteral("/image"),
-                                                  "POST", Multipart::imageBody(boundary, "image", fileName, jpeg),
-                                                  boundary, QString());
+    const Exchange exchange
+        = co_await sendUpload(QStringLiteral("/api/channel/") + escape(conversationId) + QStringLiteral("/image"),
+                              "POST", Multipart::imageBody(boundary, "image", fileName, jpeg), boundary, QString());
     if (!isSuccess(exchange.response->statusCode))
         throw APIError::invalidResponse();
     co_return rec::decode<ChannelImageResponse>(exchange.data).image;
@@ -590,9 +592,9 @@ QCoro::Task<std::optional<QString>> APIClient::uploadChannelImage(QString conver
 
 QCoro::Task<void> APIClient::deleteChannelImage(QString conversationId)
 {
-    const Exchange exchange = co_await sendUpload(QStringLiteral("/api/channel/") + escape(conversationId)
-                                                      + QStringLiteral("/image"),
-                                                  "DELETE", std::nullopt, QByteArray(), QString());
+    const Exchange exchange
+        = co_await sendUpload(QStringLiteral("/api/channel/") + escape(conversationId) + QStringLiteral("/image"),
+                              "DELETE", std::nullopt, QByteArray(), QString());
     if (!isSuccess(exchange.response->statusCode))
         throw APIError::invalidResponse();
 }

@@ -71,7 +71,10 @@ struct UploadAttachmentResponse {
         };
         return table;
     }
-    friend bool operator==(const UploadAttachmentResponse& a, const UploadAttachmentResponse& b) { return rec::equal(a, b); }
+    friend bool operator==(const UploadAttachmentResponse& a, const UploadAttachmentResponse& b)
+    {
+        return rec::equal(a, b);
+    }
 };
 
 // The one HTTP client of the process. Every call is made from the thread
@@ -158,8 +161,7 @@ public:
     {
         return request<T, Input>(HTTPMethod::POST, rpcPath(procedure), std::move(input), {}, true, std::move(stop));
     }
-    template <class T>
-    QCoro::Task<T> rpc(QString procedure, std::stop_token stop = {})
+    template <class T> QCoro::Task<T> rpc(QString procedure, std::stop_token stop = {})
     {
         return request<T>(HTTPMethod::POST, rpcPath(procedure), {}, true, std::move(stop));
     }
@@ -200,14 +202,13 @@ private:
                               const QHash<QString, QString>& headers) const;
     QCoro::Task<Exchange> send(QNetworkRequest req, QByteArray verb, std::optional<QByteArray> body,
                                std::stop_token stop);
-    QCoro::Task<Typed> sendTyped(HTTPMethod method, QString path, BodyEncoder encoder,
-                                 QHash<QString, QString> headers, bool authenticated, std::stop_token stop);
+    QCoro::Task<Typed> sendTyped(HTTPMethod method, QString path, BodyEncoder encoder, QHash<QString, QString> headers,
+                                 bool authenticated, std::stop_token stop);
     QCoro::Task<void> takeSessionCookie(QUrl url, quint64 generation);
-    QCoro::Task<Exchange> sendUpload(QString path, QByteArray verb, std::optional<QByteArray> body,
-                                     QByteArray boundary, QString logLine);
+    QCoro::Task<Exchange> sendUpload(QString path, QByteArray verb, std::optional<QByteArray> body, QByteArray boundary,
+                                     QString logLine);
 
-    template <class T>
-    static T decodeReply(const Typed& reply)
+    template <class T> static T decodeReply(const Typed& reply)
     {
         if constexpr (std::is_same_v<T, EmptyResponse>) {
             if (reply.data.isEmpty())

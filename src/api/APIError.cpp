@@ -15,17 +15,17 @@ APIError APIError::decodingError(rec::DecodeError cause)
     return e;
 }
 
-APIError APIError::invalidResponse()
-{
-    return APIError(Kind::invalidResponse);
-}
+APIError APIError::invalidResponse() { return APIError(Kind::invalidResponse); }
 
 QString APIError::errorDescription() const
 {
     switch (m_kind) {
-    case Kind::httpError: return QStringLiteral("HTTP error: ") + QString::number(m_statusCode);
-    case Kind::decodingError: return QStringLiteral("Decoding error: ") + (m_cause ? m_cause->description() : QString());
-    case Kind::invalidResponse: break;
+    case Kind::httpError:
+        return QStringLiteral("HTTP error: ") + QString::number(m_statusCode);
+    case Kind::decodingError:
+        return QStringLiteral("Decoding error: ") + (m_cause ? m_cause->description() : QString());
+    case Kind::invalidResponse:
+        break;
     }
     return QStringLiteral("Invalid response from server");
 }
@@ -38,7 +38,9 @@ const char* APIError::what() const noexcept
 }
 
 TransportError::TransportError(Reason reason, int networkError, QString message)
-    : m_reason(reason), m_networkError(networkError), m_message(std::move(message))
+    : m_reason(reason)
+    , m_networkError(networkError)
+    , m_message(std::move(message))
 {
 }
 

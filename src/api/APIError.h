@@ -33,7 +33,10 @@ public:
     const char* what() const noexcept override;
 
 private:
-    explicit APIError(Kind kind) : m_kind(kind) { }
+    explicit APIError(Kind kind)
+        : m_kind(kind)
+    {
+    }
 
     Kind m_kind;
     qint64 m_statusCode = 0;

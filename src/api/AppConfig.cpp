@@ -19,8 +19,9 @@ const QHash<QString, QString>& values()
         };
         QHash<QString, QString> out;
         for (const auto& [key, entry] : keys) {
-            out.insert(key, qEnvironmentVariableIsSet(entry.environment) ? qEnvironmentVariable(entry.environment)
-                                                                          : QString(entry.fallback));
+            out.insert(key,
+                       qEnvironmentVariableIsSet(entry.environment) ? qEnvironmentVariable(entry.environment)
+                                                                    : QString(entry.fallback));
         }
         return out;
     }();
@@ -39,14 +40,8 @@ std::optional<QString> value(QLatin1StringView key)
     return *it;
 }
 
-QString webBaseURL()
-{
-    return value(QLatin1StringView("WebBaseURL")).value_or(QString(kDevelopmentBaseURL));
-}
+QString webBaseURL() { return value(QLatin1StringView("WebBaseURL")).value_or(QString(kDevelopmentBaseURL)); }
 
-QString appURLScheme()
-{
-    return value(QLatin1StringView("AppURLScheme")).value_or(QStringLiteral("zelk"));
-}
+QString appURLScheme() { return value(QLatin1StringView("AppURLScheme")).value_or(QStringLiteral("zelk")); }
 
 } // namespace AppConfig

@@ -23,7 +23,10 @@ public:
     const char* what() const noexcept override;
 
 private:
-    explicit AuthError(Kind kind) : m_kind(kind) { }
+    explicit AuthError(Kind kind)
+        : m_kind(kind)
+    {
+    }
 
     Kind m_kind;
     QString m_serverText;

@@ -35,8 +35,8 @@ struct SessionResponse {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple { opt("session", &SessionResponse::session),
-                                               opt("user", &SessionResponse::user) };
+        static const auto table
+            = std::tuple { opt("session", &SessionResponse::session), opt("user", &SessionResponse::user) };
         return table;
     }
 };
@@ -71,8 +71,8 @@ struct MagicLinkRequest {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple { req("email", &MagicLinkRequest::email),
-                                               req("callbackURL", &MagicLinkRequest::callbackURL) };
+        static const auto table
+            = std::tuple { req("email", &MagicLinkRequest::email), req("callbackURL", &MagicLinkRequest::callbackURL) };
         return table;
     }
 };
@@ -91,9 +91,9 @@ struct UserData {
     {
         using namespace rec;
         static const auto table = std::tuple {
-            req("id", &UserData::id),       req("email", &UserData::email),
-            opt("name", &UserData::name),   opt("handle", &UserData::handle),
-            opt("image", &UserData::image), opt("avatarGradient", &UserData::avatarGradient),
+            req("id", &UserData::id),         req("email", &UserData::email),
+            opt("name", &UserData::name),     opt("handle", &UserData::handle),
+            opt("image", &UserData::image),   opt("avatarGradient", &UserData::avatarGradient),
             opt("status", &UserData::status),
         };
         return table;
@@ -123,8 +123,8 @@ struct PollResponse {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple { req("verified", &PollResponse::verified),
-                                               opt("session", &PollResponse::session) };
+        static const auto table
+            = std::tuple { req("verified", &PollResponse::verified), opt("session", &PollResponse::session) };
         return table;
     }
 };
@@ -172,8 +172,8 @@ QCoro::Task<User> AuthService::sessionForToken(QString token)
 {
     // Asked with this token alone; the held one and the client stay as they are.
     QHash<QString, QString> headers { { QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token } };
-    const RawResponse reply = co_await m_api->requestRaw(HTTPMethod::GET, kGetSessionPath, std::nullopt,
-                                                         std::move(headers), false);
+    const RawResponse reply
+        = co_await m_api->requestRaw(HTTPMethod::GET, kGetSessionPath, std::nullopt, std::move(headers), false);
     co_return userFromSessionReply(reply);
 }
 
@@ -218,11 +218,12 @@ QCoro::Task<QString> AuthService::initMobileSession(QString email)
 QCoro::Task<void> AuthService::sendMagicLink(QString email)
 {
     const QString callback = callbackURL();
-    Log::line(QStringLiteral("[Auth] Requesting magic link for ") + email + QStringLiteral(" with callbackURL: ") + callback);
+    Log::line(QStringLiteral("[Auth] Requesting magic link for ") + email + QStringLiteral(" with callbackURL: ")
+              + callback);
     Log::line(QStringLiteral("[Auth] API base: ") + m_api->baseURL().toString(QUrl::FullyEncoded));
     const QJsonValue body = rec::encode(MagicLinkRequest { normaliseEmail(email), callback });
-    const RawResponse reply = co_await m_api->requestRaw(HTTPMethod::POST, QStringLiteral("api/auth/sign-in/magic-link"),
-                                                         body, {}, false);
+    const RawResponse reply
+        = co_await m_api->requestRaw(HTTPMethod::POST, QStringLiteral("api/auth/sign-in/magic-link"), body, {}, false);
     if (reply.response.statusCode >= 400) {
         const QString text = utf8(reply.data).value_or(QStringLiteral("Unknown error"));
         Log::line(QStringLiteral("[Auth] Magic link error: ") + text);
@@ -252,8 +253,14 @@ QCoro::Task<std::optional<std::pair<QString, User>>> AuthService::pollMobileSess
 
     const SessionData& s = *poll.session;
     co_await m_api->setSessionToken(s.token);
-    User user { s.user.id, s.user.email, s.user.name, s.user.handle, s.user.image, s.user.avatarGradient,
-                s.user.status ? rec::parseRaw<UserStatus>(*s.user.status) : std::nullopt, std::nullopt };
+    User user { s.user.id,
+                s.user.email,
+                s.user.name,
+                s.user.handle,
+                s.user.image,
+                s.user.avatarGradient,
+                s.user.status ? rec::parseRaw<UserStatus>(*s.user.status) : std::nullopt,
+                std::nullopt };
     co_return std::make_pair(s.token, std::move(user));
 }
 
@@ -271,10 +278,7 @@ QCoro::Task<void> AuthService::signOut()
         std::rethrow_exception(failure);
 }
 
-void AuthService::clearSessionCookies()
-{
-    HttpSession::cookieJar().deleteCookiesFor(m_api->baseURL());
-}
+void AuthService::clearSessionCookies() { HttpSession::cookieJar().deleteCookiesFor(m_api->baseURL()); }
 
 QString AuthService::normaliseEmail(const QString& email)
 {
@@ -289,10 +293,7 @@ QString AuthService::normaliseEmail(const QString& email)
     return lowered.mid(begin, end - begin);
 }
 
-QString AuthService::callbackURL()
-{
-    return AppConfig::webBaseURL() + QStringLiteral("/auth/callback");
-}
+QString AuthService::callbackURL() { return AppConfig::webBaseURL() + QStringLiteral("/auth/callback"); }
 
 bool AuthService::saysUserNotFound(const QString& serverText)
 {

@@ -23,7 +23,10 @@ public:
         QString errorDescription; // refused and failed
     };
 
-    explicit AuthService(APIClient& api = APIClient::shared()) : m_api(&api) { }
+    explicit AuthService(APIClient& api = APIClient::shared())
+        : m_api(&api)
+    {
+    }
 
     // The user of the held token; noSession when the server has none.
     QCoro::Task<User> getSession();

@@ -10,10 +10,7 @@ const QString kUserSource = QStringLiteral("USER");
 
 // An unknown kind reads as a direct message, so a new kind on the server
 // still lists instead of failing the whole sidebar.
-ChannelType channelType(const QString& text)
-{
-    return rec::parseRaw<ChannelType>(text).value_or(ChannelType::dm);
-}
+ChannelType channelType(const QString& text) { return rec::parseRaw<ChannelType>(text).value_or(ChannelType::dm); }
 
 std::optional<UserStatus> userStatus(const std::optional<QString>& text)
 {
@@ -29,22 +26,19 @@ QString urlOf(const QString& url) { return url; }
 QString urlOf(const std::optional<QString>& url) { return url.value_or(QString()); }
 
 // Both attachment forms; the sidebar one may come without its URL.
-template <class A>
-Attachment attachmentFrom(const A& a)
+template <class A> Attachment attachmentFrom(const A& a)
 {
-    return Attachment { a.id, attachmentType(a.type), urlOf(a.url), a.filename, a.mimeType, a.size,
-                        a.width, a.height, a.thumbnailUrl };
+    return Attachment { a.id,     attachmentType(a.type), urlOf(a.url), a.filename, a.mimeType, a.size, a.width,
+                        a.height, a.thumbnailUrl };
 }
 
-template <class A>
-std::optional<QList<Attachment>> attachmentsFrom(const std::optional<QList<A>>& list)
+template <class A> std::optional<QList<Attachment>> attachmentsFrom(const std::optional<QList<A>>& list)
 {
     return mapOptionalList(list, &attachmentFrom<A>);
 }
 
 // An author or member profile: no handle, status or creation time.
-template <class A>
-User profileFrom(const A& a)
+template <class A> User profileFrom(const A& a)
 {
     User u;
     u.id = a.id;
@@ -55,15 +49,13 @@ User profileFrom(const A& a)
     return u;
 }
 
-template <class A>
-std::optional<User> profileFrom(const std::optional<A>& a)
+template <class A> std::optional<User> profileFrom(const std::optional<A>& a)
 {
     return mapOptional(a, [](const A& profile) { return profileFrom(profile); });
 }
 
 // The sent and the paged message share these fields and rules.
-template <class M>
-Message storedMessageFrom(const M& m)
+template <class M> Message storedMessageFrom(const M& m)
 {
     Message out;
     out.id = m.id;

@@ -21,15 +21,15 @@ auto mapList(const QList<From>& list, Fn fn) -> QList<std::decay_t<std::invoke_r
 }
 
 template <class From, class Fn>
-auto mapOptional(const std::optional<From>& value, Fn fn) -> std::optional<std::decay_t<std::invoke_result_t<Fn, const From&>>>
+auto mapOptional(const std::optional<From>& value, Fn fn)
+    -> std::optional<std::decay_t<std::invoke_result_t<Fn, const From&>>>
 {
     if (!value)
         return std::nullopt;
     return fn(*value);
 }
 
-template <class From, class Fn>
-auto mapOptionalList(const std::optional<QList<From>>& list, Fn fn)
+template <class From, class Fn> auto mapOptionalList(const std::optional<QList<From>>& list, Fn fn)
 {
     return mapOptional(list, [&fn](const QList<From>& l) { return mapList(l, fn); });
 }

@@ -14,15 +14,17 @@ const QLatin1StringView kTag("[ConversationService]");
 // Request bodies are named locals: GCC 12 destroys a braced temporary inside
 // a co_await expression twice.
 
-template <class Reply, class Input>
-QCoro::Task<Reply> call(APIClient& api, const char* procedure, Input input)
+template <class Reply, class Input> QCoro::Task<Reply> call(APIClient& api, const char* procedure, Input input)
 {
     return api.rpc<Reply, Input>(QString::fromLatin1(procedure), std::optional<Input>(std::move(input)));
 }
 
 } // namespace
 
-ConversationService::ConversationService() : ConversationService(APIClient::shared()) { }
+ConversationService::ConversationService()
+    : ConversationService(APIClient::shared())
+{
+}
 
 QCoro::Task<QList<ConversationPtr>> ConversationService::listConversations(QString organizationId)
 {
@@ -38,10 +40,12 @@ QCoro::Task<ConversationPtr> ConversationService::getOrCreateDM(QString otherUse
     co_return conversationFromChannel(reply, otherUserId);
 }
 
-QCoro::Task<QList<ConversationSidebarSnapshot>> ConversationService::fetchSidebarSnapshots(QList<QString> conversationIds)
+QCoro::Task<QList<ConversationSidebarSnapshot>> ConversationService::fetchSidebarSnapshots(
+    QList<QString> conversationIds)
 {
     R::fetchSidebarSnapshots::Input input { conversationIds };
-    const auto reply = co_await call<R::fetchSidebarSnapshots::Reply>(api, "conversation.sidebar-snapshots", std::move(input));
+    const auto reply
+        = co_await call<R::fetchSidebarSnapshots::Reply>(api, "conversation.sidebar-snapshots", std::move(input));
     co_return mapList(reply.snapshots, &ConversationService::snapshotFromResponse);
 }
 
@@ -94,8 +98,9 @@ QCoro::Task<QList<ChannelMember>> ConversationService::fetchMembers(QString conv
     co_return mapList(reply.members, &ConversationService::memberFromResponse);
 }
 
-QCoro::Task<ConversationService::MessagesPage>
-ConversationService::fetchMessages(QString conversationId, std::optional<QString> cursor, qint64 limit)
+QCoro::Task<ConversationService::MessagesPage> ConversationService::fetchMessages(QString conversationId,
+                                                                                  std::optional<QString> cursor,
+                                                                                  qint64 limit)
 {
     R::fetchMessages::GetMessagesInput input { .channelId = conversationId, .cursor = cursor, .limit = limit };
     const auto reply = co_await call<R::fetchMessages::Reply>(api, "conversation.messages", std::move(input));
@@ -121,8 +126,8 @@ QCoro::Task<void> ConversationService::removeMember(QString conversationId, QStr
     co_await call<R::removeMember::Reply>(api, "channel.remove-member", std::move(input));
 }
 
-QCoro::Task<ConversationService::MediaPage>
-ConversationService::fetchMedia(QString conversationId, std::optional<QString> cursor, qint64 limit)
+QCoro::Task<ConversationService::MediaPage> ConversationService::fetchMedia(QString conversationId,
+                                                                            std::optional<QString> cursor, qint64 limit)
 {
     R::fetchMedia::Input input { conversationId, cursor, limit };
     const auto reply = co_await call<R::fetchMedia::Reply>(api, "conversation.media", std::move(input));

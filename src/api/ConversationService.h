@@ -33,7 +33,10 @@ public:
 
     // Over the process-wide client.
     ConversationService();
-    explicit ConversationService(APIClient& client) : api(client) { }
+    explicit ConversationService(APIClient& client)
+        : api(client)
+    {
+    }
 
     APIClient& api;
 

@@ -43,14 +43,8 @@ Session& session()
 
 namespace HttpSession {
 
-QNetworkAccessManager& manager()
-{
-    return *session().manager;
-}
+QNetworkAccessManager& manager() { return *session().manager; }
 
-SessionCookieJar& cookieJar()
-{
-    return *session().jar;
-}
+SessionCookieJar& cookieJar() { return *session().jar; }
 
 } // namespace HttpSession

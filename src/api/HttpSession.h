@@ -10,8 +10,8 @@ class QNetworkAccessManager;
 class SessionCookieJar final : public QNetworkCookieJar {
     Q_OBJECT
 public:
-    using QNetworkCookieJar::QNetworkCookieJar;
     using QNetworkCookieJar::allCookies;
+    using QNetworkCookieJar::QNetworkCookieJar;
 
     // Deletes every cookie that would be sent to `url`, and starts a new
     // generation.

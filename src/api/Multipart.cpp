@@ -52,10 +52,7 @@ void close(QByteArray& out, const QByteArray& boundary)
 
 } // namespace
 
-QByteArray newBoundary()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
-}
+QByteArray newBoundary() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1(); }
 
 QByteArray quotedFileName(const QString& fileName)
 {
@@ -64,10 +61,17 @@ QByteArray quotedFileName(const QString& fileName)
     out.reserve(utf8.size());
     for (char c : utf8) {
         switch (c) {
-        case '"': out += "%22"; break;
-        case '\r': out += "%0D"; break;
-        case '\n': out += "%0A"; break;
-        default: out += c;
+        case '"':
+            out += "%22";
+            break;
+        case '\r':
+            out += "%0D";
+            break;
+        case '\n':
+            out += "%0A";
+            break;
+        default:
+            out += c;
         }
     }
     return out;

@@ -11,7 +11,8 @@ QString queryPath(const char* route, const QString& organizationId)
 
 QCoro::Task<QList<Organization>> OrganizationService::listOrganizations()
 {
-    const auto list = co_await m_api->request<QList<ListResponse>>(HTTPMethod::GET, QStringLiteral("api/auth/organization/list"));
+    const auto list
+        = co_await m_api->request<QList<ListResponse>>(HTTPMethod::GET, QStringLiteral("api/auth/organization/list"));
     QList<Organization> out;
     out.reserve(list.size());
     for (const ListResponse& r : list)
@@ -30,8 +31,8 @@ QCoro::Task<void> OrganizationService::setActiveOrganization(QString organizatio
 {
     // Named bodies: GCC 12 destroys a temporary in a co_await operand twice.
     std::optional<SetActiveRequest> body = SetActiveRequest { std::move(organizationId) };
-    co_await m_api->request<EmptyResponse, SetActiveRequest>(HTTPMethod::POST, QStringLiteral("api/auth/organization/set-active"),
-                                                             std::move(body));
+    co_await m_api->request<EmptyResponse, SetActiveRequest>(
+        HTTPMethod::POST, QStringLiteral("api/auth/organization/set-active"), std::move(body));
 }
 
 QCoro::Task<Organization> OrganizationService::createOrganization(QString name, std::optional<QString> slug)
@@ -50,7 +51,7 @@ QCoro::Task<QList<OrganizationMember>> OrganizationService::fetchMembers(QString
 }
 
 QCoro::Task<QList<PendingInvitation>> OrganizationService::fetchPendingInvitations(QString organizationId,
-                                                                                std::stop_token stop)
+                                                                                   std::stop_token stop)
 {
     QHash<QString, QString> noHeaders;
     const auto list = co_await m_api->request<QList<InvitationResponse>>(
@@ -91,7 +92,9 @@ QList<OrganizationMember> OrganizationService::toMembers(const Response& r)
         if (!m.user)
             continue;
         const MemberResponse::UserResponse& u = *m.user;
-        User user { .id = u.id, .email = u.email, .name = u.name, .image = u.image, .avatarGradient = u.avatarGradient };
+        User user {
+            .id = u.id, .email = u.email, .name = u.name, .image = u.image, .avatarGradient = u.avatarGradient
+        };
         if (u.status)
             user.status = rec::parseRaw<UserStatus>(*u.status);
         out.append(OrganizationMember { m.id, m.userId, m.organizationId, roleFromText(m.role), std::move(user) });
@@ -105,7 +108,8 @@ QList<PendingInvitation> OrganizationService::toPendingInvitations(const QList<I
     for (const InvitationResponse& i : list) {
         if (i.status != QLatin1StringView("pending"))
             continue;
-        out.append(PendingInvitation { i.id, i.email, roleFromText(i.role), i.status, i.organizationId, i.expiresAt, i.createdAt });
+        out.append(PendingInvitation { i.id, i.email, roleFromText(i.role), i.status, i.organizationId, i.expiresAt,
+                                       i.createdAt });
     }
     return out;
 }

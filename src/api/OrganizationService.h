@@ -22,8 +22,10 @@ public:
         {
             using namespace rec;
             static const auto table = std::tuple {
-                req("id", &OrgResponse::id),     req("name", &OrgResponse::name),
-                opt("slug", &OrgResponse::slug), opt("logo", &OrgResponse::logo),
+                req("id", &OrgResponse::id),
+                req("name", &OrgResponse::name),
+                opt("slug", &OrgResponse::slug),
+                opt("logo", &OrgResponse::logo),
                 req("createdAt", &OrgResponse::createdAt),
             };
             return table;
@@ -39,8 +41,8 @@ public:
         static const auto& fields()
         {
             using namespace rec;
-            static const auto table = std::tuple_cat(OrgResponse::fields(),
-                                                     std::tuple { opt("metadata", &ListResponse::metadata) });
+            static const auto table
+                = std::tuple_cat(OrgResponse::fields(), std::tuple { opt("metadata", &ListResponse::metadata) });
             return table;
         }
     };
@@ -72,7 +74,8 @@ public:
         static constexpr const char* kTypeName = "CreateRequest";
         static const auto& fields()
         {
-            static const auto table = std::tuple { rec::req("name", &CreateRequest::name), rec::req("slug", &CreateRequest::slug) };
+            static const auto table
+                = std::tuple { rec::req("name", &CreateRequest::name), rec::req("slug", &CreateRequest::slug) };
             return table;
         }
     };
@@ -91,9 +94,12 @@ public:
             {
                 using namespace rec;
                 static const auto table = std::tuple {
-                    req("id", &UserResponse::id),       opt("name", &UserResponse::name),
-                    req("email", &UserResponse::email), opt("image", &UserResponse::image),
-                    opt("avatarGradient", &UserResponse::avatarGradient), opt("status", &UserResponse::status),
+                    req("id", &UserResponse::id),
+                    opt("name", &UserResponse::name),
+                    req("email", &UserResponse::email),
+                    opt("image", &UserResponse::image),
+                    opt("avatarGradient", &UserResponse::avatarGradient),
+                    opt("status", &UserResponse::status),
                 };
                 return table;
             }
@@ -156,7 +162,10 @@ public:
         }
     };
 
-    explicit OrganizationService(APIClient& api = APIClient::shared()) : m_api(&api) { }
+    explicit OrganizationService(APIClient& api = APIClient::shared())
+        : m_api(&api)
+    {
+    }
 
     QCoro::Task<QList<Organization>> listOrganizations();
     QCoro::Task<Organization> getFullOrganization(QString organizationId);

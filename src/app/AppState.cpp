@@ -22,15 +22,9 @@ namespace {
 
 const QLatin1StringView kTag("[AppState]");
 
-void log(const QString& text)
-{
-    Log::line(kTag, text);
-}
+void log(const QString& text) { Log::line(kTag, text); }
 
-QString currentErrorText()
-{
-    return describeError(std::current_exception());
-}
+QString currentErrorText() { return describeError(std::current_exception()); }
 
 // Spaces and tabs only: a name of line breaks still counts as written.
 bool isBlankName(const std::optional<QString>& name)
@@ -44,10 +38,7 @@ bool isBlankName(const std::optional<QString>& name)
     return true;
 }
 
-QCoro::Task<void> nothingToLoad(QString)
-{
-    co_return;
-}
+QCoro::Task<void> nothingToLoad(QString) { co_return; }
 
 } // namespace
 
@@ -314,13 +305,13 @@ QCoro::Task<void> AppState::setupNotificationsAndRelays()
         if (weak)
             weak->scheduleNotificationTap(std::move(channelId));
     };
-    m_webSocketService->onNotificationRelayed = [weak](QString channelId, QString senderName, QString content,
-                                                       std::optional<QString> messageId,
-                                                       std::optional<QDateTime> createdAt) {
-        if (weak)
-            weak->handleNotificationRelay(std::move(channelId), std::move(senderName), std::move(content),
-                                          std::move(messageId), std::move(createdAt));
-    };
+    m_webSocketService->onNotificationRelayed
+        = [weak](QString channelId, QString senderName, QString content, std::optional<QString> messageId,
+                 std::optional<QDateTime> createdAt) {
+              if (weak)
+                  weak->handleNotificationRelay(std::move(channelId), std::move(senderName), std::move(content),
+                                                std::move(messageId), std::move(createdAt));
+          };
     m_webSocketService->onPresenceReconnected = [weak]() {
         if (weak)
             weak->handlePresenceReconnected();
@@ -370,7 +361,8 @@ QCoro::Task<void> AppState::updateNotificationPreference(bool enabled)
     const QPointer<AppState> self(this);
     const bool previous = m_notificationService->isEnabled;
     m_notificationService->isEnabled = enabled;
-    std::optional<QHash<QString, bool>> input = QHash<QString, bool> { { QStringLiteral("notificationsEnabled"), enabled } };
+    std::optional<QHash<QString, bool>> input
+        = QHash<QString, bool> { { QStringLiteral("notificationsEnabled"), enabled } };
     try {
         co_await m_api->rpc<EmptyResponse, QHash<QString, bool>>(QStringLiteral("notification.update-preferences"),
                                                                  std::move(input));
@@ -441,10 +433,11 @@ QCoro::Task<void> AppState::signOut()
     const QPointer<AppState> self(this);
     const QString deviceToken = QSettings().value(kDeviceTokenKey).toString();
     if (!deviceToken.isEmpty()) {
-        std::optional<QHash<QString, QString>> input = QHash<QString, QString> { { QStringLiteral("token"), deviceToken } };
+        std::optional<QHash<QString, QString>> input
+            = QHash<QString, QString> { { QStringLiteral("token"), deviceToken } };
         try {
-            co_await m_api->rpc<EmptyResponse, QHash<QString, QString>>(QStringLiteral("notification.unregister-device"),
-                                                                        std::move(input));
+            co_await m_api->rpc<EmptyResponse, QHash<QString, QString>>(
+                QStringLiteral("notification.unregister-device"), std::move(input));
             QSettings().remove(kDeviceTokenKey);
             log(QStringLiteral("Unregistered push device on sign out"));
         } catch (...) {

@@ -42,15 +42,15 @@ class AppState final : public QObject {
     Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY currentUserChanged)
     Q_PROPERTY(QString currentUserId READ currentUserId NOTIFY currentUserChanged)
     Q_PROPERTY(bool needsProfileCompletion READ needsProfileCompletion NOTIFY currentUserChanged)
-    Q_PROPERTY(bool shouldShowNotificationPrompt READ shouldShowNotificationPrompt NOTIFY
-                   shouldShowNotificationPromptChanged)
+    Q_PROPERTY(
+        bool shouldShowNotificationPrompt READ shouldShowNotificationPrompt NOTIFY shouldShowNotificationPromptChanged)
     Q_PROPERTY(QString activeOrganizationId READ activeOrganizationId NOTIFY activeOrganizationChanged)
     Q_PROPERTY(QString activeOrganizationName READ activeOrganizationName NOTIFY activeOrganizationChanged)
     Q_PROPERTY(bool billingEnabled READ billingEnabled NOTIFY billingChanged)
     Q_PROPERTY(QString billingStatus READ billingStatusText NOTIFY billingChanged)
     Q_PROPERTY(QString billingGracePeriodEndsAt READ billingGracePeriodText NOTIFY billingChanged)
-    Q_PROPERTY(QString pendingDeepLinkChannelId READ pendingDeepLinkChannelIdText NOTIFY
-                   pendingDeepLinkChannelIdChanged)
+    Q_PROPERTY(
+        QString pendingDeepLinkChannelId READ pendingDeepLinkChannelIdText NOTIFY pendingDeepLinkChannelIdChanged)
 
 public:
     // What the state is built over. Anything left empty is the process-wide

@@ -16,15 +16,11 @@ namespace {
 
 const QLatin1StringView kTag("[ContentView]");
 
-void log(const QString& text)
-{
-    Log::line(kTag, text);
-}
+void log(const QString& text) { Log::line(kTag, text); }
 
 } // namespace
 
-ContentViewModel::ContentViewModel(AppState& appState, ReleaseNotesService& releaseNotes, Clock& clock,
-                                   QObject* parent)
+ContentViewModel::ContentViewModel(AppState& appState, ReleaseNotesService& releaseNotes, Clock& clock, QObject* parent)
     : QObject(parent)
     , m_appState(appState)
     , m_releaseNotes(releaseNotes)
@@ -34,8 +30,7 @@ ContentViewModel::ContentViewModel(AppState& appState, ReleaseNotesService& rele
     connect(&appState, &AppState::currentUserChanged, this, &ContentViewModel::contentChanged);
     connect(&appState, &AppState::currentUserChanged, this, &ContentViewModel::splashChanged);
     connect(&appState, &AppState::activeOrganizationChanged, this, &ContentViewModel::splashChanged);
-    connect(&appState, &AppState::shouldShowNotificationPromptChanged, this,
-            &ContentViewModel::handlePromptFlagChange);
+    connect(&appState, &AppState::shouldShowNotificationPromptChanged, this, &ContentViewModel::handlePromptFlagChange);
     connect(&appState, &AppState::viewingAttachmentChanged, this, &ContentViewModel::keepLastViewedAttachment);
     connect(&AppEvents::shared(), &AppEvents::authCallback, this, &ContentViewModel::handleCallbackURL);
 }
@@ -49,15 +44,9 @@ ContentViewModel::Content ContentViewModel::content() const
     return m_isProcessingDeepLink ? Content::Loading : Content::Auth;
 }
 
-bool ContentViewModel::splashIsLoggedIn() const
-{
-    return m_appState.currentUser().has_value();
-}
+bool ContentViewModel::splashIsLoggedIn() const { return m_appState.currentUser().has_value(); }
 
-QString ContentViewModel::splashOrganizationName() const
-{
-    return m_appState.activeOrganizationName();
-}
+QString ContentViewModel::splashOrganizationName() const { return m_appState.activeOrganizationName(); }
 
 QString ContentViewModel::appURLScheme()
 {
@@ -175,10 +164,7 @@ void ContentViewModel::handleWhatsNewDismissed()
         showPromptAfter(kOverlayDelayMs);
 }
 
-void ContentViewModel::handlePromptEnable()
-{
-    enableNotifications();
-}
+void ContentViewModel::handlePromptEnable() { enableNotifications(); }
 
 QCoro::Task<void> ContentViewModel::enableNotifications()
 {
@@ -207,10 +193,7 @@ void ContentViewModel::keepLastViewedAttachment()
         m_lastViewedAttachment = m_appState.viewingAttachment();
 }
 
-void ContentViewModel::closeAttachmentViewer()
-{
-    m_appState.setViewingAttachment(std::nullopt);
-}
+void ContentViewModel::closeAttachmentViewer() { m_appState.setViewingAttachment(std::nullopt); }
 
 // ---- The screens ----
 
@@ -234,9 +217,7 @@ void ContentViewModel::adoptProfileCompletion(ProfileCompletionViewModel* viewMo
         return;
     viewModel->setApi(&m_appState.authService().api());
     const QPointer<AppState> state(&m_appState);
-    viewModel->currentUser = [state]() -> std::optional<User> {
-        return state ? state->currentUser() : std::nullopt;
-    };
+    viewModel->currentUser = [state]() -> std::optional<User> { return state ? state->currentUser() : std::nullopt; };
     viewModel->setCurrentUser = [state](User user) {
         if (state)
             state->setCurrentUser(std::move(user));

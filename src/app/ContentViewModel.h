@@ -39,8 +39,7 @@ public:
     static constexpr qint64 kOverlayDelayMs = 300;
     static constexpr qint64 kPromptDelayMs = 500;
 
-    ContentViewModel(AppState& appState, ReleaseNotesService& releaseNotes, Clock& clock,
-                     QObject* parent = nullptr);
+    ContentViewModel(AppState& appState, ReleaseNotesService& releaseNotes, Clock& clock, QObject* parent = nullptr);
 
     Content content() const;
     bool showSplash() const { return m_showSplash; }

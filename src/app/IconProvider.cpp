@@ -7,10 +7,7 @@
 
 namespace {
 
-QString svgPath(const QString& symbol)
-{
-    return QStringLiteral(":/icons/") + symbol + QStringLiteral(".svg");
-}
+QString svgPath(const QString& symbol) { return QStringLiteral(":/icons/") + symbol + QStringLiteral(".svg"); }
 
 // The glyphs come as white-on-transparent masks; the colour goes on last.
 QImage tinted(QImage mask, const QColor& color)

@@ -4,8 +4,8 @@
 
 #include <QHash>
 
-PushRegistrar::PushRegistrar(PushRegistration* platform, QSettings& settings, APIClient& api,
-                             QString bundleIdentifier, QObject* parent)
+PushRegistrar::PushRegistrar(PushRegistration* platform, QSettings& settings, APIClient& api, QString bundleIdentifier,
+                             QObject* parent)
     : QObject(parent)
     , m_platform(platform)
     , m_settings(settings)
@@ -17,20 +17,15 @@ PushRegistrar::PushRegistrar(PushRegistration* platform, QSettings& settings, AP
     connect(m_platform, &PushRegistration::failed, this, &PushRegistrar::didFailToRegisterForRemoteNotifications);
 }
 
-void PushRegistrar::registerForRemoteNotifications()
-{
-    m_platform->registerForRemoteNotifications();
-}
+void PushRegistrar::registerForRemoteNotifications() { m_platform->registerForRemoteNotifications(); }
 
-QString PushRegistrar::deviceTokenHexString(const QByteArray& token)
-{
-    return QString::fromLatin1(token.toHex());
-}
+QString PushRegistrar::deviceTokenHexString(const QByteArray& token) { return QString::fromLatin1(token.toHex()); }
 
 void PushRegistrar::didRegisterForRemoteNotifications(const QByteArray& token)
 {
     const QString hex = deviceTokenHexString(token);
-    const QString bundleIdentifier = m_bundleIdentifier.isEmpty() ? QString(kFallbackBundleIdentifier) : m_bundleIdentifier;
+    const QString bundleIdentifier
+        = m_bundleIdentifier.isEmpty() ? QString(kFallbackBundleIdentifier) : m_bundleIdentifier;
     Log::line(QStringLiteral("[AppDelegate] Received device token, bundleId: ") + bundleIdentifier);
     m_settings.setValue(kDeviceTokenKey, hex);
     registerDeviceWithServer(hex, bundleIdentifier);

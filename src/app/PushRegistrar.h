@@ -30,8 +30,8 @@ public:
         static const auto& fields()
         {
             using namespace rec;
-            static const auto table = std::tuple { req("id", &RegisterResponse::id),
-                                                   req("platform", &RegisterResponse::platform) };
+            static const auto table
+                = std::tuple { req("id", &RegisterResponse::id), req("platform", &RegisterResponse::platform) };
             return table;
         }
     };

@@ -90,14 +90,22 @@ QColor colorFromHex(QStringView hex)
 std::array<QColor, 2> gradientColors(AvatarGradient gradient)
 {
     switch (gradient) {
-    case AvatarGradient::sunset: return { colorFromHex(u"FF6B00"), colorFromHex(u"EF4444") };
-    case AvatarGradient::ocean: return { colorFromHex(u"3B82F6"), colorFromHex(u"06B6D4") };
-    case AvatarGradient::forest: return { colorFromHex(u"22C55E"), colorFromHex(u"14B8A6") };
-    case AvatarGradient::lavender: return { colorFromHex(u"8B5CF6"), colorFromHex(u"EC4899") };
-    case AvatarGradient::midnight: return { colorFromHex(u"1E3A5F"), colorFromHex(u"6366F1") };
-    case AvatarGradient::ember: return { colorFromHex(u"EF4444"), colorFromHex(u"F59E0B") };
-    case AvatarGradient::mint: return { colorFromHex(u"34D399"), colorFromHex(u"A7F3D0") };
-    case AvatarGradient::slate: return { colorFromHex(u"475569"), colorFromHex(u"94A3B8") };
+    case AvatarGradient::sunset:
+        return { colorFromHex(u"FF6B00"), colorFromHex(u"EF4444") };
+    case AvatarGradient::ocean:
+        return { colorFromHex(u"3B82F6"), colorFromHex(u"06B6D4") };
+    case AvatarGradient::forest:
+        return { colorFromHex(u"22C55E"), colorFromHex(u"14B8A6") };
+    case AvatarGradient::lavender:
+        return { colorFromHex(u"8B5CF6"), colorFromHex(u"EC4899") };
+    case AvatarGradient::midnight:
+        return { colorFromHex(u"1E3A5F"), colorFromHex(u"6366F1") };
+    case AvatarGradient::ember:
+        return { colorFromHex(u"EF4444"), colorFromHex(u"F59E0B") };
+    case AvatarGradient::mint:
+        return { colorFromHex(u"34D399"), colorFromHex(u"A7F3D0") };
+    case AvatarGradient::slate:
+        return { colorFromHex(u"475569"), colorFromHex(u"94A3B8") };
     }
     return { QColor(Qt::black), QColor(Qt::black) };
 }
@@ -137,9 +145,15 @@ void setAppearance(Appearance* replacement)
 void apply(AppearanceMode mode)
 {
     switch (mode) {
-    case AppearanceMode::system: appearance().setForcedDark(std::nullopt); return;
-    case AppearanceMode::light: appearance().setForcedDark(false); return;
-    case AppearanceMode::dark: appearance().setForcedDark(true); return;
+    case AppearanceMode::system:
+        appearance().setForcedDark(std::nullopt);
+        return;
+    case AppearanceMode::light:
+        appearance().setForcedDark(false);
+        return;
+    case AppearanceMode::dark:
+        appearance().setForcedDark(true);
+        return;
     }
 }
 
@@ -151,14 +165,8 @@ AppearanceMode storedAppearanceMode(const QSettings& settings)
     return rec::parseRaw<AppearanceMode>(stored.toString()).value_or(AppearanceMode::system);
 }
 
-void applyStored(const QSettings& settings)
-{
-    apply(storedAppearanceMode(settings));
-}
+void applyStored(const QSettings& settings) { apply(storedAppearanceMode(settings)); }
 
-void applyStored()
-{
-    applyStored(QSettings());
-}
+void applyStored() { applyStored(QSettings()); }
 
 } // namespace Theme

@@ -46,8 +46,7 @@ class Appearance;
 
 enum class AppearanceMode { system, light, dark };
 
-template <>
-struct rec::EnumTraits<AppearanceMode> {
+template <> struct rec::EnumTraits<AppearanceMode> {
     static constexpr std::string_view name = "AppearanceMode";
     static constexpr std::array<std::pair<AppearanceMode, std::string_view>, 3> table { {
         { AppearanceMode::system, "system" },

@@ -43,8 +43,8 @@ bool ZelkApp::showWindow()
     if (!m_softwareUpdater)
         m_softwareUpdater = std::make_unique<SoftwareUpdater>(std::move(m_updates));
     if (!m_contentViewModel)
-        m_contentViewModel = std::make_unique<ContentViewModel>(*m_appState, ReleaseNotesService::shared(),
-                                                                m_appState->clock());
+        m_contentViewModel
+            = std::make_unique<ContentViewModel>(*m_appState, ReleaseNotesService::shared(), m_appState->clock());
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_engine.addImageProvider(QStringLiteral("icon"), new IconProvider);
     qmlRegisterSingletonInstance("Zelk.App", 1, 0, "ZelkApp", this);
@@ -80,12 +80,6 @@ void ZelkApp::handleScenePhaseChange(Qt::ApplicationState state)
     m_appState->performForegroundResync();
 }
 
-void ZelkApp::postSwitchChat(const QString& direction)
-{
-    Q_EMIT AppEvents::shared().switchChat(direction);
-}
+void ZelkApp::postSwitchChat(const QString& direction) { Q_EMIT AppEvents::shared().switchChat(direction); }
 
-void ZelkApp::quit()
-{
-    QCoreApplication::quit();
-}
+void ZelkApp::quit() { QCoreApplication::quit(); }

@@ -1,14 +1,10 @@
 #include "calls/CallRepository.h"
 
-CallRepository::CallRepository(WebSocketService& webSocketService, MemberRepository& memberRepository,
-                               QObject* parent)
+CallRepository::CallRepository(WebSocketService& webSocketService, MemberRepository& memberRepository, QObject* parent)
     : QObject(parent)
     , m_webSocketService(&webSocketService)
     , m_memberRepository(&memberRepository)
 {
 }
 
-void CallRepository::reset()
-{
-    ++m_resetCount;
-}
+void CallRepository::reset() { ++m_resetCount; }

@@ -15,8 +15,7 @@ class CallRepository final : public QObject {
     Q_OBJECT
 
 public:
-    CallRepository(WebSocketService& webSocketService, MemberRepository& memberRepository,
-                   QObject* parent = nullptr);
+    CallRepository(WebSocketService& webSocketService, MemberRepository& memberRepository, QObject* parent = nullptr);
 
     // Local teardown at sign-out; nothing reaches the server.
     void reset();

@@ -36,7 +36,11 @@ public:
     }
 
 private:
-    AppError(Kind kind, QString message) : m_kind(kind), m_message(std::move(message)) { }
+    AppError(Kind kind, QString message)
+        : m_kind(kind)
+        , m_message(std::move(message))
+    {
+    }
 
     Kind m_kind;
     QString m_message;

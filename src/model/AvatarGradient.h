@@ -6,8 +6,7 @@
 // stays plain text; only the views parse it.
 enum class AvatarGradient { sunset, ocean, forest, lavender, midnight, ember, mint, slate };
 
-template <>
-struct rec::EnumTraits<AvatarGradient> {
+template <> struct rec::EnumTraits<AvatarGradient> {
     static constexpr std::string_view name = "AvatarGradient";
     static constexpr std::array<std::pair<AvatarGradient, std::string_view>, 8> table { {
         { AvatarGradient::sunset, "sunset" },

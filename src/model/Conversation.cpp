@@ -3,8 +3,7 @@
 namespace {
 
 // Stores `value` and answers whether it differed from what was there.
-template <class T>
-bool assign(T& field, T&& value)
+template <class T> bool assign(T& field, T&& value)
 {
     if (rec::valueEq(field, value))
         return false;

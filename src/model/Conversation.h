@@ -10,8 +10,7 @@
 
 enum class ChannelType { dm, selfChat, group, publicChannel, privateChannel, clientChannel };
 
-template <>
-struct rec::EnumTraits<ChannelType> {
+template <> struct rec::EnumTraits<ChannelType> {
     static constexpr std::string_view name = "ChannelType";
     static constexpr std::array<std::pair<ChannelType, std::string_view>, 6> table { {
         { ChannelType::dm, "DM" },
@@ -151,8 +150,7 @@ private:
 
 using ConversationPtr = std::shared_ptr<Conversation>;
 
-template <>
-struct rec::JsonCodec<ConversationPtr> {
+template <> struct rec::JsonCodec<ConversationPtr> {
     static constexpr QLatin1StringView expected { "Dictionary" };
     static ConversationPtr decode(const QJsonValue& v)
     {
@@ -163,7 +161,6 @@ struct rec::JsonCodec<ConversationPtr> {
     static QJsonValue encode(const ConversationPtr& c) { return c->toJson(); }
 };
 
-template <>
-struct rec::ReplyTraits<ConversationPtr> {
+template <> struct rec::ReplyTraits<ConversationPtr> {
     static QString name() { return QStringLiteral("Conversation"); }
 };

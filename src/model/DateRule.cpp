@@ -44,12 +44,12 @@ std::optional<QDateTime> parse(QStringView s)
     if (s.size() < 20)
         return std::nullopt;
     int year, month, day, hour, minute, second;
-    if (!digits(s, 0, 4, year) || s[4] != u'-' || !digits(s, 5, 2, month) || s[7] != u'-'
-        || !digits(s, 8, 2, day) || s[10] != u'T' || !digits(s, 11, 2, hour) || s[13] != u':'
-        || !digits(s, 14, 2, minute) || s[16] != u':' || !digits(s, 17, 2, second))
+    if (!digits(s, 0, 4, year) || s[4] != u'-' || !digits(s, 5, 2, month) || s[7] != u'-' || !digits(s, 8, 2, day)
+        || s[10] != u'T' || !digits(s, 11, 2, hour) || s[13] != u':' || !digits(s, 14, 2, minute) || s[16] != u':'
+        || !digits(s, 17, 2, second))
         return std::nullopt;
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23
-        || minute > 59 || second > 59)
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59
+        || second > 59)
         return std::nullopt;
 
     qsizetype at = 19;
@@ -77,8 +77,8 @@ std::optional<QDateTime> parse(QStringView s)
             return std::nullopt;
     } else if (s[at] == u'+' || s[at] == u'-') {
         int oh, om;
-        if (s.size() - at != 6 || !digits(s, at + 1, 2, oh) || s[at + 3] != u':' || !digits(s, at + 4, 2, om)
-            || oh > 23 || om > 59)
+        if (s.size() - at != 6 || !digits(s, at + 1, 2, oh) || s[at + 3] != u':' || !digits(s, at + 4, 2, om) || oh > 23
+            || om > 59)
             return std::nullopt;
         offsetSeconds = (oh * 3600 + om * 60) * (s[at] == u'-' ? -1 : 1);
     } else {
@@ -89,9 +89,6 @@ std::optional<QDateTime> parse(QStringView s)
     return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + millis, Qt::UTC);
 }
 
-QString format(const QDateTime& time)
-{
-    return time.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
-}
+QString format(const QDateTime& time) { return time.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")); }
 
 } // namespace DateRule

@@ -15,7 +15,11 @@ class DecodeError : public std::exception {
 public:
     enum class Kind { Missing, Null, TypeMismatch, Corrupt };
 
-    DecodeError(Kind kind, QString detail) : m_kind(kind), m_detail(std::move(detail)) { }
+    DecodeError(Kind kind, QString detail)
+        : m_kind(kind)
+        , m_detail(std::move(detail))
+    {
+    }
 
     static DecodeError missing(QLatin1StringView key)
     {

@@ -57,8 +57,7 @@ struct LinkPreview {
 
 enum class AttachmentType { image, video };
 
-template <>
-struct rec::EnumTraits<AttachmentType> {
+template <> struct rec::EnumTraits<AttachmentType> {
     static constexpr std::string_view name = "AttachmentType";
     static constexpr std::array<std::pair<AttachmentType, std::string_view>, 2> table { {
         { AttachmentType::image, "IMAGE" },

@@ -4,8 +4,7 @@
 
 enum class MemberRole { owner, admin, member };
 
-template <>
-struct rec::EnumTraits<MemberRole> {
+template <> struct rec::EnumTraits<MemberRole> {
     static constexpr std::string_view name = "MemberRole";
     static constexpr std::array<std::pair<MemberRole, std::string_view>, 3> table { {
         { MemberRole::owner, "owner" },

@@ -7,13 +7,20 @@ namespace rec {
 QLatin1StringView jsonTypeName(const QJsonValue& v)
 {
     switch (v.type()) {
-    case QJsonValue::Null: return QLatin1StringView("null");
-    case QJsonValue::Bool: return QLatin1StringView("Bool");
-    case QJsonValue::Double: return QLatin1StringView("Number");
-    case QJsonValue::String: return QLatin1StringView("String");
-    case QJsonValue::Array: return QLatin1StringView("Array");
-    case QJsonValue::Object: return QLatin1StringView("Dictionary");
-    case QJsonValue::Undefined: break;
+    case QJsonValue::Null:
+        return QLatin1StringView("null");
+    case QJsonValue::Bool:
+        return QLatin1StringView("Bool");
+    case QJsonValue::Double:
+        return QLatin1StringView("Number");
+    case QJsonValue::String:
+        return QLatin1StringView("String");
+    case QJsonValue::Array:
+        return QLatin1StringView("Array");
+    case QJsonValue::Object:
+        return QLatin1StringView("Dictionary");
+    case QJsonValue::Undefined:
+        break;
     }
     return QLatin1StringView("nothing");
 }
@@ -22,7 +29,8 @@ QJsonValue parseJson(const QByteArray& bytes)
 {
     QJsonParseError error {};
     const auto fail = [&error](const char* fallback) {
-        const QString reason = error.error != QJsonParseError::NoError ? error.errorString() : QString::fromLatin1(fallback);
+        const QString reason
+            = error.error != QJsonParseError::NoError ? error.errorString() : QString::fromLatin1(fallback);
         return DecodeError::corrupt(QStringLiteral("The given data was not valid JSON: ") + reason);
     };
 

@@ -33,51 +33,43 @@ namespace rec {
 
 // ---- Field descriptors --------------------------------------------------
 
-template <class C, class M>
-struct Req {
+template <class C, class M> struct Req {
     QLatin1StringView key;
     M C::*member;
 };
-template <class C, class M>
-struct Opt {
+template <class C, class M> struct Opt {
     QLatin1StringView key;
     std::optional<M> C::*member;
 };
-template <class C, class M>
-struct Dflt {
+template <class C, class M> struct Dflt {
     QLatin1StringView key;
     M C::*member;
     M fallback;
 };
 // Takes part in equality and hashing only; never in JSON.
-template <class C, class M>
-struct Local {
+template <class C, class M> struct Local {
     M C::*member;
 };
 
-template <class C, class M>
-constexpr Req<C, M> req(const char* key, M C::*member)
+template <class C, class M> constexpr Req<C, M> req(const char* key, M C::*member)
 {
     return { QLatin1StringView(key), member };
 }
-template <class C, class M>
-constexpr Opt<C, M> opt(const char* key, std::optional<M> C::*member)
+template <class C, class M> constexpr Opt<C, M> opt(const char* key, std::optional<M> C::*member)
 {
     return { QLatin1StringView(key), member };
 }
-template <class C, class M, class V>
-Dflt<C, M> dflt(const char* key, M C::*member, V fallback)
+template <class C, class M, class V> Dflt<C, M> dflt(const char* key, M C::*member, V fallback)
 {
     return { QLatin1StringView(key), member, M(std::move(fallback)) };
 }
-template <class C, class M>
-constexpr Local<C, M> local(M C::*member)
-{
-    return { member };
-}
+template <class C, class M> constexpr Local<C, M> local(M C::*member) { return { member }; }
 
 template <class T>
-concept Record = requires { T::fields(); };
+concept Record = requires
+{
+    T::fields();
+};
 
 // A record may extend another's table (a reply that adds a field) by
 // deriving from it; the descriptors then name the base's members.
@@ -85,22 +77,27 @@ concept Record = requires { T::fields(); };
 // A record may read itself by hand (from the same primitives) when its
 // decoding is more than a walk of the table.
 template <class T>
-concept CustomDecoding = requires(const QJsonObject& o) {
-    { T::decodeJson(o) } -> std::same_as<T>;
+concept CustomDecoding = requires(const QJsonObject& o)
+{
+    {
+        T::decodeJson(o)
+        } -> std::same_as<T>;
 };
 
 // ---- Enumerations with raw texts -----------------------------------------
 
 // Specialise with `static constexpr std::array<std::pair<E, std::string_view>, N> table`
 // and `static constexpr std::string_view name`.
-template <class E>
-struct EnumTraits;
+template <class E> struct EnumTraits;
 
 template <class E>
-concept RawTextEnum = std::is_enum_v<E> && requires { EnumTraits<E>::table; EnumTraits<E>::name; };
+concept RawTextEnum = std::is_enum_v<E> && requires
+{
+    EnumTraits<E>::table;
+    EnumTraits<E>::name;
+};
 
-template <RawTextEnum E>
-std::optional<E> parseRaw(QStringView text)
+template <RawTextEnum E> std::optional<E> parseRaw(QStringView text)
 {
     for (const auto& [value, raw] : EnumTraits<E>::table) {
         if (text == QLatin1StringView(raw.data(), qsizetype(raw.size())))
@@ -109,8 +106,7 @@ std::optional<E> parseRaw(QStringView text)
     return std::nullopt;
 }
 
-template <RawTextEnum E>
-QString rawValue(E value)
+template <RawTextEnum E> QString rawValue(E value)
 {
     for (const auto& [v, raw] : EnumTraits<E>::table) {
         if (v == value)
@@ -130,11 +126,9 @@ struct EmptyResponse {
 
 QLatin1StringView jsonTypeName(const QJsonValue& v);
 
-template <class T>
-struct JsonCodec;
+template <class T> struct JsonCodec;
 
-template <>
-struct JsonCodec<QString> {
+template <> struct JsonCodec<QString> {
     static constexpr QLatin1StringView expected { "String" };
     static QString decode(const QJsonValue& v)
     {
@@ -145,8 +139,7 @@ struct JsonCodec<QString> {
     static QJsonValue encode(const QString& s) { return s; }
 };
 
-template <>
-struct JsonCodec<bool> {
+template <> struct JsonCodec<bool> {
     static constexpr QLatin1StringView expected { "Bool" };
     static bool decode(const QJsonValue& v)
     {
@@ -157,8 +150,7 @@ struct JsonCodec<bool> {
     static QJsonValue encode(bool b) { return b; }
 };
 
-template <>
-struct JsonCodec<qint64> {
+template <> struct JsonCodec<qint64> {
     static constexpr QLatin1StringView expected { "Int64" };
     static qint64 decode(const QJsonValue& v)
     {
@@ -168,15 +160,14 @@ struct JsonCodec<qint64> {
         // two different fallbacks tell that apart from a genuine value.
         const qint64 a = v.toInteger(0);
         if (a == 0 && v.toInteger(1) == 1)
-            throw DecodeError::corrupt(QStringLiteral("Parsed JSON number <%1> does not fit in Int64")
-                                           .arg(v.toDouble(), 0, 'g', 17));
+            throw DecodeError::corrupt(
+                QStringLiteral("Parsed JSON number <%1> does not fit in Int64").arg(v.toDouble(), 0, 'g', 17));
         return a;
     }
     static QJsonValue encode(qint64 n) { return n; }
 };
 
-template <>
-struct JsonCodec<QDateTime> {
+template <> struct JsonCodec<QDateTime> {
     static constexpr QLatin1StringView expected { "Date" };
     static QDateTime decode(const QJsonValue& v)
     {
@@ -190,8 +181,7 @@ struct JsonCodec<QDateTime> {
     static QJsonValue encode(const QDateTime& d) { return DateRule::format(d); }
 };
 
-template <RawTextEnum E>
-struct JsonCodec<E> {
+template <RawTextEnum E> struct JsonCodec<E> {
     static constexpr QLatin1StringView expected { "String" };
     static E decode(const QJsonValue& v)
     {
@@ -207,8 +197,7 @@ struct JsonCodec<E> {
     static QJsonValue encode(E value) { return rawValue(value); }
 };
 
-template <class T>
-struct JsonCodec<QList<T>> {
+template <class T> struct JsonCodec<QList<T>> {
     static constexpr QLatin1StringView expected { "Array" };
     static QList<T> decode(const QJsonValue& v)
     {
@@ -238,8 +227,7 @@ struct JsonCodec<QList<T>> {
 
 // A nested optional: null gives no value (used for top-level optional replies
 // such as a JSON null where a record may stand).
-template <class T>
-struct JsonCodec<std::optional<T>> {
+template <class T> struct JsonCodec<std::optional<T>> {
     static constexpr QLatin1StringView expected = JsonCodec<T>::expected;
     static std::optional<T> decode(const QJsonValue& v)
     {
@@ -250,8 +238,7 @@ struct JsonCodec<std::optional<T>> {
     static QJsonValue encode(const std::optional<T>& o) { return o ? JsonCodec<T>::encode(*o) : QJsonValue(); }
 };
 
-template <class T>
-struct JsonCodec<QHash<QString, T>> {
+template <class T> struct JsonCodec<QHash<QString, T>> {
     static constexpr QLatin1StringView expected { "Dictionary" };
     static QHash<QString, T> decode(const QJsonValue& v)
     {
@@ -280,8 +267,7 @@ struct JsonCodec<QHash<QString, T>> {
     }
 };
 
-template <>
-struct JsonCodec<EmptyResponse> {
+template <> struct JsonCodec<EmptyResponse> {
     static constexpr QLatin1StringView expected { "EmptyResponse" };
     static EmptyResponse decode(const QJsonValue&) { return {}; }
     static QJsonValue encode(const EmptyResponse&) { return QJsonObject(); }
@@ -289,8 +275,7 @@ struct JsonCodec<EmptyResponse> {
 
 // ---- Reading and writing one field ---------------------------------------
 
-template <class M>
-M readRequired(const QJsonObject& o, QLatin1StringView key)
+template <class M> M readRequired(const QJsonObject& o, QLatin1StringView key)
 {
     const auto it = o.constFind(key);
     if (it == o.constEnd())
@@ -306,8 +291,7 @@ M readRequired(const QJsonObject& o, QLatin1StringView key)
     }
 }
 
-template <class M>
-std::optional<M> readOptional(const QJsonObject& o, QLatin1StringView key)
+template <class M> std::optional<M> readOptional(const QJsonObject& o, QLatin1StringView key)
 {
     const auto it = o.constFind(key);
     if (it == o.constEnd())
@@ -323,58 +307,44 @@ std::optional<M> readOptional(const QJsonObject& o, QLatin1StringView key)
     }
 }
 
-template <class T, class C, class M>
-void readField(const QJsonObject& o, T& out, const Req<C, M>& f)
+template <class T, class C, class M> void readField(const QJsonObject& o, T& out, const Req<C, M>& f)
 {
     out.*f.member = readRequired<M>(o, f.key);
 }
-template <class T, class C, class M>
-void readField(const QJsonObject& o, T& out, const Opt<C, M>& f)
+template <class T, class C, class M> void readField(const QJsonObject& o, T& out, const Opt<C, M>& f)
 {
     out.*f.member = readOptional<M>(o, f.key);
 }
-template <class T, class C, class M>
-void readField(const QJsonObject& o, T& out, const Dflt<C, M>& f)
+template <class T, class C, class M> void readField(const QJsonObject& o, T& out, const Dflt<C, M>& f)
 {
     auto value = readOptional<M>(o, f.key);
     out.*f.member = value ? std::move(*value) : f.fallback;
 }
-template <class T, class C, class M>
-void readField(const QJsonObject&, T&, const Local<C, M>&)
-{
-}
+template <class T, class C, class M> void readField(const QJsonObject&, T&, const Local<C, M>&) { }
 
-template <class T, class C, class M>
-void writeField(QJsonObject& o, const T& in, const Req<C, M>& f)
+template <class T, class C, class M> void writeField(QJsonObject& o, const T& in, const Req<C, M>& f)
 {
     o.insert(f.key, JsonCodec<M>::encode(in.*f.member));
 }
-template <class T, class C, class M>
-void writeField(QJsonObject& o, const T& in, const Opt<C, M>& f)
+template <class T, class C, class M> void writeField(QJsonObject& o, const T& in, const Opt<C, M>& f)
 {
     if (const auto& value = in.*f.member)
         o.insert(f.key, JsonCodec<M>::encode(*value));
 }
-template <class T, class C, class M>
-void writeField(QJsonObject& o, const T& in, const Dflt<C, M>& f)
+template <class T, class C, class M> void writeField(QJsonObject& o, const T& in, const Dflt<C, M>& f)
 {
     o.insert(f.key, JsonCodec<M>::encode(in.*f.member));
 }
-template <class T, class C, class M>
-void writeField(QJsonObject&, const T&, const Local<C, M>&)
-{
-}
+template <class T, class C, class M> void writeField(QJsonObject&, const T&, const Local<C, M>&) { }
 
-template <Record T>
-QJsonObject encodeRecord(const T& record)
+template <Record T> QJsonObject encodeRecord(const T& record)
 {
     QJsonObject o;
     std::apply([&](const auto&... f) { (writeField(o, record, f), ...); }, T::fields());
     return o;
 }
 
-template <Record T>
-T decodeRecord(const QJsonObject& o)
+template <Record T> T decodeRecord(const QJsonObject& o)
 {
     if constexpr (CustomDecoding<T>) {
         return T::decodeJson(o);
@@ -385,8 +355,7 @@ T decodeRecord(const QJsonObject& o)
     }
 }
 
-template <Record T>
-struct JsonCodec<T> {
+template <Record T> struct JsonCodec<T> {
     static constexpr QLatin1StringView expected { "Dictionary" };
     static T decode(const QJsonValue& v)
     {
@@ -401,7 +370,8 @@ struct JsonCodec<T> {
 
 // Types that define their own equality and hash (rich text, for one).
 template <class T>
-concept SelfComparing = !Record<T> && !RawTextEnum<T> && requires(const T& a) {
+concept SelfComparing = !Record<T> && !RawTextEnum<T> && requires(const T& a)
+{
     a == a;
     qHash(a, size_t(0));
 };
@@ -412,29 +382,15 @@ inline bool valueEq(const QString& a, const QString& b) { return textEq(a, b); }
 inline bool valueEq(bool a, bool b) { return a == b; }
 inline bool valueEq(qint64 a, qint64 b) { return a == b; }
 inline bool valueEq(const QDateTime& a, const QDateTime& b) { return a == b; }
-template <RawTextEnum E>
-bool valueEq(E a, E b);
-template <SelfComparing T>
-bool valueEq(const T& a, const T& b);
-template <Record T>
-bool valueEq(const T& a, const T& b);
-template <class T>
-bool valueEq(const std::optional<T>& a, const std::optional<T>& b);
-template <class T>
-bool valueEq(const QList<T>& a, const QList<T>& b);
+template <RawTextEnum E> bool valueEq(E a, E b);
+template <SelfComparing T> bool valueEq(const T& a, const T& b);
+template <Record T> bool valueEq(const T& a, const T& b);
+template <class T> bool valueEq(const std::optional<T>& a, const std::optional<T>& b);
+template <class T> bool valueEq(const QList<T>& a, const QList<T>& b);
 
-template <RawTextEnum E>
-bool valueEq(E a, E b)
-{
-    return a == b;
-}
-template <SelfComparing T>
-bool valueEq(const T& a, const T& b)
-{
-    return a == b;
-}
-template <class T>
-bool valueEq(const QList<T>& a, const QList<T>& b)
+template <RawTextEnum E> bool valueEq(E a, E b) { return a == b; }
+template <SelfComparing T> bool valueEq(const T& a, const T& b) { return a == b; }
+template <class T> bool valueEq(const QList<T>& a, const QList<T>& b)
 {
     if (a.size() != b.size())
         return false;
@@ -444,25 +400,19 @@ bool valueEq(const QList<T>& a, const QList<T>& b)
     }
     return true;
 }
-template <class T>
-bool valueEq(const std::optional<T>& a, const std::optional<T>& b)
+template <class T> bool valueEq(const std::optional<T>& a, const std::optional<T>& b)
 {
     if (a.has_value() != b.has_value())
         return false;
     return !a || valueEq(*a, *b);
 }
-template <Record T>
-bool valueEq(const T& a, const T& b)
+template <Record T> bool valueEq(const T& a, const T& b)
 {
     // Left to right, stopping at the first difference.
     return std::apply([&](const auto&... f) { return (valueEq(a.*f.member, b.*f.member) && ...); }, T::fields());
 }
 
-template <Record T>
-bool equal(const T& a, const T& b)
-{
-    return valueEq(a, b);
-}
+template <Record T> bool equal(const T& a, const T& b) { return valueEq(a, b); }
 
 // ---- Hashing ---------------------------------------------------------------
 
@@ -472,75 +422,50 @@ inline size_t valueHash(size_t seed, const QString& s) { return combine(seed, te
 inline size_t valueHash(size_t seed, bool b) { return combine(seed, qHash(b)); }
 inline size_t valueHash(size_t seed, qint64 n) { return combine(seed, qHash(n)); }
 inline size_t valueHash(size_t seed, const QDateTime& d) { return combine(seed, qHash(d)); }
-template <RawTextEnum E>
-size_t valueHash(size_t seed, E e);
-template <SelfComparing T>
-size_t valueHash(size_t seed, const T& v);
-template <Record T>
-size_t valueHash(size_t seed, const T& r);
-template <class T>
-size_t valueHash(size_t seed, const std::optional<T>& o);
-template <class T>
-size_t valueHash(size_t seed, const QList<T>& list);
+template <RawTextEnum E> size_t valueHash(size_t seed, E e);
+template <SelfComparing T> size_t valueHash(size_t seed, const T& v);
+template <Record T> size_t valueHash(size_t seed, const T& r);
+template <class T> size_t valueHash(size_t seed, const std::optional<T>& o);
+template <class T> size_t valueHash(size_t seed, const QList<T>& list);
 
-template <RawTextEnum E>
-size_t valueHash(size_t seed, E e)
-{
-    return combine(seed, qHash(rawValue(e)));
-}
-template <SelfComparing T>
-size_t valueHash(size_t seed, const T& v)
-{
-    return combine(seed, qHash(v, size_t(0)));
-}
-template <class T>
-size_t valueHash(size_t seed, const QList<T>& list)
+template <RawTextEnum E> size_t valueHash(size_t seed, E e) { return combine(seed, qHash(rawValue(e))); }
+template <SelfComparing T> size_t valueHash(size_t seed, const T& v) { return combine(seed, qHash(v, size_t(0))); }
+template <class T> size_t valueHash(size_t seed, const QList<T>& list)
 {
     seed = combine(seed, qHash(list.size()));
     for (const T& item : list)
         seed = valueHash(seed, item);
     return seed;
 }
-template <class T>
-size_t valueHash(size_t seed, const std::optional<T>& o)
+template <class T> size_t valueHash(size_t seed, const std::optional<T>& o)
 {
     if (!o)
         return combine(seed, 0);
     return valueHash(combine(seed, 1), *o);
 }
-template <Record T>
-size_t valueHash(size_t seed, const T& r)
+template <Record T> size_t valueHash(size_t seed, const T& r)
 {
     std::apply([&](const auto&... f) { ((seed = valueHash(seed, r.*f.member)), ...); }, T::fields());
     return seed;
 }
 
-template <Record T>
-size_t hash(const T& r, size_t seed = 0)
-{
-    return valueHash(seed, r);
-}
+template <Record T> size_t hash(const T& r, size_t seed = 0) { return valueHash(seed, r); }
 
 // ---- Plain names of reply types, for the decode-failure log line ----------
 
-template <class T>
-struct ReplyTraits {
+template <class T> struct ReplyTraits {
     static QString name() { return QString::fromLatin1(T::kTypeName); }
 };
-template <class T>
-struct ReplyTraits<QList<T>> {
+template <class T> struct ReplyTraits<QList<T>> {
     static QString name() { return QStringLiteral("Array<") + ReplyTraits<T>::name() + QLatin1Char('>'); }
 };
-template <class T>
-struct ReplyTraits<std::optional<T>> {
+template <class T> struct ReplyTraits<std::optional<T>> {
     static QString name() { return QStringLiteral("Optional<") + ReplyTraits<T>::name() + QLatin1Char('>'); }
 };
-template <>
-struct ReplyTraits<QHash<QString, bool>> {
+template <> struct ReplyTraits<QHash<QString, bool>> {
     static QString name() { return QStringLiteral("Dictionary<String, Bool>"); }
 };
-template <>
-struct ReplyTraits<EmptyResponse> {
+template <> struct ReplyTraits<EmptyResponse> {
     static QString name() { return QStringLiteral("EmptyResponse"); }
 };
 
@@ -550,23 +475,11 @@ struct ReplyTraits<EmptyResponse> {
 // reader takes only objects and arrays). Throws DecodeError on malformed text.
 QJsonValue parseJson(const QByteArray& bytes);
 
-template <class T>
-T decode(const QJsonValue& v)
-{
-    return JsonCodec<T>::decode(v);
-}
+template <class T> T decode(const QJsonValue& v) { return JsonCodec<T>::decode(v); }
 
-template <class T>
-T decode(const QByteArray& bytes)
-{
-    return JsonCodec<T>::decode(parseJson(bytes));
-}
+template <class T> T decode(const QByteArray& bytes) { return JsonCodec<T>::decode(parseJson(bytes)); }
 
-template <class T>
-QJsonValue encode(const T& value)
-{
-    return JsonCodec<T>::encode(value);
-}
+template <class T> QJsonValue encode(const T& value) { return JsonCodec<T>::encode(value); }
 
 QByteArray toJsonBytes(const QJsonValue& v);
 

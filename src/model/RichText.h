@@ -17,7 +17,10 @@ public:
         friend bool operator==(const LinkSpan&, const LinkSpan&) = default;
     };
 
-    RichText() : d(std::make_shared<const Data>()) { }
+    RichText()
+        : d(std::make_shared<const Data>())
+    {
+    }
     RichText(QString text, QList<LinkSpan> links)
         : d(std::make_shared<const Data>(Data { std::move(text), std::move(links) }))
     {

@@ -4,8 +4,7 @@
 
 enum class UserStatus { online, away, busy, offline };
 
-template <>
-struct rec::EnumTraits<UserStatus> {
+template <> struct rec::EnumTraits<UserStatus> {
     static constexpr std::string_view name = "UserStatus";
     static constexpr std::array<std::pair<UserStatus, std::string_view>, 4> table { {
         { UserStatus::online, "ONLINE" },
@@ -31,14 +30,10 @@ struct User {
     {
         using namespace rec;
         static const auto table = std::tuple {
-            req("id", &User::id),
-            req("email", &User::email),
-            opt("name", &User::name),
-            opt("handle", &User::handle),
-            opt("image", &User::image),
-            opt("avatarGradient", &User::avatarGradient),
-            opt("status", &User::status),
-            opt("createdAt", &User::createdAt),
+            req("id", &User::id),         req("email", &User::email),
+            opt("name", &User::name),     opt("handle", &User::handle),
+            opt("image", &User::image),   opt("avatarGradient", &User::avatarGradient),
+            opt("status", &User::status), opt("createdAt", &User::createdAt),
         };
         return table;
     }

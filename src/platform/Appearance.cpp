@@ -4,8 +4,8 @@
 
 #include <QDBusError>
 #include <QDBusMessage>
-#include <QDBusVariant>
 #include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QPointer>
 
@@ -19,10 +19,7 @@ const QString kSettings = QStringLiteral("org.freedesktop.portal.Settings");
 const QString kNamespace = QStringLiteral("org.freedesktop.appearance");
 const QString kKey = QStringLiteral("color-scheme");
 
-bool isDarkPalette(const QPalette& palette)
-{
-    return palette.color(QPalette::Window).lightness() < 128;
-}
+bool isDarkPalette(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
 
 struct Colors {
     QColor window, control, label, secondary, separator;
@@ -31,9 +28,9 @@ struct Colors {
 const Colors& colors(bool dark)
 {
     static const Colors light { QColor(0xEC, 0xEC, 0xEC), QColor(0xFF, 0xFF, 0xFF), QColor(0, 0, 0, 217),
-        QColor(0, 0, 0, 128), QColor(0, 0, 0, 26) };
+                                QColor(0, 0, 0, 128), QColor(0, 0, 0, 26) };
     static const Colors night { QColor(0x32, 0x32, 0x32), QColor(0x1E, 0x1E, 0x1E), QColor(255, 255, 255, 217),
-        QColor(255, 255, 255, 140), QColor(255, 255, 255, 26) };
+                                QColor(255, 255, 255, 140), QColor(255, 255, 255, 26) };
     return dark ? night : light;
 }
 
@@ -51,9 +48,10 @@ void PortalColorScheme::start()
         return;
     m_started = true;
     // Naming the service keeps out the same signal sent by anyone else.
-    if (!m_bus.connect(kService, kPath, kSettings, QStringLiteral("SettingChanged"), QStringLiteral("ssv"),
-            this, SLOT(settingChanged(QDBusMessage))))
-        Log::line(QStringLiteral("[Appearance] Cannot follow the desktop colour scheme: ") + m_bus.lastError().message());
+    if (!m_bus.connect(kService, kPath, kSettings, QStringLiteral("SettingChanged"), QStringLiteral("ssv"), this,
+                       SLOT(settingChanged(QDBusMessage))))
+        Log::line(QStringLiteral("[Appearance] Cannot follow the desktop colour scheme: ")
+                  + m_bus.lastError().message());
     readInitial();
 }
 
@@ -66,9 +64,12 @@ std::optional<ColorSchemeSource::Scheme> PortalColorScheme::schemeFromValue(cons
     if (v.metaType() != QMetaType::fromType<uint>() && v.metaType() != QMetaType::fromType<int>())
         return std::nullopt;
     switch (v.toLongLong()) {
-    case 1: return Scheme::dark;
-    case 2: return Scheme::light;
-    default: return Scheme::noPreference;
+    case 1:
+        return Scheme::dark;
+    case 2:
+        return Scheme::light;
+    default:
+        return Scheme::noPreference;
     }
 }
 

@@ -20,10 +20,7 @@ void TaskHandle::cancel() const
         hook();
 }
 
-bool TaskHandle::isCancelled() const
-{
-    return d->cancelled;
-}
+bool TaskHandle::isCancelled() const { return d->cancelled; }
 
 Clock::~Clock()
 {
@@ -66,7 +63,8 @@ void Clock::cancelled(quint64 id)
     Callback done = std::move(it->second.done);
     m_pending.erase(it);
     // Later, so a cancel inside the waiter's owner never re-enters it.
-    QMetaObject::invokeMethod(this, [done = std::move(done)] { done(true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [done = std::move(done)] { done(true); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<bool> Clock::sleep(qint64 ms, TaskHandle handle)

@@ -33,10 +33,7 @@ QString desktopEntry()
     return name.isEmpty() ? QStringLiteral("zelk") : name;
 }
 
-QString describe(const QDBusError& error)
-{
-    return error.name() + QStringLiteral(": ") + error.message();
-}
+QString describe(const QDBusError& error) { return error.name() + QStringLiteral(": ") + error.message(); }
 
 } // namespace
 
@@ -68,10 +65,17 @@ QString FreedesktopNotifications::escapeMarkup(const QString& text)
     out.reserve(text.size());
     for (QChar c : text) {
         switch (c.unicode()) {
-        case u'&': out += QLatin1StringView("&amp;"); break;
-        case u'<': out += QLatin1StringView("&lt;"); break;
-        case u'>': out += QLatin1StringView("&gt;"); break;
-        default: out += c;
+        case u'&':
+            out += QLatin1StringView("&amp;");
+            break;
+        case u'<':
+            out += QLatin1StringView("&lt;");
+            break;
+        case u'>':
+            out += QLatin1StringView("&gt;");
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -85,7 +89,8 @@ bool FreedesktopNotifications::wasRequested() const
 QCoro::Task<FreedesktopNotifications::Capabilities> FreedesktopNotifications::fetchCapabilities()
 {
     QPointer<FreedesktopNotifications> self(this);
-    const QDBusPendingReply<QStringList> reply = co_await QDBusPendingReply<QStringList>(m_bus.asyncCall(methodCall(QStringLiteral("GetCapabilities"))));
+    const QDBusPendingReply<QStringList> reply
+        = co_await QDBusPendingReply<QStringList>(m_bus.asyncCall(methodCall(QStringLiteral("GetCapabilities"))));
     if (reply.isError())
         co_return Capabilities { std::nullopt, describe(reply.error()) };
     if (self) {
@@ -180,17 +185,16 @@ void FreedesktopNotifications::removeDelivered(const QStringList& identifiers)
     }
 }
 
-void FreedesktopNotifications::removeAllDelivered()
-{
-    removeDelivered(m_shown.keys());
-}
+void FreedesktopNotifications::removeAllDelivered() { removeDelivered(m_shown.keys()); }
 
 void FreedesktopNotifications::openSettings()
 {
     // Fixed programs and arguments; whichever desktop is installed.
     const bool kde = qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1StringView("KDE"));
-    const QPair<QString, QStringList> gnome { QStringLiteral("gnome-control-center"), { QStringLiteral("notifications") } };
-    const QPair<QString, QStringList> plasma { QStringLiteral("systemsettings"), { QStringLiteral("kcm_notifications") } };
+    const QPair<QString, QStringList> gnome { QStringLiteral("gnome-control-center"),
+                                              { QStringLiteral("notifications") } };
+    const QPair<QString, QStringList> plasma { QStringLiteral("systemsettings"),
+                                               { QStringLiteral("kcm_notifications") } };
     for (const auto& [program, arguments] : kde ? QList { plasma, gnome } : QList { gnome, plasma }) {
         if (QProcess::startDetached(program, arguments))
             return;

@@ -23,8 +23,7 @@ public:
     static constexpr QLatin1StringView kInterface { "com.canonical.Unity.LauncherEntry" };
     static constexpr QLatin1StringView kPath { "/com/canonical/unity/launcherentry/zelk" };
 
-    explicit UnityLauncherBadge(QDBusConnection bus = QDBusConnection::sessionBus(),
-                                QString appUri = QString(kAppUri));
+    explicit UnityLauncherBadge(QDBusConnection bus = QDBusConnection::sessionBus(), QString appUri = QString(kAppUri));
 
     void setBadgeLabel(std::optional<QString> label) override;
 

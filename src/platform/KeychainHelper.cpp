@@ -10,8 +10,14 @@
 // Hands the queue on when an operation ends, however it ends.
 class KeychainHelper::Turn {
 public:
-    explicit Turn(KeychainHelper* helper) : m_helper(helper) { }
-    Turn(Turn&& other) noexcept : m_helper(std::exchange(other.m_helper, nullptr)) { }
+    explicit Turn(KeychainHelper* helper)
+        : m_helper(helper)
+    {
+    }
+    Turn(Turn&& other) noexcept
+        : m_helper(std::exchange(other.m_helper, nullptr))
+    {
+    }
     Turn& operator=(Turn&&) = delete;
     ~Turn()
     {
@@ -26,16 +32,14 @@ private:
 };
 
 KeychainHelper::KeychainHelper(std::shared_ptr<KeychainStore> store, QObject* parent)
-    : QObject(parent), m_store(std::move(store))
+    : QObject(parent)
+    , m_store(std::move(store))
 {
 }
 
 KeychainHelper::~KeychainHelper() = default;
 
-std::shared_ptr<KeychainStore> KeychainHelper::systemStore()
-{
-    return std::make_shared<SecretServiceKeychain>();
-}
+std::shared_ptr<KeychainStore> KeychainHelper::systemStore() { return std::make_shared<SecretServiceKeychain>(); }
 
 QCoro::Task<std::optional<KeychainHelper::Turn>> KeychainHelper::enterQueue()
 {

@@ -34,5 +34,6 @@ bool SystemNetworkPath::isUsable(int reachability)
 
 void SystemNetworkPath::report(bool usable)
 {
-    QMetaObject::invokeMethod(this, [this, usable] { Q_EMIT pathChanged(usable); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, usable] { Q_EMIT pathChanged(usable); }, Qt::QueuedConnection);
 }

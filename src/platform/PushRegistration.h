@@ -38,7 +38,8 @@ class FakePushRegistration final : public PushRegistration {
 
 public:
     explicit FakePushRegistration(QByteArray token, QObject* parent = nullptr)
-        : PushRegistration(parent), m_token(std::move(token))
+        : PushRegistration(parent)
+        , m_token(std::move(token))
     {
     }
 

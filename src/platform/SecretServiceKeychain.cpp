@@ -14,8 +14,7 @@ struct JobDeleter {
     void operator()(QKeychain::Job* job) const { job->deleteLater(); }
 };
 
-template <class J>
-std::unique_ptr<J, JobDeleter> makeJob(const QString& service, const QString& key)
+template <class J> std::unique_ptr<J, JobDeleter> makeJob(const QString& service, const QString& key)
 {
     std::unique_ptr<J, JobDeleter> job(new J(service));
     job->setAutoDelete(false);
@@ -32,10 +31,7 @@ QCoro::Task<void> run(QKeychain::Job* job)
     co_await std::move(finished);
 }
 
-KeychainStore::Status statusOf(const QKeychain::Job& job)
-{
-    return { int(job.error()), job.errorString() };
-}
+KeychainStore::Status statusOf(const QKeychain::Job& job) { return { int(job.error()), job.errorString() }; }
 
 } // namespace
 

@@ -28,7 +28,7 @@ bool ensurePrivateFolder(const QString& dir)
 {
     if (!QDir().mkpath(dir))
         return false;
-    struct stat st {};
+    struct stat st { };
     if (::lstat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
         return false;
     if ((st.st_mode & 077) != 0 && ::chmod(QFile::encodeName(dir).constData(), 0700) != 0)
@@ -64,10 +64,7 @@ QString SingleInstance::defaultSocketPath()
     return runtime + QStringLiteral("/zelk/instance.sock");
 }
 
-bool SingleInstance::isListening() const
-{
-    return m_server && m_server->isListening();
-}
+bool SingleInstance::isListening() const { return m_server && m_server->isListening(); }
 
 QByteArray SingleInstance::encode(const QList<QUrl>& urls, const QString& activationToken)
 {

@@ -26,10 +26,7 @@ LogindSleepWake::LogindSleepWake(QDBusConnection bus, QObject* parent)
 {
 }
 
-LogindSleepWake::~LogindSleepWake()
-{
-    releaseInhibitor();
-}
+LogindSleepWake::~LogindSleepWake() { releaseInhibitor(); }
 
 void LogindSleepWake::start()
 {
@@ -70,7 +67,8 @@ QCoro::Task<void> LogindSleepWake::takeInhibitor()
     call << QStringLiteral("sleep") << QCoreApplication::applicationName()
          << QStringLiteral("Closing chat connections before sleep") << QStringLiteral("delay");
     QPointer<LogindSleepWake> self(this);
-    QDBusPendingReply<QDBusUnixFileDescriptor> reply = co_await QDBusPendingReply<QDBusUnixFileDescriptor>(m_bus.asyncCall(call));
+    QDBusPendingReply<QDBusUnixFileDescriptor> reply
+        = co_await QDBusPendingReply<QDBusUnixFileDescriptor>(m_bus.asyncCall(call));
     // Otherwise the reply's copy of the descriptor is closed with it.
     if (!self)
         co_return;

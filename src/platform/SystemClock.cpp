@@ -50,15 +50,9 @@ SystemClock::~SystemClock()
         ::close(m_timerFd);
 }
 
-qint64 SystemClock::realNanos() const
-{
-    return readNanos(m_clockId);
-}
+qint64 SystemClock::realNanos() const { return readNanos(m_clockId); }
 
-qint64 SystemClock::now() const
-{
-    return qint64(double(realNanos() - m_origin) / 1e6 / m_scale);
-}
+qint64 SystemClock::now() const { return qint64(double(realNanos() - m_origin) / 1e6 / m_scale); }
 
 void SystemClock::arm(quint64 id, qint64 deadline)
 {

@@ -4,7 +4,8 @@
 #include <QVariantMap>
 
 UnityLauncherBadge::UnityLauncherBadge(QDBusConnection bus, QString appUri)
-    : m_bus(std::move(bus)), m_appUri(std::move(appUri))
+    : m_bus(std::move(bus))
+    , m_appUri(std::move(appUri))
 {
 }
 

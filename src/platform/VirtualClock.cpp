@@ -29,10 +29,7 @@ std::optional<qint64> VirtualClock::nextDeadline() const
     return m_armed.begin()->first;
 }
 
-void VirtualClock::arm(quint64 id, qint64 deadline)
-{
-    m_armed.emplace(deadline, id);
-}
+void VirtualClock::arm(quint64 id, qint64 deadline) { m_armed.emplace(deadline, id); }
 
 void VirtualClock::disarm(quint64 id)
 {

@@ -21,10 +21,7 @@ QString firstCharacters(const QString& text, int limit)
     return text.left(finder.position());
 }
 
-QLatin1StringView flag(bool value)
-{
-    return value ? QLatin1StringView("true") : QLatin1StringView("false");
-}
+QLatin1StringView flag(bool value) { return value ? QLatin1StringView("true") : QLatin1StringView("false"); }
 
 } // namespace
 
@@ -44,9 +41,12 @@ NotificationService::NotificationService(std::shared_ptr<DesktopNotifications> c
 QString NotificationService::statusName(AuthStatus status)
 {
     switch (status) {
-    case AuthStatus::notDetermined: return QStringLiteral("notDetermined");
-    case AuthStatus::authorized: return QStringLiteral("authorized");
-    case AuthStatus::denied: return QStringLiteral("denied");
+    case AuthStatus::notDetermined:
+        return QStringLiteral("notDetermined");
+    case AuthStatus::authorized:
+        return QStringLiteral("authorized");
+    case AuthStatus::denied:
+        return QStringLiteral("denied");
     }
     return {};
 }
@@ -54,9 +54,12 @@ QString NotificationService::statusName(AuthStatus status)
 NotificationService::AuthStatus NotificationService::authStatusFrom(NotificationPermission permission)
 {
     switch (permission) {
-    case NotificationPermission::authorized: return AuthStatus::authorized;
-    case NotificationPermission::denied: return AuthStatus::denied;
-    case NotificationPermission::notDetermined: return AuthStatus::notDetermined;
+    case NotificationPermission::authorized:
+        return AuthStatus::authorized;
+    case NotificationPermission::denied:
+        return AuthStatus::denied;
+    case NotificationPermission::notDetermined:
+        return AuthStatus::notDetermined;
     }
     return AuthStatus::notDetermined;
 }
@@ -83,7 +86,9 @@ QCoro::Task<void> NotificationService::requestAuthorization()
         co_return;
     }
     m_authStatus = answer.granted ? AuthStatus::authorized : AuthStatus::denied;
-    Log::line(kTag, QStringLiteral("Authorization ") + (answer.granted ? QStringLiteral("granted") : QStringLiteral("denied")));
+    Log::line(kTag,
+              QStringLiteral("Authorization ")
+                  + (answer.granted ? QStringLiteral("granted") : QStringLiteral("denied")));
 }
 
 std::optional<QString> NotificationService::onScreenChannelId() const
@@ -96,16 +101,19 @@ std::optional<QString> NotificationService::onScreenChannelId() const
 void NotificationService::showMessageNotification(QString senderName, QString content, QString channelId,
                                                   std::optional<QString> messageId, bool timeSensitive)
 {
-    Log::line(kTag, QStringLiteral("showMessageNotification called — sender: %1, channel: %2, timeSensitive: %3")
-                        .arg(senderName, channelId, flag(timeSensitive)));
-    Log::line(kTag, QStringLiteral("  isEnabled: %1, authStatus: %2, activeChannel: %3")
-                        .arg(flag(isEnabled), statusName(m_authStatus), activeChannelId.value_or(QStringLiteral("nil"))));
+    Log::line(kTag,
+              QStringLiteral("showMessageNotification called — sender: %1, channel: %2, timeSensitive: %3")
+                  .arg(senderName, channelId, flag(timeSensitive)));
+    Log::line(kTag,
+              QStringLiteral("  isEnabled: %1, authStatus: %2, activeChannel: %3")
+                  .arg(flag(isEnabled), statusName(m_authStatus), activeChannelId.value_or(QStringLiteral("nil"))));
     if (!isEnabled) {
         Log::line(kTag, QStringLiteral("  Suppressed: in-app toggle is off"));
         return;
     }
     if (m_authStatus != AuthStatus::authorized) {
-        Log::line(kTag, QStringLiteral("  Suppressed: OS permission not granted (status: %1)").arg(statusName(m_authStatus)));
+        Log::line(kTag,
+                  QStringLiteral("  Suppressed: OS permission not granted (status: %1)").arg(statusName(m_authStatus)));
         return;
     }
     if (onScreenChannelId() == channelId) {
@@ -132,10 +140,7 @@ QCoro::Task<void> NotificationService::schedule(NotificationRequest request)
         Log::line(kTag, QStringLiteral("Failed to schedule: ") + *error);
 }
 
-void NotificationService::openSystemSettings()
-{
-    m_center->openSettings();
-}
+void NotificationService::openSystemSettings() { m_center->openSettings(); }
 
 void NotificationService::removeDeliveredNotifications(const QString& channelId)
 {
@@ -147,10 +152,7 @@ void NotificationService::removeDeliveredNotifications(const QString& channelId)
     m_center->removeDelivered(identifiers);
 }
 
-void NotificationService::removeAllDeliveredNotifications()
-{
-    m_center->removeAllDelivered();
-}
+void NotificationService::removeAllDeliveredNotifications() { m_center->removeAllDelivered(); }
 
 void NotificationService::opened(const QVariantMap& userInfo)
 {

@@ -10,7 +10,9 @@
 #include <coroutine>
 
 SocketError::SocketError(int code, QString description)
-    : m_code(code), m_description(std::move(description)), m_what(m_description.toUtf8())
+    : m_code(code)
+    , m_description(std::move(description))
+    , m_what(m_description.toUtf8())
 {
 }
 
@@ -97,7 +99,8 @@ QCoro::Task<bool> IWebSocket::ping(Clock& clock, qint64 timeoutMs)
     co_return ok;
 }
 
-QtWebSocket::QtWebSocket() : m_socket(std::make_unique<QWebSocket>())
+QtWebSocket::QtWebSocket()
+    : m_socket(std::make_unique<QWebSocket>())
 {
     connect(m_socket.get(), &QWebSocket::connected, this, [this] {
         flush();
@@ -106,9 +109,8 @@ QtWebSocket::QtWebSocket() : m_socket(std::make_unique<QWebSocket>())
     connect(m_socket.get(), &QWebSocket::textMessageReceived, this, &IWebSocket::textReceived);
     connect(m_socket.get(), &QWebSocket::binaryMessageReceived, this, &IWebSocket::binaryReceived);
     // Qt 6.4 has no errorOccurred.
-    connect(m_socket.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError) {
-        fail(m_socket->errorString());
-    });
+    connect(m_socket.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            [this](QAbstractSocket::SocketError) { fail(m_socket->errorString()); });
     connect(m_socket.get(), &QWebSocket::disconnected, this, [this] {
         const QString reason = m_socket->closeReason();
         fail(QStringLiteral("Socket closed (%1)%2")
@@ -182,15 +184,9 @@ void QtWebSocket::cancel()
     m_socket->abort();
 }
 
-bool QtWebSocket::isOpen() const
-{
-    return !m_done && m_socket->state() == QAbstractSocket::ConnectedState;
-}
+bool QtWebSocket::isOpen() const { return !m_done && m_socket->state() == QAbstractSocket::ConnectedState; }
 
-void QtWebSocket::sendPingFrame(quint64 id)
-{
-    m_socket->ping(QByteArray::number(id));
-}
+void QtWebSocket::sendPingFrame(quint64 id) { m_socket->ping(QByteArray::number(id)); }
 
 void QtWebSocket::fail(const QString& description)
 {
@@ -210,7 +206,8 @@ void QtWebSocket::finishAll(const QString& error)
 
 void QtWebSocket::finishLater(quint64 id, const QString& error)
 {
-    QMetaObject::invokeMethod(this, [this, id, error] { Q_EMIT sendFinished(id, error); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, id, error] { Q_EMIT sendFinished(id, error); }, Qt::QueuedConnection);
 }
 
 #include "WebSocket.moc"

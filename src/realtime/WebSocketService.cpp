@@ -58,9 +58,9 @@ std::optional<Envelope> readEnvelope(const QString& text)
 
 std::optional<QString> envelopeText(const QString& type, const QJsonObject& payload)
 {
-    const QByteArray bytes = QJsonDocument(QJsonObject { { QStringLiteral("type"), type },
-                                                         { QStringLiteral("payload"), payload } })
-                                 .toJson(QJsonDocument::Compact);
+    const QByteArray bytes
+        = QJsonDocument(QJsonObject { { QStringLiteral("type"), type }, { QStringLiteral("payload"), payload } })
+              .toJson(QJsonDocument::Compact);
     if (bytes.isEmpty())
         return std::nullopt;
     return QString::fromUtf8(bytes);
@@ -71,7 +71,8 @@ std::optional<ReactionEvent> readReaction(const QJsonObject& p, bool defaultName
     const auto userId = str(p, QLatin1StringView("userId"));
     if (!userId)
         return std::nullopt;
-    ReactionEvent e { str(p, QLatin1StringView("emoji")), str(p, QLatin1StringView("customEmojiId")), *userId, std::nullopt };
+    ReactionEvent e { str(p, QLatin1StringView("emoji")), str(p, QLatin1StringView("customEmojiId")), *userId,
+                      std::nullopt };
     if (const QJsonValue user = p.value(QLatin1StringView("user")); user.isObject())
         e.userName = str(user.toObject(), QLatin1StringView("name"));
     if (!e.userName && defaultName)
@@ -131,8 +132,8 @@ QUrl WebSocketService::socketBaseURL(const QUrl& apiBase)
     return url;
 }
 
-QUrl WebSocketService::connectionURL(const QUrl& wsBase, const QString& kind, const QString& id,
-                                     const QString& userId, const std::optional<QString>& userName)
+QUrl WebSocketService::connectionURL(const QUrl& wsBase, const QString& kind, const QString& id, const QString& userId,
+                                     const std::optional<QString>& userName)
 {
     QUrl url = wsBase;
     // The id is encoded so that a "/" or "?" in it cannot change the path.
@@ -462,8 +463,9 @@ void WebSocketService::schedulePresenceReconnect()
         return;
     const int attempts = m_presenceReconnectAttempts;
     if (attempts >= kReconnectAttemptLimit) {
-        logLine(QStringLiteral("Presence reconnect gave up after %1 attempts — will retry on network/foreground recovery")
-                    .arg(attempts));
+        logLine(
+            QStringLiteral("Presence reconnect gave up after %1 attempts — will retry on network/foreground recovery")
+                .arg(attempts));
         return;
     }
     m_presenceReconnectAttempts = attempts + 1;
@@ -508,7 +510,8 @@ QCoro::Task<void> WebSocketService::presenceReconnect(TaskHandle handle, qint64 
 
 void WebSocketService::scheduleChatReconnect(const QString& conversationId)
 {
-    if (m_intentionalDisconnects.contains(conversationId) || m_suspendReconnect || !m_chatParams.contains(conversationId))
+    if (m_intentionalDisconnects.contains(conversationId) || m_suspendReconnect
+        || !m_chatParams.contains(conversationId))
         return;
     const int attempts = m_chatReconnectAttempts.value(conversationId, 0);
     if (attempts >= kReconnectAttemptLimit) {
@@ -532,7 +535,8 @@ QCoro::Task<void> WebSocketService::chatReconnect(TaskHandle handle, QString con
     if (!due || !self || m_intentionalDisconnects.contains(conversationId))
         co_return;
     const auto current = m_chatParams.constFind(conversationId);
-    if (m_suspendReconnect || m_chatSockets.contains(conversationId) || current == m_chatParams.cend() || *current != params)
+    if (m_suspendReconnect || m_chatSockets.contains(conversationId) || current == m_chatParams.cend()
+        || *current != params)
         co_return;
     connectChat(conversationId, params.userId, params.userName);
 }
@@ -654,7 +658,8 @@ QCoro::Task<void> WebSocketService::sendMessage(QString conversationId, QString 
 {
     QPointer<IWebSocket> socket = chatSocket(conversationId);
     if (!socket)
-        throw SocketError(SocketError::notConnectedToInternet, QStringLiteral("The Internet connection appears to be offline."));
+        throw SocketError(SocketError::notConnectedToInternet,
+                          QStringLiteral("The Internet connection appears to be offline."));
     QJsonObject payload { { QStringLiteral("content"), content } };
     if (tempId)
         payload.insert(QStringLiteral("tempId"), *tempId);
@@ -683,7 +688,8 @@ void WebSocketService::editMessage(const QString& conversationId, const QString&
 
 void WebSocketService::deleteMessage(const QString& conversationId, const QString& messageId)
 {
-    sendOn(chatSocket(conversationId), QStringLiteral("message:delete"), { { QStringLiteral("messageId"), messageId } });
+    sendOn(chatSocket(conversationId), QStringLiteral("message:delete"),
+           { { QStringLiteral("messageId"), messageId } });
 }
 
 void WebSocketService::sendReaction(const QString& conversationId, const QString& messageId,
@@ -755,9 +761,12 @@ void WebSocketService::handleChatEvent(const QString& conversationId, const QStr
         if (!messageId || !lp.isObject())
             return;
         const QJsonObject o = lp.toObject();
-        const LinkPreview preview { str(o, QLatin1StringView("url")).value_or(QString()), str(o, QLatin1StringView("title")),
-                                    str(o, QLatin1StringView("description")), str(o, QLatin1StringView("image")),
-                                    str(o, QLatin1StringView("siteName")), str(o, QLatin1StringView("favicon")) };
+        const LinkPreview preview { str(o, QLatin1StringView("url")).value_or(QString()),
+                                    str(o, QLatin1StringView("title")),
+                                    str(o, QLatin1StringView("description")),
+                                    str(o, QLatin1StringView("image")),
+                                    str(o, QLatin1StringView("siteName")),
+                                    str(o, QLatin1StringView("favicon")) };
         if (onMessageUpdated)
             onMessageUpdated(conversationId, *messageId, preview);
     } else if (type == QLatin1StringView("message:read")) {
@@ -839,7 +848,8 @@ void WebSocketService::handlePresenceEvent(const QString& text)
         return;
     }
     if (type == QLatin1StringView("emoji:registry-updated") || type == QLatin1StringView("emoji:pack-deleted")) {
-        const std::optional<QString> orgId = e->payload ? str(*e->payload, QLatin1StringView("organizationId")) : std::nullopt;
+        const std::optional<QString> orgId
+            = e->payload ? str(*e->payload, QLatin1StringView("organizationId")) : std::nullopt;
         QTimer::singleShot(0, this, [this, orgId] {
             if (invalidateEmojiRegistry)
                 invalidateEmojiRegistry(orgId);
@@ -856,7 +866,8 @@ void WebSocketService::handlePresenceEvent(const QString& text)
             logLine(QStringLiteral("  Failed to parse notification:new payload"));
             return;
         }
-        logLine(QStringLiteral("  channel: %1, sender: %2, content: %3").arg(*channelId, *senderName, content->left(50)));
+        logLine(
+            QStringLiteral("  channel: %1, sender: %2, content: %3").arg(*channelId, *senderName, content->left(50)));
         if (onNotificationRelayed)
             onNotificationRelayed(*channelId, *senderName, *content, str(p, QLatin1StringView("messageId")),
                                   parseDate(str(p, QLatin1StringView("createdAt"))));

@@ -139,7 +139,8 @@ public:
     std::function<void(QString, QString, bool)> onTypingChange;
     std::function<void(QString, QString, ReactionEvent)> onReactionAdded;
     std::function<void(QString, QString, ReactionEvent)> onReactionRemoved;
-    std::function<void(QString, QString, QString, std::optional<QString>, std::optional<QDateTime>)> onNotificationRelayed;
+    std::function<void(QString, QString, QString, std::optional<QString>, std::optional<QDateTime>)>
+        onNotificationRelayed;
     std::function<void(QString, QDateTime)> onRemoteMarkRead;
     std::function<void()> onPresenceReconnected;
     std::function<void(QString, QString, QDateTime)> onMessageRead;

@@ -27,7 +27,8 @@ QList<Release> releasesFromVariant(const QVariantList& list)
 }
 
 ReleaseNotesService::ReleaseNotesService(APIClient& api, QString settingsFile)
-    : m_api(&api), m_settingsFile(std::move(settingsFile))
+    : m_api(&api)
+    , m_settingsFile(std::move(settingsFile))
 {
 }
 

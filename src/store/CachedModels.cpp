@@ -11,7 +11,11 @@ QDateTime now() { return QDateTime::currentDateTimeUtc(); }
 
 } // namespace
 
-CachedOrganization::CachedOrganization(QString id) : id(std::move(id)), lastSyncedAt(epoch()) { }
+CachedOrganization::CachedOrganization(QString id)
+    : id(std::move(id))
+    , lastSyncedAt(epoch())
+{
+}
 
 CachedOrganization::CachedOrganization(QString id, QString name, std::optional<QString> slug,
                                        std::optional<QString> logo, std::optional<QDateTime> createdAt)
@@ -33,9 +37,17 @@ void CachedOrganization::update(const Organization& organization)
     lastSyncedAt = now();
 }
 
-CachedUser::CachedUser(QString id) : id(std::move(id)), lastSyncedAt(epoch()) { }
+CachedUser::CachedUser(QString id)
+    : id(std::move(id))
+    , lastSyncedAt(epoch())
+{
+}
 
-CachedConversation::CachedConversation(QString id) : id(std::move(id)), lastSyncedAt(epoch()) { }
+CachedConversation::CachedConversation(QString id)
+    : id(std::move(id))
+    , lastSyncedAt(epoch())
+{
+}
 
 CachedConversation::CachedConversation(QString id, QString type, QString organizationId, bool isSelfChat,
                                        qint64 unreadCount, std::optional<QDateTime> updatedAt)
@@ -77,13 +89,29 @@ void CachedConversation::update(const Conversation& c)
     lastSyncedAt = now();
 }
 
-CachedMessage::CachedMessage(QString id) : id(std::move(id)), createdAt(epoch()), lastSyncedAt(epoch()) { }
+CachedMessage::CachedMessage(QString id)
+    : id(std::move(id))
+    , createdAt(epoch())
+    , lastSyncedAt(epoch())
+{
+}
 
-CachedReaction::CachedReaction(QString id) : id(std::move(id)), createdAt(epoch()) { }
+CachedReaction::CachedReaction(QString id)
+    : id(std::move(id))
+    , createdAt(epoch())
+{
+}
 
-CachedAttachment::CachedAttachment(QString id) : id(std::move(id)) { }
+CachedAttachment::CachedAttachment(QString id)
+    : id(std::move(id))
+{
+}
 
-CachedMember::CachedMember(QString id) : id(std::move(id)), lastSyncedAt(epoch()) { }
+CachedMember::CachedMember(QString id)
+    : id(std::move(id))
+    , lastSyncedAt(epoch())
+{
+}
 
 CachedMember::CachedMember(QString id, QString organizationId, QString userId, QString role)
     : id(std::move(id))
@@ -151,6 +179,12 @@ OrganizationMember CachedMember::toOrganizationMember(std::optional<UserStatus> 
     return member;
 }
 
-AppPreferences::AppPreferences() : id(kMainId) { }
+AppPreferences::AppPreferences()
+    : id(kMainId)
+{
+}
 
-AppPreferences::AppPreferences(QString id) : id(std::move(id)) { }
+AppPreferences::AppPreferences(QString id)
+    : id(std::move(id))
+{
+}

@@ -38,12 +38,8 @@ struct CachedOrganization {
         using namespace store;
         using R = CachedOrganization;
         static const auto table = std::tuple {
-            column("id", &R::id),
-            column("name", &R::name),
-            column("slug", &R::slug),
-            column("logo", &R::logo),
-            column("createdAt", &R::createdAt),
-            column("lastSyncedAt", &R::lastSyncedAt),
+            column("id", &R::id),     column("name", &R::name),           column("slug", &R::slug),
+            column("logo", &R::logo), column("createdAt", &R::createdAt), column("lastSyncedAt", &R::lastSyncedAt),
         };
         return table;
     }
@@ -66,12 +62,8 @@ struct CachedUser {
         using namespace store;
         using R = CachedUser;
         static const auto table = std::tuple {
-            column("id", &R::id),
-            column("email", &R::email),
-            column("name", &R::name),
-            column("handle", &R::handle),
-            column("image", &R::image),
-            column("lastSyncedAt", &R::lastSyncedAt),
+            column("id", &R::id),         column("email", &R::email), column("name", &R::name),
+            column("handle", &R::handle), column("image", &R::image), column("lastSyncedAt", &R::lastSyncedAt),
         };
         return table;
     }

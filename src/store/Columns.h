@@ -21,11 +21,9 @@ namespace store {
 
 // ---- Values -----------------------------------------------------------------
 
-template <class T>
-struct SqlCodec;
+template <class T> struct SqlCodec;
 
-template <>
-struct SqlCodec<QString> {
+template <> struct SqlCodec<QString> {
     static constexpr QLatin1StringView type { "TEXT" };
     static constexpr bool nullable = false;
     // Qt binds a null QString as SQL NULL; an empty text must stay a text.
@@ -34,8 +32,7 @@ struct SqlCodec<QString> {
     static bool same(const QString& a, const QString& b) { return a == b; }
 };
 
-template <>
-struct SqlCodec<qint64> {
+template <> struct SqlCodec<qint64> {
     static constexpr QLatin1StringView type { "INTEGER" };
     static constexpr bool nullable = false;
     static QVariant bind(qint64 v) { return QVariant(qlonglong(v)); }
@@ -43,8 +40,7 @@ struct SqlCodec<qint64> {
     static bool same(qint64 a, qint64 b) { return a == b; }
 };
 
-template <>
-struct SqlCodec<bool> {
+template <> struct SqlCodec<bool> {
     static constexpr QLatin1StringView type { "INTEGER" };
     static constexpr bool nullable = false;
     static QVariant bind(bool v) { return QVariant(v ? 1 : 0); }
@@ -52,8 +48,7 @@ struct SqlCodec<bool> {
     static bool same(bool a, bool b) { return a == b; }
 };
 
-template <>
-struct SqlCodec<double> {
+template <> struct SqlCodec<double> {
     static constexpr QLatin1StringView type { "REAL" };
     static constexpr bool nullable = false;
     static QVariant bind(double v) { return QVariant(v); }
@@ -62,8 +57,7 @@ struct SqlCodec<double> {
 };
 
 // Milliseconds since the epoch, UTC: they sort as times and NULL sorts first.
-template <>
-struct SqlCodec<QDateTime> {
+template <> struct SqlCodec<QDateTime> {
     static constexpr QLatin1StringView type { "INTEGER" };
     static constexpr bool nullable = false;
     static QVariant bind(const QDateTime& v) { return QVariant(qlonglong(v.isValid() ? v.toMSecsSinceEpoch() : 0)); }
@@ -71,8 +65,7 @@ struct SqlCodec<QDateTime> {
     static bool same(const QDateTime& a, const QDateTime& b) { return a == b; }
 };
 
-template <class T>
-struct SqlCodec<std::optional<T>> {
+template <class T> struct SqlCodec<std::optional<T>> {
     static constexpr QLatin1StringView type = SqlCodec<T>::type;
     static constexpr bool nullable = true;
     static QVariant bind(const std::optional<T>& v)
@@ -99,8 +92,7 @@ struct SqlCodec<std::optional<T>> {
 
 // ---- Column descriptors -------------------------------------------------------
 
-template <class Row, class M>
-struct Column {
+template <class Row, class M> struct Column {
     const char* name;
     M Row::*member;
     const char* sqlDefault = nullptr; // an SQL literal
@@ -131,36 +123,36 @@ struct Column {
 };
 
 // The key column is the row's const `id`: written once, when the row is made.
-template <class Row, class M>
-constexpr Column<Row, M> column(const char* name, M Row::*member)
+template <class Row, class M> constexpr Column<Row, M> column(const char* name, M Row::*member)
 {
     return { name, member };
 }
 
 template <class Row>
-concept CachedRow = requires {
+concept CachedRow = requires
+{
     Row::kModelName;
     Row::columns();
 };
 
-inline QString quoted(const char* identifier) { return QLatin1Char('"') + QLatin1StringView(identifier) + QLatin1Char('"'); }
+inline QString quoted(const char* identifier)
+{
+    return QLatin1Char('"') + QLatin1StringView(identifier) + QLatin1Char('"');
+}
 
-template <class Row, class F>
-void forEachColumn(F&& f)
+template <class Row, class F> void forEachColumn(F&& f)
 {
     std::apply([&](const auto&... c) { (f(c), ...); }, Row::columns());
 }
 
-template <class Row>
-QStringList columnNames()
+template <class Row> QStringList columnNames()
 {
     QStringList names;
     forEachColumn<Row>([&](const auto& c) { names.append(QLatin1StringView(c.name)); });
     return names;
 }
 
-template <class C>
-QString columnDefinition(const C& c)
+template <class C> QString columnDefinition(const C& c)
 {
     using Codec = SqlCodec<typename C::Value>;
     QString sql = quoted(c.name) + QLatin1Char(' ') + Codec::type;
@@ -171,12 +163,12 @@ QString columnDefinition(const C& c)
     if (c.sqlDefault)
         sql += QLatin1StringView(" DEFAULT ") + QLatin1StringView(c.sqlDefault);
     if (c.references)
-        sql += QLatin1StringView(" REFERENCES ") + quoted(c.references) + QLatin1StringView("(\"id\") ON DELETE CASCADE");
+        sql += QLatin1StringView(" REFERENCES ") + quoted(c.references)
+            + QLatin1StringView("(\"id\") ON DELETE CASCADE");
     return sql;
 }
 
-template <CachedRow Row>
-QString createTableStatement()
+template <CachedRow Row> QString createTableStatement()
 {
     QStringList definitions;
     forEachColumn<Row>([&](const auto& c) { definitions.append(columnDefinition(c)); });
@@ -184,8 +176,7 @@ QString createTableStatement()
         + definitions.join(QLatin1StringView(", ")) + QLatin1Char(')');
 }
 
-template <CachedRow Row>
-QString selectStatement()
+template <CachedRow Row> QString selectStatement()
 {
     QStringList names;
     forEachColumn<Row>([&](const auto& c) { names.append(quoted(c.name)); });
@@ -196,8 +187,7 @@ QString selectStatement()
 // An insert that turns into an update of the stored row with the same id.
 // Never INSERT OR REPLACE: that deletes the old row first, and the delete
 // would cascade into its children.
-template <CachedRow Row>
-QString upsertStatement()
+template <CachedRow Row> QString upsertStatement()
 {
     QStringList names, marks, updates;
     forEachColumn<Row>([&](const auto& c) {
@@ -213,8 +203,7 @@ QString upsertStatement()
 
 // Reads one row of `selectStatement()`: the schema defaults of the class
 // first (its id-only constructor), then the stored values.
-template <CachedRow Row>
-Row readRow(const QSqlQuery& query)
+template <CachedRow Row> Row readRow(const QSqlQuery& query)
 {
     Row row(query.value(0).toString());
     int index = 0;
@@ -227,8 +216,7 @@ Row readRow(const QSqlQuery& query)
     return row;
 }
 
-template <CachedRow Row>
-void bindRow(QSqlQuery& query, const Row& row)
+template <CachedRow Row> void bindRow(QSqlQuery& query, const Row& row)
 {
     int index = 0;
     forEachColumn<Row>([&](const auto& c) {
@@ -237,8 +225,7 @@ void bindRow(QSqlQuery& query, const Row& row)
     });
 }
 
-template <CachedRow Row>
-bool sameValues(const Row& a, const Row& b)
+template <CachedRow Row> bool sameValues(const Row& a, const Row& b)
 {
     bool same = true;
     forEachColumn<Row>([&](const auto& c) {
@@ -249,8 +236,7 @@ bool sameValues(const Row& a, const Row& b)
 }
 
 // Every stored value but the id.
-template <CachedRow Row>
-void copyValues(Row& to, const Row& from)
+template <CachedRow Row> void copyValues(Row& to, const Row& from)
 {
     forEachColumn<Row>([&](const auto& c) {
         using C = std::decay_t<decltype(c)>;

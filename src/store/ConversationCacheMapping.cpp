@@ -45,8 +45,8 @@ std::optional<User> ConversationRepository::resolveOtherUser(const CachedConvers
     return bareUser(*row.otherUserId, std::nullopt, presence);
 }
 
-std::optional<User> ConversationRepository::resolveLastMessageAuthor(const CachedConversation& row,
-                                                                     const WebSocketService::PresenceMap& presence) const
+std::optional<User> ConversationRepository::resolveLastMessageAuthor(
+    const CachedConversation& row, const WebSocketService::PresenceMap& presence) const
 {
     if (!row.lastMessageAuthorId)
         return std::nullopt;
@@ -55,9 +55,9 @@ std::optional<User> ConversationRepository::resolveLastMessageAuthor(const Cache
     return bareUser(*row.lastMessageAuthorId, row.lastMessageAuthorName, presence);
 }
 
-std::optional<Message> ConversationRepository::makeCachedLastMessage(const CachedConversation& row,
-                                                                     const std::optional<User>& otherUser,
-                                                                     const WebSocketService::PresenceMap& presence) const
+std::optional<Message> ConversationRepository::makeCachedLastMessage(
+    const CachedConversation& row, const std::optional<User>& otherUser,
+    const WebSocketService::PresenceMap& presence) const
 {
     if (!row.lastMessageContent)
         return std::nullopt;

@@ -41,16 +41,14 @@ QString describe(const std::exception_ptr& error)
 }
 
 // How a server call ended: its value, or its failure for the log line.
-template <class T>
-struct Attempt {
+template <class T> struct Attempt {
     std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value {};
     std::exception_ptr error;
 
     std::optional<QString> failure() const { return error ? std::optional(describe(error)) : std::nullopt; }
 };
 
-template <class T>
-QCoro::Task<Attempt<T>> attempt(QCoro::Task<T> task)
+template <class T> QCoro::Task<Attempt<T>> attempt(QCoro::Task<T> task)
 {
     Attempt<T> out;
     try {
@@ -194,10 +192,7 @@ void ConversationRepository::observeMemberIdentityChanges()
     };
 }
 
-void ConversationRepository::handleMemberIdentityChange()
-{
-    rebuildConversations();
-}
+void ConversationRepository::handleMemberIdentityChange() { rebuildConversations(); }
 
 // ---- Cache --------------------------------------------------------------------
 
@@ -397,7 +392,8 @@ void ConversationRepository::applyOptimisticSidebarUpdate(QString channelId, Mes
         reloadActive();
         updateDockBadge();
     }
-    scheduleSidebarReconcile({ channelId }, (advance ? QStringLiteral("optimistic_") : QStringLiteral("stale_")) + reason,
+    scheduleSidebarReconcile({ channelId },
+                             (advance ? QStringLiteral("optimistic_") : QStringLiteral("stale_")) + reason,
                              kOptimisticReconcileDelayMs);
 }
 
@@ -482,8 +478,8 @@ void ConversationRepository::scheduleFullConversationRefresh(QString reason, qin
 
 TaskHandle ConversationRepository::replaceDeferredTask(DeferredKind kind)
 {
-    const std::optional<TaskHandle>& stored =
-        kind == DeferredKind::sidebarReconcile ? m_sidebarReconcileTask : m_fullConversationRefreshTask;
+    const std::optional<TaskHandle>& stored
+        = kind == DeferredKind::sidebarReconcile ? m_sidebarReconcileTask : m_fullConversationRefreshTask;
     if (stored)
         stored->cancel();
     TaskHandle handle;
@@ -621,7 +617,8 @@ QCoro::Task<QList<ConversationPtr>> ConversationRepository::refreshConversations
     }
     // The user switched workspace or signed out while the list was on its way.
     if (m_session != session || activeOrganizationId() != organizationId) {
-        Log::line(kTag, QStringLiteral("Dropped conversation refresh of an inactive workspace (") + organizationId
+        Log::line(kTag,
+                  QStringLiteral("Dropped conversation refresh of an inactive workspace (") + organizationId
                       + QStringLiteral(")"));
         co_return QList<ConversationPtr>(m_conversations);
     }
@@ -749,7 +746,8 @@ QCoro::Task<void> ConversationRepository::togglePin(ConversationPtr conversation
     const std::optional<QString> failure = reply.failure();
     if (!self || !failure)
         co_return;
-    Log::line(kTag, QStringLiteral("Failed to ") + (pinning ? QStringLiteral("pin") : QStringLiteral("unpin"))
+    Log::line(kTag,
+              QStringLiteral("Failed to ") + (pinning ? QStringLiteral("pin") : QStringLiteral("unpin"))
                   + QStringLiteral(" conversation: ") + *failure);
     row->isPinned = wasPinned;
     row->pinnedAt = wasPinnedAt;
@@ -809,8 +807,8 @@ QCoro::Task<void> ConversationRepository::closeConversation(ConversationPtr conv
     const QString id = conversation->id();
     removeCachedRow(id);
     clearActiveConversationPreference(id);
-    QCoro::Task<Refusal> removal =
-        answerRemoval(m_conversationService.closeConversation(id), QStringLiteral("Failed to close conversation: "));
+    QCoro::Task<Refusal> removal
+        = answerRemoval(m_conversationService.closeConversation(id), QStringLiteral("Failed to close conversation: "));
     co_await std::move(removal);
 }
 
@@ -819,8 +817,8 @@ QCoro::Task<void> ConversationRepository::deleteGroup(ConversationPtr conversati
     const QString id = conversation->id();
     removeCachedRow(id);
     clearActiveConversationPreference(id);
-    QCoro::Task<Refusal> removal =
-        answerRemoval(m_conversationService.deleteChannel(id), QStringLiteral("Failed to delete group: "));
+    QCoro::Task<Refusal> removal
+        = answerRemoval(m_conversationService.deleteChannel(id), QStringLiteral("Failed to delete group: "));
     const Refusal refusal = co_await std::move(removal);
     if (refusal.error)
         std::rethrow_exception(refusal.error);
@@ -828,7 +826,8 @@ QCoro::Task<void> ConversationRepository::deleteGroup(ConversationPtr conversati
 
 // A refused removal reloads the workspace from the server, which brings the
 // row back when the server still lists it.
-QCoro::Task<ConversationRepository::Refusal> ConversationRepository::answerRemoval(QCoro::Task<void> request, QString failureText)
+QCoro::Task<ConversationRepository::Refusal> ConversationRepository::answerRemoval(QCoro::Task<void> request,
+                                                                                   QString failureText)
 {
     QPointer self(this);
     auto awaited = attempt(std::move(request));
@@ -886,10 +885,7 @@ void ConversationRepository::saveQuietly()
     }
 }
 
-void ConversationRepository::reloadActive()
-{
-    loadCachedConversations(activeOrganizationId());
-}
+void ConversationRepository::reloadActive() { loadCachedConversations(activeOrganizationId()); }
 
 void ConversationRepository::setConversations(QList<ConversationPtr> conversations)
 {

@@ -33,7 +33,8 @@ class MemberRepository;
 class ConversationRepository final : public QObject {
     Q_OBJECT
     Q_PROPERTY(qint64 conversationChangeToken READ conversationChangeToken NOTIFY conversationChangeTokenChanged)
-    Q_PROPERTY(std::optional<QString> restoredConversationId READ restoredConversationId NOTIFY restoredConversationIdChanged)
+    Q_PROPERTY(
+        std::optional<QString> restoredConversationId READ restoredConversationId NOTIFY restoredConversationIdChanged)
 
 public:
     using Provider = std::function<std::optional<QString>()>;
@@ -56,8 +57,7 @@ public:
     // Chains onto the socket service's presence callback and the member
     // repository's identity callback, calling the ones already there first.
     ConversationRepository(PersistenceController& persistence, WebSocketService& webSocketService,
-                           MemberRepository& memberRepository, Environment environment = {},
-                           QObject* parent = nullptr);
+                           MemberRepository& memberRepository, Environment environment = {}, QObject* parent = nullptr);
     ~ConversationRepository() override;
 
     // ---- Observed state; each setter is silent when the value is unchanged ----

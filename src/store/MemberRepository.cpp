@@ -24,12 +24,13 @@ MemberRepository::MemberRepository(PersistenceController& persistence, WebSocket
     , m_organizationService(api)
 {
     m_previousPresenceHandler = m_webSocketService.onPresenceChange;
-    m_webSocketService.onPresenceChange = [self = QPointer<MemberRepository>(this)](WebSocketService::PresenceMap users) {
-        if (self && self->m_previousPresenceHandler)
-            self->m_previousPresenceHandler(users);
-        if (self)
-            self->rebuildMembers();
-    };
+    m_webSocketService.onPresenceChange
+        = [self = QPointer<MemberRepository>(this)](WebSocketService::PresenceMap users) {
+              if (self && self->m_previousPresenceHandler)
+                  self->m_previousPresenceHandler(users);
+              if (self)
+                  self->rebuildMembers();
+          };
 }
 
 MemberRepository::~MemberRepository() = default;
@@ -37,8 +38,7 @@ MemberRepository::~MemberRepository() = default;
 namespace {
 
 // Stores the value and announces it, unless it is the value already held.
-template <class T>
-void assignObserved(MemberRepository* self, T& field, T value, void (MemberRepository::*changed)())
+template <class T> void assignObserved(MemberRepository* self, T& field, T value, void (MemberRepository::*changed)())
 {
     if (field == value)
         return;
@@ -50,7 +50,8 @@ void assignObserved(MemberRepository* self, T& field, T value, void (MemberRepos
 
 void MemberRepository::setActiveOrganizationId(std::optional<QString> organizationId)
 {
-    assignObserved(this, m_activeOrganizationId, std::move(organizationId), &MemberRepository::activeOrganizationIdChanged);
+    assignObserved(this, m_activeOrganizationId, std::move(organizationId),
+                   &MemberRepository::activeOrganizationIdChanged);
 }
 
 void MemberRepository::setMembers(QList<OrganizationMember> members)
@@ -101,8 +102,8 @@ QCoro::Task<void> MemberRepository::loadMembers(QString organizationId)
     // Both requests go out at once; the tasks start eagerly.
     std::stop_source stopInvitations;
     QCoro::Task<QList<OrganizationMember>> membersTask = m_organizationService.fetchMembers(organizationId);
-    QCoro::Task<QList<PendingInvitation>> invitationsTask =
-        m_organizationService.fetchPendingInvitations(organizationId, stopInvitations.get_token());
+    QCoro::Task<QList<PendingInvitation>> invitationsTask
+        = m_organizationService.fetchPendingInvitations(organizationId, stopInvitations.get_token());
 
     QList<OrganizationMember> fetched;
     std::exception_ptr membersError;
@@ -128,8 +129,8 @@ QCoro::Task<void> MemberRepository::loadMembers(QString organizationId)
         co_return;
 
     ModelContext& c = context();
-    const QList<CachedMemberPtr> rows =
-        c.fetch<CachedMember>([&organizationId](const CachedMember& r) { return r.organizationId == organizationId; });
+    const QList<CachedMemberPtr> rows = c.fetch<CachedMember>(
+        [&organizationId](const CachedMember& r) { return r.organizationId == organizationId; });
 
     QSet<QString> fetchedIds;
     fetchedIds.reserve(fetched.size());

@@ -15,8 +15,7 @@ void prepare(QSqlQuery& query, const QString& statement)
 }
 
 // The rows to write at the next save: new ones and changed ones.
-template <class Row>
-QList<qsizetype> changedSlots(const store::detail::Table<Row>& t)
+template <class Row> QList<qsizetype> changedSlots(const store::detail::Table<Row>& t)
 {
     QList<qsizetype> slots;
     for (size_t i = 0; i < t.entries.size(); ++i) {
@@ -27,8 +26,7 @@ QList<qsizetype> changedSlots(const store::detail::Table<Row>& t)
     return slots;
 }
 
-template <class Row>
-void writeDeletes(QSqlDatabase& db, const store::detail::Table<Row>& t)
+template <class Row> void writeDeletes(QSqlDatabase& db, const store::detail::Table<Row>& t)
 {
     const QString table = store::quoted(Row::kModelName.data());
     if (t.wiped) {
@@ -61,7 +59,11 @@ void writeUpserts(QSqlDatabase& db, const store::detail::Table<Row>& t, const QL
 
 } // namespace
 
-ModelContext::ModelContext(QSqlDatabase database) : m_db(std::move(database)), m_thread(QThread::currentThread()) { }
+ModelContext::ModelContext(QSqlDatabase database)
+    : m_db(std::move(database))
+    , m_thread(QThread::currentThread())
+{
+}
 
 ModelContext::~ModelContext() = default;
 

@@ -23,15 +23,13 @@
 #include <functional>
 #include <vector>
 
-template <class Row>
-using Predicate = std::function<bool(const Row&)>;
+template <class Row> using Predicate = std::function<bool(const Row&)>;
 
 enum class StoreOperation { fetch, deleteAll, save };
 
 namespace store::detail {
 
-template <class Row>
-struct Table {
+template <class Row> struct Table {
     using RowType = Row;
     struct Entry {
         std::shared_ptr<Row> row; // empty once removed
@@ -45,8 +43,7 @@ struct Table {
     bool wiped = false; // every stored row goes at the next save
 };
 
-template <class Row>
-constexpr bool hasParent = !std::is_void_v<typename Row::Parent>;
+template <class Row> constexpr bool hasParent = !std::is_void_v<typename Row::Parent>;
 
 } // namespace store::detail
 
@@ -60,21 +57,17 @@ public:
     template <store::CachedRow Row>
     QList<std::shared_ptr<Row>> fetch(const Predicate<Row>& where = {}, const store::SortOrder<Row>& order = {});
     // The row with that id, or none. Throws StoreError.
-    template <store::CachedRow Row>
-    std::shared_ptr<Row> fetchById(const QString& id);
+    template <store::CachedRow Row> std::shared_ptr<Row> fetchById(const QString& id);
 
     // Ids are unique: inserting a row whose id is already there copies its
     // values into the row that is there and answers that one, which is the
     // object to go on with. Throws StoreError only for a message table not
     // yet read.
-    template <store::CachedRow Row>
-    std::shared_ptr<Row> insert(std::shared_ptr<Row> row);
+    template <store::CachedRow Row> std::shared_ptr<Row> insert(std::shared_ptr<Row> row);
     // Deletes the row and, with it, its children. Throws like insert.
-    template <store::CachedRow Row>
-    void remove(const std::shared_ptr<Row>& row);
+    template <store::CachedRow Row> void remove(const std::shared_ptr<Row>& row);
     // Deletes every row of the class (and their children). Throws StoreError.
-    template <store::CachedRow Row>
-    void deleteAll();
+    template <store::CachedRow Row> void deleteAll();
 
     // Throws StoreError; see the top of this file for what a failure keeps.
     void save();
@@ -95,23 +88,16 @@ private:
     // Reads the tables the application fills; throws StoreError.
     void loadWorkingSet();
 
-    template <class Row>
-    store::detail::Table<Row>& table()
+    template <class Row> store::detail::Table<Row>& table() { return std::get<store::detail::Table<Row>>(m_tables); }
+    template <class Row> const store::detail::Table<Row>& table() const
     {
         return std::get<store::detail::Table<Row>>(m_tables);
     }
-    template <class Row>
-    const store::detail::Table<Row>& table() const
-    {
-        return std::get<store::detail::Table<Row>>(m_tables);
-    }
-    template <class F>
-    void forEachTable(F&& f)
+    template <class F> void forEachTable(F&& f)
     {
         std::apply([&](auto&... t) { (f(t), ...); }, m_tables);
     }
-    template <class F>
-    void forEachTable(F&& f) const
+    template <class F> void forEachTable(F&& f) const
     {
         std::apply([&](const auto&... t) { (f(t), ...); }, m_tables);
     }
@@ -119,16 +105,11 @@ private:
     void checkThread() const;
     void failIfInjected(StoreOperation operation, QLatin1StringView model);
 
-    template <class Row>
-    void ensureLoaded();
-    template <class Row>
-    bool isGoneOrPending(const QString& parentId) const;
-    template <class Row>
-    void drop(const QList<qsizetype>& slots);
-    template <class Parent>
-    void cascade(const QSet<QString>& parentIds, bool everyParent);
-    template <class Row>
-    static void compactIfSparse(store::detail::Table<Row>& t);
+    template <class Row> void ensureLoaded();
+    template <class Row> bool isGoneOrPending(const QString& parentId) const;
+    template <class Row> void drop(const QList<qsizetype>& slots);
+    template <class Parent> void cascade(const QSet<QString>& parentIds, bool everyParent);
+    template <class Row> static void compactIfSparse(store::detail::Table<Row>& t);
 
     struct Fault {
         StoreOperation operation;
@@ -164,8 +145,7 @@ QList<std::shared_ptr<Row>> ModelContext::fetch(const Predicate<Row>& where, con
     return rows;
 }
 
-template <store::CachedRow Row>
-std::shared_ptr<Row> ModelContext::fetchById(const QString& id)
+template <store::CachedRow Row> std::shared_ptr<Row> ModelContext::fetchById(const QString& id)
 {
     checkThread();
     failIfInjected(StoreOperation::fetch, Row::kModelName);
@@ -175,8 +155,7 @@ std::shared_ptr<Row> ModelContext::fetchById(const QString& id)
     return it == t.slotById.constEnd() ? nullptr : t.entries[size_t(*it)].row;
 }
 
-template <store::CachedRow Row>
-std::shared_ptr<Row> ModelContext::insert(std::shared_ptr<Row> row)
+template <store::CachedRow Row> std::shared_ptr<Row> ModelContext::insert(std::shared_ptr<Row> row)
 {
     checkThread();
     Q_ASSERT(row);
@@ -194,8 +173,7 @@ std::shared_ptr<Row> ModelContext::insert(std::shared_ptr<Row> row)
     return row;
 }
 
-template <store::CachedRow Row>
-void ModelContext::remove(const std::shared_ptr<Row>& row)
+template <store::CachedRow Row> void ModelContext::remove(const std::shared_ptr<Row>& row)
 {
     checkThread();
     if (!row)
@@ -209,8 +187,7 @@ void ModelContext::remove(const std::shared_ptr<Row>& row)
     drop<Row>({ *it });
 }
 
-template <store::CachedRow Row>
-void ModelContext::deleteAll()
+template <store::CachedRow Row> void ModelContext::deleteAll()
 {
     checkThread();
     failIfInjected(StoreOperation::deleteAll, Row::kModelName);
@@ -224,8 +201,7 @@ void ModelContext::deleteAll()
     cascade<Row>({}, true);
 }
 
-template <class Row>
-void ModelContext::ensureLoaded()
+template <class Row> void ModelContext::ensureLoaded()
 {
     auto& t = table<Row>();
     if (t.loaded)
@@ -257,15 +233,13 @@ void ModelContext::ensureLoaded()
     t.loaded = true;
 }
 
-template <class Row>
-bool ModelContext::isGoneOrPending(const QString& parentId) const
+template <class Row> bool ModelContext::isGoneOrPending(const QString& parentId) const
 {
     const auto& t = table<Row>();
     return t.wiped || t.pendingDeletes.contains(parentId) || !t.slotById.contains(parentId);
 }
 
-template <class Row>
-void ModelContext::drop(const QList<qsizetype>& slots)
+template <class Row> void ModelContext::drop(const QList<qsizetype>& slots)
 {
     auto& t = table<Row>();
     QSet<QString> ids;
@@ -282,8 +256,7 @@ void ModelContext::drop(const QList<qsizetype>& slots)
     cascade<Row>(ids, false);
 }
 
-template <class Parent>
-void ModelContext::cascade(const QSet<QString>& parentIds, bool everyParent)
+template <class Parent> void ModelContext::cascade(const QSet<QString>& parentIds, bool everyParent)
 {
     forEachTable([&](auto& child) {
         using Child = typename std::decay_t<decltype(child)>::RowType;
@@ -305,8 +278,7 @@ void ModelContext::cascade(const QSet<QString>& parentIds, bool everyParent)
     });
 }
 
-template <class Row>
-void ModelContext::compactIfSparse(store::detail::Table<Row>& t)
+template <class Row> void ModelContext::compactIfSparse(store::detail::Table<Row>& t)
 {
     if (t.removedSlots < 64 || t.removedSlots * 2 < qsizetype(t.entries.size()))
         return;

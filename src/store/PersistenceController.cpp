@@ -12,11 +12,13 @@ std::unique_ptr<ModelContainer> openContainer(const StoreLocation& location)
 {
     try {
         auto container = ModelContainer::open(location.inMemory ? QString() : location.path);
-        Log::line(kTag, container->isInMemory() ? QStringLiteral("ModelContainer initialized in memory")
-                                                : QStringLiteral("ModelContainer initialized at ") + container->path());
+        Log::line(kTag,
+                  container->isInMemory() ? QStringLiteral("ModelContainer initialized in memory")
+                                          : QStringLiteral("ModelContainer initialized at ") + container->path());
         return container;
     } catch (const StoreError& e) {
-        Log::line(kTag, QStringLiteral("Failed to create on-disk ModelContainer: ") + e.text()
+        Log::line(kTag,
+                  QStringLiteral("Failed to create on-disk ModelContainer: ") + e.text()
                       + QStringLiteral(". Falling back to in-memory."));
     }
     try {
@@ -40,7 +42,10 @@ PersistenceController& PersistenceController::shared()
     return instance;
 }
 
-PersistenceController::PersistenceController(const StoreLocation& location) : m_container(openContainer(location)) { }
+PersistenceController::PersistenceController(const StoreLocation& location)
+    : m_container(openContainer(location))
+{
+}
 
 AppPreferencesPtr PersistenceController::fetchOrCreatePreferences()
 {

@@ -28,8 +28,7 @@ QSqlQuery run(QSqlDatabase& db, const QString& statement, const QVariantList& va
     return query;
 }
 
-template <class F>
-void inTransaction(QSqlDatabase& db, F&& step)
+template <class F> void inTransaction(QSqlDatabase& db, F&& step)
 {
     if (!db.transaction())
         throw StoreError(db.lastError().text());
@@ -66,8 +65,7 @@ QHash<QString, StoredColumn> storedColumns(QSqlDatabase& db, QLatin1StringView t
 // stored under its earlier name, adds nullable or defaulted columns that
 // an earlier build did not have. Anything else is a store this build cannot
 // use.
-template <class Row>
-void adoptTable(QSqlDatabase& db)
+template <class Row> void adoptTable(QSqlDatabase& db)
 {
     const QLatin1StringView name = Row::kModelName;
     const QString table = quoted(name.data());
@@ -82,11 +80,13 @@ void adoptTable(QSqlDatabase& db)
         if (c.earlierName && stored.contains(QLatin1StringView(c.earlierName))) {
             const QString earlier = quoted(c.earlierName);
             if (!stored.contains(column)) {
-                run(db, QLatin1StringView("ALTER TABLE ") + table + QLatin1StringView(" RENAME COLUMN ") + earlier
+                run(db,
+                    QLatin1StringView("ALTER TABLE ") + table + QLatin1StringView(" RENAME COLUMN ") + earlier
                         + QLatin1StringView(" TO ") + quoted(c.name));
                 stored.insert(column, stored.take(QLatin1StringView(c.earlierName)));
             } else {
-                run(db, QLatin1StringView("UPDATE ") + table + QLatin1StringView(" SET ") + quoted(c.name)
+                run(db,
+                    QLatin1StringView("UPDATE ") + table + QLatin1StringView(" SET ") + quoted(c.name)
                         + QLatin1StringView(" = ") + earlier + QLatin1StringView(" WHERE (") + quoted(c.name)
                         + QLatin1StringView(" IS NULL OR ") + quoted(c.name) + QLatin1StringView(" = '') AND ")
                         + earlier + QLatin1StringView(" IS NOT NULL"));
@@ -97,7 +97,8 @@ void adoptTable(QSqlDatabase& db)
         if (!stored.contains(column)) {
             if (C::isKey || !(SqlCodec<typename C::Value>::nullable || c.sqlDefault))
                 throw StoreError(QStringLiteral("Stored table %1 has no column %2").arg(name, column));
-            run(db, QLatin1StringView("ALTER TABLE ") + table + QLatin1StringView(" ADD COLUMN ") + columnDefinition(c));
+            run(db,
+                QLatin1StringView("ALTER TABLE ") + table + QLatin1StringView(" ADD COLUMN ") + columnDefinition(c));
             stored.insert(column, {});
         } else if (C::isKey && !stored.value(column).isKey) {
             throw StoreError(QStringLiteral("Stored table %1 does not key its rows by %2").arg(name, column));
@@ -106,7 +107,8 @@ void adoptTable(QSqlDatabase& db)
     const QStringList known = columnNames<Row>();
     for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
         if (!known.contains(it.key()) && it->notNull && !it->hasDefault)
-            throw StoreError(QStringLiteral("Stored table %1 has a column %2 that this build cannot fill").arg(name, it.key()));
+            throw StoreError(
+                QStringLiteral("Stored table %1 has a column %2 that this build cannot fill").arg(name, it.key()));
     }
 }
 
@@ -124,8 +126,8 @@ void adoptTables(QSqlDatabase& db)
 
 std::optional<QString> storedVersionText(QSqlDatabase& db)
 {
-    QSqlQuery exists = run(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
-                           { kMetaTable });
+    QSqlQuery exists
+        = run(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"), { kMetaTable });
     if (!exists.next())
         return std::nullopt;
     QSqlQuery query = run(db, QStringLiteral("SELECT value FROM \"meta\" WHERE key = ?"), { kVersionKey });
@@ -137,7 +139,9 @@ std::optional<QString> storedVersionText(QSqlDatabase& db)
 void writeVersion(QSqlDatabase& db, SchemaVersion version)
 {
     run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS \"meta\" (\"key\" TEXT PRIMARY KEY NOT NULL, \"value\" TEXT)"));
-    run(db, QStringLiteral("INSERT INTO \"meta\" (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value"),
+    run(db,
+        QStringLiteral(
+            "INSERT INTO \"meta\" (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value"),
         { kVersionKey, version.toString() });
 }
 

@@ -13,8 +13,7 @@
 
 namespace store {
 
-template <class Row>
-using SortOrder = std::function<void(QList<std::shared_ptr<Row>>&)>;
+template <class Row> using SortOrder = std::function<void(QList<std::shared_ptr<Row>>&)>;
 
 // The platform's localized standard comparison: letter case ignored, runs of
 // digits by their numeric value, the user's locale for the rest.
@@ -22,34 +21,23 @@ int localizedCompare(const QString& a, const QString& b);
 
 namespace detail {
 
-template <class T>
-int threeWay(const T& a, const T& b)
-{
-    return a < b ? -1 : (b < a ? 1 : 0);
-}
+template <class T> int threeWay(const T& a, const T& b) { return a < b ? -1 : (b < a ? 1 : 0); }
 
-template <class T, class Cmp>
-int compareOptional(const std::optional<T>& a, const std::optional<T>& b, Cmp cmp)
+template <class T, class Cmp> int compareOptional(const std::optional<T>& a, const std::optional<T>& b, Cmp cmp)
 {
     if (!a || !b)
         return int(bool(a)) - int(bool(b));
     return cmp(*a, *b);
 }
 
-template <class T, class Cmp>
-int compareValue(const T& a, const T& b, Cmp cmp)
-{
-    return cmp(a, b);
-}
+template <class T, class Cmp> int compareValue(const T& a, const T& b, Cmp cmp) { return cmp(a, b); }
 
-template <class T, class Cmp>
-int compareValue(const std::optional<T>& a, const std::optional<T>& b, Cmp cmp)
+template <class T, class Cmp> int compareValue(const std::optional<T>& a, const std::optional<T>& b, Cmp cmp)
 {
     return compareOptional(a, b, cmp);
 }
 
-template <class Row, class M, class Cmp>
-SortOrder<Row> ordered(M Row::*field, bool descending, Cmp cmp)
+template <class Row, class M, class Cmp> SortOrder<Row> ordered(M Row::*field, bool descending, Cmp cmp)
 {
     return [field, descending, cmp](QList<std::shared_ptr<Row>>& rows) {
         std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
@@ -61,20 +49,17 @@ SortOrder<Row> ordered(M Row::*field, bool descending, Cmp cmp)
 
 } // namespace detail
 
-template <class Row, class M>
-SortOrder<Row> ascending(M Row::*field)
+template <class Row, class M> SortOrder<Row> ascending(M Row::*field)
 {
     return detail::ordered(field, false, [](const auto& a, const auto& b) { return detail::threeWay(a, b); });
 }
 
-template <class Row, class M>
-SortOrder<Row> descending(M Row::*field)
+template <class Row, class M> SortOrder<Row> descending(M Row::*field)
 {
     return detail::ordered(field, true, [](const auto& a, const auto& b) { return detail::threeWay(a, b); });
 }
 
-template <class Row, class M>
-SortOrder<Row> localizedAscending(M Row::*field)
+template <class Row, class M> SortOrder<Row> localizedAscending(M Row::*field)
 {
     return detail::ordered(field, false, [](const QString& a, const QString& b) { return localizedCompare(a, b); });
 }

@@ -30,7 +30,8 @@ StringBody registration(const QString& token = kToken)
 
 int post(ApiHarness& h, const QString& procedure, const QJsonValue& body)
 {
-    return runTask(h.client->requestRaw(HTTPMethod::POST, APIClient::rpcPath(procedure), body)).value->response.statusCode;
+    return runTask(h.client->requestRaw(HTTPMethod::POST, APIClient::rpcPath(procedure), body))
+        .value->response.statusCode;
 }
 
 } // namespace
@@ -55,10 +56,18 @@ void TestAccountRpc::billingStates_data()
     QTest::addColumn<QString>("organization");
     QTest::addColumn<QString>("status");
     QTest::addColumn<bool>("graceAhead"); // else no grace period at all
-    QTest::newRow("paid up") << "usr_ada" << "org_acme" << "active" << false;
-    QTest::newRow("past due, in grace") << "usr_ada" << "org_studio" << "past_due" << true;
-    QTest::newRow("past due, no grace") << "usr_ben" << "org_pastdue" << "past_due" << false;
-    QTest::newRow("unpaid") << "usr_ben" << "org_unpaid" << "unpaid" << false;
+    QTest::newRow("paid up") << "usr_ada"
+                             << "org_acme"
+                             << "active" << false;
+    QTest::newRow("past due, in grace") << "usr_ada"
+                                        << "org_studio"
+                                        << "past_due" << true;
+    QTest::newRow("past due, no grace") << "usr_ben"
+                                        << "org_pastdue"
+                                        << "past_due" << false;
+    QTest::newRow("unpaid") << "usr_ben"
+                            << "org_unpaid"
+                            << "unpaid" << false;
 }
 
 void TestAccountRpc::billingStates()
@@ -94,7 +103,8 @@ void TestAccountRpc::preferencesPerUser()
     QCOMPARE(*initial.value, (PrefsResponse { true, std::nullopt, std::nullopt }));
     QVERIFY(h.control().lastRequest(QStringLiteral("/api/rpc/notification/preferences"))->body.isEmpty());
 
-    std::optional<QHash<QString, bool>> off = QHash<QString, bool> { { QStringLiteral("notificationsEnabled"), false } };
+    std::optional<QHash<QString, bool>> off
+        = QHash<QString, bool> { { QStringLiteral("notificationsEnabled"), false } };
     QVERIFY(runTask(h.client->rpc<EmptyResponse, QHash<QString, bool>>(kUpdatePreferences, off)).ok());
     QCOMPARE(runTask(h.client->rpc<PrefsResponse>(kPreferences)).value->notificationsEnabled, false);
 
@@ -145,12 +155,15 @@ void TestAccountRpc::refusals_data()
     QTest::addColumn<QJsonValue>("body");
     QTest::addColumn<bool>("signedIn");
     QTest::addColumn<int>("status");
-    const QJsonObject device = QJsonObject::fromVariantHash(
-        { { QStringLiteral("platform"), QStringLiteral("MACOS") }, { QStringLiteral("token"), kToken },
-          { QStringLiteral("bundleId"), QStringLiteral("chat.zelk.app") } });
+    const QJsonObject device
+        = QJsonObject::fromVariantHash({ { QStringLiteral("platform"), QStringLiteral("MACOS") },
+                                         { QStringLiteral("token"), kToken },
+                                         { QStringLiteral("bundleId"), QStringLiteral("chat.zelk.app") } });
     const QJsonObject token { { QStringLiteral("token"), kToken } };
     const QJsonObject enabled { { QStringLiteral("notificationsEnabled"), false } };
-    const auto org = [](const char* id) { return QJsonObject { { QStringLiteral("organizationId"), QLatin1StringView(id) } }; };
+    const auto org = [](const char* id) {
+        return QJsonObject { { QStringLiteral("organizationId"), QLatin1StringView(id) } };
+    };
     QTest::newRow("register, no token") << kRegister << QJsonValue(device) << false << 401;
     QTest::newRow("unregister, no token") << kUnregister << QJsonValue(token) << false << 401;
     QTest::newRow("preferences, no token") << kPreferences << QJsonValue(QJsonValue::Undefined) << false << 401;
@@ -185,12 +198,14 @@ void TestAccountRpc::badBodiesChangeNothing_data()
     QTest::newRow("register: empty") << kRegister << QByteArray();
     QTest::newRow("register: no token") << kRegister << QByteArray(R"({"platform":"MACOS","bundleId":"b"})");
     QTest::newRow("register: no bundleId") << kRegister << QByteArray(R"({"platform":"MACOS","token":"00ff"})");
-    QTest::newRow("register: upper-case hex") << kRegister
-                                              << QByteArray(R"({"platform":"MACOS","token":"00FF","bundleId":"b"})");
-    QTest::newRow("register: odd digits") << kRegister << QByteArray(R"({"platform":"MACOS","token":"0ff","bundleId":"b"})");
+    QTest::newRow("register: upper-case hex")
+        << kRegister << QByteArray(R"({"platform":"MACOS","token":"00FF","bundleId":"b"})");
+    QTest::newRow("register: odd digits")
+        << kRegister << QByteArray(R"({"platform":"MACOS","token":"0ff","bundleId":"b"})");
     QTest::newRow("register: unknown platform")
         << kRegister << QByteArray(R"({"platform":"macos","token":"00ff","bundleId":"b"})");
-    QTest::newRow("register: number token") << kRegister << QByteArray(R"({"platform":"MACOS","token":255,"bundleId":"b"})");
+    QTest::newRow("register: number token")
+        << kRegister << QByteArray(R"({"platform":"MACOS","token":255,"bundleId":"b"})");
     QTest::newRow("unregister: no token") << kUnregister << QByteArray("{}");
     QTest::newRow("unregister: empty token") << kUnregister << QByteArray(R"({"token":""})");
     QTest::newRow("preferences: not JSON") << kPreferences << QByteArray("x");

@@ -17,10 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QByteArray requestLine(const QByteArray& raw)
-{
-    return raw.left(raw.indexOf("\r\n"));
-}
+QByteArray requestLine(const QByteArray& raw) { return raw.left(raw.indexOf("\r\n")); }
 
 int countHeader(const QList<QPair<QByteArray, QByteArray>>& headers, QByteArrayView name)
 {
@@ -48,10 +45,7 @@ std::optional<QString> sessionCookieInJar(const QUrl& url)
     return std::nullopt;
 }
 
-HttpReply withCookie(HttpReply reply, const QByteArray& cookie)
-{
-    return reply.withHeader("Set-Cookie", cookie);
-}
+HttpReply withCookie(HttpReply reply, const QByteArray& cookie) { return reply.withHeader("Set-Cookie", cookie); }
 
 } // namespace
 
@@ -96,7 +90,8 @@ void TestApiClient::baseURLRule_data()
     QTest::addColumn<QString>("configured");
     QTest::addColumn<QString>("expected");
     const QString dev = QStringLiteral("http://127.0.0.1:8640");
-    QTest::newRow("configured") << "https://chat.example.test/base" << "https://chat.example.test/base";
+    QTest::newRow("configured") << "https://chat.example.test/base"
+                                << "https://chat.example.test/base";
     QTest::newRow("empty") << "" << dev;
     QTest::newRow("garbage") << "::not a url::" << dev;
     QTest::newRow("no scheme") << "chat.example.test" << dev;
@@ -121,15 +116,27 @@ void TestApiClient::urlJoining_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expectedURL"); // after the host
     QTest::addColumn<QByteArray>("expectedLine");
-    QTest::newRow("no slash") << "" << "api/x" << "/api/x" << QByteArray("GET /api/x HTTP/1.1");
-    QTest::newRow("one slash") << "/" << "api/x" << "/api/x" << QByteArray("GET /api/x HTTP/1.1");
-    QTest::newRow("three slashes") << "///" << "api/x" << "/api/x" << QByteArray("GET /api/x HTTP/1.1");
-    QTest::newRow("base path") << "/prefix//" << "api/x" << "/prefix/api/x" << QByteArray("GET /prefix/api/x HTTP/1.1");
+    QTest::newRow("no slash") << ""
+                              << "api/x"
+                              << "/api/x" << QByteArray("GET /api/x HTTP/1.1");
+    QTest::newRow("one slash") << "/"
+                               << "api/x"
+                               << "/api/x" << QByteArray("GET /api/x HTTP/1.1");
+    QTest::newRow("three slashes") << "///"
+                                   << "api/x"
+                                   << "/api/x" << QByteArray("GET /api/x HTTP/1.1");
+    QTest::newRow("base path") << "/prefix//"
+                               << "api/x"
+                               << "/prefix/api/x" << QByteArray("GET /prefix/api/x HTTP/1.1");
     // The URL keeps both slashes; Qt's HTTP layer merges them on the wire.
-    QTest::newRow("leading slash kept") << "/" << "/api/x" << "//api/x" << QByteArray("GET /api/x HTTP/1.1");
-    QTest::newRow("query unchanged") << "" << "api/auth/organization/list-invitations?organizationId=org_1"
-                                     << "/api/auth/organization/list-invitations?organizationId=***"
-                                     << QByteArray("GET /api/auth/organization/list-invitations?organizationId=org_1 HTTP/1.1");
+    QTest::newRow("leading slash kept") << "/"
+                                        << "/api/x"
+                                        << "//api/x" << QByteArray("GET /api/x HTTP/1.1");
+    QTest::newRow("query unchanged")
+        << ""
+        << "api/auth/organization/list-invitations?organizationId=org_1"
+        << "/api/auth/organization/list-invitations?organizationId=***"
+        << QByteArray("GET /api/auth/organization/list-invitations?organizationId=org_1 HTTP/1.1");
 }
 
 void TestApiClient::urlJoining()
@@ -153,7 +160,8 @@ void TestApiClient::escapesValues()
     // Ids and e-mail addresses put into a path or query cannot change its shape.
     QCOMPARE(APIClient::escape(u"a/b?c=d&e@f g#h+i"), QStringLiteral("a%2Fb%3Fc%3Dd%26e%40f%20g%23h%2Bi"));
     QCOMPARE(APIClient::escape(u"Org_1-x.y~z"), QStringLiteral("Org_1-x.y~z"));
-    QCOMPARE(APIClient::rpcPath(u"conversation.sidebar-snapshots"), QStringLiteral("api/rpc/conversation/sidebar-snapshots"));
+    QCOMPARE(APIClient::rpcPath(u"conversation.sidebar-snapshots"),
+             QStringLiteral("api/rpc/conversation/sidebar-snapshots"));
 }
 
 void TestApiClient::authenticatedFlag_data()
@@ -180,7 +188,8 @@ void TestApiClient::authenticatedFlag()
     if (hasToken)
         runTask(client.setSessionToken(QStringLiteral("tok-123")));
     LogCapture log;
-    const auto out = runTask(client.request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/x"), {}, authenticated));
+    const auto out
+        = runTask(client.request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/x"), {}, authenticated));
     QVERIFY(out.ok());
     const auto headers = stub.lastHeaders();
     QCOMPARE(countHeader(headers, "authorization"), authorization.isEmpty() ? 0 : 1);
@@ -236,7 +245,8 @@ void TestApiClient::rpcPathAndBody()
     QCOMPARE(headerValue(stub.lastHeaders(), "authorization"), QByteArray("Bearer tok"));
 
     const QHash<QString, QString> input { { QStringLiteral("userId"), QStringLiteral("u1") } };
-    const auto out = runTask(client.rpc<QHash<QString, bool>, QHash<QString, QString>>(QStringLiteral("channel.add-member"), input));
+    const auto out = runTask(
+        client.rpc<QHash<QString, bool>, QHash<QString, QString>>(QStringLiteral("channel.add-member"), input));
     QVERIFY(out.ok());
     QCOMPARE(*out.value, (QHash<QString, bool> { { QStringLiteral("a"), true }, { QStringLiteral("b"), false } }));
     QCOMPARE(requestLine(stub.requests().value(1)), QByteArray("POST /api/rpc/channel/add-member HTTP/1.1"));
@@ -247,23 +257,34 @@ void TestApiClient::statusMapping_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<bool>("asUser");     // else EmptyResponse
+    QTest::addColumn<bool>("asUser"); // else EmptyResponse
     QTest::addColumn<QString>("outcome"); // ok | http | decoding
     QTest::addColumn<QString>("lastLine");
 
     const QByteArray user = R"({"id":"u1","email":"a@b.test"})";
     const QByteArray bad = QByteArray("\xff\xfe\x80 not utf-8", 14);
-    QTest::newRow("200 empty, EmptyResponse") << 200 << QByteArray() << false << "ok" << "[API] GET";
-    QTest::newRow("204 empty, EmptyResponse") << 204 << QByteArray() << false << "ok" << "[API] GET";
-    QTest::newRow("299 object, EmptyResponse") << 299 << QByteArray(R"({"x":1})") << false << "ok" << "[API] GET";
-    QTest::newRow("201 user") << 201 << user << true << "ok" << "[API] GET";
-    QTest::newRow("200 empty, User") << 200 << QByteArray() << true << "decoding" << "[API] Response: ";
-    QTest::newRow("200 not JSON, User") << 200 << QByteArray("{oops") << true << "decoding" << "[API] Response: {oops";
-    QTest::newRow("200 not UTF-8, User") << 200 << bad << true << "decoding" << "[API] Response: Unable to decode";
-    QTest::newRow("300") << 300 << QByteArray("{}") << false << "http" << "[API] Error 300: {}";
-    QTest::newRow("404 JSON") << 404 << QByteArray(R"({"error":"x"})") << true << "http" << R"([API] Error 404: {"error":"x"})";
-    QTest::newRow("500 empty") << 500 << QByteArray() << false << "http" << "[API] Error 500: ";
-    QTest::newRow("503 not UTF-8") << 503 << bad << false << "http" << "[API] Error 503: No body";
+    QTest::newRow("200 empty, EmptyResponse") << 200 << QByteArray() << false << "ok"
+                                              << "[API] GET";
+    QTest::newRow("204 empty, EmptyResponse") << 204 << QByteArray() << false << "ok"
+                                              << "[API] GET";
+    QTest::newRow("299 object, EmptyResponse") << 299 << QByteArray(R"({"x":1})") << false << "ok"
+                                               << "[API] GET";
+    QTest::newRow("201 user") << 201 << user << true << "ok"
+                              << "[API] GET";
+    QTest::newRow("200 empty, User") << 200 << QByteArray() << true << "decoding"
+                                     << "[API] Response: ";
+    QTest::newRow("200 not JSON, User") << 200 << QByteArray("{oops") << true << "decoding"
+                                        << "[API] Response: {oops";
+    QTest::newRow("200 not UTF-8, User") << 200 << bad << true << "decoding"
+                                         << "[API] Response: Unable to decode";
+    QTest::newRow("300") << 300 << QByteArray("{}") << false << "http"
+                         << "[API] Error 300: {}";
+    QTest::newRow("404 JSON") << 404 << QByteArray(R"({"error":"x"})") << true << "http"
+                              << R"([API] Error 404: {"error":"x"})";
+    QTest::newRow("500 empty") << 500 << QByteArray() << false << "http"
+                               << "[API] Error 500: ";
+    QTest::newRow("503 not UTF-8") << 503 << bad << false << "http"
+                                   << "[API] Error 503: No body";
 }
 
 void TestApiClient::statusMapping()
@@ -315,7 +336,8 @@ void TestApiClient::topLevelValues()
     runTask(client.setSessionToken(QStringLiteral("tok")));
 
     // A JSON null where an optional record may stand is no record, not an error.
-    const auto none = runTask(client.request<std::optional<User>>(HTTPMethod::POST, QStringLiteral("api/rpc/recap/latest")));
+    const auto none
+        = runTask(client.request<std::optional<User>>(HTTPMethod::POST, QStringLiteral("api/rpc/recap/latest")));
     QVERIFY(none.ok());
     QVERIFY(!none.value->has_value());
     // EmptyResponse reads any value, null included.
@@ -335,7 +357,8 @@ void TestApiClient::errorLinesAreCappedAndSensitiveBodiesWithheld()
     h.script(QStringLiteral("/api/long"), HttpReply::bytes(500, longBody, "text/plain"));
     h.script(QStringLiteral("/api/auth/organization/list"),
              HttpReply::bytes(403, R"({"secret":"invite-code"})", "application/json"));
-    h.script(QStringLiteral("/api/rpc/billing/status"), HttpReply::bytes(200, R"({"url":"https://pay.test/s/1"})", "application/json"));
+    h.script(QStringLiteral("/api/rpc/billing/status"),
+             HttpReply::bytes(200, R"({"url":"https://pay.test/s/1"})", "application/json"));
     h.script(QStringLiteral("/api/auth/mobile-session"), HttpReply::bytes(200, R"({"token":"t"})", "application/json"));
 
     LogCapture log;
@@ -345,7 +368,8 @@ void TestApiClient::errorLinesAreCappedAndSensitiveBodiesWithheld()
     QVERIFY(capped.size() < 1100);
     QVERIFY(capped.endsWith(QStringLiteral("(5000 bytes)")));
 
-    QVERIFY(!runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/auth/organization/list"))).ok());
+    QVERIFY(
+        !runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/auth/organization/list"))).ok());
     QCOMPARE(log.lines().last(), QStringLiteral("[API] Error 403: <24 bytes not logged>"));
 
     // An authenticated decode failure of a billing reply names its size only.
@@ -354,7 +378,9 @@ void TestApiClient::errorLinesAreCappedAndSensitiveBodiesWithheld()
 
     // Unauthenticated: the decode-error line, and no reply text at all.
     log.clear();
-    QVERIFY(!runTask(h.client->request<User>(HTTPMethod::GET, QStringLiteral("api/auth/mobile-session?id=p1"), {}, false)).ok());
+    QVERIFY(
+        !runTask(h.client->request<User>(HTTPMethod::GET, QStringLiteral("api/auth/mobile-session?id=p1"), {}, false))
+             .ok());
     QVERIFY(log.lines().last().startsWith(QStringLiteral("[API] Decode error for User: ")));
     QVERIFY(!log.contains(QStringLiteral("[API] Response")));
 }
@@ -363,14 +389,17 @@ void TestApiClient::logLinesRedactQueryValues()
 {
     ApiHarness h;
     LogCapture log;
-    (void)runTask(h.client->requestRaw(HTTPMethod::GET, QStringLiteral("api/auth/mobile-session?id=poll-SECRET&x=a%40b"),
-                                       std::nullopt, {}, false));
+    (void)runTask(h.client->requestRaw(
+        HTTPMethod::GET, QStringLiteral("api/auth/mobile-session?id=poll-SECRET&x=a%40b"), std::nullopt, {}, false));
     const QString base = h.server.baseUrl().toString();
-    QCOMPARE(log.lines().value(0), QStringLiteral("[API] GET ") + base + QStringLiteral("/api/auth/mobile-session?id=***&x=***"));
-    QCOMPARE(log.lines().value(1), QStringLiteral("[API] GET ") + base + QStringLiteral("/api/auth/mobile-session?id=***&x=*** -> 404"));
+    QCOMPARE(log.lines().value(0),
+             QStringLiteral("[API] GET ") + base + QStringLiteral("/api/auth/mobile-session?id=***&x=***"));
+    QCOMPARE(log.lines().value(1),
+             QStringLiteral("[API] GET ") + base + QStringLiteral("/api/auth/mobile-session?id=***&x=*** -> 404"));
     QVERIFY(!log.contains(QStringLiteral("SECRET")));
     // The query itself went out unchanged.
-    QCOMPARE(h.control().requests().last().query.toString(QUrl::FullyEncoded), QStringLiteral("id=poll-SECRET&x=a%40b"));
+    QCOMPARE(h.control().requests().last().query.toString(QUrl::FullyEncoded),
+             QStringLiteral("id=poll-SECRET&x=a%40b"));
 }
 
 void TestApiClient::requestRawReturnsAnyStatus()
@@ -384,8 +413,9 @@ void TestApiClient::requestRawReturnsAnyStatus()
     QVERIFY(log.lines().last().endsWith(QStringLiteral("/api/nowhere -> 404")));
 
     h.script(QStringLiteral("/api/rpc/emoji/registry"), HttpReply::bytes(304, {}, {}).withHeader("ETag", "\"e1\""));
-    const auto notModified = runTask(h.client->requestRaw(HTTPMethod::GET, QStringLiteral("api/rpc/emoji/registry?organizationId=o1"),
-                                                          std::nullopt, { { QStringLiteral("If-None-Match"), QStringLiteral("\"e1\"") } }));
+    const auto notModified = runTask(
+        h.client->requestRaw(HTTPMethod::GET, QStringLiteral("api/rpc/emoji/registry?organizationId=o1"), std::nullopt,
+                             { { QStringLiteral("If-None-Match"), QStringLiteral("\"e1\"") } }));
     QVERIFY(notModified.ok());
     QCOMPARE(notModified.value->response.statusCode, 304);
     QCOMPARE(notModified.value->response.header("etag"), QByteArray("\"e1\""));
@@ -396,8 +426,9 @@ void TestApiClient::cookieStepRenewsTheToken()
 {
     ApiHarness h;
     const QString token = h.server.state().createSession(QStringLiteral("usr_ada")).token;
-    h.script(QStringLiteral("/api/x"), withCookie(HttpReply::json(200, QJsonObject()),
-                                                  "better-auth.session_token=" + token.toLatin1() + "; Path=/; HttpOnly"));
+    h.script(QStringLiteral("/api/x"),
+             withCookie(HttpReply::json(200, QJsonObject()),
+                        "better-auth.session_token=" + token.toLatin1() + "; Path=/; HttpOnly"));
     LogCapture log;
     QVERIFY(runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/x"))).ok());
     QCOMPARE(h.client->sessionToken(), token);
@@ -418,8 +449,8 @@ void TestApiClient::cookieOnErrorReply()
 {
     ApiHarness h;
     h.signIn();
-    h.script(QStringLiteral("/api/x"), withCookie(HttpReply::error(401, QStringLiteral("expired")),
-                                                  "better-auth.session_token=fresh-1; Path=/"));
+    h.script(QStringLiteral("/api/x"),
+             withCookie(HttpReply::error(401, QStringLiteral("expired")), "better-auth.session_token=fresh-1; Path=/"));
     LogCapture log;
     const auto out = runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/x")));
     QCOMPARE(out.errorAs<APIError>()->statusCode(), 401);
@@ -434,14 +465,15 @@ void TestApiClient::lastCookieWins()
     ApiHarness h;
     // Two cookies of that name apply to /api/x; the store answers the more
     // specific path first, so the one for "/" is applied last.
-    h.script(QStringLiteral("/api/x"), withCookie(withCookie(HttpReply::json(200, QJsonObject()),
-                                                             "better-auth.session_token=for-api; Path=/api"),
-                                                  "better-auth.session_token=for-root; Path=/"));
+    h.script(QStringLiteral("/api/x"),
+             withCookie(withCookie(HttpReply::json(200, QJsonObject()), "better-auth.session_token=for-api; Path=/api"),
+                        "better-auth.session_token=for-root; Path=/"));
     LogCapture log;
     QVERIFY(runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/x"))).ok());
     QCOMPARE(log.lines().count(QStringLiteral("[API] Session token updated from cookie")), 2);
     QCOMPARE(h.client->sessionToken(), QStringLiteral("for-root"));
-    QCOMPARE(h.keychain->peek(QStringLiteral("chat.zelk.app"), QStringLiteral("sessionToken")), QStringLiteral("for-root"));
+    QCOMPARE(h.keychain->peek(QStringLiteral("chat.zelk.app"), QStringLiteral("sessionToken")),
+             QStringLiteral("for-root"));
 }
 
 void TestApiClient::deletedCookieIsNotAToken_data()
@@ -449,7 +481,8 @@ void TestApiClient::deletedCookieIsNotAToken_data()
     QTest::addColumn<QByteArray>("cookie");
     QTest::newRow("empty value") << QByteArray("better-auth.session_token=; Path=/");
     QTest::newRow("max-age 0") << QByteArray("better-auth.session_token=gone; Path=/; Max-Age=0");
-    QTest::newRow("expired") << QByteArray("better-auth.session_token=gone; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT");
+    QTest::newRow("expired") << QByteArray(
+        "better-auth.session_token=gone; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT");
 }
 
 void TestApiClient::deletedCookieIsNotAToken()
@@ -458,7 +491,9 @@ void TestApiClient::deletedCookieIsNotAToken()
     ApiHarness h;
     const QString token = h.signIn();
     // The store holds the live session cookie from an earlier reply.
-    h.script(QStringLiteral("/api/a"), withCookie(HttpReply::json(200, QJsonObject()), "better-auth.session_token=" + token.toLatin1() + "; Path=/"));
+    h.script(
+        QStringLiteral("/api/a"),
+        withCookie(HttpReply::json(200, QJsonObject()), "better-auth.session_token=" + token.toLatin1() + "; Path=/"));
     QVERIFY(runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/a"))).ok());
     h.script(QStringLiteral("/api/b"), withCookie(HttpReply::json(200, QJsonObject()), cookie));
     LogCapture log;
@@ -471,8 +506,9 @@ void TestApiClient::redirectCookieIsLookedUpByRequestURL()
 {
     ApiHarness h;
     // The cookie comes on the redirect hop, scoped to the path asked for.
-    h.script(QStringLiteral("/api/old"), withCookie(HttpReply::bytes(302, {}, {}).withHeader("Location", "/api/new"),
-                                                    "better-auth.session_token=hop; Path=/api/old"));
+    h.script(QStringLiteral("/api/old"),
+             withCookie(HttpReply::bytes(302, {}, {}).withHeader("Location", "/api/new"),
+                        "better-auth.session_token=hop; Path=/api/old"));
     h.script(QStringLiteral("/api/new"), HttpReply::json(200, QJsonObject()));
     QVERIFY(runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/old"))).ok());
     QCOMPARE(h.control().requests().size(), 2);
@@ -484,7 +520,8 @@ void TestApiClient::rawAndUploadsHaveNoCookieStep()
 {
     ApiHarness h;
     const QString token = h.signIn();
-    h.script(QStringLiteral("/api/raw"), withCookie(HttpReply::json(200, QJsonObject()), "better-auth.session_token=other; Path=/"));
+    h.script(QStringLiteral("/api/raw"),
+             withCookie(HttpReply::json(200, QJsonObject()), "better-auth.session_token=other; Path=/"));
     QVERIFY(runTask(h.client->requestRaw(HTTPMethod::GET, QStringLiteral("api/raw"))).ok());
     QVERIFY(runTask(h.client->deleteChannelImage(QStringLiteral("chn_demo"))).ok());
     QCOMPARE(h.client->sessionToken(), token);
@@ -566,8 +603,8 @@ void TestApiClient::transportFailureTimeoutAndCancellation()
 
     std::stop_source stop;
     QTimer::singleShot(30, [&stop] { stop.request_stop(); });
-    const auto cancelled = runTask(h.client->requestRaw(HTTPMethod::GET, QStringLiteral("api/stall"), std::nullopt, {}, true,
-                                                        stop.get_token()));
+    const auto cancelled = runTask(
+        h.client->requestRaw(HTTPMethod::GET, QStringLiteral("api/stall"), std::nullopt, {}, true, stop.get_token()));
     QVERIFY(cancelled.errorAs<TransportError>() && cancelled.errorAs<TransportError>()->isCancelled());
 
     // Stopped before it starts: nothing is sent.
@@ -597,7 +634,8 @@ void TestApiClient::tokenStorageOrder()
 
     // A token set while the keychain is still being read (a sign-in link
     // at launch) is newer than the kept one, and so is a sign-out.
-    for (const std::optional<QString>& meanwhile : { std::optional<QString>(QStringLiteral("t3")), std::optional<QString>() }) {
+    for (const std::optional<QString>& meanwhile :
+         { std::optional<QString>(QStringLiteral("t3")), std::optional<QString>() }) {
         runTask(client.setSessionToken(QStringLiteral("t2")));
         APIClient launch({ QUrl(QStringLiteral("http://127.0.0.1:9")), keychain, 3s });
         auto restoring = launch.restoreToken();
@@ -629,8 +667,10 @@ void TestApiClient::noLogLineHoldsTheToken()
     (void)runTask(h.client->updateProfile(QStringLiteral("Ada"), QStringLiteral("mint")));
     (void)runTask(h.client->uploadAvatar("jpeg", QStringLiteral("avatar.jpg")));
     (void)runTask(h.client->uploadAvatar("jpeg", QStringLiteral("avatar.jpg")));
-    (void)runTask(h.client->uploadAttachment("png", QStringLiteral("a.png"), QStringLiteral("image/png"), 1, 1, std::nullopt));
-    (void)runTask(h.client->uploadAttachment("png", QStringLiteral("a.png"), QStringLiteral("image/png"), 1, 1, "thumb"));
+    (void)runTask(
+        h.client->uploadAttachment("png", QStringLiteral("a.png"), QStringLiteral("image/png"), 1, 1, std::nullopt));
+    (void)runTask(
+        h.client->uploadAttachment("png", QStringLiteral("a.png"), QStringLiteral("image/png"), 1, 1, "thumb"));
     (void)runTask(h.client->uploadChannelImage(QStringLiteral("chn_demo"), "jpeg", QStringLiteral("channel.jpg")));
     (void)runTask(h.client->deleteChannelImage(QStringLiteral("chn_demo")));
     (void)runTask(h.client->restoreToken());

@@ -189,10 +189,12 @@ void TestAuthService::getSessionReplies_data()
     QTest::newRow("200 null") << 200 << QByteArray("null") << QStringLiteral("NO_ACTIVE_SESSION");
     QTest::newRow("200 empty") << 200 << QByteArray() << QStringLiteral("NO_ACTIVE_SESSION");
     QTest::newRow("200 not UTF-8") << 200 << QByteArray("\xff\xfe") << QStringLiteral("NO_ACTIVE_SESSION");
-    QTest::newRow("204 with a user") << 204 << QByteArray(R"({"user":)" + user + "}") << QStringLiteral("NO_ACTIVE_SESSION");
+    QTest::newRow("204 with a user") << 204 << QByteArray(R"({"user":)" + user + "}")
+                                     << QStringLiteral("NO_ACTIVE_SESSION");
     QTest::newRow("401") << 401 << QByteArray() << QStringLiteral("NO_ACTIVE_SESSION");
     QTest::newRow("user without session") << 200 << QByteArray(R"({"user":)" + user + "}") << QStringLiteral("u1");
-    QTest::newRow("both null") << 200 << QByteArray(R"({"session":null,"user":null})") << QStringLiteral("NO_ACTIVE_SESSION");
+    QTest::newRow("both null") << 200 << QByteArray(R"({"session":null,"user":null})")
+                               << QStringLiteral("NO_ACTIVE_SESSION");
     QTest::newRow("session without expiresAt")
         << 200 << QByteArray(R"({"session":{"id":"s","token":"t"},"user":)" + user + "}")
         << QStringLiteral("Decoding error: ");
@@ -264,8 +266,10 @@ void TestAuthService::magicLinkStatuses_data()
     QTest::newRow("capitals") << 404 << QByteArray("USER NOT FOUND") << notRegistered;
     QTest::newRow("sign up") << 422 << QByteArray("user must Sign Up first") << notRegistered;
     QTest::newRow("signup") << 400 << QByteArray("SignUp disabled for this user") << notRegistered;
-    QTest::newRow("not found without user") << 400 << QByteArray("Route Not Found") << QStringLiteral("MAGIC_LINK_FAILED: Route Not Found");
-    QTest::newRow("500 not UTF-8") << 500 << QByteArray("\xff\xfe") << QStringLiteral("MAGIC_LINK_FAILED: Unknown error");
+    QTest::newRow("not found without user")
+        << 400 << QByteArray("Route Not Found") << QStringLiteral("MAGIC_LINK_FAILED: Route Not Found");
+    QTest::newRow("500 not UTF-8") << 500 << QByteArray("\xff\xfe")
+                                   << QStringLiteral("MAGIC_LINK_FAILED: Unknown error");
     QTest::newRow("500 empty") << 500 << QByteArray() << QStringLiteral("MAGIC_LINK_FAILED: ");
     QTest::newRow("302") << 302 << QByteArray() << QString();
     QTest::newRow("399") << 399 << QByteArray() << QString();
@@ -320,8 +324,9 @@ void TestAuthService::pollReplies()
 
     const auto polled = runTask(AuthService(*h.client).pollMobileSession(QStringLiteral("a b&c")));
     QVERIFY(polled.ok());
-    QCOMPARE(h.control().lastRequest(QStringLiteral("/api/auth/mobile-session"))->query.queryItemValue(
-                 QStringLiteral("id"), QUrl::FullyDecoded),
+    QCOMPARE(h.control()
+                 .lastRequest(QStringLiteral("/api/auth/mobile-session"))
+                 ->query.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded),
              QStringLiteral("a b&c"));
     QCOMPARE(polled.value->has_value(), signsIn);
     QCOMPARE(log.contains(QStringLiteral("[Auth] Poll error: HTTP error: 500")), status == 500);

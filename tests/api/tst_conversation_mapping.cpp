@@ -8,13 +8,10 @@ using S = ConversationService;
 
 namespace {
 
-template <class T>
-T wire(const QByteArray& json)
-{
-    return rec::decode<T>(json);
-}
+template <class T> T wire(const QByteArray& json) { return rec::decode<T>(json); }
 
-const QByteArray kMessage = R"("id":"m1","content":"hi","channelId":"c1","authorId":"u1","createdAt":"2025-03-01T09:30:00Z")";
+const QByteArray kMessage
+    = R"("id":"m1","content":"hi","channelId":"c1","authorId":"u1","createdAt":"2025-03-01T09:30:00Z")";
 const QDateTime kTime(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC);
 
 S::PageMessageResponse pageMessage(const QByteArray& extra)
@@ -105,8 +102,9 @@ private Q_SLOTS:
         QCOMPARE(*c->memberCount(), 3);
         QCOMPARE(*c->postingMode(), QStringLiteral("ADMIN_ONLY"));
         const User other = *c->otherUser();
-        QCOMPARE(other, (User { "u2", "b@x", QStringLiteral("B"), std::nullopt, QStringLiteral("p"), QStringLiteral("ocean"),
-                                UserStatus::away, std::nullopt }));
+        QCOMPARE(other,
+                 (User { "u2", "b@x", QStringLiteral("B"), std::nullopt, QStringLiteral("p"), QStringLiteral("ocean"),
+                         UserStatus::away, std::nullopt }));
         QCOMPARE(c->members()->size(), 2);
         QVERIFY(!c->members()->at(0).status);
         QCOMPARE(c->members()->at(1).status, UserStatus::busy);
@@ -146,7 +144,8 @@ private Q_SLOTS:
             QVERIFY(!m.author);
             QCOMPARE(m.source, QStringLiteral("USER"));
             QCOMPARE(m.createdAt, kTime);
-            QVERIFY(!m.isRead && !m.reactions && !m.replyToId && !m.replyTo && !m.linkPreview && !m.editedAt && !m.deletedAt);
+            QVERIFY(!m.isRead && !m.reactions && !m.replyToId && !m.replyTo && !m.linkPreview && !m.editedAt
+                    && !m.deletedAt);
             verifyLocalFields(m);
             QCOMPARE(m.attachments->size(), 1);
             const Attachment& a = m.attachments->at(0);
@@ -179,8 +178,10 @@ private Q_SLOTS:
         QFETCH(QString, type);
         QFETCH(AttachmentType, expected);
         // Moc loses its way in a raw string with an odd number of quotes.
-        const QByteArray att = "{\"type\":\"" + type.toUtf8() + "\"," + R"("id":"a","url":"u","filename":"f","mimeType":"m","size":1)";
-        const auto item = S::mediaItemFromResponse(wire<S::AttachmentItem>(att + R"(,"messageId":"m","createdAt":"2025-03-01T09:30:00Z"})"));
+        const QByteArray att
+            = "{\"type\":\"" + type.toUtf8() + "\"," + R"("id":"a","url":"u","filename":"f","mimeType":"m","size":1)";
+        const auto item = S::mediaItemFromResponse(
+            wire<S::AttachmentItem>(att + R"(,"messageId":"m","createdAt":"2025-03-01T09:30:00Z"})"));
         QCOMPARE(item.attachment.type, expected);
         const Message m = S::messageFromResponse(pageMessage("\"attachments\":[" + att + "}]"));
         QCOMPARE(m.attachments->at(0).type, expected);
@@ -195,23 +196,29 @@ private Q_SLOTS:
         QTest::addColumn<ChannelType>("type");
         const QByteArray two = R"("members":[{"userId":"me","user":{"id":"me","email":"m@x"}},
             {"userId":"u2","user":{"id":"u2","email":"b@x","status":"ONLINE"}}])";
-        QTest::newRow("two members") << QByteArray(R"({"id":"c","type":"DM",)" + two + "}") << "u2" << "u2" << false << ChannelType::dm;
-        QTest::newRow("requested not a member") << QByteArray(R"({"id":"c","type":"DM",)" + two + "}") << "u3" << "" << false << ChannelType::dm;
-        QTest::newRow("id differs in case") << QByteArray(R"({"id":"c","type":"DM",)" + two + "}") << "U2" << "" << false << ChannelType::dm;
+        QTest::newRow("two members") << QByteArray(R"({"id":"c","type":"DM",)" + two + "}") << "u2"
+                                     << "u2" << false << ChannelType::dm;
+        QTest::newRow("requested not a member") << QByteArray(R"({"id":"c","type":"DM",)" + two + "}") << "u3"
+                                                << "" << false << ChannelType::dm;
+        QTest::newRow("id differs in case") << QByteArray(R"({"id":"c","type":"DM",)" + two + "}") << "U2"
+                                            << "" << false << ChannelType::dm;
         QTest::newRow("one member who is someone else")
-            << QByteArray(R"({"id":"c","type":"DM","members":[{"userId":"u5","user":{"id":"u5","email":"e"}}]})") << "me" << ""
-            << true << ChannelType::dm;
+            << QByteArray(R"({"id":"c","type":"DM","members":[{"userId":"u5","user":{"id":"u5","email":"e"}}]})")
+            << "me"
+            << "" << true << ChannelType::dm;
         QTest::newRow("self chat of one")
-            << QByteArray(R"({"id":"c","type":"DM","members":[{"userId":"me","user":{"id":"me","email":"e"}}]})") << "me" << "me"
-            << true << ChannelType::dm;
+            << QByteArray(R"({"id":"c","type":"DM","members":[{"userId":"me","user":{"id":"me","email":"e"}}]})")
+            << "me"
+            << "me" << true << ChannelType::dm;
         QTest::newRow("member without user")
-            << QByteArray(R"({"id":"c","type":"DM","members":[{"userId":"u2"},{"userId":"me"}]})") << "u2" << "" << false
-            << ChannelType::dm;
-        QTest::newRow("no members") << QByteArray(R"({"id":"c","type":"DM","members":[]})") << "u2" << "" << false << ChannelType::dm;
-        QTest::newRow("SELF of two") << QByteArray(R"({"id":"c","type":"SELF",)" + two + "}") << "u2" << "u2" << true
-                                     << ChannelType::selfChat;
-        QTest::newRow("unknown kind") << QByteArray(R"({"id":"c","type":"direct","members":[]})") << "u2" << "" << false
-                                      << ChannelType::dm;
+            << QByteArray(R"({"id":"c","type":"DM","members":[{"userId":"u2"},{"userId":"me"}]})") << "u2"
+            << "" << false << ChannelType::dm;
+        QTest::newRow("no members") << QByteArray(R"({"id":"c","type":"DM","members":[]})") << "u2"
+                                    << "" << false << ChannelType::dm;
+        QTest::newRow("SELF of two") << QByteArray(R"({"id":"c","type":"SELF",)" + two + "}") << "u2"
+                                     << "u2" << true << ChannelType::selfChat;
+        QTest::newRow("unknown kind") << QByteArray(R"({"id":"c","type":"direct","members":[]})") << "u2"
+                                      << "" << false << ChannelType::dm;
     }
     void directMessage()
     {
@@ -233,8 +240,10 @@ private Q_SLOTS:
 
     void directMessageKeepsWorkspaceAndPresence()
     {
-        const auto c = S::conversationFromChannel(wire<S::ChannelResponse>(R"({"id":"c","type":"DM","organizationId":"o1",
-            "members":[{"userId":"u2","user":{"id":"u2","email":"b@x","status":"ONLINE"}}]})"), "u2");
+        const auto c
+            = S::conversationFromChannel(wire<S::ChannelResponse>(R"({"id":"c","type":"DM","organizationId":"o1",
+            "members":[{"userId":"u2","user":{"id":"u2","email":"b@x","status":"ONLINE"}}]})"),
+                                         "u2");
         QCOMPARE(*c->organizationId(), QStringLiteral("o1"));
         QCOMPARE(c->otherUser()->status, UserStatus::online);
     }
@@ -280,13 +289,16 @@ private Q_SLOTS:
         QCOMPARE(m.source, QStringLiteral("AGENT"));
         QVERIFY(m.isRead);
         // The page's author carries no presence into the message.
-        QCOMPARE(*m.author, (User { "u1", "a@x", QStringLiteral("Ann"), {}, QStringLiteral("p"), QStringLiteral("mint"), {}, {} }));
+        QCOMPARE(
+            *m.author,
+            (User { "u1", "a@x", QStringLiteral("Ann"), {}, QStringLiteral("p"), QStringLiteral("mint"), {}, {} }));
         QCOMPARE(*m.replyToId, QStringLiteral("p0"));
         QCOMPARE(*m.replyTo, (ReplyInfo { "p0", "q", "u2", "Bo", std::nullopt }));
         QCOMPARE(*m.linkPreview, (LinkPreview { "x.example", QStringLiteral("T"), {}, {}, QStringLiteral("S"), {} }));
         QCOMPARE(*m.editedAt, kTime);
         QCOMPARE(*m.deletedAt, kTime.addMSecs(500));
-        QCOMPARE(m.attachments->at(0), (Attachment { "a", AttachmentType::image, "u", "f", "m", 5, {}, {}, QStringLiteral("t") }));
+        QCOMPARE(m.attachments->at(0),
+                 (Attachment { "a", AttachmentType::image, "u", "f", "m", 5, {}, {}, QStringLiteral("t") }));
     }
 
     void reactions_data()
@@ -296,16 +308,22 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("count");
         QTest::addColumn<int>("users");
         QTest::addColumn<bool>("hasReacted");
-        const QByteArray custom = R"("customEmoji":{"id":"e9","packId":"p","packSlug":"s","shortcode":"party","format":"png",
+        const QByteArray custom
+            = R"("customEmoji":{"id":"e9","packId":"p","packSlug":"s","shortcode":"party","format":"png",
             "isAnimated":true,"width":64,"height":64,"urls":{"sm":"a","md":"b","lg":"c"}})";
         QTest::newRow("nothing at all") << QByteArray("{}") << "" << qint64(0) << 0 << false;
-        QTest::newRow("empty key kept") << QByteArray(R"({"reactionKey":"","emoji":"x"})") << "" << qint64(0) << 0 << false;
-        QTest::newRow("server key wins") << "{\"reactionKey\":\"k\"," + custom + "}" << "k" << qint64(0) << 0 << false;
-        QTest::newRow("custom before emoji") << "{\"emoji\":\"x\"," + custom + "}" << "c:e9" << qint64(0) << 0 << false;
-        QTest::newRow("emoji") << QByteArray(R"({"emoji":"👍","count":2,"hasReacted":true})") << "u:👍" << qint64(2) << 0 << true;
+        QTest::newRow("empty key kept") << QByteArray(R"({"reactionKey":"","emoji":"x"})") << "" << qint64(0) << 0
+                                        << false;
+        QTest::newRow("server key wins") << "{\"reactionKey\":\"k\"," + custom + "}"
+                                         << "k" << qint64(0) << 0 << false;
+        QTest::newRow("custom before emoji") << "{\"emoji\":\"x\"," + custom + "}"
+                                             << "c:e9" << qint64(0) << 0 << false;
+        QTest::newRow("emoji") << QByteArray(R"({"emoji":"👍","count":2,"hasReacted":true})") << "u:👍" << qint64(2) << 0
+                               << true;
         QTest::newRow("empty emoji") << QByteArray(R"({"emoji":""})") << "u:" << qint64(0) << 0 << false;
-        QTest::newRow("users kept in order") << QByteArray(R"({"reactionKey":"k","users":[{"id":"b","name":"B"},{"id":"a","name":""}]})")
-                                             << "k" << qint64(0) << 2 << false;
+        QTest::newRow("users kept in order")
+            << QByteArray(R"({"reactionKey":"k","users":[{"id":"b","name":"B"},{"id":"a","name":""}]})") << "k"
+            << qint64(0) << 2 << false;
     }
     void reactions()
     {
@@ -345,7 +363,9 @@ private Q_SLOTS:
         QFETCH(QString, name);
         const QByteArray parent = R"({"id":"p","content":"q","authorId":"u2")" + author + "}";
         const ReplyInfo viaPage = *S::messageFromResponse(pageMessage("\"parent\":" + parent)).replyTo;
-        const ReplyInfo viaSend = *S::messageFromSendResponse(wire<S::SentMessageResponse>("{" + kMessage + ",\"parent\":" + parent + "}")).replyTo;
+        const ReplyInfo viaSend
+            = *S::messageFromSendResponse(wire<S::SentMessageResponse>("{" + kMessage + ",\"parent\":" + parent + "}"))
+                   .replyTo;
         for (const ReplyInfo& r : { viaPage, viaSend }) {
             QCOMPARE(r, (ReplyInfo { "p", "q", "u2", name, std::nullopt }));
         }
@@ -379,7 +399,9 @@ private Q_SLOTS:
         QCOMPARE(out.size(), 3);
         QCOMPARE(out[0].id(), QStringLiteral("u1"));
         QCOMPARE(out[0].role, QStringLiteral("Admin"));
-        QCOMPARE(*out[0].user, (User { "u1", "a@x", QStringLiteral("Ann"), {}, QStringLiteral("p"), QStringLiteral("slate"), {}, {} }));
+        QCOMPARE(
+            *out[0].user,
+            (User { "u1", "a@x", QStringLiteral("Ann"), {}, QStringLiteral("p"), QStringLiteral("slate"), {}, {} }));
         QCOMPARE(out[1].role, QStringLiteral("owner"));
         QVERIFY(!out[1].user);
         QCOMPARE(out[2].id(), QStringLiteral("u3"));
@@ -406,9 +428,11 @@ private Q_SLOTS:
 
     void mediaItems()
     {
-        const auto item = S::mediaItemFromResponse(wire<S::AttachmentItem>(R"({"id":"a","type":"VIDEO","url":"u","filename":"f",
+        const auto item
+            = S::mediaItemFromResponse(wire<S::AttachmentItem>(R"({"id":"a","type":"VIDEO","url":"u","filename":"f",
             "mimeType":"video/mp4","size":10,"width":3,"height":2,"thumbnailUrl":"t","messageId":"m","createdAt":"2025-03-01T09:30:00Z"})"));
-        QCOMPARE(item.attachment, (Attachment { "a", AttachmentType::video, "u", "f", "video/mp4", 10, 3, 2, QStringLiteral("t") }));
+        QCOMPARE(item.attachment,
+                 (Attachment { "a", AttachmentType::video, "u", "f", "video/mp4", 10, 3, 2, QStringLiteral("t") }));
         QCOMPARE(item.messageId, QStringLiteral("m"));
         QCOMPARE(item.createdAt, kTime);
         QCOMPARE(item.id(), QStringLiteral("a"));

@@ -12,7 +12,8 @@ using rec::DecodeError;
 namespace {
 
 // The five keys every stored message carries.
-const QByteArray kMessage = R"("id":"m1","content":"hi","channelId":"c1","authorId":"u1","createdAt":"2025-03-01T09:30:00Z")";
+const QByteArray kMessage
+    = R"("id":"m1","content":"hi","channelId":"c1","authorId":"u1","createdAt":"2025-03-01T09:30:00Z")";
 const QByteArray kAttachment = R"("id":"a1","type":"IMAGE","filename":"f.png","mimeType":"image/png","size":2048)";
 const QByteArray kCustomEmoji = R"({"id":"e9","packId":"p","packSlug":"s","shortcode":"party","format":"png",
     "isAnimated":false,"width":64,"height":64,"urls":{"sm":"a","md":"b","lg":"c"}})";
@@ -92,19 +93,24 @@ private Q_SLOTS:
         add("send empty text", R::sendMessage::SendMessageInput { c1, "" }, R"({"channelId":"c1","content":""})");
         add("send reply", R::sendMessage::SendMessageInput { c1, "hi", "m0" },
             R"({"channelId":"c1","content":"hi","replyToId":"m0"})");
-        add("send attachments in order", R::sendMessage::SendMessageInput { c1, "", std::nullopt, QList<QString> { "a2", "a1" } },
+        add("send attachments in order",
+            R::sendMessage::SendMessageInput { c1, "", std::nullopt, QList<QString> { "a2", "a1" } },
             R"({"channelId":"c1","content":"","attachmentIds":["a2","a1"]})");
-        add("send empty attachment list", R::sendMessage::SendMessageInput { c1, "hi", std::nullopt, QList<QString> {} },
+        add("send empty attachment list",
+            R::sendMessage::SendMessageInput { c1, "hi", std::nullopt, QList<QString> {} },
             R"({"channelId":"c1","content":"hi","attachmentIds":[]})");
         add("messages first page", R::fetchMessages::GetMessagesInput { .channelId = c1, .limit = page },
             R"({"channelId":"c1","limit":50,"markAsRead":true})");
-        add("messages older page", R::fetchMessages::GetMessagesInput { .channelId = c1, .cursor = "k9", .limit = page },
+        add("messages older page",
+            R::fetchMessages::GetMessagesInput { .channelId = c1, .cursor = "k9", .limit = page },
             R"({"channelId":"c1","cursor":"k9","limit":50,"markAsRead":true})");
         add("media first page", R::fetchMedia::Input { c1, std::nullopt, page }, R"({"channelId":"c1","limit":50})");
-        add("media older page", R::fetchMedia::Input { c1, "k9", page }, R"({"channelId":"c1","cursor":"k9","limit":50})");
+        add("media older page", R::fetchMedia::Input { c1, "k9", page },
+            R"({"channelId":"c1","cursor":"k9","limit":50})");
         add("update nothing", R::updateChannel::Input { c1 }, R"({"channelId":"c1"})");
         add("update name", R::updateChannel::Input { c1, "Team" }, R"({"channelId":"c1","name":"Team"})");
-        add("update both", R::updateChannel::Input { c1, "Team", "" }, R"({"channelId":"c1","name":"Team","description":""})");
+        add("update both", R::updateChannel::Input { c1, "Team", "" },
+            R"({"channelId":"c1","name":"Team","description":""})");
         add("delete is never hard", R::deleteChannel::Input { .channelId = c1 }, R"({"channelId":"c1","hard":false})");
         add("remove member", R::removeMember::Input { c1, "u2" }, R"({"channelId":"c1","userId":"u2"})");
         add("read-by", R::fetchReadBy::Input { "m1" }, R"({"messageId":"m1"})");
@@ -140,16 +146,20 @@ private Q_SLOTS:
         row("list isPinned string", list, listElement(R"("isPinned":"true")"), "[0].isPinned");
         row("list time with fraction", list, listElement(R"("updatedAt":"2025-03-01T09:30:00.250Z")"), kDecodes);
         row("list time without fraction", list, listElement(R"("updatedAt":"2025-03-01T09:30:00Z")"), kDecodes);
-        row("list optional time in other form", list, listElement(R"("updatedAt":"2025-03-01 09:30")"), "[0].updatedAt");
+        row("list optional time in other form", list, listElement(R"("updatedAt":"2025-03-01 09:30")"),
+            "[0].updatedAt");
         row("list date without time", list, listElement(R"("pinnedAt":"2025-03-01")"), "[0].pinnedAt");
         row("list memberCount string", list, listElement(R"("memberCount":"3")"), "[0].memberCount");
-        row("list lower-case status is text", list, listElement(R"("otherUser":{"id":"u","email":"e","status":"online"})"), kDecodes);
+        row("list lower-case status is text", list,
+            listElement(R"("otherUser":{"id":"u","email":"e","status":"online"})"), kDecodes);
         row("list user without email", list, listElement(R"("members":[{"id":"u"}])"), "[0].members[0].email");
         row("list attachment without url", list,
-            listElement(R"("lastMessage":{"id":"m","content":"","createdAt":"2025-03-01T09:30:00Z","attachments":[{)" + kAttachment + "}]}"),
+            listElement(R"("lastMessage":{"id":"m","content":"","createdAt":"2025-03-01T09:30:00Z","attachments":[{)"
+                        + kAttachment + "}]}"),
             kDecodes);
         row("list author without id", list,
-            listElement(R"("lastMessage":{"id":"m","content":"","createdAt":"2025-03-01T09:30:00Z","author":{"name":"n"}})"),
+            listElement(
+                R"("lastMessage":{"id":"m","content":"","createdAt":"2025-03-01T09:30:00Z","author":{"name":"n"}})"),
             "[0].lastMessage.author.id");
 
         const char* dm = "conversation.dm";
@@ -190,9 +200,11 @@ private Q_SLOTS:
         row("remove member empty", "channel.remove-member", "{}", "success");
 
         const char* send = "conversation.send";
-        row("send extra keys ignored", send, sent(R"("reactions":"x","attachments":5,"source":false,"isRead":"y")"), kDecodes);
+        row("send extra keys ignored", send, sent(R"("reactions":"x","attachments":5,"source":false,"isRead":"y")"),
+            kDecodes);
         row("send parent null", send, sent(R"("parentId":"p","parent":null)"), kDecodes);
-        row("send parent empty author", send, sent(R"("parent":{"id":"p","content":"c","authorId":"a","author":{}})"), kDecodes);
+        row("send parent empty author", send, sent(R"("parent":{"id":"p","content":"c","authorId":"a","author":{}})"),
+            kDecodes);
         row("send parent without authorId", send, sent(R"("parent":{"id":"p","content":"c"})"), "parent.authorId");
         row("send author without email", send, sent(R"("author":{"id":"u1","name":"n"})"), "author.email");
 
@@ -202,34 +214,42 @@ private Q_SLOTS:
         row("member without role", members, R"({"members":[{"userId":"u"}]})", "members[0].role");
         row("member user without email", members, R"({"members":[{"userId":"u","role":"r","user":{"id":"u"}}]})",
             "members[0].user.email");
-        row("member user without name", members, R"({"members":[{"userId":"u","role":"r","user":{"id":"u","email":"e"}}]})", kDecodes);
+        row("member user without name", members,
+            R"({"members":[{"userId":"u","role":"r","user":{"id":"u","email":"e"}}]})", kDecodes);
 
         const char* messages = "conversation.messages";
         row("page empty", messages, R"({"messages":[]})", kDecodes);
         row("page without messages", messages, R"({"nextCursor":"k"})", "messages");
         row("page minimal", messages, page(""), kDecodes);
         row("page one message without authorId", messages,
-            "{\"messages\":[{" + kMessage + R"(},{"id":"m2","content":"","channelId":"c1","createdAt":"2025-03-01T09:30:00Z"}]})",
+            "{\"messages\":[{" + kMessage
+                + R"(},{"id":"m2","content":"","channelId":"c1","createdAt":"2025-03-01T09:30:00Z"}]})",
             "messages[1].authorId");
         row("page empty reaction", messages, page(R"("reactions":[{}])"), kDecodes);
         row("page reaction user without name", messages, page(R"("reactions":[{"users":[{"id":"u"}]}])"),
             "messages[0].reactions[0].users[0].name");
         row("page custom emoji incomplete", messages, page(R"("reactions":[{"customEmoji":{"id":"e","packId":"p"}}])"),
             "messages[0].reactions[0].customEmoji.packSlug");
-        row("page custom emoji whole", messages, page("\"reactions\":[{\"customEmoji\":" + kCustomEmoji + "}]"), kDecodes);
+        row("page custom emoji whole", messages, page("\"reactions\":[{\"customEmoji\":" + kCustomEmoji + "}]"),
+            kDecodes);
         row("page custom emoji null", messages, page(R"("reactions":[{"customEmoji":null,"emoji":"x"}])"), kDecodes);
-        row("page attachment without url", messages, page("\"attachments\":[{" + kAttachment + "}]"), "messages[0].attachments[0].url");
-        row("page attachment bare", messages, page(R"("attachments":[{"id":"a","type":"image","url":"u","filename":"f","mimeType":"m","size":1}])"),
+        row("page attachment without url", messages, page("\"attachments\":[{" + kAttachment + "}]"),
+            "messages[0].attachments[0].url");
+        row("page attachment bare", messages,
+            page(R"("attachments":[{"id":"a","type":"image","url":"u","filename":"f","mimeType":"m","size":1}])"),
             kDecodes);
         row("page size as string", messages,
             page(R"("attachments":[{"id":"a","type":"IMAGE","url":"u","filename":"f","mimeType":"m","size":"2048"}])"),
             "messages[0].attachments[0].size");
         row("page width as string", messages,
-            page(R"("attachments":[{"id":"a","type":"IMAGE","url":"u","filename":"f","mimeType":"m","size":1,"width":"640"}])"),
+            page(
+                R"("attachments":[{"id":"a","type":"IMAGE","url":"u","filename":"f","mimeType":"m","size":1,"width":"640"}])"),
             "messages[0].attachments[0].width");
         row("page parent null", messages, page(R"("parentId":"p","parent":null)"), kDecodes);
-        row("page parent empty author", messages, page(R"("parent":{"id":"p","content":"c","authorId":"a","author":{}})"), kDecodes);
-        row("page link preview without url", messages, page(R"("linkPreview":{"title":"t"})"), "messages[0].linkPreview.url");
+        row("page parent empty author", messages,
+            page(R"("parent":{"id":"p","content":"c","authorId":"a","author":{}})"), kDecodes);
+        row("page link preview without url", messages, page(R"("linkPreview":{"title":"t"})"),
+            "messages[0].linkPreview.url");
         row("page edit time date only", messages, page(R"("editedAt":"2025-03-01")"), "messages[0].editedAt");
         row("page isRead number", messages, page(R"("isRead":1)"), "messages[0].isRead");
         row("page author without email", messages, page(R"("author":{"id":"u1"})"), "messages[0].author.email");
@@ -238,8 +258,10 @@ private Q_SLOTS:
         row("media empty", media, R"({"attachments":[],"hasMore":false})", kDecodes);
         row("media without hasMore", media, R"({"attachments":[],"nextCursor":"k"})", "hasMore");
         row("media item", media, mediaItem(R"("messageId":"m","createdAt":"2025-03-01T09:30:00Z")"), kDecodes);
-        row("media item without messageId", media, mediaItem(R"("createdAt":"2025-03-01T09:30:00Z")"), "attachments[0].messageId");
-        row("media item bad time", media, mediaItem(R"("messageId":"m","createdAt":"soon")"), "attachments[0].createdAt");
+        row("media item without messageId", media, mediaItem(R"("createdAt":"2025-03-01T09:30:00Z")"),
+            "attachments[0].messageId");
+        row("media item bad time", media, mediaItem(R"("messageId":"m","createdAt":"soon")"),
+            "attachments[0].createdAt");
         row("media item without url", media,
             R"({"hasMore":true,"attachments":[{"id":"a","type":"IMAGE","filename":"f","mimeType":"m","size":1,"messageId":"m","createdAt":"2025-03-01T09:30:00Z"}]})",
             "attachments[0].url");
@@ -247,7 +269,8 @@ private Q_SLOTS:
         const char* readBy = "conversation.read-by";
         row("read-by empty", readBy, "[]", kDecodes);
         row("read-by wrapped", readBy, R"({"readers":[]})", "");
-        row("read-by without name", readBy, R"([{"userId":"u","email":"e","readAt":"2025-03-01T09:30:00Z"}])", kDecodes);
+        row("read-by without name", readBy, R"([{"userId":"u","email":"e","readAt":"2025-03-01T09:30:00Z"}])",
+            kDecodes);
         row("read-by without readAt", readBy, R"([{"userId":"u","email":"e"}])", "[0].readAt");
         row("read-by without email", readBy, R"([{"userId":"u","readAt":"2025-03-01T09:30:00Z"}])", "[0].email");
     }
@@ -275,15 +298,18 @@ private Q_SLOTS:
         QCOMPARE(rec::ReplyTraits<R::fetchMessages::Reply>::name(), QStringLiteral("APIMessagesResponse"));
         QCOMPARE(rec::ReplyTraits<R::pin::Reply>::name(), QStringLiteral("Response"));
 
-        const auto failure = decodeFailure<R::listConversations::Reply>(listElement(R"("updatedAt":"2025-03-01 09:30")"));
+        const auto failure
+            = decodeFailure<R::listConversations::Reply>(listElement(R"("updatedAt":"2025-03-01 09:30")"));
         QVERIFY(failure);
         QCOMPARE(failure->detail(), QStringLiteral("Cannot decode date: 2025-03-01 09:30"));
     }
 
     void timesWithAndWithoutFractionAgree()
     {
-        const auto whole = rec::decode<R::listConversations::Reply>(listElement(R"("updatedAt":"2025-03-01T09:30:00Z")"));
-        const auto fraction = rec::decode<R::listConversations::Reply>(listElement(R"("updatedAt":"2025-03-01T09:30:00.000Z")"));
+        const auto whole
+            = rec::decode<R::listConversations::Reply>(listElement(R"("updatedAt":"2025-03-01T09:30:00Z")"));
+        const auto fraction
+            = rec::decode<R::listConversations::Reply>(listElement(R"("updatedAt":"2025-03-01T09:30:00.000Z")"));
         QCOMPARE(*whole[0].updatedAt, *fraction[0].updatedAt);
         QCOMPARE(*whole[0].updatedAt, QDateTime(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC));
     }

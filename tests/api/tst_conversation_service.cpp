@@ -24,8 +24,8 @@ const QString kAcme = u"org_acme"_s;
 const QString kStudio = u"org_studio"_s;
 const QString kGeneral = u"chn_acme_general"_s;
 const QString kAnnouncements = u"chn_acme_announcements"_s;
-const QString kLeads = u"chn_acme_leads"_s;     // Ada (owner) and Ben
-const QString kCrew = u"chn_acme_crew"_s;       // Ben (owner), Ada, Cy
+const QString kLeads = u"chn_acme_leads"_s; // Ada (owner) and Ben
+const QString kCrew = u"chn_acme_crew"_s; // Ben (owner), Ada, Cy
 const QString kAdaBen = u"chn_acme_dm_ada_ben"_s;
 
 // Small enough to seed in a blink; the paging walk seeds the full history.
@@ -39,7 +39,8 @@ ConversationPtr find(const QList<ConversationPtr>& list, const QString& id)
 
 // Ada signed in on the harness's client; Ben, Cy and Dee each with their own.
 struct People {
-    explicit People(devserver::ConversationSeedSizes sizes = kSmall) : h(sizes)
+    explicit People(devserver::ConversationSeedSizes sizes = kSmall)
+        : h(sizes)
     {
         h.signIn(u"usr_ada"_s);
         for (const QString& id : { u"usr_ben"_s, u"usr_cy"_s, u"usr_dee"_s }) {
@@ -78,8 +79,9 @@ QString fingerprint(devserver::DevServerState& state)
             reactions += int(m.reactions.size());
         }
         const auto pin = state.conversations.pinPosition(u"usr_ada"_s, id);
-        parts << u"%1|%2|%3|%4|%5|%6|%7|%8|%9"_s.arg(id, c->name.value_or(u"-"_s), c->description.value_or(u"-"_s),
-                                                 members.join(u','), closed.join(u','))
+        parts << u"%1|%2|%3|%4|%5|%6|%7|%8|%9"_s
+                     .arg(id, c->name.value_or(u"-"_s), c->description.value_or(u"-"_s), members.join(u','),
+                          closed.join(u','))
                      .arg(messages.size())
                      .arg(reads)
                      .arg(reactions)
@@ -144,9 +146,10 @@ void TestConversationService::listShowsEveryKind()
     QSet<ChannelType> kinds;
     for (const ConversationPtr& c : *acme.value)
         kinds.insert(c->type());
-    QCOMPARE(kinds, (QSet<ChannelType> { ChannelType::dm, ChannelType::selfChat, ChannelType::group,
-                                         ChannelType::publicChannel, ChannelType::privateChannel,
-                                         ChannelType::clientChannel }));
+    QCOMPARE(
+        kinds,
+        (QSet<ChannelType> { ChannelType::dm, ChannelType::selfChat, ChannelType::group, ChannelType::publicChannel,
+                             ChannelType::privateChannel, ChannelType::clientChannel }));
     // Newest activity first.
     for (qsizetype i = 1; i < acme.value->size(); ++i)
         QVERIFY(*acme.value->at(i - 1)->updatedAt() >= *acme.value->at(i)->updatedAt());
@@ -231,15 +234,20 @@ void TestConversationService::sendReadAndUnreadMoveTogether()
     QCOMPARE(readers.value->at(0).email, u"ada@zelk.test"_s);
 
     // An uploaded file goes with the message that names it, once.
-    const auto upload = runTask(p.h.client->uploadAttachment("png-bytes", u"shot.png"_s, u"image/png"_s, 4, 3, std::nullopt));
+    const auto upload
+        = runTask(p.h.client->uploadAttachment("png-bytes", u"shot.png"_s, u"image/png"_s, 4, 3, std::nullopt));
     QVERIFY(upload.ok());
-    const auto withFile = runTask(ada.sendMessage(kGeneral, QString(), std::nullopt, QList<QString> { upload.value->attachmentId }));
+    const auto withFile
+        = runTask(ada.sendMessage(kGeneral, QString(), std::nullopt, QList<QString> { upload.value->attachmentId }));
     QVERIFY(withFile.ok());
     const Message shown = runTask(ben.fetchMessages(kGeneral)).value->messages.last();
     QCOMPARE(shown.id, withFile.value->id);
     QCOMPARE(shown.attachments->at(0).url, upload.value->url);
     QCOMPARE(shown.attachments->at(0).width, 4);
-    QCOMPARE(ApiHarness::httpStatus(runTask(ada.sendMessage(kGeneral, u"again"_s, std::nullopt, QList<QString> { upload.value->attachmentId })).error), 400);
+    QCOMPARE(ApiHarness::httpStatus(runTask(ada.sendMessage(kGeneral, u"again"_s, std::nullopt,
+                                                            QList<QString> { upload.value->attachmentId }))
+                                        .error),
+             400);
 }
 
 void TestConversationService::socketsAndProceduresShareOneStore()
@@ -284,9 +292,14 @@ void TestConversationService::socketsAndProceduresShareOneStore()
     // Files named in a socket send go with the message, and only the sender's own.
     APIClient& benClient = *p.clients.at(u"usr_ben"_s);
     const auto upload = runTask(benClient.uploadAttachment("png", u"plan.png"_s, u"image/png"_s, 8, 6, std::nullopt));
-    const auto adaUpload = runTask(p.h.client->uploadAttachment("png", u"mine.png"_s, u"image/png"_s, 8, 6, std::nullopt));
-    QVERIFY(runTask(benSockets.sendMessage(kLeads, u"stolen"_s, std::nullopt, std::nullopt, QStringList { adaUpload.value->attachmentId })).ok());
-    QVERIFY(runTask(benSockets.sendMessage(kLeads, u"plan"_s, std::nullopt, std::nullopt, QStringList { upload.value->attachmentId })).ok());
+    const auto adaUpload
+        = runTask(p.h.client->uploadAttachment("png", u"mine.png"_s, u"image/png"_s, 8, 6, std::nullopt));
+    QVERIFY(runTask(benSockets.sendMessage(kLeads, u"stolen"_s, std::nullopt, std::nullopt,
+                                           QStringList { adaUpload.value->attachmentId }))
+                .ok());
+    QVERIFY(runTask(benSockets.sendMessage(kLeads, u"plan"_s, std::nullopt, std::nullopt,
+                                           QStringList { upload.value->attachmentId }))
+                .ok());
     QTRY_COMPARE(adaHeard.size(), 2);
     QCOMPARE(adaHeard.at(1).content, u"plan"_s);
     QCOMPARE(adaHeard.at(1).attachments->at(0).url, upload.value->url);
@@ -345,9 +358,11 @@ void TestConversationService::pagingWalksEveryMessageOnce()
     // The history carries every part a message can have.
     const auto has = [&](auto predicate) { return std::any_of(all.cbegin(), all.cend(), predicate); };
     QVERIFY(has([](const Message& m) { return m.replyTo && !m.replyTo->authorName.isEmpty(); }));
-    QVERIFY(has([](const Message& m) { return m.reactions && m.reactions->size() == 2 && m.reactions->at(1).customEmoji; }));
+    QVERIFY(has(
+        [](const Message& m) { return m.reactions && m.reactions->size() == 2 && m.reactions->at(1).customEmoji; }));
     QVERIFY(has([](const Message& m) { return m.linkPreview && m.linkPreview->title; }));
-    QVERIFY(has([](const Message& m) { return m.attachments && m.attachments->at(0).url.contains(u"/seed-media/"_s); }));
+    QVERIFY(
+        has([](const Message& m) { return m.attachments && m.attachments->at(0).url.contains(u"/seed-media/"_s); }));
     QVERIFY(has([](const Message& m) { return m.editedAt.has_value(); }));
     QVERIFY(has([](const Message& m) { return m.deletedAt && m.content.isEmpty(); }));
     QVERIFY(has([](const Message& m) { return m.authorId == u"usr_ada"_s && m.isRead; }));
@@ -367,8 +382,10 @@ void TestConversationService::mediaPagesNewestFirst()
 {
     People p;
     ConversationService ada = p.ada();
-    const auto upload = runTask(p.h.client->uploadAttachment("video", u"clip.mp4"_s, u"video/mp4"_s, std::nullopt, std::nullopt, std::nullopt));
-    const auto sent = runTask(ada.sendMessage(kGeneral, u"clip"_s, std::nullopt, QList<QString> { upload.value->attachmentId }));
+    const auto upload = runTask(
+        p.h.client->uploadAttachment("video", u"clip.mp4"_s, u"video/mp4"_s, std::nullopt, std::nullopt, std::nullopt));
+    const auto sent
+        = runTask(ada.sendMessage(kGeneral, u"clip"_s, std::nullopt, QList<QString> { upload.value->attachmentId }));
     QVERIFY(sent.ok());
 
     QList<MediaGalleryItem> items;
@@ -510,21 +527,51 @@ void TestConversationService::strangersAreRefused()
 
     std::exception_ptr error;
     switch (operation) {
-    case 0: error = runTask(dee.listConversations(kStudio)).error; break;
-    case 1: error = runTask(dee.getOrCreateDM(u"usr_ada"_s, kStudio)).error; break;
-    case 2: error = runTask(dee.markAsRead(kLeads)).error; break;
-    case 3: error = runTask(dee.pin(kLeads)).error; break;
-    case 4: error = runTask(dee.unpin(kLeads)).error; break;
-    case 5: error = runTask(dee.reorderPins({ kLeads })).error; break;
-    case 6: error = runTask(dee.closeConversation(kLeads)).error; break;
-    case 7: error = runTask(dee.sendMessage(kLeads, u"hi"_s)).error; break;
-    case 8: error = runTask(dee.fetchMembers(kLeads)).error; break;
-    case 9: error = runTask(dee.fetchMessages(kLeads)).error; break;
-    case 10: error = runTask(dee.fetchMedia(kLeads)).error; break;
-    case 11: error = runTask(dee.fetchReadBy(message)).error; break;
-    case 12: error = runTask(dee.updateChannel(kLeads, u"ours"_s, std::nullopt)).error; break;
-    case 13: error = runTask(dee.deleteChannel(kLeads)).error; break;
-    case 14: error = runTask(dee.removeMember(kLeads, u"usr_ben"_s)).error; break;
+    case 0:
+        error = runTask(dee.listConversations(kStudio)).error;
+        break;
+    case 1:
+        error = runTask(dee.getOrCreateDM(u"usr_ada"_s, kStudio)).error;
+        break;
+    case 2:
+        error = runTask(dee.markAsRead(kLeads)).error;
+        break;
+    case 3:
+        error = runTask(dee.pin(kLeads)).error;
+        break;
+    case 4:
+        error = runTask(dee.unpin(kLeads)).error;
+        break;
+    case 5:
+        error = runTask(dee.reorderPins({ kLeads })).error;
+        break;
+    case 6:
+        error = runTask(dee.closeConversation(kLeads)).error;
+        break;
+    case 7:
+        error = runTask(dee.sendMessage(kLeads, u"hi"_s)).error;
+        break;
+    case 8:
+        error = runTask(dee.fetchMembers(kLeads)).error;
+        break;
+    case 9:
+        error = runTask(dee.fetchMessages(kLeads)).error;
+        break;
+    case 10:
+        error = runTask(dee.fetchMedia(kLeads)).error;
+        break;
+    case 11:
+        error = runTask(dee.fetchReadBy(message)).error;
+        break;
+    case 12:
+        error = runTask(dee.updateChannel(kLeads, u"ours"_s, std::nullopt)).error;
+        break;
+    case 13:
+        error = runTask(dee.deleteChannel(kLeads)).error;
+        break;
+    case 14:
+        error = runTask(dee.removeMember(kLeads, u"usr_ben"_s)).error;
+        break;
     case 15: {
         // Sidebar snapshots leave out, unrefused, what the caller may not see.
         const auto snapshots = runTask(dee.fetchSidebarSnapshots({ kLeads, kGeneral }));
@@ -550,40 +597,69 @@ void TestConversationService::badInputChangesNothing_data()
     QTest::newRow("list: no workspace") << "conversation/list" << QByteArray("{}");
     QTest::newRow("list: number") << "conversation/list" << QByteArray(R"({"organizationId":5})");
     QTest::newRow("dm: no workspace") << "conversation/dm" << QByteArray(R"({"otherUserId":"usr_cy"})");
-    QTest::newRow("snapshots: not a list") << "conversation/sidebar-snapshots" << QByteArray(R"({"channelIds":"chn_acme_general"})");
+    QTest::newRow("snapshots: not a list")
+        << "conversation/sidebar-snapshots" << QByteArray(R"({"channelIds":"chn_acme_general"})");
     QTest::newRow("snapshots: numbers") << "conversation/sidebar-snapshots" << QByteArray(R"({"channelIds":[1]})");
     QTest::newRow("read: empty id") << "conversation/read" << QByteArray(R"({"channelId":""})");
     QTest::newRow("pin: not JSON") << "conversation/pin" << QByteArray("{\"channelId\":");
     QTest::newRow("pin: array body") << "conversation/pin" << QByteArray("[\"chn_acme_leads\"]");
-    QTest::newRow("reorder: not pinned") << "conversation/reorder-pins" << QByteArray(R"({"channelIds":["chn_acme_general","chn_acme_crew"]})");
-    QTest::newRow("reorder: twice") << "conversation/reorder-pins" << QByteArray(R"({"channelIds":["chn_acme_general","chn_acme_general"]})");
+    QTest::newRow("reorder: not pinned") << "conversation/reorder-pins"
+                                         << QByteArray(R"({"channelIds":["chn_acme_general","chn_acme_crew"]})");
+    QTest::newRow("reorder: twice") << "conversation/reorder-pins"
+                                    << QByteArray(R"({"channelIds":["chn_acme_general","chn_acme_general"]})");
     QTest::newRow("close: id in a list") << "conversation/close" << QByteArray(R"({"channelId":["chn_acme_general"]})");
-    QTest::newRow("send: no content") << "conversation/send" << "{" + general + "}";
-    QTest::newRow("send: number content") << "conversation/send" << "{" + general + R"(,"content":12})";
-    QTest::newRow("send: blank") << "conversation/send" << "{" + general + R"(,"content":"  "})";
-    QTest::newRow("send: too long") << "conversation/send" << "{" + general + R"(,"content":")" + QByteArray(8001, 'a') + "\"}";
-    QTest::newRow("send: reply elsewhere") << "conversation/send" << "{" + general + R"(,"content":"x","replyToId":")" + elsewhere + "\"}";
-    QTest::newRow("send: unknown file") << "conversation/send" << "{" + general + R"(,"content":"x","attachmentIds":["att_nope"]})";
-    QTest::newRow("send: file ids as text") << "conversation/send" << "{" + general + R"(,"content":"x","attachmentIds":"att"})";
+    QTest::newRow("send: no content") << "conversation/send"
+                                      << "{" + general + "}";
+    QTest::newRow("send: number content") << "conversation/send"
+                                          << "{" + general + R"(,"content":12})";
+    QTest::newRow("send: blank") << "conversation/send"
+                                 << "{" + general + R"(,"content":"  "})";
+    QTest::newRow("send: too long") << "conversation/send"
+                                    << "{" + general + R"(,"content":")" + QByteArray(8001, 'a') + "\"}";
+    QTest::newRow("send: reply elsewhere") << "conversation/send"
+                                           << "{" + general + R"(,"content":"x","replyToId":")" + elsewhere + "\"}";
+    QTest::newRow("send: unknown file") << "conversation/send"
+                                        << "{" + general + R"(,"content":"x","attachmentIds":["att_nope"]})";
+    QTest::newRow("send: file ids as text") << "conversation/send"
+                                            << "{" + general + R"(,"content":"x","attachmentIds":"att"})";
     QTest::newRow("members: no id") << "conversation/members" << QByteArray("{}");
-    QTest::newRow("messages: limit 0") << "conversation/messages" << "{" + general + R"(,"limit":0,"markAsRead":true})";
-    QTest::newRow("messages: limit fraction") << "conversation/messages" << "{" + general + R"(,"limit":50.5,"markAsRead":true})";
-    QTest::newRow("messages: limit text") << "conversation/messages" << "{" + general + R"(,"limit":"50","markAsRead":true})";
-    QTest::newRow("messages: no markAsRead") << "conversation/messages" << "{" + general + R"(,"limit":50})";
-    QTest::newRow("messages: foreign cursor") << "conversation/messages" << "{" + general + R"(,"limit":50,"markAsRead":true,"cursor":")" + elsewhere + "\"}";
-    QTest::newRow("messages: number cursor") << "conversation/messages" << "{" + general + R"(,"limit":50,"markAsRead":true,"cursor":7})";
-    QTest::newRow("media: limit too big") << "conversation/media" << "{" + general + R"(,"limit":1000})";
-    QTest::newRow("media: unknown cursor") << "conversation/media" << "{" + general + R"(,"limit":50,"cursor":"att_nope"})";
+    QTest::newRow("messages: limit 0") << "conversation/messages"
+                                       << "{" + general + R"(,"limit":0,"markAsRead":true})";
+    QTest::newRow("messages: limit fraction") << "conversation/messages"
+                                              << "{" + general + R"(,"limit":50.5,"markAsRead":true})";
+    QTest::newRow("messages: limit text") << "conversation/messages"
+                                          << "{" + general + R"(,"limit":"50","markAsRead":true})";
+    QTest::newRow("messages: no markAsRead") << "conversation/messages"
+                                             << "{" + general + R"(,"limit":50})";
+    QTest::newRow("messages: foreign cursor")
+        << "conversation/messages"
+        << "{" + general + R"(,"limit":50,"markAsRead":true,"cursor":")" + elsewhere + "\"}";
+    QTest::newRow("messages: number cursor") << "conversation/messages"
+                                             << "{" + general + R"(,"limit":50,"markAsRead":true,"cursor":7})";
+    QTest::newRow("media: limit too big") << "conversation/media"
+                                          << "{" + general + R"(,"limit":1000})";
+    QTest::newRow("media: unknown cursor") << "conversation/media"
+                                           << "{" + general + R"(,"limit":50,"cursor":"att_nope"})";
     QTest::newRow("read-by: number") << "conversation/read-by" << QByteArray(R"({"messageId":7})");
-    QTest::newRow("update: blank name") << "channel/update" << "{" + general + R"(,"name":"   "})";
-    QTest::newRow("update: long name") << "channel/update" << "{" + general + R"(,"name":")" + QByteArray(81, 'n') + "\"}";
-    QTest::newRow("update: long description") << "channel/update" << "{" + general + R"(,"name":"ok","description":")" + QByteArray(501, 'd') + "\"}";
-    QTest::newRow("update: number name") << "channel/update" << "{" + general + R"(,"name":5})";
-    QTest::newRow("delete: no flag") << "channel/delete" << "{" + general + "}";
-    QTest::newRow("delete: flag as text") << "channel/delete" << "{" + general + R"(,"hard":"false"})";
-    QTest::newRow("remove: no user") << "channel/remove-member" << "{" + general + "}";
-    QTest::newRow("remove: not a member") << "channel/remove-member" << "{" + general + R"(,"userId":"usr_studio_noor"})";
-    QTest::newRow("oversized") << "conversation/send" << "{" + general + R"(,"content":"x","pad":")" + QByteArray(70000, 'p') + "\"}";
+    QTest::newRow("update: blank name") << "channel/update"
+                                        << "{" + general + R"(,"name":"   "})";
+    QTest::newRow("update: long name") << "channel/update"
+                                       << "{" + general + R"(,"name":")" + QByteArray(81, 'n') + "\"}";
+    QTest::newRow("update: long description")
+        << "channel/update"
+        << "{" + general + R"(,"name":"ok","description":")" + QByteArray(501, 'd') + "\"}";
+    QTest::newRow("update: number name") << "channel/update"
+                                         << "{" + general + R"(,"name":5})";
+    QTest::newRow("delete: no flag") << "channel/delete"
+                                     << "{" + general + "}";
+    QTest::newRow("delete: flag as text") << "channel/delete"
+                                          << "{" + general + R"(,"hard":"false"})";
+    QTest::newRow("remove: no user") << "channel/remove-member"
+                                     << "{" + general + "}";
+    QTest::newRow("remove: not a member") << "channel/remove-member"
+                                          << "{" + general + R"(,"userId":"usr_studio_noor"})";
+    QTest::newRow("oversized") << "conversation/send"
+                               << "{" + general + R"(,"content":"x","pad":")" + QByteArray(70000, 'p') + "\"}";
 }
 
 void TestConversationService::badInputChangesNothing()

@@ -13,11 +13,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("slug");
-        QTest::newRow("plain") << "Acme Corp" << "acme-corp";
-        QTest::newRow("punctuation") << "R&D_Team" << "rdteam";
-        QTest::newRow("hash and digit") << "Team #1" << "team-1";
-        QTest::newRow("spaces kept as dashes") << " Big  Co " << "-big--co-";
-        QTest::newRow("tab is not a space") << "a\tb" << "ab";
+        QTest::newRow("plain") << "Acme Corp"
+                               << "acme-corp";
+        QTest::newRow("punctuation") << "R&D_Team"
+                                     << "rdteam";
+        QTest::newRow("hash and digit") << "Team #1"
+                                        << "team-1";
+        QTest::newRow("spaces kept as dashes") << " Big  Co "
+                                               << "-big--co-";
+        QTest::newRow("tab is not a space") << "a\tb"
+                                            << "ab";
         QTest::newRow("accents removed") << QString::fromUtf8("Caf\u00e9 M\u00fcller") << "caf-mller";
         QTest::newRow("nothing left") << QString::fromUtf8("\u65e5\u672c!") << "";
     }
@@ -56,13 +61,15 @@ private Q_SLOTS:
     void onlyPendingInvitationsKept()
     {
         auto invitation = [](const char* status) {
-            return QStringLiteral(R"({"id":"%1","email":"e@x","role":"OWNER","status":"%1","expiresAt":"2025-01-01T00:00:00Z",
+            return QStringLiteral(
+                       R"({"id":"%1","email":"e@x","role":"OWNER","status":"%1","expiresAt":"2025-01-01T00:00:00Z",
                                      "createdAt":"2024-01-01T00:00:00Z","organizationId":"o"})")
                 .arg(QLatin1StringView(status));
         };
-        const QByteArray json = QStringLiteral("[%1,%2,%3,%4]")
-                                    .arg(invitation("pending"), invitation("accepted"), invitation("Pending"), invitation("expired"))
-                                    .toUtf8();
+        const QByteArray json
+            = QStringLiteral("[%1,%2,%3,%4]")
+                  .arg(invitation("pending"), invitation("accepted"), invitation("Pending"), invitation("expired"))
+                  .toUtf8();
         const auto kept = OS::toPendingInvitations(rec::decode<QList<OS::InvitationResponse>>(json));
         QCOMPARE(kept.size(), 1);
         QCOMPARE(kept[0].id, QStringLiteral("pending"));
@@ -75,17 +82,20 @@ private Q_SLOTS:
 
     void workspaceRecords()
     {
-        const auto list = rec::decode<QList<OS::ListResponse>>(
-            QByteArray(R"([{"id":"o1","name":"A","createdAt":"2024-01-01T00:00:00Z","metadata":"x"},{"id":"o2","name":"B","slug":"b","createdAt":"2024-01-02T00:00:00Z"}])"));
+        const auto list = rec::decode<QList<OS::ListResponse>>(QByteArray(
+            R"([{"id":"o1","name":"A","createdAt":"2024-01-01T00:00:00Z","metadata":"x"},{"id":"o2","name":"B","slug":"b","createdAt":"2024-01-02T00:00:00Z"}])"));
         QCOMPARE(list.size(), 2);
         const Organization b = OS::toOrganization(list[1]);
         QCOMPARE(b.slug, std::optional(QStringLiteral("b")));
         QVERIFY(b.createdAt);
         QVERIFY(decodeFailure<QList<OS::ListResponse>>(R"([{"id":"o1","name":"A"}])"));
         QCOMPARE(rec::ReplyTraits<OS::CreateResponse>::name(), QStringLiteral("CreateResponse"));
-        QCOMPARE(rec::decode<OS::CreateResponse>(QByteArray(R"({"id":"o","name":"n","createdAt":"2024-01-01T00:00:00Z"})")).id,
-                 QStringLiteral("o"));
-        QCOMPARE(rec::encode(OS::CreateRequest { QStringLiteral("n"), QString() }).toObject().keys(), QStringList({ "name", "slug" }));
+        QCOMPARE(
+            rec::decode<OS::CreateResponse>(QByteArray(R"({"id":"o","name":"n","createdAt":"2024-01-01T00:00:00Z"})"))
+                .id,
+            QStringLiteral("o"));
+        QCOMPARE(rec::encode(OS::CreateRequest { QStringLiteral("n"), QString() }).toObject().keys(),
+                 QStringList({ "name", "slug" }));
     }
 };
 

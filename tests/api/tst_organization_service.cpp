@@ -113,10 +113,18 @@ void TestOrganizationService::nonMemberIsRefused()
 
     std::exception_ptr error;
     switch (operation) {
-    case 0: error = runTask(service.getFullOrganization(org)).error; break;
-    case 1: error = runTask(service.setActiveOrganization(org)).error; break;
-    case 2: error = runTask(service.fetchMembers(org)).error; break;
-    case 3: error = runTask(service.fetchPendingInvitations(org)).error; break;
+    case 0:
+        error = runTask(service.getFullOrganization(org)).error;
+        break;
+    case 1:
+        error = runTask(service.setActiveOrganization(org)).error;
+        break;
+    case 2:
+        error = runTask(service.fetchMembers(org)).error;
+        break;
+    case 3:
+        error = runTask(service.fetchPendingInvitations(org)).error;
+        break;
     }
     QCOMPARE(ApiHarness::httpStatus(error), status);
     QVERIFY(h.server.state().workspaces.activeBySession.isEmpty());
@@ -136,8 +144,9 @@ void TestOrganizationService::badBodiesChangeNothing_data()
     QTest::newRow("create: number name") << create << QByteArray(R"({"name":7,"slug":"x"})");
     QTest::newRow("create: blank name") << create << QByteArray(R"({"name":" ","slug":"x"})");
     QTest::newRow("create: bad slug") << create << QByteArray(R"({"name":"X","slug":"A/B"})");
-    QTest::newRow("create: oversized")
-        << create << QByteArray(R"({"name":"X","slug":"x","pad":")" + QByteArray(70000, 'a') + "\"}");
+    QTest::newRow("create: oversized") << create
+                                       << QByteArray(R"({"name":"X","slug":"x","pad":")" + QByteArray(70000, 'a')
+                                                     + "\"}");
     QTest::newRow("set-active: empty") << setActive << QByteArray();
     QTest::newRow("set-active: wrong type") << setActive << QByteArray(R"({"organizationId":["org_acme"]})");
     QTest::newRow("members: missing key") << members << QByteArray("{}");

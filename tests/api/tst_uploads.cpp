@@ -51,10 +51,11 @@ private Q_SLOTS:
 
 void TestUploads::goldenImageBody()
 {
-    const QByteArray expected = "--" + B + "\r\n"
-                                "Content-Disposition: form-data; name=\"avatar\"; filename=\"avatar.jpg\"\r\n"
-                                "Content-Type: image/jpeg\r\n\r\n"
-                                + QByteArray("JPEG\x00\x01\r\n--", 10) + B + "--\r\n";
+    const QByteArray expected = "--" + B
+        + "\r\n"
+          "Content-Disposition: form-data; name=\"avatar\"; filename=\"avatar.jpg\"\r\n"
+          "Content-Type: image/jpeg\r\n\r\n"
+        + QByteArray("JPEG\x00\x01\r\n--", 10) + B + "--\r\n";
     QCOMPARE(Multipart::imageBody(B, "avatar", QStringLiteral("avatar.jpg"), QByteArray("JPEG\x00\x01", 6)), expected);
 }
 
@@ -64,16 +65,20 @@ void TestUploads::goldenAttachmentBodies_data()
     QTest::addColumn<bool>("size");
     QTest::addColumn<QByteArray>("expected");
 
-    const QByteArray file = "--" + B + "\r\n"
-                            "Content-Disposition: form-data; name=\"file\"; filename=\"clip.mp4\"\r\n"
-                            "Content-Type: video/mp4\r\n\r\n"
-                            "DATA\r\n";
-    const QByteArray thumb = "--" + B + "\r\n"
-                             "Content-Disposition: form-data; name=\"thumbnail\"; filename=\"thumb.jpg\"\r\n"
-                             "Content-Type: image/jpeg\r\n\r\n"
-                             "TH\r\n";
-    const QByteArray dims = "--" + B + "\r\nContent-Disposition: form-data; name=\"width\"\r\n\r\n0\r\n"
-                            "--" + B + "\r\nContent-Disposition: form-data; name=\"height\"\r\n\r\n1080\r\n";
+    const QByteArray file = "--" + B
+        + "\r\n"
+          "Content-Disposition: form-data; name=\"file\"; filename=\"clip.mp4\"\r\n"
+          "Content-Type: video/mp4\r\n\r\n"
+          "DATA\r\n";
+    const QByteArray thumb = "--" + B
+        + "\r\n"
+          "Content-Disposition: form-data; name=\"thumbnail\"; filename=\"thumb.jpg\"\r\n"
+          "Content-Type: image/jpeg\r\n\r\n"
+          "TH\r\n";
+    const QByteArray dims = "--" + B
+        + "\r\nContent-Disposition: form-data; name=\"width\"\r\n\r\n0\r\n"
+          "--"
+        + B + "\r\nContent-Disposition: form-data; name=\"height\"\r\n\r\n1080\r\n";
     const QByteArray end = "--" + B + "--\r\n";
     QTest::newRow("file only") << false << false << (file + end);
     QTest::newRow("width 0 and height") << false << true << (file + dims + end);
@@ -85,7 +90,9 @@ void TestUploads::goldenAttachmentBodies()
     QFETCH(bool, thumb);
     QFETCH(bool, size);
     QFETCH(QByteArray, expected);
-    Multipart::Attachment a { "DATA", QStringLiteral("clip.mp4"), QStringLiteral("video/mp4"),
+    Multipart::Attachment a { "DATA",
+                              QStringLiteral("clip.mp4"),
+                              QStringLiteral("video/mp4"),
                               size ? std::optional<qint64>(0) : std::nullopt,
                               size ? std::optional<qint64>(1080) : std::nullopt,
                               thumb ? std::optional<QByteArray>("TH") : std::nullopt };
@@ -99,15 +106,22 @@ void TestUploads::headerValuesCannotBreakOut_data()
     QTest::addColumn<QByteArray>("disposition");
     QTest::addColumn<QByteArray>("type");
     QTest::newRow("plain unicode") << QStringLiteral("Grüße.png") << "image/png"
-                                   << QByteArray("filename=\"Gr\xc3\xbc\xc3\x9f" "e.png\"") << QByteArray("image/png");
-    QTest::newRow("quote") << "a\".png" << "image/png" << QByteArray("filename=\"a%22.png\"") << QByteArray("image/png");
-    QTest::newRow("crlf") << "a\r\nContent-Type: text/html\r\n.png" << "image/png"
-                          << QByteArray("filename=\"a%0D%0AContent-Type: text/html%0D%0A.png\"") << QByteArray("image/png");
-    QTest::newRow("mime with crlf") << "a.png" << "image/png\r\nX-Evil: 1" << QByteArray("filename=\"a.png\"")
+                                   << QByteArray("filename=\"Gr\xc3\xbc\xc3\x9f"
+                                                 "e.png\"")
+                                   << QByteArray("image/png");
+    QTest::newRow("quote") << "a\".png"
+                           << "image/png" << QByteArray("filename=\"a%22.png\"") << QByteArray("image/png");
+    QTest::newRow("crlf") << "a\r\nContent-Type: text/html\r\n.png"
+                          << "image/png" << QByteArray("filename=\"a%0D%0AContent-Type: text/html%0D%0A.png\"")
+                          << QByteArray("image/png");
+    QTest::newRow("mime with crlf") << "a.png"
+                                    << "image/png\r\nX-Evil: 1" << QByteArray("filename=\"a.png\"")
                                     << QByteArray("application/octet-stream");
-    QTest::newRow("mime without subtype") << "a.png" << "image" << QByteArray("filename=\"a.png\"")
-                                          << QByteArray("application/octet-stream");
-    QTest::newRow("mime with parameter") << "a.txt" << "text/plain; charset=x" << QByteArray("filename=\"a.txt\"")
+    QTest::newRow("mime without subtype")
+        << "a.png"
+        << "image" << QByteArray("filename=\"a.png\"") << QByteArray("application/octet-stream");
+    QTest::newRow("mime with parameter") << "a.txt"
+                                         << "text/plain; charset=x" << QByteArray("filename=\"a.txt\"")
                                          << QByteArray("application/octet-stream");
 }
 
@@ -117,7 +131,8 @@ void TestUploads::headerValuesCannotBreakOut()
     QFETCH(QString, mime);
     QFETCH(QByteArray, disposition);
     QFETCH(QByteArray, type);
-    const QByteArray body = Multipart::attachmentBody(B, { "D", fileName, mime, std::nullopt, std::nullopt, std::nullopt });
+    const QByteArray body
+        = Multipart::attachmentBody(B, { "D", fileName, mime, std::nullopt, std::nullopt, std::nullopt });
     const QByteArray expected = "--" + B + "\r\nContent-Disposition: form-data; name=\"file\"; " + disposition
         + "\r\nContent-Type: " + type + "\r\n\r\nD\r\n--" + B + "--\r\n";
     QCOMPARE(body, expected);
@@ -126,31 +141,42 @@ void TestUploads::headerValuesCannotBreakOut()
 void TestUploads::uploadRequestOnTheWire()
 {
     TcpStub stub;
-    const QByteArray reply = R"({"attachmentId":"a1","type":"IMAGE","url":"u","filename":"f","mimeType":"image/png","size":3})";
+    const QByteArray reply
+        = R"({"attachmentId":"a1","type":"IMAGE","url":"u","filename":"f","mimeType":"image/png","size":3})";
     stub.enqueue(TcpStub::reply(200, reply));
     stub.enqueue(TcpStub::reply(200, reply));
     // A trailing slash on the base gives one slash before "api".
     APIClient client({ QUrl(stub.url().toString() + QStringLiteral("/")), std::make_shared<InMemoryKeychain>(), 3s });
     LogCapture log;
     QVERIFY(runTask(client.uploadAttachment("abc", QStringLiteral("f.png"), QStringLiteral("image/png"), std::nullopt,
-                                            std::nullopt, std::nullopt)).ok());
+                                            std::nullopt, std::nullopt))
+                .ok());
     const QByteArray raw1 = stub.requests().value(0);
     QVERIFY(raw1.startsWith("POST /api/upload/attachment HTTP/1.1\r\n"));
     auto headers = stub.lastHeaders();
-    const QByteArray first = boundaryOf([&] { for (auto& h : headers) if (h.first == "content-type") return h.second; return QByteArray(); }());
+    const QByteArray first = boundaryOf([&] {
+        for (auto& h : headers)
+            if (h.first == "content-type")
+                return h.second;
+        return QByteArray();
+    }());
     QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
-                .match(QString::fromLatin1(first)).hasMatch());
+                .match(QString::fromLatin1(first))
+                .hasMatch());
     // No token held: no Authorization.
     for (auto& h : headers)
         QVERIFY(h.first != "authorization");
-    QCOMPARE(stub.lastBody(), Multipart::attachmentBody(first, { "abc", QStringLiteral("f.png"), QStringLiteral("image/png"),
-                                                                 std::nullopt, std::nullopt, std::nullopt }));
+    QCOMPARE(stub.lastBody(),
+             Multipart::attachmentBody(first,
+                                       { "abc", QStringLiteral("f.png"), QStringLiteral("image/png"), std::nullopt,
+                                         std::nullopt, std::nullopt }));
     // Its own line and not the request line of the typed request.
     QCOMPARE(log.lines(), QStringList { QStringLiteral("[API] Uploading attachment: f.png (3 bytes)") });
 
     runTask(client.setSessionToken(QStringLiteral("tok")));
     QVERIFY(runTask(client.uploadAttachment("abc", QStringLiteral("f.png"), QStringLiteral("image/png"), std::nullopt,
-                                            std::nullopt, std::nullopt)).ok());
+                                            std::nullopt, std::nullopt))
+                .ok());
     headers = stub.lastHeaders();
     QByteArray second;
     QByteArray auth;
@@ -229,7 +255,10 @@ void TestUploads::profileUpdate()
     QCOMPARE(h.server.state().user(QStringLiteral("usr_ada"))->name, QStringLiteral("Ada L"));
 
     // A gradient the server does not know is refused through the typed request.
-    QCOMPARE(runTask(h.client->updateProfile(QStringLiteral("Ada"), QStringLiteral("plaid"))).errorAs<APIError>()->statusCode(), 400);
+    QCOMPARE(runTask(h.client->updateProfile(QStringLiteral("Ada"), QStringLiteral("plaid")))
+                 .errorAs<APIError>()
+                 ->statusCode(),
+             400);
 }
 
 void TestUploads::profileUserKeepsFiveFields()
@@ -253,7 +282,8 @@ void TestUploads::channelImage()
 {
     ApiHarness h;
     h.signIn();
-    const auto set = runTask(h.client->uploadChannelImage(QStringLiteral("chn_demo"), "jpeg", QStringLiteral("channel.jpg")));
+    const auto set
+        = runTask(h.client->uploadChannelImage(QStringLiteral("chn_demo"), "jpeg", QStringLiteral("channel.jpg")));
     QVERIFY(set.ok() && set.value->has_value());
     QCOMPARE(h.server.state().channel(QStringLiteral("chn_demo"))->image, **set.value);
 
@@ -265,7 +295,8 @@ void TestUploads::channelImage()
 
     // A success without "image" gives no address.
     h.script(QStringLiteral("/api/channel/chn_demo/image"), HttpReply::json(200, QJsonObject()));
-    const auto none = runTask(h.client->uploadChannelImage(QStringLiteral("chn_demo"), "jpeg", QStringLiteral("channel.jpg")));
+    const auto none
+        = runTask(h.client->uploadChannelImage(QStringLiteral("chn_demo"), "jpeg", QStringLiteral("channel.jpg")));
     QVERIFY(none.ok() && !none.value->has_value());
 
     // The id goes into the path as one segment, whatever it holds.
@@ -291,7 +322,9 @@ void TestUploads::channelImageRefusals()
     if (signedIn)
         h.signIn();
     LogCapture log;
-    QVERIFY(runTask(h.client->uploadChannelImage(channel, "j", QStringLiteral("channel.jpg"))).errorAs<APIError>()->isInvalidResponse());
+    QVERIFY(runTask(h.client->uploadChannelImage(channel, "j", QStringLiteral("channel.jpg")))
+                .errorAs<APIError>()
+                ->isInvalidResponse());
     QVERIFY(runTask(h.client->deleteChannelImage(channel)).errorAs<APIError>()->isInvalidResponse());
     QVERIFY(log.lines().isEmpty());
 }
@@ -301,8 +334,8 @@ void TestUploads::attachmentRoundTrip()
     ApiHarness h;
     h.signIn();
     const QByteArray png("\x89PNG\r\n\x1a\n body", 13);
-    const auto out = runTask(h.client->uploadAttachment(png, QStringLiteral("shot \"1\".png"), QStringLiteral("image/png"), 640,
-                                                        480, QByteArray("thumb")));
+    const auto out = runTask(h.client->uploadAttachment(png, QStringLiteral("shot \"1\".png"),
+                                                        QStringLiteral("image/png"), 640, 480, QByteArray("thumb")));
     QVERIFY(out.ok());
     const UploadAttachmentResponse& r = *out.value;
     QCOMPARE(r.type, QStringLiteral("IMAGE"));
@@ -312,7 +345,8 @@ void TestUploads::attachmentRoundTrip()
     QCOMPARE(r.height, 480);
     QCOMPARE(r.filename, QStringLiteral("shot %221%22.png"));
     QVERIFY(r.thumbnailUrl);
-    const auto served = runTask(h.client->requestRaw(HTTPMethod::GET, QUrl(r.url).path(QUrl::FullyEncoded).mid(1), std::nullopt, {}, false));
+    const auto served = runTask(
+        h.client->requestRaw(HTTPMethod::GET, QUrl(r.url).path(QUrl::FullyEncoded).mid(1), std::nullopt, {}, false));
     QCOMPARE(served.value->data, png);
     QCOMPARE(served.value->response.header("content-type"), QByteArray("image/png"));
 }
@@ -322,9 +356,10 @@ void TestUploads::attachmentReplyMustDecode()
     ApiHarness h;
     h.signIn();
     h.script(QStringLiteral("/api/upload/attachment"),
-             HttpReply::bytes(200, R"({"attachmentId":"a","type":"IMAGE","url":"u","filename":"f","size":1})", "application/json"));
-    const auto out = runTask(h.client->uploadAttachment("x", QStringLiteral("f"), QStringLiteral("image/png"), std::nullopt,
-                                                        std::nullopt, std::nullopt));
+             HttpReply::bytes(200, R"({"attachmentId":"a","type":"IMAGE","url":"u","filename":"f","size":1})",
+                              "application/json"));
+    const auto out = runTask(h.client->uploadAttachment("x", QStringLiteral("f"), QStringLiteral("image/png"),
+                                                        std::nullopt, std::nullopt, std::nullopt));
     // The decoder's own error, not wrapped.
     const auto e = out.errorAs<rec::DecodeError>();
     QVERIFY(e);

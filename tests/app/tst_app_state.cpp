@@ -70,10 +70,12 @@ class TestAppState : public QObject {
 
     bool presenceOpen() const
     {
-        return QTest::qWaitFor([this] {
-            IWebSocket* socket = state->webSocketService().presenceSocket();
-            return socket && socket->isOpen();
-        }, 3000);
+        return QTest::qWaitFor(
+            [this] {
+                IWebSocket* socket = state->webSocketService().presenceSocket();
+                return socket && socket->isOpen();
+            },
+            3000);
     }
 
     qsizetype requestsTo(const QString& path) const
@@ -321,8 +323,7 @@ private Q_SLOTS:
         harness->signIn(u"usr_ada"_s);
         launch();
         QVERIFY(notifications->isEnabled);
-        harness->script(u"/api/rpc/notification/update-preferences"_s,
-                        devserver::HttpReply::error(500, u"down"_s));
+        harness->script(u"/api/rpc/notification/update-preferences"_s, devserver::HttpReply::error(500, u"down"_s));
         LogCapture log;
         QVERIFY(runTask(state->updateNotificationPreference(false)).ok());
         QVERIFY(notifications->isEnabled);
@@ -347,8 +348,7 @@ private Q_SLOTS:
         LogCapture log;
         const qsizetype membersBefore = requestsTo(u"/api/rpc/organization/members"_s);
         state->setActiveOrganization(acme);
-        QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"/api/rpc/organization/members"_s) > membersBefore; },
-                                3000));
+        QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"/api/rpc/organization/members"_s) > membersBefore; }, 3000));
         QVERIFY(runTask(state->setActiveOrganization(studio)).ok());
         QTest::qWait(900);
         QCOMPARE(state->activeOrganizationId(), u"org_studio"_s);

@@ -214,10 +214,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("logged");
         QTest::newRow("other scheme") << u"https://auth?token=abc"_s << u"Wrong scheme, ignoring (expected zelk)"_s;
-        QTest::newRow("other host, no callback") << u"zelk://open/channel?token=abc"_s
-                                                 << u"Not an auth callback, ignoring"_s;
-        QTest::newRow("token without value") << u"zelk://auth/callback?token"_s
-                                             << u"Deep link received without token"_s;
+        QTest::newRow("other host, no callback")
+            << u"zelk://open/channel?token=abc"_s << u"Not an auth callback, ignoring"_s;
+        QTest::newRow("token without value")
+            << u"zelk://auth/callback?token"_s << u"Deep link received without token"_s;
         QTest::newRow("no token") << u"zelk://auth?state=1"_s << u"Deep link received without token"_s;
     }
     void linksThatAreNotSignIns()

@@ -97,10 +97,12 @@ private Q_SLOTS:
 
         QVERIFY(QTest::qWaitFor([&] { return root.content() == ContentViewModel::Content::Main; }, 5000));
         QQuickItem* name = nullptr;
-        QVERIFY(QTest::qWaitFor([&] {
-            name = window->findChild<QQuickItem*>(u"workspaceName"_s);
-            return name && name->property("text").toString() == u"Acme Demo"_s;
-        }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                name = window->findChild<QQuickItem*>(u"workspaceName"_s);
+                return name && name->property("text").toString() == u"Acme Demo"_s;
+            },
+            5000));
         QCOMPARE(app.appState().currentUserId(), u"usr_ada"_s);
         // The launch asked for a push token and kept it for sign-out.
         QCOMPARE(QSettings().value(u"apnsDeviceToken"_s).toString(), u"0a0b"_s);
@@ -111,13 +113,16 @@ private Q_SLOTS:
             root.handleWhatsNewDismissed();
         QVERIFY(QTest::qWaitFor([&] { return root.showNotificationPrompt(); }, 5000));
         QObject* prompt = nullptr;
-        QVERIFY(QTest::qWaitFor([&] {
-            for (QQuickItem* item : window->findChildren<QQuickItem*>()) {
-                if (item->metaObject()->indexOfSignal("dismiss()") >= 0 && item->metaObject()->indexOfSignal("enable()") >= 0)
-                    prompt = item;
-            }
-            return prompt != nullptr;
-        }, 3000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (QQuickItem* item : window->findChildren<QQuickItem*>()) {
+                    if (item->metaObject()->indexOfSignal("dismiss()") >= 0
+                        && item->metaObject()->indexOfSignal("enable()") >= 0)
+                        prompt = item;
+                }
+                return prompt != nullptr;
+            },
+            3000));
         QVERIFY(QMetaObject::invokeMethod(prompt, "dismiss"));
         QVERIFY(!root.showNotificationPrompt());
         QVERIFY(!app.appState().shouldShowNotificationPrompt());

@@ -25,7 +25,9 @@ Ink inkOf(const QImage& image, const QColor& colour)
             if (c.alpha() == 0)
                 continue;
             ++ink.pixels;
-            if (c.alpha() > 200 && (qAbs(c.red() - colour.red()) > 8 || qAbs(c.green() - colour.green()) > 8 || qAbs(c.blue() - colour.blue()) > 8))
+            if (c.alpha() > 200
+                && (qAbs(c.red() - colour.red()) > 8 || qAbs(c.green() - colour.green()) > 8
+                    || qAbs(c.blue() - colour.blue()) > 8))
                 ink.oneColour = false;
         }
     }
@@ -78,7 +80,8 @@ private Q_SLOTS:
         QTest::newRow("colour") << "pin.fill/#FF6B00" << QSize(32, 32) << QSize(32, 32) << QColor(0xFF, 0x6B, 0x00);
         QTest::newRow("alpha first") << "bell/#80EF4444" << QSize(20, 20) << QSize(20, 20) << QColor(0xEF, 0x44, 0x44);
         QTest::newRow("named colour") << "bell/white" << QSize(20, 20) << QSize(20, 20) << QColor(Qt::white);
-        QTest::newRow("bad colour is black") << "bell/notacolour" << QSize(20, 20) << QSize(20, 20) << QColor(Qt::black);
+        QTest::newRow("bad colour is black")
+            << "bell/notacolour" << QSize(20, 20) << QSize(20, 20) << QColor(Qt::black);
         QTest::newRow("one side given") << "xmark" << QSize(0, 28) << QSize(28, 28) << QColor(Qt::black);
         QTest::newRow("huge is bounded") << "xmark" << QSize(100000, 100000) << QSize(1024, 1024) << QColor(Qt::black);
         QTest::newRow("unknown") << "no.such.symbol/#FFFFFF" << QSize(20, 20) << QSize(0, 0) << QColor();

@@ -23,10 +23,7 @@ Release release(QString version, QString date, ReleaseSections sections = {})
     return { std::move(version), std::move(date), std::move(sections) };
 }
 
-QVariantMap section(const WhatsNewViewModel& vm, int i)
-{
-    return vm.sections().at(i).toMap();
-}
+QVariantMap section(const WhatsNewViewModel& vm, int i) { return vm.sections().at(i).toMap(); }
 
 QStringList groupTitles(const QVariantMap& section)
 {
@@ -88,10 +85,8 @@ private Q_SLOTS:
     void whatsNewSeveralReleases()
     {
         WhatsNewViewModel vm;
-        vm.setReleases({ release("0.3.0", "", {}),
-                         release("0.2.0", "May", { { "f" }, { "x" }, { "i" } }),
-                         release("0.1.0", "", { {}, {}, { "i" } }),
-                         release("0.3.0", "again", { { "f" }, {}, {} }) });
+        vm.setReleases({ release("0.3.0", "", {}), release("0.2.0", "May", { { "f" }, { "x" }, { "i" } }),
+                         release("0.1.0", "", { {}, {}, { "i" } }), release("0.3.0", "again", { { "f" }, {}, {} }) });
         QCOMPARE(vm.sections().size(), 4);
         QVERIFY(groupTitles(section(vm, 0)).isEmpty());
         QVERIFY(section(vm, 1).value("showsVersionRow").toBool());

@@ -28,10 +28,7 @@ QByteArray pngBytes()
     return bytes;
 }
 
-QJsonObject jsonOf(const QByteArray& body)
-{
-    return QJsonDocument::fromJson(body).object();
-}
+QJsonObject jsonOf(const QByteArray& body) { return QJsonDocument::fromJson(body).object(); }
 
 } // namespace
 
@@ -53,10 +50,7 @@ class TestProfileCompletion : public QObject {
         u.avatarGradient = QStringLiteral("ocean");
         return u;
     }
-    void save()
-    {
-        QVERIFY(runTask(vm->runSave()).ok());
-    }
+    void save() { QVERIFY(runTask(vm->runSave()).ok()); }
 
 private Q_SLOTS:
     void init()
@@ -78,13 +72,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("initials");
-        QTest::newRow("two lower-case words") << "ada lovelace" << "AL";
-        QTest::newRow("three words, double space") << "ada  byron lovelace" << "AB";
-        QTest::newRow("one word") << "ada" << "A";
-        QTest::newRow("empty") << "" << "?";
-        QTest::newRow("blank") << " \t " << "?";
-        QTest::newRow("tab does not split") << "ada\tlovelace" << "A";
-        QTest::newRow("surrounding blanks") << "  \tben demo " << "BD";
+        QTest::newRow("two lower-case words") << "ada lovelace"
+                                              << "AL";
+        QTest::newRow("three words, double space") << "ada  byron lovelace"
+                                                   << "AB";
+        QTest::newRow("one word") << "ada"
+                                  << "A";
+        QTest::newRow("empty") << ""
+                               << "?";
+        QTest::newRow("blank") << " \t "
+                               << "?";
+        QTest::newRow("tab does not split") << "ada\tlovelace"
+                                            << "A";
+        QTest::newRow("surrounding blanks") << "  \tben demo "
+                                            << "BD";
     }
     void initials()
     {

@@ -123,7 +123,8 @@ void TestPushRegistrar::noPushServiceSendsNothing()
 
     PushRegistrar registrar(new LinuxPushRegistration, settings, *h.client);
     registrar.registerForRemoteNotifications();
-    const QString line = QStringLiteral("[AppDelegate] APNs registration failed: ") + LinuxPushRegistration::kNotAvailable;
+    const QString line
+        = QStringLiteral("[AppDelegate] APNs registration failed: ") + LinuxPushRegistration::kNotAvailable;
     QVERIFY(!log.contains(line)); // the answer comes later, as the platform's would
     QTRY_VERIFY(log.contains(line));
     QTest::qWait(50);
@@ -137,12 +138,12 @@ void TestPushRegistrar::noPushServiceSendsNothing()
 void TestPushRegistrar::failedRegistrationIsLoggedAndKeepsTheToken_data()
 {
     QTest::addColumn<bool>("signedIn");
-    QTest::addColumn<int>("status");          // of a reply in place of the server's
+    QTest::addColumn<int>("status"); // of a reply in place of the server's
     QTest::addColumn<QByteArray>("scripted"); // its body
     QTest::addColumn<QString>("failure");
     QTest::newRow("no session") << false << 0 << QByteArray() << QStringLiteral("HTTP error: 401");
-    QTest::newRow("reply without platform") << true << 200 << QByteArray(R"({"id":"dev_1"})")
-                                            << QStringLiteral("Decoding error: ");
+    QTest::newRow("reply without platform")
+        << true << 200 << QByteArray(R"({"id":"dev_1"})") << QStringLiteral("Decoding error: ");
     // A refusal that quotes the token back must not bring it into the log.
     QTest::newRow("refusal echoing the token")
         << true << 400 << QByteArray(R"({"error":"bad token 00070e050c030a01"})") << QStringLiteral("HTTP error: 400");
@@ -173,7 +174,7 @@ void TestPushRegistrar::failedRegistrationIsLoggedAndKeepsTheToken()
     QVERIFY(!log.contains(kRegistered));
     const QString hex = PushRegistrar::deviceTokenHexString(sampleToken());
     QCOMPARE(settings.value(PushRegistrar::kDeviceTokenKey).toString(), hex); // sign-out still withdraws it
-    QCOMPARE(h.control().requests().size(), 1);                              // no retry
+    QCOMPARE(h.control().requests().size(), 1); // no retry
     verifyNotLogged(lines, hex);
 }
 

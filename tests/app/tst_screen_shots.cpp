@@ -101,10 +101,7 @@ private Q_SLOTS:
         auth = std::make_unique<AuthService>(*h->client);
         clock = std::make_unique<VirtualClock>();
     }
-    void cleanup()
-    {
-        view.reset();
-    }
+    void cleanup() { view.reset(); }
 
     void splash()
     {
@@ -188,7 +185,8 @@ private Q_SLOTS:
         dee.name = QStringLiteral("dee doe");
         dee.avatarGradient = QStringLiteral("lavender");
         vm.setUser(dee);
-        QQuickItem* root = show(QStringLiteral("ProfileCompletionView.qml"), { { "viewModel", QVariant::fromValue(&vm) } });
+        QQuickItem* root
+            = show(QStringLiteral("ProfileCompletionView.qml"), { { "viewModel", QVariant::fromValue(&vm) } });
         QVERIFY(root);
         QVERIFY(shoot(QStringLiteral("profile_completion")));
         QCOMPARE(textOf(root, "initials"), QStringLiteral("DD"));
@@ -205,7 +203,9 @@ private Q_SLOTS:
     void whatsNew()
     {
         const QList<Release> releases {
-            { "0.1.0", "2025-06-02", { { "Sign in with a magic link", "Avatar gradients and photos" }, { "Polling survives sleep" }, {} } },
+            { "0.1.0",
+              "2025-06-02",
+              { { "Sign in with a magic link", "Avatar gradients and photos" }, { "Polling survives sleep" }, {} } },
             { "0.0.9", "2025-05-12", { {}, {}, { "Follows the desktop's dark preference" } } },
             { "0.0.5", "", { {}, { "Reconnects after wake" }, {} } },
         };

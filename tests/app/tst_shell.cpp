@@ -98,10 +98,7 @@ QObject* menuAction(QObject* window, const QString& text)
     return nullptr;
 }
 
-void trigger(QObject* action)
-{
-    QVERIFY(QMetaObject::invokeMethod(action, "trigger"));
-}
+void trigger(QObject* action) { QVERIFY(QMetaObject::invokeMethod(action, "trigger")); }
 
 bool save(const QImage& image, const QString& name)
 {
@@ -375,7 +372,8 @@ private Q_SLOTS:
             int strongest = 0;
             for (int y = box.top(); y <= box.bottom(); ++y) {
                 for (int x = box.left(); x <= box.right(); ++x)
-                    strongest = std::max(strongest, std::abs(image.pixelColor(x, y).lightness() - background.lightness()));
+                    strongest
+                        = std::max(strongest, std::abs(image.pixelColor(x, y).lightness() - background.lightness()));
             }
             QVERIFY2(strongest >= 80, qPrintable(u"contrast %1"_s.arg(strongest)));
         }

@@ -101,17 +101,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("tag");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("no at sign") << "ada" << "INVALID";
-        QTest::newRow("no full stop after the at sign") << "a.b@zelk" << "INVALID";
-        QTest::newRow("shortest") << "a@b.c" << "VALID";
-        QTest::newRow("two full stops") << "a@b.c.d" << "VALID";
-        QTest::newRow("capitals") << "Ada@Zelk.Test" << "VALID";
-        QTest::newRow("leading space") << " a@b.c" << "INVALID";
-        QTest::newRow("trailing space") << "a@b.c " << "INVALID";
-        QTest::newRow("trailing line break") << "a@b.c\n" << "INVALID";
-        QTest::newRow("space inside") << "a b@c.d" << "INVALID";
-        QTest::newRow("two at signs") << "a@@b.c" << "INVALID";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("no at sign") << "ada"
+                                    << "INVALID";
+        QTest::newRow("no full stop after the at sign") << "a.b@zelk"
+                                                        << "INVALID";
+        QTest::newRow("shortest") << "a@b.c"
+                                  << "VALID";
+        QTest::newRow("two full stops") << "a@b.c.d"
+                                        << "VALID";
+        QTest::newRow("capitals") << "Ada@Zelk.Test"
+                                  << "VALID";
+        QTest::newRow("leading space") << " a@b.c"
+                                       << "INVALID";
+        QTest::newRow("trailing space") << "a@b.c "
+                                        << "INVALID";
+        QTest::newRow("trailing line break") << "a@b.c\n"
+                                             << "INVALID";
+        QTest::newRow("space inside") << "a b@c.d"
+                                      << "INVALID";
+        QTest::newRow("two at signs") << "a@@b.c"
+                                      << "INVALID";
         QTest::newRow("no-break space") << QString::fromUtf8("a\u00a0b@c.d") << "INVALID";
     }
     // The tag, the button's state and Return all follow the one rule.
@@ -234,12 +245,15 @@ private Q_SLOTS:
         QTest::addColumn<bool>("pollingIdKept");
         QTest::newRow("not registered") << "" << 0 << QByteArray() << "nobody@zelk.test"
                                         << "This email is not registered. Contact your admin for an invite." << true;
-        QTest::newRow("mobile session refused") << "/api/auth/mobile-session/init" << 500 << QByteArray("{}")
-                                                << "ada@zelk.test" << "HTTP error: 500" << false;
-        QTest::newRow("mobile session unreadable") << "/api/auth/mobile-session/init" << 200 << QByteArray("{}")
-                                                   << "ada@zelk.test" << "Decoding error: " << false;
-        QTest::newRow("magic link refused") << "/api/auth/sign-in/magic-link" << 502 << QByteArray("gateway down")
-                                            << "ada@zelk.test" << "MAGIC_LINK_FAILED: gateway down" << true;
+        QTest::newRow("mobile session refused")
+            << "/api/auth/mobile-session/init" << 500 << QByteArray("{}") << "ada@zelk.test"
+            << "HTTP error: 500" << false;
+        QTest::newRow("mobile session unreadable")
+            << "/api/auth/mobile-session/init" << 200 << QByteArray("{}") << "ada@zelk.test"
+            << "Decoding error: " << false;
+        QTest::newRow("magic link refused")
+            << "/api/auth/sign-in/magic-link" << 502 << QByteArray("gateway down") << "ada@zelk.test"
+            << "MAGIC_LINK_FAILED: gateway down" << true;
     }
     void sendErrors()
     {

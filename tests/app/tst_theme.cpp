@@ -87,7 +87,8 @@ private Q_SLOTS:
         Theme::apply(AppearanceMode::dark);
         Theme::applyStored(settings);
         QCOMPARE(Theme::appearance().isDark(), mode == int(AppearanceMode::dark));
-        QCOMPARE(QGuiApplication::palette().color(QPalette::Window).lightness() < 128, mode == int(AppearanceMode::dark));
+        QCOMPARE(QGuiApplication::palette().color(QPalette::Window).lightness() < 128,
+                 mode == int(AppearanceMode::dark));
         // Following the system means following its changes too.
         desktop->set(ColorSchemeSource::Scheme::dark);
         QCOMPARE(Theme::appearance().isDark(), mode != int(AppearanceMode::light));

@@ -63,7 +63,8 @@ void TestAuthRoutes::sessionByCookieAndRevocation()
     const HttpReply out = server.handle(makeRequest("POST", QStringLiteral("/api/auth/sign-out"), cookie));
     QCOMPARE(out.body, QByteArray(R"({"success":true})"));
     QVERIFY(header(out, "Set-Cookie").contains("Max-Age=0"));
-    QCOMPARE(server.handle(makeRequest("GET", QStringLiteral("/api/auth/get-session"), cookie)).body, QByteArray("null"));
+    QCOMPARE(server.handle(makeRequest("GET", QStringLiteral("/api/auth/get-session"), cookie)).body,
+             QByteArray("null"));
     QCOMPARE(server.handle(makeRequest("GET", QStringLiteral("/api/auth/mobile-session?id=nope"))).status, 404);
 }
 

@@ -34,10 +34,7 @@ HeaderList bearer(const QString& token, HeaderList more = {})
     return more;
 }
 
-QJsonObject json(const HttpReply& reply)
-{
-    return rec::parseJson(reply.body).toObject();
-}
+QJsonObject json(const HttpReply& reply) { return rec::parseJson(reply.body).toObject(); }
 
 QByteArray header(const HttpReply& reply, QByteArrayView name)
 {
@@ -79,8 +76,9 @@ void TestDevServer::routing()
         return HttpReply::json(200, QJsonObject { { QStringLiteral("id"), p.value(QStringLiteral("id")) } });
     });
     // Captures are one segment, percent-decoded after the split.
-    QCOMPARE(json(router.route(makeRequest("GET", QStringLiteral("/api/channel/a%2Fb/image")))).value(QStringLiteral("id")),
-             QStringLiteral("a/b"));
+    QCOMPARE(
+        json(router.route(makeRequest("GET", QStringLiteral("/api/channel/a%2Fb/image")))).value(QStringLiteral("id")),
+        QStringLiteral("a/b"));
     QCOMPARE(router.route(makeRequest("POST", QStringLiteral("/api/channel/x/image"))).status, 405);
     QCOMPARE(router.route(makeRequest("GET", QStringLiteral("/api/channel/x/y/image"))).status, 404);
     QCOMPARE(router.route(makeRequest("GET", QStringLiteral("/api/channel//image"))).status, 404);
@@ -91,11 +89,17 @@ void TestDevServer::bearerCheckAndRenewal()
     DevServer server;
     const QByteArray body = R"({"name":"Ada"})";
     QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/api/user/profile"), body)).status, 401);
-    QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/api/user/profile"), body, bearer(QStringLiteral("made-up")))).status, 401);
+    QCOMPARE(
+        server.handle(makeRequest("POST", QStringLiteral("/api/user/profile"), body, bearer(QStringLiteral("made-up"))))
+            .status,
+        401);
     // A cookie alone is not a bearer token.
     const QString token = server.state().createSession(QStringLiteral("usr_ada")).token;
-    QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/api/user/profile"), body,
-                                       { { "Cookie", "better-auth.session_token=" + token.toLatin1() } })).status, 401);
+    QCOMPARE(server
+                 .handle(makeRequest("POST", QStringLiteral("/api/user/profile"), body,
+                                     { { "Cookie", "better-auth.session_token=" + token.toLatin1() } }))
+                 .status,
+             401);
 
     const HttpReply ok = server.handle(makeRequest("POST", QStringLiteral("/api/user/profile"), body, bearer(token)));
     QCOMPARE(ok.status, 200);
@@ -126,15 +130,17 @@ void TestDevServer::profileValidation()
     QFETCH(int, status);
     DevServer server;
     const QString token = server.state().createSession(QStringLiteral("usr_ada")).token;
-    QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/api/user/profile"), body, bearer(token))).status, status);
+    QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/api/user/profile"), body, bearer(token))).status,
+             status);
 }
 
 void TestDevServer::parsesTheClientsMultipart()
 {
     const QByteArray boundary = Multipart::newBoundary();
-    const QByteArray body = Multipart::attachmentBody(
-        boundary, { QByteArray("line\r\n--not-a-boundary\r\n", 24), QStringLiteral("a\"b.png"), QStringLiteral("image/png"), 3, 0,
-                    QByteArray("T") });
+    const QByteArray body
+        = Multipart::attachmentBody(boundary,
+                                    { QByteArray("line\r\n--not-a-boundary\r\n", 24), QStringLiteral("a\"b.png"),
+                                      QStringLiteral("image/png"), 3, 0, QByteArray("T") });
     const auto parts = parseMultipart("multipart/form-data; boundary=" + boundary, body);
     QVERIFY(parts);
     QCOMPARE(parts->size(), 4);
@@ -174,11 +180,13 @@ void TestDevServer::attachmentKinds()
     const QString token = server.state().createSession(QStringLiteral("usr_ben")).token;
     const auto upload = [&](const QString& mime, std::optional<qint64> width) {
         const QByteArray b = Multipart::newBoundary();
-        return server.handle(makeRequest("POST", QStringLiteral("/api/upload/attachment"),
-                                         Multipart::attachmentBody(b, { "V", QStringLiteral("v"), mime, width, std::nullopt, std::nullopt }),
-                                         multipartHeaders(b, token)));
+        return server.handle(makeRequest(
+            "POST", QStringLiteral("/api/upload/attachment"),
+            Multipart::attachmentBody(b, { "V", QStringLiteral("v"), mime, width, std::nullopt, std::nullopt }),
+            multipartHeaders(b, token)));
     };
-    QCOMPARE(json(upload(QStringLiteral("video/mp4"), std::nullopt)).value(QStringLiteral("type")), QStringLiteral("VIDEO"));
+    QCOMPARE(json(upload(QStringLiteral("video/mp4"), std::nullopt)).value(QStringLiteral("type")),
+             QStringLiteral("VIDEO"));
     QCOMPARE(upload(QStringLiteral("application/pdf"), std::nullopt).status, 415);
     QCOMPARE(upload(QStringLiteral("image/png"), -1).status, 400);
 }
@@ -195,34 +203,51 @@ void TestDevServer::channelMembership()
     const QByteArray b = Multipart::newBoundary();
     const QByteArray body = Multipart::imageBody(b, "image", QStringLiteral("channel.jpg"), "JPEG");
 
-    QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/api/channel/chn_demo/image"), body, multipartHeaders(b, outsider))).status, 403);
-    QCOMPARE(server.handle(makeRequest("DELETE", QStringLiteral("/api/channel/chn_demo/image"), {}, bearer(outsider))).status, 403);
+    QCOMPARE(server
+                 .handle(makeRequest("POST", QStringLiteral("/api/channel/chn_demo/image"), body,
+                                     multipartHeaders(b, outsider)))
+                 .status,
+             403);
+    QCOMPARE(server.handle(makeRequest("DELETE", QStringLiteral("/api/channel/chn_demo/image"), {}, bearer(outsider)))
+                 .status,
+             403);
     QCOMPARE(server.state().channel(QStringLiteral("chn_demo"))->image, std::nullopt);
-    const HttpReply set = server.handle(makeRequest("POST", QStringLiteral("/api/channel/chn_demo/image"), body, multipartHeaders(b, member)));
+    const HttpReply set = server.handle(
+        makeRequest("POST", QStringLiteral("/api/channel/chn_demo/image"), body, multipartHeaders(b, member)));
     QCOMPARE(set.status, 200);
-    QCOMPARE(json(set).value(QStringLiteral("image")).toString(), *server.state().channel(QStringLiteral("chn_demo"))->image);
+    QCOMPARE(json(set).value(QStringLiteral("image")).toString(),
+             *server.state().channel(QStringLiteral("chn_demo"))->image);
     // A part under another name is not the picture.
     const QByteArray wrong = Multipart::imageBody(b, "avatar", QStringLiteral("channel.jpg"), "JPEG");
-    QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/api/channel/chn_demo/image"), wrong, multipartHeaders(b, member))).status, 400);
+    QCOMPARE(server
+                 .handle(makeRequest("POST", QStringLiteral("/api/channel/chn_demo/image"), wrong,
+                                     multipartHeaders(b, member)))
+                 .status,
+             400);
 }
 
 void TestDevServer::controlSurfaceOnlyWithTheFlag()
 {
     DevServer plain;
     QVERIFY(!plain.control());
-    QCOMPARE(plain.handle(makeRequest("POST", QStringLiteral("/__test/session"), R"({"userId":"usr_ada"})")).status, 404);
+    QCOMPARE(plain.handle(makeRequest("POST", QStringLiteral("/__test/session"), R"({"userId":"usr_ada"})")).status,
+             404);
 
     DevServer controlled({ true, true, false });
-    const HttpReply session = controlled.handle(makeRequest("POST", QStringLiteral("/__test/session"), R"({"userId":"usr_ada"})"));
+    const HttpReply session
+        = controlled.handle(makeRequest("POST", QStringLiteral("/__test/session"), R"({"userId":"usr_ada"})"));
     QCOMPARE(session.status, 200);
     const QString token = json(session).value(QStringLiteral("token")).toString();
     QVERIFY(controlled.state().session(token.toLatin1()));
     QVERIFY(header(session, "Set-Cookie").contains(token.toLatin1()));
 
     // A script answers a set number of requests, then the routes take over.
-    QCOMPARE(controlled.handle(makeRequest("POST", QStringLiteral("/__test/script"),
-                                           R"({"path":"/api/user/profile","status":503,"bodyBase64":"/w==","times":2,
-                                               "headers":[["Set-Cookie","a=b"]]})")).status, 200);
+    QCOMPARE(controlled
+                 .handle(makeRequest("POST", QStringLiteral("/__test/script"),
+                                     R"({"path":"/api/user/profile","status":503,"bodyBase64":"/w==","times":2,
+                                               "headers":[["Set-Cookie","a=b"]]})"))
+                 .status,
+             200);
     for (int i = 0; i < 2; ++i) {
         const HttpReply r = controlled.handle(makeRequest("POST", QStringLiteral("/api/user/profile")));
         QCOMPARE(r.status, 503);
@@ -240,7 +265,8 @@ void TestDevServer::scriptedRepliesOverTheWire()
     QVERIFY(server.listen() != 0);
     QCOMPARE(server.baseUrl().host(), QStringLiteral("127.0.0.1"));
     server.control()->script({ {}, QStringLiteral("/null"), HttpReply::bytes(200, "null", "application/json") });
-    server.control()->script({ {}, QStringLiteral("/go"), HttpReply::bytes(302, {}, {}).withHeader("Location", "/null") });
+    server.control()->script(
+        { {}, QStringLiteral("/go"), HttpReply::bytes(302, {}, {}).withHeader("Location", "/null") });
 
     QNetworkAccessManager manager;
     const auto get = [&](const QString& path) {

@@ -11,7 +11,8 @@ ConversationPtr decodeConversation(const char* json) { return rec::decode<Conver
 
 Message lastMessage()
 {
-    return rec::decode<Message>(QByteArray(R"({"id":"m","content":"hi","channelId":"c","authorId":"u","createdAt":"2024-01-01T00:00:00Z"})"));
+    return rec::decode<Message>(
+        QByteArray(R"({"id":"m","content":"hi","channelId":"c","authorId":"u","createdAt":"2024-01-01T00:00:00Z"})"));
 }
 
 // Every NOTIFY signal of the object, by property name, so a test can see
@@ -89,10 +90,11 @@ private Q_SLOTS:
         QTest::newRow("seventh kind") << QByteArray(R"({"id":"c","type":"THREAD"})") << "type";
         QTest::newRow("no kind") << QByteArray(R"({"id":"c"})") << "type";
         QTest::newRow("unread is text") << QByteArray(R"({"id":"c","type":"DM","unreadCount":"1"})") << "unreadCount";
-        QTest::newRow("last message without time")
-            << QByteArray(R"({"id":"c","type":"DM","lastMessage":{"id":"m","content":"","channelId":"c","authorId":"u"}})")
-            << "lastMessage.createdAt";
-        QTest::newRow("bad member") << QByteArray(R"({"id":"c","type":"GROUP","members":[{"id":"u"}]})") << "members[0].email";
+        QTest::newRow("last message without time") << QByteArray(
+            R"({"id":"c","type":"DM","lastMessage":{"id":"m","content":"","channelId":"c","authorId":"u"}})")
+                                                   << "lastMessage.createdAt";
+        QTest::newRow("bad member") << QByteArray(R"({"id":"c","type":"GROUP","members":[{"id":"u"}]})")
+                                    << "members[0].email";
     }
     void decodingFailures()
     {
@@ -105,15 +107,20 @@ private Q_SLOTS:
 
     void initialiserMakesSelfKindASelfChat()
     {
-        auto c = Conversation::create({ .id = QStringLiteral("c"), .type = ChannelType::selfChat, .isSelfChat = false });
+        auto c
+            = Conversation::create({ .id = QStringLiteral("c"), .type = ChannelType::selfChat, .isSelfChat = false });
         QVERIFY(c->isSelfChat());
     }
 
     void settersNotifyOnlyOnRealChange()
     {
         User other { .id = QStringLiteral("u"), .email = QStringLiteral("e"), .name = QStringLiteral("Ann") };
-        auto c = Conversation::create({ .id = QStringLiteral("c"), .type = ChannelType::group, .otherUser = other,
-                                        .lastMessage = lastMessage(), .unreadCount = 2, .name = QString::fromUtf8("Caf\u00e9") });
+        auto c = Conversation::create({ .id = QStringLiteral("c"),
+                                        .type = ChannelType::group,
+                                        .otherUser = other,
+                                        .lastMessage = lastMessage(),
+                                        .unreadCount = 2,
+                                        .name = QString::fromUtf8("Caf\u00e9") });
         ChangeLog log(c.get());
         c->setUnreadCount(2);
         c->setLastMessage(lastMessage());
@@ -143,7 +150,8 @@ private Q_SLOTS:
     void equalityIsById()
     {
         auto a = Conversation::create({ .id = QStringLiteral("c"), .type = ChannelType::dm, .unreadCount = 1 });
-        auto b = Conversation::create({ .id = QStringLiteral("c"), .type = ChannelType::group, .name = QStringLiteral("x") });
+        auto b = Conversation::create(
+            { .id = QStringLiteral("c"), .type = ChannelType::group, .name = QStringLiteral("x") });
         auto other = Conversation::create({ .id = QStringLiteral("d"), .type = ChannelType::dm });
         QVERIFY(*a == *b);
         QCOMPARE(qHash(*a, 5), qHash(*b, 5));
@@ -154,17 +162,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("self chat with a name") << QByteArray(R"({"id":"c","type":"SELF","name":"Notes"})") << "Saved Messages";
-        QTest::newRow("DM flagged self") << QByteArray(R"({"id":"c","type":"DM","isSelfChat":true})") << "Saved Messages";
+        QTest::newRow("self chat with a name")
+            << QByteArray(R"({"id":"c","type":"SELF","name":"Notes"})") << "Saved Messages";
+        QTest::newRow("DM flagged self") << QByteArray(R"({"id":"c","type":"DM","isSelfChat":true})")
+                                         << "Saved Messages";
         QTest::newRow("named group") << QByteArray(R"({"id":"c","type":"GROUP","name":"Team"})") << "Team";
         QTest::newRow("empty-named channel") << QByteArray(R"({"id":"c","type":"PUBLIC","name":""})") << "Group Chat";
         QTest::newRow("unnamed channel") << QByteArray(R"({"id":"c","type":"CLIENT"})") << "Group Chat";
-        QTest::newRow("SELF not flagged") << QByteArray(R"({"id":"c","type":"SELF","isSelfChat":false})") << "Group Chat";
+        QTest::newRow("SELF not flagged")
+            << QByteArray(R"({"id":"c","type":"SELF","isSelfChat":false})") << "Group Chat";
         QTest::newRow("DM uses other person")
-            << QByteArray(R"({"id":"c","type":"DM","name":"ignored","otherUser":{"id":"u","email":"e","name":"Bo"}})") << "Bo";
+            << QByteArray(R"({"id":"c","type":"DM","name":"ignored","otherUser":{"id":"u","email":"e","name":"Bo"}})")
+            << "Bo";
         QTest::newRow("DM other with empty name")
-            << QByteArray(R"({"id":"c","type":"DM","name":"ignored","otherUser":{"id":"u","email":"e","name":""}})") << "";
-        QTest::newRow("DM other without name") << QByteArray(R"({"id":"c","type":"DM","otherUser":{"id":"u","email":"e"}})") << "";
+            << QByteArray(R"({"id":"c","type":"DM","name":"ignored","otherUser":{"id":"u","email":"e","name":""}})")
+            << "";
+        QTest::newRow("DM other without name")
+            << QByteArray(R"({"id":"c","type":"DM","otherUser":{"id":"u","email":"e"}})") << "";
         QTest::newRow("DM without other") << QByteArray(R"({"id":"c","type":"DM","name":"ignored"})") << "";
     }
     void displayName()
@@ -176,13 +190,15 @@ private Q_SLOTS:
 
     void isGroupOrChannel()
     {
-        const std::pair<const char*, bool> kinds[] = { { "DM", false }, { "SELF", false }, { "GROUP", true },
+        const std::pair<const char*, bool> kinds[] = { { "DM", false },    { "SELF", false },   { "GROUP", true },
                                                        { "PUBLIC", true }, { "PRIVATE", true }, { "CLIENT", true } };
         for (const auto& [kind, expected] : kinds) {
-            auto c = Conversation::create({ .id = QStringLiteral("c"), .type = *rec::parseRaw<ChannelType>(QString::fromLatin1(kind)) });
+            auto c = Conversation::create(
+                { .id = QStringLiteral("c"), .type = *rec::parseRaw<ChannelType>(QString::fromLatin1(kind)) });
             QCOMPARE(c->isGroupOrChannel(), expected);
         }
-        auto flagged = Conversation::create({ .id = QStringLiteral("c"), .type = ChannelType::group, .isSelfChat = true });
+        auto flagged
+            = Conversation::create({ .id = QStringLiteral("c"), .type = ChannelType::group, .isSelfChat = true });
         QVERIFY(flagged->isGroupOrChannel());
     }
 };

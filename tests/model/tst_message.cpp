@@ -7,7 +7,8 @@ using rec::DecodeError;
 
 namespace {
 
-const QByteArray kMinimal = R"({"id":"m1","content":"hi","channelId":"c1","authorId":"u1","createdAt":"2024-06-15T12:30:00.000Z"})";
+const QByteArray kMinimal
+    = R"({"id":"m1","content":"hi","channelId":"c1","authorId":"u1","createdAt":"2024-06-15T12:30:00.000Z"})";
 
 Attachment attachment(AttachmentType type, QString url, std::optional<QString> thumb = std::nullopt)
 {
@@ -79,18 +80,23 @@ private Q_SLOTS:
         QTest::newRow("isRead string") << "isRead" << QJsonValue(QStringLiteral("true")) << "isRead";
         QTest::newRow("lower-case kind")
             << "attachments"
-            << QJsonValue(QJsonArray { jsonObject(R"({"id":"a","type":"image","url":"u","filename":"f","mimeType":"m","size":1})") })
+            << QJsonValue(QJsonArray {
+                   jsonObject(R"({"id":"a","type":"image","url":"u","filename":"f","mimeType":"m","size":1})") })
             << "attachments[0].type";
         QTest::newRow("attachment without size")
             << "attachments"
-            << QJsonValue(QJsonArray { jsonObject(R"({"id":"a","type":"IMAGE","url":"u","filename":"f","mimeType":"m"})") })
+            << QJsonValue(
+                   QJsonArray { jsonObject(R"({"id":"a","type":"IMAGE","url":"u","filename":"f","mimeType":"m"})") })
             << "attachments[0].size";
         QTest::newRow("reply without authorName")
-            << "replyTo" << QJsonValue(jsonObject(R"({"id":"r","content":"c","authorId":"a"})")) << "replyTo.authorName";
+            << "replyTo" << QJsonValue(jsonObject(R"({"id":"r","content":"c","authorId":"a"})"))
+            << "replyTo.authorName";
         QTest::newRow("reaction count string")
-            << "reactions" << QJsonValue(QJsonArray { jsonObject(R"({"emoji":"x","count":"2"})") }) << "reactions[0].count";
+            << "reactions" << QJsonValue(QJsonArray { jsonObject(R"({"emoji":"x","count":"2"})") })
+            << "reactions[0].count";
         QTest::newRow("custom emoji incomplete")
-            << "reactions" << QJsonValue(QJsonArray { jsonObject(R"({"customEmoji":{"id":"e"}})") }) << "reactions[0].customEmoji.packId";
+            << "reactions" << QJsonValue(QJsonArray { jsonObject(R"({"customEmoji":{"id":"e"}})") })
+            << "reactions[0].customEmoji.packId";
         QTest::newRow("author bad status")
             << "author" << QJsonValue(jsonObject(R"({"id":"u","email":"e","status":"away"})")) << "author.status";
     }
@@ -119,16 +125,24 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("count");
         QTest::addColumn<int>("users");
         QTest::addColumn<bool>("hasReacted");
-        const QByteArray custom = R"("customEmoji":{"id":"e9","packId":"p","packSlug":"s","shortcode":"party","format":"png",
+        const QByteArray custom
+            = R"("customEmoji":{"id":"e9","packId":"p","packSlug":"s","shortcode":"party","format":"png",
             "isAnimated":false,"width":64,"height":64,"urls":{"sm":"a","md":"b","lg":"c"}})";
         QTest::newRow("empty") << QByteArray("{}") << "" << qint64(0) << 0 << false;
-        QTest::newRow("emoji derives key") << QByteArray(R"({"emoji":"👍","count":2})") << "u:👍" << qint64(2) << 0 << false;
-        QTest::newRow("custom wins") << "{\"emoji\":\"x\"," + custom + "}" << "c:e9" << qint64(0) << 0 << false;
-        QTest::newRow("empty key kept") << QByteArray(R"({"reactionKey":"","emoji":"x"})") << "" << qint64(0) << 0 << false;
-        QTest::newRow("null key derives") << QByteArray(R"({"reactionKey":null,"emoji":"x"})") << "u:x" << qint64(0) << 0 << false;
-        QTest::newRow("null count") << QByteArray(R"({"reactionKey":"k","count":null})") << "k" << qint64(0) << 0 << false;
-        QTest::newRow("count kept without users") << QByteArray(R"({"reactionKey":"k","count":3,"users":[]})") << "k" << qint64(3) << 0 << false;
-        QTest::newRow("users") << QByteArray(R"({"reactionKey":"k","count":1,"users":[{"id":"u","name":"N","x":1}],"hasReacted":true})")
+        QTest::newRow("emoji derives key")
+            << QByteArray(R"({"emoji":"👍","count":2})") << "u:👍" << qint64(2) << 0 << false;
+        QTest::newRow("custom wins") << "{\"emoji\":\"x\"," + custom + "}"
+                                     << "c:e9" << qint64(0) << 0 << false;
+        QTest::newRow("empty key kept") << QByteArray(R"({"reactionKey":"","emoji":"x"})") << "" << qint64(0) << 0
+                                        << false;
+        QTest::newRow("null key derives")
+            << QByteArray(R"({"reactionKey":null,"emoji":"x"})") << "u:x" << qint64(0) << 0 << false;
+        QTest::newRow("null count") << QByteArray(R"({"reactionKey":"k","count":null})") << "k" << qint64(0) << 0
+                                    << false;
+        QTest::newRow("count kept without users")
+            << QByteArray(R"({"reactionKey":"k","count":3,"users":[]})") << "k" << qint64(3) << 0 << false;
+        QTest::newRow("users") << QByteArray(
+            R"({"reactionKey":"k","count":1,"users":[{"id":"u","name":"N","x":1}],"hasReacted":true})")
                                << "k" << qint64(1) << 1 << true;
     }
     void reactionSummaryDecoding()
@@ -154,10 +168,12 @@ private Q_SLOTS:
         QVERIFY(!link.title && !link.description && !link.image && !link.siteName && !link.favicon);
         QCOMPARE(rec::encode(link).toObject().keys(), QStringList({ "url" }));
 
-        const auto reply = rec::decode<ReplyInfo>(QByteArray(R"({"id":"r","content":"c","authorId":"a","authorName":"n","thumbnailUrl":null})"));
+        const auto reply = rec::decode<ReplyInfo>(
+            QByteArray(R"({"id":"r","content":"c","authorId":"a","authorName":"n","thumbnailUrl":null})"));
         QVERIFY(!reply.thumbnailUrl);
 
-        const auto video = rec::decode<Attachment>(QByteArray(R"({"id":"a","type":"VIDEO","url":"u","filename":"f","mimeType":"m","size":5})"));
+        const auto video = rec::decode<Attachment>(
+            QByteArray(R"({"id":"a","type":"VIDEO","url":"u","filename":"f","mimeType":"m","size":5})"));
         QCOMPARE(video.type, AttachmentType::video);
         QVERIFY(!video.width && !video.height && !video.thumbnailUrl);
         Attachment withThumb = video;
@@ -227,15 +243,17 @@ private Q_SLOTS:
     void fillReplyThumbnail()
     {
         Message original = message(QStringLiteral("orig"));
-        original.attachments = QList<Attachment> { attachment(AttachmentType::video, QStringLiteral("vid"), QStringLiteral("vthumb")),
-                                                   attachment(AttachmentType::image, QStringLiteral("img")),
-                                                   attachment(AttachmentType::image, QStringLiteral("img2"), QStringLiteral("t2")) };
+        original.attachments
+            = QList<Attachment> { attachment(AttachmentType::video, QStringLiteral("vid"), QStringLiteral("vthumb")),
+                                  attachment(AttachmentType::image, QStringLiteral("img")),
+                                  attachment(AttachmentType::image, QStringLiteral("img2"), QStringLiteral("t2")) };
         Message videosOnly = message(QStringLiteral("vids"));
         videosOnly.attachments = QList<Attachment> { attachment(AttachmentType::video, QStringLiteral("vid")) };
 
         auto replyTo = [](const QString& id, std::optional<QString> thumb = std::nullopt) {
             Message m = message(QStringLiteral("reply"));
-            m.replyTo = ReplyInfo { id, QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("n"), std::move(thumb) };
+            m.replyTo
+                = ReplyInfo { id, QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("n"), std::move(thumb) };
             return m;
         };
         const QList<Message> list { original, videosOnly };

@@ -38,11 +38,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::newRow("missing id") << QByteArray(R"({"email":"e"})") << Kind::Missing << "id";
         QTest::newRow("null email") << QByteArray(R"({"id":"u","email":null})") << Kind::Null << "email";
-        QTest::newRow("name is a number") << QByteArray(R"({"id":"u","email":"e","name":3})") << Kind::TypeMismatch << "name";
-        QTest::newRow("lower-case status") << QByteArray(R"({"id":"u","email":"e","status":"away"})") << Kind::Corrupt << "status";
-        QTest::newRow("status with blank") << QByteArray(R"({"id":"u","email":"e","status":"AWAY "})") << Kind::Corrupt << "status";
-        QTest::newRow("fifth status") << QByteArray(R"({"id":"u","email":"e","status":"IDLE"})") << Kind::Corrupt << "status";
-        QTest::newRow("status is a number") << QByteArray(R"({"id":"u","email":"e","status":1})") << Kind::TypeMismatch << "status";
+        QTest::newRow("name is a number")
+            << QByteArray(R"({"id":"u","email":"e","name":3})") << Kind::TypeMismatch << "name";
+        QTest::newRow("lower-case status")
+            << QByteArray(R"({"id":"u","email":"e","status":"away"})") << Kind::Corrupt << "status";
+        QTest::newRow("status with blank")
+            << QByteArray(R"({"id":"u","email":"e","status":"AWAY "})") << Kind::Corrupt << "status";
+        QTest::newRow("fifth status") << QByteArray(R"({"id":"u","email":"e","status":"IDLE"})") << Kind::Corrupt
+                                      << "status";
+        QTest::newRow("status is a number")
+            << QByteArray(R"({"id":"u","email":"e","status":1})") << Kind::TypeMismatch << "status";
         QTest::newRow("id is a number") << QByteArray(R"({"id":1,"email":"e"})") << Kind::TypeMismatch << "id";
     }
     void userFailures()
@@ -110,11 +115,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("address") << "bob@x.io" << "bob";
-        QTest::newRow("two at-signs") << "a@b@c" << "a";
-        QTest::newRow("no at-sign") << "bob" << "bob";
-        QTest::newRow("leading at-sign") << "@x.io" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("address") << "bob@x.io"
+                                 << "bob";
+        QTest::newRow("two at-signs") << "a@b@c"
+                                      << "a";
+        QTest::newRow("no at-sign") << "bob"
+                                    << "bob";
+        QTest::newRow("leading at-sign") << "@x.io"
+                                         << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void invitationDisplayName()
     {
@@ -134,7 +144,9 @@ private Q_SLOTS:
         QVERIFY(base == User(base));
         QCOMPARE(qHash(base, 3), qHash(User(base), 3));
 
-        OrganizationMember m { .id = QStringLiteral("m"), .userId = QStringLiteral("u"), .organizationId = QStringLiteral("o") };
+        OrganizationMember m { .id = QStringLiteral("m"),
+                               .userId = QStringLiteral("u"),
+                               .organizationId = QStringLiteral("o") };
         OrganizationMember withUser = m;
         withUser.user = base;
         QVERIFY(m != withUser);

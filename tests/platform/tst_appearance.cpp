@@ -60,14 +60,11 @@ public Q_SLOTS:
     }
 };
 
-#define REQUIRE_PRIVATE_BUS()                                               \
-    if (qEnvironmentVariable("ZELK_PRIVATE_BUS") != QLatin1StringView("1")) \
+#define REQUIRE_PRIVATE_BUS()                                                                                          \
+    if (qEnvironmentVariable("ZELK_PRIVATE_BUS") != QLatin1StringView("1"))                                            \
     QSKIP("runs under dbus-run-session (tst_appearance_bus)")
 
-bool appPaletteIsDark()
-{
-    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
-}
+bool appPaletteIsDark() { return QGuiApplication::palette().color(QPalette::Window).lightness() < 128; }
 
 } // namespace
 

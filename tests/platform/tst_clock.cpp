@@ -18,7 +18,10 @@ struct Journal {
 QCoro::Task<void> waitAndNote(Clock* clock, qint64 ms, TaskHandle handle, QString name, Journal* journal)
 {
     const bool cancelled = co_await clock->sleep(ms, handle);
-    journal->entries.append(QStringLiteral("%1@%2%3").arg(name).arg(clock->now()).arg(cancelled ? QStringLiteral(" cancelled") : QString()));
+    journal->entries.append(QStringLiteral("%1@%2%3")
+                                .arg(name)
+                                .arg(clock->now())
+                                .arg(cancelled ? QStringLiteral(" cancelled") : QString()));
 }
 
 // A back-off-like chain: three waits one after another.

@@ -14,7 +14,8 @@ class Listener : public QObject {
     Q_OBJECT
 
 public:
-    explicit Listener(QDBusConnection bus) : m_bus(std::move(bus))
+    explicit Listener(QDBusConnection bus)
+        : m_bus(std::move(bus))
     {
         m_bus.connect(QString(), QString(), QString(UnityLauncherBadge::kInterface), QStringLiteral("Update"), this,
                       SLOT(update(QDBusMessage)));
@@ -29,10 +30,7 @@ private:
     QDBusConnection m_bus;
 };
 
-QVariantMap properties(const QDBusMessage& message)
-{
-    return qdbus_cast<QVariantMap>(message.arguments().at(1));
-}
+QVariantMap properties(const QDBusMessage& message) { return qdbus_cast<QVariantMap>(message.arguments().at(1)); }
 
 } // namespace
 
@@ -49,7 +47,8 @@ void TestDockBadge::launcherEntryCarriesTheCount()
 {
     if (qEnvironmentVariable("ZELK_PRIVATE_BUS") != QLatin1StringView("1"))
         QSKIP("runs under dbus-run-session (tst_dock_badge_bus)");
-    QDBusConnection listenerBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("listener"));
+    QDBusConnection listenerBus
+        = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("listener"));
     QVERIFY(listenerBus.isConnected());
     Listener listener(listenerBus);
     UnityLauncherBadge badge;

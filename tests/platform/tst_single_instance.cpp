@@ -31,12 +31,13 @@ Launch launchSecond(const QString& socketPath, const QStringList& urls)
         return {};
     for (int waited = 0; probe.state() != QProcess::NotRunning && waited < 10000; waited += 10)
         QTest::qWait(10);
-    return { probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -1, QString::fromUtf8(probe.readAllStandardOutput()).trimmed() };
+    return { probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -1,
+             QString::fromUtf8(probe.readAllStandardOutput()).trimmed() };
 }
 
 mode_t modeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     ::lstat(QFile::encodeName(path).constData(), &st);
     return st.st_mode;
 }
@@ -120,7 +121,9 @@ void TestSingleInstance::staleSocketIsReplacedAndOnlyTheUserCanReach()
 {
     // A crashed primary leaves its socket file behind, in an open folder.
     QVERIFY(QDir().mkpath(QFileInfo(m_socket).path()));
-    QVERIFY(QFile::setPermissions(QFileInfo(m_socket).path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    QVERIFY(QFile::setPermissions(QFileInfo(m_socket).path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                      | QFileDevice::ReadOther | QFileDevice::ExeOther));
     {
         QFile stale(m_socket);
         QVERIFY(stale.open(QIODevice::WriteOnly));
@@ -174,7 +177,8 @@ void TestSingleInstance::urlsFromArguments_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("urls");
     QTest::newRow("none") << QStringList { "zelk" } << QStringList {};
-    QTest::newRow("link") << QStringList { "zelk", "zelk://auth/callback?token=a" } << QStringList { "zelk://auth/callback?token=a" };
+    QTest::newRow("link") << QStringList { "zelk", "zelk://auth/callback?token=a" }
+                          << QStringList { "zelk://auth/callback?token=a" };
     QTest::newRow("options and paths skipped")
         << QStringList { "zelk", "--platform", "-style=fusion", "some/file", "zelk://x" } << QStringList { "zelk://x" };
     QTest::newRow("program name is not a url") << QStringList { "zelk://x" } << QStringList {};
@@ -194,9 +198,12 @@ void TestSingleInstance::loggableKeepsNoQuery_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("logged");
-    QTest::newRow("token") << "zelk://auth/callback?token=abc" << "zelk://auth/callback";
-    QTest::newRow("fragment") << "zelk://auth?x=1#token=abc" << "zelk://auth";
-    QTest::newRow("user info") << "zelk://me:pw@auth/p" << "zelk://auth/p";
+    QTest::newRow("token") << "zelk://auth/callback?token=abc"
+                           << "zelk://auth/callback";
+    QTest::newRow("fragment") << "zelk://auth?x=1#token=abc"
+                              << "zelk://auth";
+    QTest::newRow("user info") << "zelk://me:pw@auth/p"
+                               << "zelk://auth/p";
 }
 
 void TestSingleInstance::loggableKeepsNoQuery()

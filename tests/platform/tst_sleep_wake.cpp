@@ -62,7 +62,8 @@ public:
     bool refuse = false;
 
 public Q_SLOTS:
-    Q_SCRIPTABLE QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why, const QString& mode)
+    Q_SCRIPTABLE QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why,
+                                                 const QString& mode)
     {
         inhibitCalls.append({ what, who, why, mode });
         if (refuse) {
@@ -80,8 +81,8 @@ public Q_SLOTS:
 };
 
 // Registering a stand-in logind on someone's real session bus would be rude.
-#define REQUIRE_PRIVATE_BUS()                                                     \
-    if (qEnvironmentVariable("ZELK_PRIVATE_BUS") != QLatin1StringView("1"))       \
+#define REQUIRE_PRIVATE_BUS()                                                                                          \
+    if (qEnvironmentVariable("ZELK_PRIVATE_BUS") != QLatin1StringView("1"))                                            \
     QSKIP("runs under dbus-run-session (tst_sleep_wake_bus)")
 
 } // namespace
@@ -178,7 +179,8 @@ void TestSleepWake::refusedLockStillReportsSleep()
 
 void TestSleepWake::withoutBusNothingHappens()
 {
-    QDBusConnection none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none"));
+    QDBusConnection none
+        = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none"));
     QVERIFY(!none.isConnected());
     LogCapture log;
     LogindSleepWake monitor(none);

@@ -17,22 +17,22 @@ WebSocketService* service = nullptr;
 void installCallbacks(WebSocketService& s)
 {
     s.onMessageReceived = [](QString, Message m) { (void)rec::encode(m); };
-    s.onMessageUpdated = [](QString, QString, LinkPreview) { };
-    s.onPresenceChange = [](WebSocketService::PresenceMap) { };
-    s.onTypingChange = [](QString, QString, bool) { };
-    s.onReactionAdded = [](QString, QString, ReactionEvent) { };
-    s.onReactionRemoved = [](QString, QString, ReactionEvent) { };
-    s.onNotificationRelayed = [](QString, QString, QString, std::optional<QString>, std::optional<QDateTime>) { };
-    s.onRemoteMarkRead = [](QString, QDateTime) { };
-    s.onPresenceReconnected = [] { };
-    s.onMessageRead = [](QString, QString, QDateTime) { };
-    s.onMessageEdited = [](QString, QString, QString, std::optional<QDateTime>) { };
-    s.onMessageDeleted = [](QString, QString) { };
-    s.onVoiceToken = [](QString, QString, QString) { };
-    s.onVoiceRing = [](QString, QString, QString) { };
-    s.onVoiceCallState = [](QString, QString) { };
-    s.onVoiceCallEnded = [](QString, QString, std::optional<qint64>) { };
-    s.invalidateEmojiRegistry = [](std::optional<QString>) { };
+    s.onMessageUpdated = [](QString, QString, LinkPreview) {};
+    s.onPresenceChange = [](WebSocketService::PresenceMap) {};
+    s.onTypingChange = [](QString, QString, bool) {};
+    s.onReactionAdded = [](QString, QString, ReactionEvent) {};
+    s.onReactionRemoved = [](QString, QString, ReactionEvent) {};
+    s.onNotificationRelayed = [](QString, QString, QString, std::optional<QString>, std::optional<QDateTime>) {};
+    s.onRemoteMarkRead = [](QString, QDateTime) {};
+    s.onPresenceReconnected = [] {};
+    s.onMessageRead = [](QString, QString, QDateTime) {};
+    s.onMessageEdited = [](QString, QString, QString, std::optional<QDateTime>) {};
+    s.onMessageDeleted = [](QString, QString) {};
+    s.onVoiceToken = [](QString, QString, QString) {};
+    s.onVoiceRing = [](QString, QString, QString) {};
+    s.onVoiceCallState = [](QString, QString) {};
+    s.onVoiceCallEnded = [](QString, QString, std::optional<qint64>) {};
+    s.invalidateEmojiRegistry = [](std::optional<QString>) {};
 }
 
 } // namespace
@@ -40,10 +40,12 @@ void installCallbacks(WebSocketService& s)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     static QCoreApplication app(*argc, *argv);
-    Log::setSink([](const QString&) { });
+    Log::setSink([](const QString&) {});
     // Nothing of the machine's buses or network state.
     service = new WebSocketService(QUrl(QStringLiteral("http://127.0.0.1:1")), {}, {},
-                                   { {}, std::make_shared<FakeNetworkPath>(), std::make_shared<FakeSleepWake>(),
+                                   { {},
+                                     std::make_shared<FakeNetworkPath>(),
+                                     std::make_shared<FakeSleepWake>(),
                                      std::make_shared<FakeAppActivation>() });
     installCallbacks(*service);
     return 0;

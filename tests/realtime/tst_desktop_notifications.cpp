@@ -84,8 +84,8 @@ public Q_SLOTS:
     Q_SCRIPTABLE void CloseNotification(uint id) { closeCalls.append(id); }
 };
 
-#define REQUIRE_PRIVATE_BUS()                                                     \
-    if (qEnvironmentVariable("ZELK_PRIVATE_BUS") != QLatin1StringView("1"))       \
+#define REQUIRE_PRIVATE_BUS()                                                                                          \
+    if (qEnvironmentVariable("ZELK_PRIVATE_BUS") != QLatin1StringView("1"))                                            \
     QSKIP("runs under dbus-run-session (tst_desktop_notifications_bus)")
 
 // The service over the real backend, with its own permission record.
@@ -95,10 +95,7 @@ struct Client {
     std::unique_ptr<NotificationService> service;
     QStringList tapped;
 
-    explicit Client(QDBusConnection bus = QDBusConnection::sessionBus())
-    {
-        reopen(bus);
-    }
+    explicit Client(QDBusConnection bus = QDBusConnection::sessionBus()) { reopen(bus); }
     // A later launch: a new backend over the same record.
     void reopen(QDBusConnection bus = QDBusConnection::sessionBus())
     {
@@ -156,7 +153,8 @@ void TestDesktopNotifications::withoutServerPermissionIsDenied()
     QCoro::waitFor(client.service->requestAuthorization());
     QCOMPARE(client.service->authStatus(), NotificationService::AuthStatus::denied);
     QCOMPARE(log.lines().size(), 1);
-    QVERIFY(log.lines()[0].startsWith(QStringLiteral("[Notifications] Authorization request failed: org.freedesktop.DBus.Error.ServiceUnknown")));
+    QVERIFY(log.lines()[0].startsWith(
+        QStringLiteral("[Notifications] Authorization request failed: org.freedesktop.DBus.Error.ServiceUnknown")));
 
     // A server that starts later is found by the next check.
     StandInServer server(QStringLiteral("server2"), {});
@@ -164,7 +162,8 @@ void TestDesktopNotifications::withoutServerPermissionIsDenied()
     QCOMPARE(client.service->authStatus(), NotificationService::AuthStatus::authorized);
 
     // No bus at all.
-    QDBusConnection none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none"));
+    QDBusConnection none
+        = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none"));
     client.reopen(none);
     QCoro::waitFor(client.service->checkAuthorizationStatus());
     QCOMPARE(client.service->authStatus(), NotificationService::AuthStatus::denied);
@@ -176,7 +175,8 @@ void TestDesktopNotifications::postsWhatTheServerShows()
     StandInServer server(QStringLiteral("server3"), { QStringLiteral("actions") });
     Client client;
     client.grant();
-    client.service->showMessageNotification(QStringLiteral("Ann"), QStringLiteral("Lunch?"), QStringLiteral("dm1"), QStringLiteral("m1"), true);
+    client.service->showMessageNotification(QStringLiteral("Ann"), QStringLiteral("Lunch?"), QStringLiteral("dm1"),
+                                            QStringLiteral("m1"), true);
     client.service->showMessageNotification(QString(), QString(), QStringLiteral("general"), std::nullopt, false);
     QTRY_COMPARE(server.posted.size(), 2);
 
@@ -199,7 +199,8 @@ void TestDesktopNotifications::postsWhatTheServerShows()
 
     // The same message again replaces the one on screen.
     QTRY_COMPARE(client.backend->delivered().size(), 2);
-    client.service->showMessageNotification(QStringLiteral("Ann"), QStringLiteral("Lunch at 1?"), QStringLiteral("dm1"), QStringLiteral("m1"), true);
+    client.service->showMessageNotification(QStringLiteral("Ann"), QStringLiteral("Lunch at 1?"), QStringLiteral("dm1"),
+                                            QStringLiteral("m1"), true);
     QTRY_COMPARE(server.posted.size(), 3);
     QCOMPARE(server.posted[2].replacesId, 101u);
     QCOMPARE(client.backend->delivered().size(), 2);
@@ -211,9 +212,9 @@ void TestDesktopNotifications::bodyIsEscapedForMarkupServers_data()
     QTest::addColumn<QString>("body");
     const QString plain = QStringLiteral("<img src=\"http://x/y.png\"> & <b>bold</b>");
     QTest::newRow("plain-text server") << QStringList { QStringLiteral("body") } << plain;
-    QTest::newRow("markup server")
-        << QStringList { QStringLiteral("body"), QStringLiteral("body-markup") }
-        << QStringLiteral("&lt;img src=\"http://x/y.png\"&gt; &amp; &lt;b&gt;bold&lt;/b&gt;");
+    QTest::newRow("markup server") << QStringList { QStringLiteral("body"), QStringLiteral("body-markup") }
+                                   << QStringLiteral(
+                                          "&lt;img src=\"http://x/y.png\"&gt; &amp; &lt;b&gt;bold&lt;/b&gt;");
 }
 
 void TestDesktopNotifications::bodyIsEscapedForMarkupServers()
@@ -222,7 +223,9 @@ void TestDesktopNotifications::bodyIsEscapedForMarkupServers()
     StandInServer server(QStringLiteral("server4"), capabilities);
     Client client;
     client.grant();
-    client.service->showMessageNotification(QStringLiteral("<Ann>"), QStringLiteral("<img src=\"http://x/y.png\"> & <b>bold</b>"), QStringLiteral("c1"), std::nullopt, false);
+    client.service->showMessageNotification(QStringLiteral("<Ann>"),
+                                            QStringLiteral("<img src=\"http://x/y.png\"> & <b>bold</b>"),
+                                            QStringLiteral("c1"), std::nullopt, false);
     QTRY_COMPARE(server.posted.size(), 1);
     QTEST(server.posted[0].body, "body");
     // The summary is never markup.
@@ -236,14 +239,16 @@ void TestDesktopNotifications::anotherServerIsAskedAgain()
     {
         StandInServer plain(QStringLiteral("server5"), { QStringLiteral("body") });
         client.grant();
-        client.service->showMessageNotification(QStringLiteral("Ann"), QStringLiteral("a<b"), QStringLiteral("c1"), std::nullopt, false);
+        client.service->showMessageNotification(QStringLiteral("Ann"), QStringLiteral("a<b"), QStringLiteral("c1"),
+                                                std::nullopt, false);
         QTRY_COMPARE(plain.posted.size(), 1);
         QCOMPARE(plain.posted[0].body, QStringLiteral("a<b"));
     }
     // A markup server takes the name over: what the last one said no longer holds.
     StandInServer markup(QStringLiteral("server6"), { QStringLiteral("body-markup") });
     QTest::qWait(50);
-    client.service->showMessageNotification(QStringLiteral("Ann"), QStringLiteral("a<b"), QStringLiteral("c1"), std::nullopt, false);
+    client.service->showMessageNotification(QStringLiteral("Ann"), QStringLiteral("a<b"), QStringLiteral("c1"),
+                                            std::nullopt, false);
     QTRY_COMPARE(markup.posted.size(), 1);
     QCOMPARE(markup.capabilityCalls, 1);
     QCOMPARE(markup.posted[0].body, QStringLiteral("a&lt;b"));
@@ -255,7 +260,8 @@ void TestDesktopNotifications::tapOpensTheConversation()
     QDBusConnection impostor = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("impostor"));
     Client client;
     client.grant();
-    client.service->showMessageNotification(QStringLiteral("Ann"), QStringLiteral("hi"), QStringLiteral("dm1"), QStringLiteral("m1"), true);
+    client.service->showMessageNotification(QStringLiteral("Ann"), QStringLiteral("hi"), QStringLiteral("dm1"),
+                                            QStringLiteral("m1"), true);
     QTRY_COMPARE(server.posted.size(), 1);
 
     LogCapture log;
@@ -276,10 +282,14 @@ void TestDesktopNotifications::removesDeliveredNotifications()
     StandInServer server(QStringLiteral("server8"), {});
     Client client;
     client.grant();
-    client.service->showMessageNotification(QStringLiteral("Ann"), QStringLiteral("1"), QStringLiteral("c1"), QStringLiteral("m1"), false);
-    client.service->showMessageNotification(QStringLiteral("Bob"), QStringLiteral("2"), QStringLiteral("c2"), QStringLiteral("m2"), false);
-    client.service->showMessageNotification(QStringLiteral("Ann"), QStringLiteral("3"), QStringLiteral("c1"), QStringLiteral("m3"), false);
-    client.service->showMessageNotification(QStringLiteral("Cy"), QStringLiteral("4"), QStringLiteral("c3"), QStringLiteral("m4"), false);
+    client.service->showMessageNotification(QStringLiteral("Ann"), QStringLiteral("1"), QStringLiteral("c1"),
+                                            QStringLiteral("m1"), false);
+    client.service->showMessageNotification(QStringLiteral("Bob"), QStringLiteral("2"), QStringLiteral("c2"),
+                                            QStringLiteral("m2"), false);
+    client.service->showMessageNotification(QStringLiteral("Ann"), QStringLiteral("3"), QStringLiteral("c1"),
+                                            QStringLiteral("m3"), false);
+    client.service->showMessageNotification(QStringLiteral("Cy"), QStringLiteral("4"), QStringLiteral("c3"),
+                                            QStringLiteral("m4"), false);
     QTRY_COMPARE(client.backend->delivered().size(), 4);
 
     client.service->removeDeliveredNotifications(QStringLiteral("c1"));
@@ -302,8 +312,10 @@ void TestDesktopNotifications::refusedNotificationIsLogged()
     client.grant();
     server.refuse = true;
     LogCapture log;
-    client.service->showMessageNotification(QStringLiteral("Ann"), QStringLiteral("hi"), QStringLiteral("c1"), std::nullopt, false);
-    QTRY_VERIFY(log.contains(QStringLiteral("[Notifications] Failed to schedule: org.freedesktop.Notifications.Error.Full: too many")));
+    client.service->showMessageNotification(QStringLiteral("Ann"), QStringLiteral("hi"), QStringLiteral("c1"),
+                                            std::nullopt, false);
+    QTRY_VERIFY(log.contains(
+        QStringLiteral("[Notifications] Failed to schedule: org.freedesktop.Notifications.Error.Full: too many")));
     QVERIFY(client.backend->delivered().isEmpty());
 }
 

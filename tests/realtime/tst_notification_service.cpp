@@ -25,7 +25,8 @@ struct Fixture {
         QCoro::waitFor(service.checkAuthorizationStatus());
     }
     // Posts and lets the fake centre take the request.
-    void show(QString sender, QString content, QString channel, std::optional<QString> messageId = std::nullopt, bool timeSensitive = false)
+    void show(QString sender, QString content, QString channel, std::optional<QString> messageId = std::nullopt,
+              bool timeSensitive = false)
     {
         service.showMessageNotification(sender, content, channel, messageId, timeSensitive);
         QTest::qWait(5);
@@ -58,7 +59,8 @@ void TestNotificationService::suppression_data()
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<bool>("posted");
 
-    const QString called = QStringLiteral("[Notifications] showMessageNotification called — sender: Ann, channel: c1, timeSensitive: false");
+    const QString called = QStringLiteral(
+        "[Notifications] showMessageNotification called — sender: Ann, channel: c1, timeSensitive: false");
     auto state = [](const char* enabled, const char* status, const char* active) {
         return QStringLiteral("[Notifications]   isEnabled: %1, authStatus: %2, activeChannel: %3")
             .arg(QLatin1StringView(enabled), QLatin1StringView(status), QLatin1StringView(active));
@@ -66,19 +68,25 @@ void TestNotificationService::suppression_data()
     // The first failing check alone is named.
     QTest::newRow("toggle off and no permission")
         << false << Status::denied << QString()
-        << QStringList { called, state("false", "denied", "nil"), QStringLiteral("[Notifications]   Suppressed: in-app toggle is off") } << false;
+        << QStringList { called, state("false", "denied", "nil"),
+                         QStringLiteral("[Notifications]   Suppressed: in-app toggle is off") }
+        << false;
     QTest::newRow("not determined")
         << true << Status::notDetermined << QString()
-        << QStringList { called, state("true", "notDetermined", "nil"), QStringLiteral("[Notifications]   Suppressed: OS permission not granted (status: notDetermined)") } << false;
-    QTest::newRow("on screen")
-        << true << Status::authorized << QStringLiteral("c1")
-        << QStringList { called, state("true", "authorized", "c1"), QStringLiteral("[Notifications]   Suppressed: user is viewing this conversation") } << false;
+        << QStringList { called, state("true", "notDetermined", "nil"),
+                         QStringLiteral(
+                             "[Notifications]   Suppressed: OS permission not granted (status: notDetermined)") }
+        << false;
+    QTest::newRow("on screen") << true << Status::authorized << QStringLiteral("c1")
+                               << QStringList { called, state("true", "authorized", "c1"),
+                                                QStringLiteral(
+                                                    "[Notifications]   Suppressed: user is viewing this conversation") }
+                               << false;
     QTest::newRow("other letter case is another conversation")
         << true << Status::authorized << QStringLiteral("C1")
         << QStringList { called, state("true", "authorized", "C1") } << true;
-    QTest::newRow("nothing on screen")
-        << true << Status::authorized << QString()
-        << QStringList { called, state("true", "authorized", "nil") } << true;
+    QTest::newRow("nothing on screen") << true << Status::authorized << QString()
+                                       << QStringList { called, state("true", "authorized", "nil") } << true;
 }
 
 void TestNotificationService::suppression()
@@ -110,12 +118,18 @@ void TestNotificationService::titleAndBody_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("body");
 
-    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // one character, five code points
-    QTest::newRow("empty sender and content") << QString() << QString() << QStringLiteral("Someone") << QStringLiteral("Sent a message");
-    QTest::newRow("150 letters") << QStringLiteral("Ann") << QStringLiteral("a").repeated(150) << QStringLiteral("Ann") << QStringLiteral("a").repeated(100);
-    QTest::newRow("100 emoji kept") << QStringLiteral("Ann") << QStringLiteral("\U0001F600").repeated(100) << QStringLiteral("Ann") << QStringLiteral("\U0001F600").repeated(100);
-    QTest::newRow("cut between clusters") << QStringLiteral("Ann") << family.repeated(101) << QStringLiteral("Ann") << family.repeated(100);
-    QTest::newRow("combining marks stay") << QStringLiteral("Ann") << QStringLiteral("e\u0301").repeated(120) << QStringLiteral("Ann") << QStringLiteral("e\u0301").repeated(100);
+    const QString family
+        = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // one character, five code points
+    QTest::newRow("empty sender and content")
+        << QString() << QString() << QStringLiteral("Someone") << QStringLiteral("Sent a message");
+    QTest::newRow("150 letters") << QStringLiteral("Ann") << QStringLiteral("a").repeated(150) << QStringLiteral("Ann")
+                                 << QStringLiteral("a").repeated(100);
+    QTest::newRow("100 emoji kept") << QStringLiteral("Ann") << QStringLiteral("\U0001F600").repeated(100)
+                                    << QStringLiteral("Ann") << QStringLiteral("\U0001F600").repeated(100);
+    QTest::newRow("cut between clusters")
+        << QStringLiteral("Ann") << family.repeated(101) << QStringLiteral("Ann") << family.repeated(100);
+    QTest::newRow("combining marks stay") << QStringLiteral("Ann") << QStringLiteral("e\u0301").repeated(120)
+                                          << QStringLiteral("Ann") << QStringLiteral("e\u0301").repeated(100);
 }
 
 void TestNotificationService::titleAndBody()
@@ -141,7 +155,9 @@ void TestNotificationService::identifierAndUserInfo()
 
     const NotificationRequest& dm = f.center->added[0];
     QCOMPARE(dm.identifier, QStringLiteral("m1"));
-    QCOMPARE(dm.userInfo, (QVariantMap { { QStringLiteral("channelId"), QStringLiteral("c1") }, { QStringLiteral("messageId"), QStringLiteral("m1") } }));
+    QCOMPARE(dm.userInfo,
+             (QVariantMap { { QStringLiteral("channelId"), QStringLiteral("c1") },
+                            { QStringLiteral("messageId"), QStringLiteral("m1") } }));
     QVERIFY(dm.isTimeSensitive);
 
     const NotificationRequest& plain = f.center->added[1];
@@ -174,7 +190,9 @@ void TestNotificationService::permission()
     LogCapture log;
     QCoro::waitFor(f.service.checkAuthorizationStatus());
     QCOMPARE(f.service.authStatus(), status);
-    QCOMPARE(log.lines(), QStringList { QStringLiteral("[Notifications] Current status: ") + NotificationService::statusName(status) });
+    QCOMPARE(
+        log.lines(),
+        QStringList { QStringLiteral("[Notifications] Current status: ") + NotificationService::statusName(status) });
 }
 
 void TestNotificationService::requestOutcomesAreLogged()
@@ -193,8 +211,10 @@ void TestNotificationService::requestOutcomesAreLogged()
     f.center->currentPermission = NotificationPermission::authorized;
     QCoro::waitFor(f.service.requestAuthorization());
     QCOMPARE(f.service.authStatus(), Status::denied);
-    QCOMPARE(log.lines(), (QStringList { QStringLiteral("[Notifications] Authorization granted"), QStringLiteral("[Notifications] Authorization denied"),
-                                         QStringLiteral("[Notifications] Authorization request failed: no server") }));
+    QCOMPARE(log.lines(),
+             (QStringList { QStringLiteral("[Notifications] Authorization granted"),
+                            QStringLiteral("[Notifications] Authorization denied"),
+                            QStringLiteral("[Notifications] Authorization request failed: no server") }));
     QCoro::waitFor(f.service.checkAuthorizationStatus());
     QCOMPARE(f.service.authStatus(), Status::authorized);
 
@@ -215,9 +235,11 @@ void TestNotificationService::tapRoutesTheConversation()
 
     QStringList events;
     f.service.onNotificationTapped = [&](QString channelId) {
-        events.append(QStringLiteral("tapped ") + channelId + QStringLiteral(" after ") + QString::number(log.lines().size()) + QStringLiteral(" lines"));
+        events.append(QStringLiteral("tapped ") + channelId + QStringLiteral(" after ")
+                      + QString::number(log.lines().size()) + QStringLiteral(" lines"));
     };
-    f.center->open({ { QStringLiteral("channelId"), QStringLiteral("c2") }, { QStringLiteral("messageId"), QStringLiteral("m") } });
+    f.center->open({ { QStringLiteral("channelId"), QStringLiteral("c2") },
+                     { QStringLiteral("messageId"), QStringLiteral("m") } });
     QCOMPARE(events, QStringList { QStringLiteral("tapped c2 after 2 lines") });
 
     // Without a text channel id nothing is routed or logged.

@@ -124,8 +124,9 @@ private Q_SLOTS:
         sleeper = std::make_shared<RecordingSleepWake>();
         activation = std::make_shared<FakeAppActivation>();
         factory = std::make_shared<FakeWebSocketFactory>();
-        service = std::make_unique<WebSocketService>(QUrl(u"http://127.0.0.1:1"_s), WebSocketService::Credentials(), factory,
-                                                     WebSocketService::Platform { clock, network, sleeper, activation });
+        service = std::make_unique<WebSocketService>(
+            QUrl(u"http://127.0.0.1:1"_s), WebSocketService::Credentials(), factory,
+            WebSocketService::Platform { clock, network, sleeper, activation });
         QCOMPARE(network->startCount, 1);
         QCOMPARE(activation->startCount, 1);
     }

@@ -50,10 +50,12 @@ class TestWebSocketRecovery : public QObject {
         ada->connectChat(channel, u"usr_ada"_s);
         ben->connectPresence(u"org_acme"_s, u"usr_ben"_s);
         ben->connectChat(channel, u"usr_ben"_s);
-        return QTest::qWaitFor([this] {
-            return isOpen(ada->chatSocket(channel)) && isOpen(ben->chatSocket(channel)) && ben->isPresenceConnected()
-                && ben->onlineUsers().contains(u"usr_ben"_s);
-        }, 5000);
+        return QTest::qWaitFor(
+            [this] {
+                return isOpen(ada->chatSocket(channel)) && isOpen(ben->chatSocket(channel))
+                    && ben->isPresenceConnected() && ben->onlineUsers().contains(u"usr_ben"_s);
+            },
+            5000);
     }
     // What Ada sends next reaches Ben once, on his current chat socket.
     void nextMessageArrivesOnce(const QString& text)
@@ -107,7 +109,8 @@ private Q_SLOTS:
         devserver::HttpRequest drop;
         drop.method = "POST";
         drop.path = u"/__test/sockets/drop"_s;
-        drop.body = QJsonDocument(QJsonObject { { "userId"_L1, "usr_ben"_L1 }, { "closeCode"_L1, closeCode } }).toJson();
+        drop.body
+            = QJsonDocument(QJsonObject { { "userId"_L1, "usr_ben"_L1 }, { "closeCode"_L1, closeCode } }).toJson();
         const devserver::HttpReply reply = harness->server.handle(drop);
         QCOMPARE(reply.status, 200);
         QCOMPARE(QJsonDocument::fromJson(reply.body).object().value("dropped"_L1).toInt(), 2);
@@ -128,9 +131,10 @@ private Q_SLOTS:
         nextMessageArrivesOnce(u"before"_s);
         proxy->stall(); // nothing gets through, nothing closes
 
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains(u"[WebSocket] Forcing presence reconnect — heartbeat threshold breached"_s)
-                                     && log.contains(u"[WebSocket] Forcing chat reconnect for chn_demo — heartbeat threshold breached"_s),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            log.contains(u"[WebSocket] Forcing presence reconnect — heartbeat threshold breached"_s)
+                && log.contains(u"[WebSocket] Forcing chat reconnect for chn_demo — heartbeat threshold breached"_s),
+            20000);
         QVERIFY(log.contains(u"[WebSocket] Ping failed for presence (3/3)"_s));
         QTRY_COMPARE_WITH_TIMEOUT(benRejoined, 1, 5000);
         // The server still holds the dead chat connection too: no double delivery.
@@ -142,7 +146,8 @@ private Q_SLOTS:
         LogCapture log;
         QVERIFY(join());
         proxy->setDown(true);
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains(u"Reconnecting presence in "_s) && log.contains(u"(attempt 3/12)..."_s), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(u"Reconnecting presence in "_s) && log.contains(u"(attempt 3/12)..."_s),
+                                 10000);
         QVERIFY(!ben->isPresenceConnected());
         proxy->setDown(false);
         QTRY_COMPARE_WITH_TIMEOUT(benRejoined, 1, 10000);

@@ -20,7 +20,10 @@ class TestWebSocketRelay : public QObject {
     std::unique_ptr<WebSocketService> ben;
     const QString channel = u"chn_demo"_s;
 
-    static bool waitOpen(IWebSocket* socket) { return socket && QTest::qWaitFor([socket] { return socket->isOpen(); }, 3000); }
+    static bool waitOpen(IWebSocket* socket)
+    {
+        return socket && QTest::qWaitFor([socket] { return socket->isOpen(); }, 3000);
+    }
 
     // Raw upgrade, for what the service never sends.
     int refusedWith(const QString& path, const QByteArray& token)
@@ -60,13 +63,15 @@ private Q_SLOTS:
         QStringList notes;
         ben->onMessageReceived = [&](QString, Message m) { benGot << m; };
         ada->onMessageReceived = [&](QString, Message m) { adaGot << m; };
-        ben->onNotificationRelayed = [&](QString c, QString s, QString content, std::optional<QString> id, std::optional<QDateTime> t) {
-            notes << u"%1|%2|%3|%4|%5"_s.arg(c, s, content).arg(id.has_value()).arg(t.has_value());
-        };
+        ben->onNotificationRelayed
+            = [&](QString c, QString s, QString content, std::optional<QString> id, std::optional<QDateTime> t) {
+                  notes << u"%1|%2|%3|%4|%5"_s.arg(c, s, content).arg(id.has_value()).arg(t.has_value());
+              };
         ada->connectChat(channel, u"usr_ada"_s, u"Ada"_s);
         ben->connectChat(channel, u"usr_ben"_s);
         ben->connectPresence(u"org_acme"_s, u"usr_ben"_s);
-        QVERIFY(waitOpen(ada->chatSocket(channel)) && waitOpen(ben->chatSocket(channel)) && waitOpen(ben->presenceSocket()));
+        QVERIFY(waitOpen(ada->chatSocket(channel)) && waitOpen(ben->chatSocket(channel))
+                && waitOpen(ben->presenceSocket()));
 
         QVERIFY(runTask(ada->sendMessage(channel, u"hello"_s, u"tmp1"_s)).ok());
         QTRY_COMPARE(benGot.size(), 1);
@@ -90,8 +95,12 @@ private Q_SLOTS:
         Message sent;
         ada->onMessageReceived = [&](QString, Message m) { sent = m; };
         ben->onTypingChange = [&](QString, QString u, bool t) { ben_ << u"typing %1 %2"_s.arg(u).arg(t); };
-        ben->onReactionAdded = [&](QString, QString id, ReactionEvent e) { ben_ << u"reaction %1 %2 %3 %4"_s.arg(id == sent.id).arg(e.userId, *e.emoji, *e.userName); };
-        ben->onMessageEdited = [&](QString, QString id, QString c, std::optional<QDateTime> t) { ben_ << u"edit %1 %2 %3"_s.arg(id == sent.id).arg(c).arg(t.has_value()); };
+        ben->onReactionAdded = [&](QString, QString id, ReactionEvent e) {
+            ben_ << u"reaction %1 %2 %3 %4"_s.arg(id == sent.id).arg(e.userId, *e.emoji, *e.userName);
+        };
+        ben->onMessageEdited = [&](QString, QString id, QString c, std::optional<QDateTime> t) {
+            ben_ << u"edit %1 %2 %3"_s.arg(id == sent.id).arg(c).arg(t.has_value());
+        };
         ben->onMessageDeleted = [&](QString, QString id) { ben_ << u"delete %1"_s.arg(id == sent.id); };
         ada->onMessageRead = [&](QString, QString id, QDateTime) { ada_ << u"read %1"_s.arg(id == sent.id); };
         ada->onTypingChange = [&](QString, QString u, bool) { ada_ << u"typing "_s + u; };
@@ -110,8 +119,9 @@ private Q_SLOTS:
         QTRY_COMPARE(ada_, QStringList { u"read 1"_s }); // no own typing echo
         ada->deleteMessage(channel, sent.id);
         QTRY_COMPARE(ben_.size(), 5);
-        QCOMPARE(ben_, (QStringList { u"typing usr_ada 1"_s, u"typing usr_ada 0"_s, u"reaction 1 usr_ada 👍 Ada Demo"_s,
-                                      u"edit 1 final 1"_s, u"delete 1"_s }));
+        QCOMPARE(ben_,
+                 (QStringList { u"typing usr_ada 1"_s, u"typing usr_ada 0"_s, u"reaction 1 usr_ada 👍 Ada Demo"_s,
+                                u"edit 1 final 1"_s, u"delete 1"_s }));
     }
 
     void presenceAndCalls()
@@ -162,7 +172,8 @@ private Q_SLOTS:
 
         // The same user, with the colon encoded, gets in and stays.
         QWebSocket socket;
-        QNetworkRequest request(QUrl(u"ws://127.0.0.1:%1/api/ws/chat%3Achn_demo?userId=usr_ada"_s.arg(harness->server.baseUrl().port())));
+        QNetworkRequest request(
+            QUrl(u"ws://127.0.0.1:%1/api/ws/chat%3Achn_demo?userId=usr_ada"_s.arg(harness->server.baseUrl().port())));
         request.setRawHeader("Authorization", "Bearer " + ada);
         QSignalSpy opened(&socket, &QWebSocket::connected);
         socket.open(request);

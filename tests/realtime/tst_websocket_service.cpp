@@ -42,9 +42,9 @@ private Q_SLOTS:
     void init()
     {
         factory = std::make_shared<FakeWebSocketFactory>();
-        api = std::make_unique<APIClient>(
-            APIClient::Options { QUrl(u"https://chat.example.test:8443/base/path?x=1"_s), std::make_shared<InMemoryKeychain>(),
-                                 std::chrono::milliseconds(1000) });
+        api = std::make_unique<APIClient>(APIClient::Options { QUrl(u"https://chat.example.test:8443/base/path?x=1"_s),
+                                                               std::make_shared<InMemoryKeychain>(),
+                                                               std::chrono::milliseconds(1000) });
         runTask(api->setSessionToken(u"secret-token"_s));
         // Nothing of the machine, and time that stands still.
         service = std::make_unique<WebSocketService>(
@@ -66,7 +66,8 @@ private Q_SLOTS:
         QCOMPARE(socket->url.host(), u"chat.example.test"_s);
         QCOMPARE(socket->url.port(), 8443);
         QCOMPARE(socket->url.path(), u"/api/ws/chat:a/b?c"_s);
-        QVERIFY(socket->url.toString(QUrl::FullyEncoded).contains(u"/api/ws/chat:a%2Fb%3Fc?userId=usr_me&userName=Me"_s));
+        QVERIFY(
+            socket->url.toString(QUrl::FullyEncoded).contains(u"/api/ws/chat:a%2Fb%3Fc?userId=usr_me&userName=Me"_s));
 
         // Bearer token on the upgrade, never in the address or the log.
         QCOMPARE(socket->headers.value(0).first, QByteArray("Authorization"));
@@ -78,11 +79,14 @@ private Q_SLOTS:
         const QUrl base(u"http://127.0.0.1:1/x"_s);
         const QUrl ws = WebSocketService::socketBaseURL(base);
         QCOMPARE(ws.scheme(), u"ws"_s);
-        QCOMPARE(QUrlQuery(WebSocketService::connectionURL(ws, u"presence"_s, u"org"_s, u"u1"_s, std::nullopt)).toString(),
-                 u"userId=u1"_s);
+        QCOMPARE(
+            QUrlQuery(WebSocketService::connectionURL(ws, u"presence"_s, u"org"_s, u"u1"_s, std::nullopt)).toString(),
+            u"userId=u1"_s);
         const QUrl named = WebSocketService::connectionURL(ws, u"presence"_s, u"org"_s, u"u1"_s, u"A+B C"_s);
         QVERIFY(named.toString(QUrl::FullyEncoded).endsWith(u"userName=A%2BB%20C"_s));
-        QVERIFY(WebSocketService::connectionURL(ws, u"chat"_s, u"c"_s, u"u1"_s, u""_s).toString().endsWith(u"&userName="_s));
+        QVERIFY(WebSocketService::connectionURL(ws, u"chat"_s, u"c"_s, u"u1"_s, u""_s)
+                    .toString()
+                    .endsWith(u"&userName="_s));
     }
 
     void chatEvents_data()
@@ -90,27 +94,50 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected"); // what reached the callbacks, or ""
 
-        const QJsonObject msg { { "id"_L1, "m1"_L1 }, { "content"_L1, "hi"_L1 }, { "channelId"_L1, "other"_L1 },
-                                { "authorId"_L1, "u2"_L1 }, { "createdAt"_L1, "2024-05-01T10:00:00.123+02:00"_L1 } };
+        const QJsonObject msg { { "id"_L1, "m1"_L1 },
+                                { "content"_L1, "hi"_L1 },
+                                { "channelId"_L1, "other"_L1 },
+                                { "authorId"_L1, "u2"_L1 },
+                                { "createdAt"_L1, "2024-05-01T10:00:00.123+02:00"_L1 } };
         QJsonObject badDate = msg;
         badDate["createdAt"_L1] = "2024-05-01 10:00:00"_L1;
         QTest::newRow("message:new") << frame(u"message:new"_s, msg) << u"new chn_1 m1 hi"_s;
         QTest::newRow("message:new bad date") << frame(u"message:new"_s, badDate) << QString();
-        QTest::newRow("update url only") << frame(u"message:update"_s, { { "messageId"_L1, "m1"_L1 }, { "linkPreview"_L1, QJsonObject { { "title"_L1, "T"_L1 } } } }) << u"update m1 '' T"_s;
+        QTest::newRow("update url only") << frame(
+            u"message:update"_s,
+            { { "messageId"_L1, "m1"_L1 }, { "linkPreview"_L1, QJsonObject { { "title"_L1, "T"_L1 } } } })
+                                         << u"update m1 '' T"_s;
         QTest::newRow("update no preview") << frame(u"message:update"_s, { { "messageId"_L1, "m1"_L1 } }) << QString();
-        QTest::newRow("read bad time") << frame(u"message:read"_s, { { "messageId"_L1, "m1"_L1 }, { "readAt"_L1, "soon"_L1 } }) << u"read m1 now"_s;
-        QTest::newRow("read time") << frame(u"message:read"_s, { { "messageId"_L1, "m1"_L1 }, { "readAt"_L1, "2024-05-01T10:00:00Z"_L1 } }) << u"read m1 2024-05-01T10:00:00Z"_s;
-        QTest::newRow("read numeric") << frame(u"message:read"_s, { { "messageId"_L1, "m1"_L1 }, { "readAt"_L1, 5 } }) << QString();
-        QTest::newRow("edit") << frame(u"message:edit"_s, { { "messageId"_L1, "m1"_L1 }, { "content"_L1, "new"_L1 }, { "editedAt"_L1, "x"_L1 } }) << u"edit m1 new none"_s;
+        QTest::newRow("read bad time") << frame(u"message:read"_s,
+                                                { { "messageId"_L1, "m1"_L1 }, { "readAt"_L1, "soon"_L1 } })
+                                       << u"read m1 now"_s;
+        QTest::newRow("read time") << frame(u"message:read"_s,
+                                            { { "messageId"_L1, "m1"_L1 }, { "readAt"_L1, "2024-05-01T10:00:00Z"_L1 } })
+                                   << u"read m1 2024-05-01T10:00:00Z"_s;
+        QTest::newRow("read numeric") << frame(u"message:read"_s, { { "messageId"_L1, "m1"_L1 }, { "readAt"_L1, 5 } })
+                                      << QString();
+        QTest::newRow("edit") << frame(
+            u"message:edit"_s, { { "messageId"_L1, "m1"_L1 }, { "content"_L1, "new"_L1 }, { "editedAt"_L1, "x"_L1 } })
+                              << u"edit m1 new none"_s;
         QTest::newRow("delete") << frame(u"message:delete"_s, { { "messageId"_L1, "m1"_L1 } }) << u"delete m1"_s;
         QTest::newRow("delete no id") << frame(u"message:delete"_s, {}) << QString();
-        QTest::newRow("reaction added no user") << frame(u"reaction:added"_s, { { "messageId"_L1, "m1"_L1 }, { "userId"_L1, "u2"_L1 }, { "emoji"_L1, ""_L1 } }) << u"added m1 u2 '' Unknown"_s;
-        QTest::newRow("reaction removed no user") << frame(u"reaction:removed"_s, { { "messageId"_L1, "m1"_L1 }, { "userId"_L1, "u2"_L1 }, { "customEmojiId"_L1, "ce"_L1 } }) << u"removed m1 u2 ce -"_s;
-        QTest::newRow("reaction named") << frame(u"reaction:removed"_s, { { "messageId"_L1, "m1"_L1 }, { "userId"_L1, "u2"_L1 }, { "user"_L1, QJsonObject { { "name"_L1, "Bo"_L1 } } } }) << u"removed m1 u2 - Bo"_s;
+        QTest::newRow("reaction added no user") << frame(
+            u"reaction:added"_s, { { "messageId"_L1, "m1"_L1 }, { "userId"_L1, "u2"_L1 }, { "emoji"_L1, ""_L1 } })
+                                                << u"added m1 u2 '' Unknown"_s;
+        QTest::newRow("reaction removed no user")
+            << frame(u"reaction:removed"_s,
+                     { { "messageId"_L1, "m1"_L1 }, { "userId"_L1, "u2"_L1 }, { "customEmojiId"_L1, "ce"_L1 } })
+            << u"removed m1 u2 ce -"_s;
+        QTest::newRow("reaction named") << frame(u"reaction:removed"_s,
+                                                 { { "messageId"_L1, "m1"_L1 },
+                                                   { "userId"_L1, "u2"_L1 },
+                                                   { "user"_L1, QJsonObject { { "name"_L1, "Bo"_L1 } } } })
+                                        << u"removed m1 u2 - Bo"_s;
         QTest::newRow("array") << u"[1,2]"_s << QString();
         QTest::newRow("no type") << u"{\"payload\":{}}"_s << QString();
         QTest::newRow("garbage") << u"{\"type\":"_s << QString();
-        QTest::newRow("presence type on chat") << frame(u"presence:update"_s, { { "userId"_L1, "u"_L1 }, { "status"_L1, "ONLINE"_L1 } }) << QString();
+        QTest::newRow("presence type on chat")
+            << frame(u"presence:update"_s, { { "userId"_L1, "u"_L1 }, { "status"_L1, "ONLINE"_L1 } }) << QString();
         QTest::newRow("payload not object") << u"{\"type\":\"message:delete\",\"payload\":[]}"_s << QString();
     }
     void chatEvents()
@@ -207,20 +234,28 @@ private Q_SLOTS:
         auto* socket = factory->last();
         QVERIFY(!service->isPresenceConnected()); // not before the handshake
         QTRY_VERIFY(service->isPresenceConnected());
-        QCOMPARE(socket->sentEnvelope(0), (QJsonObject { { "type"_L1, "presence:set"_L1 }, { "payload"_L1, QJsonObject { { "status"_L1, "ONLINE"_L1 } } } }));
+        QCOMPARE(socket->sentEnvelope(0),
+                 (QJsonObject { { "type"_L1, "presence:set"_L1 },
+                                { "payload"_L1, QJsonObject { { "status"_L1, "ONLINE"_L1 } } } }));
 
         socket->deliver(frame(u"presence:update"_s, { { "userId"_L1, "D"_L1 }, { "status"_L1, "BUSY"_L1 } }));
-        socket->deliver(frame(u"room:joined"_s, { { "users"_L1, QJsonArray { QJsonObject { { "userId"_L1, "A"_L1 }, { "status"_L1, "ONLINE"_L1 } },
-                                                                         QJsonObject { { "userId"_L1, "B"_L1 }, { "status"_L1, "OFFLINE"_L1 } },
-                                                                         QJsonObject { { "userId"_L1, "C"_L1 }, { "status"_L1, "online"_L1 } } } } }));
+        socket->deliver(
+            frame(u"room:joined"_s,
+                  { { "users"_L1,
+                      QJsonArray { QJsonObject { { "userId"_L1, "A"_L1 }, { "status"_L1, "ONLINE"_L1 } },
+                                   QJsonObject { { "userId"_L1, "B"_L1 }, { "status"_L1, "OFFLINE"_L1 } },
+                                   QJsonObject { { "userId"_L1, "C"_L1 }, { "status"_L1, "online"_L1 } } } } }));
         const WebSocketService::PresenceMap ab { { u"A"_s, UserStatus::online }, { u"B"_s, UserStatus::offline } };
         QCOMPARE(service->onlineUsers(), ab);
         QCOMPARE(changes.size(), 2);
         QCOMPARE(changes.last(), ab);
 
         QSignalSpy spy(service.get(), &WebSocketService::onlineUsersChanged);
-        socket->deliver(frame(u"room:joined"_s, { { "users"_L1, QJsonArray { QJsonObject { { "userId"_L1, "A"_L1 }, { "status"_L1, "ONLINE"_L1 } },
-                                                                         QJsonObject { { "userId"_L1, "B"_L1 }, { "status"_L1, "OFFLINE"_L1 } } } } }));
+        socket->deliver(
+            frame(u"room:joined"_s,
+                  { { "users"_L1,
+                      QJsonArray { QJsonObject { { "userId"_L1, "A"_L1 }, { "status"_L1, "ONLINE"_L1 } },
+                                   QJsonObject { { "userId"_L1, "B"_L1 }, { "status"_L1, "OFFLINE"_L1 } } } } }));
         QCOMPARE(spy.count(), 0); // equal map: no notice, but the callback runs
         QCOMPARE(changes.size(), 3);
         socket->deliver(frame(u"presence:update"_s, { { "userId"_L1, "A"_L1 }, { "status"_L1, "away"_L1 } }));
@@ -250,35 +285,49 @@ private Q_SLOTS:
     {
         LogCapture log;
         QStringList got;
-        service->onNotificationRelayed = [&](QString c, QString s, QString content, std::optional<QString> m, std::optional<QDateTime> t) {
-            got << u"note %1 %2 %3 %4 %5"_s.arg(c, s, QString::number(content.size()), m.value_or(u"-"_s), t ? u"t"_s : u"-"_s);
+        service->onNotificationRelayed
+            = [&](QString c, QString s, QString content, std::optional<QString> m, std::optional<QDateTime> t) {
+                  got << u"note %1 %2 %3 %4 %5"_s.arg(c, s, QString::number(content.size()), m.value_or(u"-"_s),
+                                                      t ? u"t"_s : u"-"_s);
+              };
+        service->onRemoteMarkRead = [&](QString c, QDateTime t) {
+            got << u"mark %1 %2"_s.arg(c).arg(qAbs(t.secsTo(QDateTime::currentDateTimeUtc())) < 5);
         };
-        service->onRemoteMarkRead = [&](QString c, QDateTime t) { got << u"mark %1 %2"_s.arg(c).arg(qAbs(t.secsTo(QDateTime::currentDateTimeUtc())) < 5); };
         service->onVoiceToken = [&](QString u, QString, QString r) { got << u"token %1 %2"_s.arg(u, r); };
         service->onVoiceRing = [&](QString c, QString id, QString n) { got << u"ring %1 %2 %3"_s.arg(c, id, n); };
         service->onVoiceCallState = [&](QString c, QString s) { got << u"state %1 %2"_s.arg(c, s); };
-        service->onVoiceCallEnded = [&](QString c, QString r, std::optional<qint64> d) { got << u"ended %1 %2 %3"_s.arg(c, r, d ? QString::number(*d) : u"-"_s); };
+        service->onVoiceCallEnded = [&](QString c, QString r, std::optional<qint64> d) {
+            got << u"ended %1 %2 %3"_s.arg(c, r, d ? QString::number(*d) : u"-"_s);
+        };
         std::optional<std::optional<QString>> invalidated;
         service->invalidateEmojiRegistry = [&](std::optional<QString> org) { invalidated = org; };
         service->connectPresence(u"org"_s, u"usr_me"_s);
         auto* s = factory->last();
         const QString longText(200, u'x');
-        s->deliver(frame(u"notification:new"_s, { { "channelId"_L1, "c"_L1 }, { "senderName"_L1, "Bo"_L1 }, { "content"_L1, longText } }));
+        s->deliver(frame(u"notification:new"_s,
+                         { { "channelId"_L1, "c"_L1 }, { "senderName"_L1, "Bo"_L1 }, { "content"_L1, longText } }));
         QVERIFY(log.contains(u"[WebSocket]   channel: c, sender: Bo, content: "_s + QString(50, u'x')));
         QVERIFY(!log.contains(QString(51, u'x')));
         s->deliver(frame(u"notification:new"_s, { { "channelId"_L1, "c"_L1 } }));
         QVERIFY(log.contains(u"[WebSocket]   Failed to parse notification:new payload"_s));
         s->deliver(frame(u"notification:mark-read"_s, { { "channelId"_L1, "c"_L1 } }));
-        s->deliver(frame(u"voice:token"_s, { { "url"_L1, "ws://m"_L1 }, { "token"_L1, "t"_L1 }, { "roomName"_L1, "r"_L1 } }));
-        s->deliver(frame(u"voice:ring"_s, { { "callId"_L1, "k"_L1 }, { "callerId"_L1, "u2"_L1 }, { "callerName"_L1, "Bo"_L1 } }));
+        s->deliver(
+            frame(u"voice:token"_s, { { "url"_L1, "ws://m"_L1 }, { "token"_L1, "t"_L1 }, { "roomName"_L1, "r"_L1 } }));
+        s->deliver(frame(u"voice:ring"_s,
+                         { { "callId"_L1, "k"_L1 }, { "callerId"_L1, "u2"_L1 }, { "callerName"_L1, "Bo"_L1 } }));
         s->deliver(frame(u"voice:call-state"_s, { { "callId"_L1, "k"_L1 }, { "status"_L1, "whatever"_L1 } }));
-        s->deliver(frame(u"voice:call-ended"_s, { { "callId"_L1, "k"_L1 }, { "reason"_L1, "completed"_L1 }, { "duration"_L1, 42 } }));
-        s->deliver(frame(u"voice:call-ended"_s, { { "callId"_L1, "k"_L1 }, { "reason"_L1, "error"_L1 }, { "duration"_L1, 4.5 } }));
-        s->deliver(frame(u"voice:call-ended"_s, { { "callId"_L1, "k"_L1 }, { "reason"_L1, "error"_L1 }, { "duration"_L1, "42"_L1 } }));
+        s->deliver(frame(u"voice:call-ended"_s,
+                         { { "callId"_L1, "k"_L1 }, { "reason"_L1, "completed"_L1 }, { "duration"_L1, 42 } }));
+        s->deliver(frame(u"voice:call-ended"_s,
+                         { { "callId"_L1, "k"_L1 }, { "reason"_L1, "error"_L1 }, { "duration"_L1, 4.5 } }));
+        s->deliver(frame(u"voice:call-ended"_s,
+                         { { "callId"_L1, "k"_L1 }, { "reason"_L1, "error"_L1 }, { "duration"_L1, "42"_L1 } }));
         s->deliver(frame(u"voice:ring"_s, { { "callId"_L1, "k"_L1 } }));
         s->deliver(u"{\"type\":\"emoji:pack-deleted\"}"_s);
-        QCOMPARE(got, (QStringList { u"note c Bo 200 - -"_s, u"mark c 1"_s, u"token ws://m r"_s, u"ring k u2 Bo"_s,
-                                     u"state k whatever"_s, u"ended k completed 42"_s, u"ended k error -"_s, u"ended k error -"_s }));
+        QCOMPARE(got,
+                 (QStringList { u"note c Bo 200 - -"_s, u"mark c 1"_s, u"token ws://m r"_s, u"ring k u2 Bo"_s,
+                                u"state k whatever"_s, u"ended k completed 42"_s, u"ended k error -"_s,
+                                u"ended k error -"_s }));
         QVERIFY(!invalidated); // on a later turn
         QTRY_VERIFY(invalidated);
         QCOMPARE(*invalidated, std::nullopt);
@@ -296,14 +345,15 @@ private Q_SLOTS:
         service->editMessage(u"chn_1"_s, u"m"_s, u"t"_s);
         service->deleteMessage(u"chn_1"_s, u"m"_s);
         QVERIFY(runTask(service->sendMessage(u"chn_1"_s, u"hi"_s, u"tmp"_s, std::nullopt, QStringList())).ok());
-        QCOMPARE(chat->sent, (QStringList {
-            uR"({"payload":{"customEmojiId":"ce","messageId":"m"},"type":"reaction:add"})"_s,
-            uR"({"payload":{"emoji":"","messageId":"m"},"type":"reaction:remove"})"_s,
-            uR"({"payload":{"messageIds":["a","b"]},"type":"message:mark-read"})"_s,
-            uR"({"payload":{"content":"t","messageId":"m"},"type":"message:edit"})"_s,
-            uR"({"payload":{"messageId":"m"},"type":"message:delete"})"_s,
-            uR"({"payload":{"content":"hi","tempId":"tmp"},"type":"message:send"})"_s,
-        }));
+        QCOMPARE(chat->sent,
+                 (QStringList {
+                     uR"({"payload":{"customEmojiId":"ce","messageId":"m"},"type":"reaction:add"})"_s,
+                     uR"({"payload":{"emoji":"","messageId":"m"},"type":"reaction:remove"})"_s,
+                     uR"({"payload":{"messageIds":["a","b"]},"type":"message:mark-read"})"_s,
+                     uR"({"payload":{"content":"t","messageId":"m"},"type":"message:edit"})"_s,
+                     uR"({"payload":{"messageId":"m"},"type":"message:delete"})"_s,
+                     uR"({"payload":{"content":"hi","tempId":"tmp"},"type":"message:send"})"_s,
+                 }));
 
         // The errors the chat screen falls back on.
         const auto none = runTask(service->sendMessage(u"nope"_s, u"hi"_s));
@@ -317,11 +367,12 @@ private Q_SLOTS:
         service->sendPresenceStatus(UserStatus::busy);
         service->sendVoiceCall(u"u2"_s);
         service->sendVoiceAnswer(u"k"_s);
-        QCOMPARE(factory->last()->sent.mid(1), (QStringList {
-            uR"({"payload":{"status":"BUSY"},"type":"presence:set"})"_s,
-            uR"({"payload":{"targetUserId":"u2"},"type":"voice:call"})"_s,
-            uR"({"payload":{"callId":"k"},"type":"voice:answer"})"_s,
-        }));
+        QCOMPARE(factory->last()->sent.mid(1),
+                 (QStringList {
+                     uR"({"payload":{"status":"BUSY"},"type":"presence:set"})"_s,
+                     uR"({"payload":{"targetUserId":"u2"},"type":"voice:call"})"_s,
+                     uR"({"payload":{"callId":"k"},"type":"voice:answer"})"_s,
+                 }));
     }
 
     void chainedCallbacks()
@@ -335,7 +386,8 @@ private Q_SLOTS:
             order << u"conversations"_s;
         };
         service->connectPresence(u"org"_s, u"usr_me"_s);
-        factory->last()->deliver(frame(u"presence:update"_s, { { "userId"_L1, "A"_L1 }, { "status"_L1, "ONLINE"_L1 } }));
+        factory->last()->deliver(
+            frame(u"presence:update"_s, { { "userId"_L1, "A"_L1 }, { "status"_L1, "ONLINE"_L1 } }));
         QCOMPARE(order, (QStringList { u"members"_s, u"conversations"_s }));
         // Assigning replaces.
         service->onPresenceChange = [&](WebSocketService::PresenceMap) { order << u"only"_s; };

@@ -18,7 +18,8 @@ const QString kPath = QStringLiteral("/api/release-notes");
 
 QJsonObject release(const QString& version, QJsonObject sections)
 {
-    return { { QStringLiteral("version"), version }, { QStringLiteral("date"), QStringLiteral("2025-01-01") },
+    return { { QStringLiteral("version"), version },
+             { QStringLiteral("date"), QStringLiteral("2025-01-01") },
              { QStringLiteral("sections"), sections } };
 }
 
@@ -142,9 +143,8 @@ private Q_SLOTS:
             << "[ReleaseNotes] Failed to fetch: Decoding error: ";
         QJsonObject noSections = release("1.0", {});
         noSections.remove(QStringLiteral("sections"));
-        QTest::newRow("release without sections")
-            << 200 << QJsonObject { { "releases", QJsonArray { noSections } } }
-            << "[ReleaseNotes] Failed to fetch: Decoding error: ";
+        QTest::newRow("release without sections") << 200 << QJsonObject { { "releases", QJsonArray { noSections } } }
+                                                  << "[ReleaseNotes] Failed to fetch: Decoding error: ";
         QTest::newRow("server error") << 500 << QJsonObject { { "message", "boom" } }
                                       << "[ReleaseNotes] Failed to fetch: HTTP error: 500";
     }
@@ -167,9 +167,12 @@ private Q_SLOTS:
 
     void keepsTheServersOrder()
     {
-        h->script(kPath, HttpReply::json(200, QJsonObject { { "releases", QJsonArray {
-            release("0.0.2", sections({ "a" })), release("0.1.0", sections({}, { "b" })),
-            release("0.0.2", sections({}, {}, { "c" })) } } }));
+        h->script(kPath,
+                  HttpReply::json(200,
+                                  QJsonObject { { "releases",
+                                                  QJsonArray { release("0.0.2", sections({ "a" })),
+                                                               release("0.1.0", sections({}, { "b" })),
+                                                               release("0.0.2", sections({}, {}, { "c" })) } } }));
         const auto releases = fetch();
         QVERIFY(releases);
         QCOMPARE(versions(*releases), QStringList({ "0.0.2", "0.1.0", "0.0.2" }));
@@ -205,7 +208,8 @@ private Q_SLOTS:
         QFETCH(QString, query);
         QFETCH(int, status);
         QFETCH(QStringList, versions);
-        const auto outcome = runTask(h->client->requestRaw(HTTPMethod::GET, "api/release-notes?" + query, {}, {}, false));
+        const auto outcome
+            = runTask(h->client->requestRaw(HTTPMethod::GET, "api/release-notes?" + query, {}, {}, false));
         QVERIFY(outcome.ok());
         QCOMPARE(outcome.value->response.statusCode, status);
         if (status != 200)

@@ -34,8 +34,7 @@ inline QString rpc(const char* procedure)
     return QStringLiteral("/") + APIClient::rpcPath(QString::fromLatin1(procedure));
 }
 
-inline Message message(const QString& channelId, const QString& content, qint64 seconds,
-                       const QString& authorId = kMe)
+inline Message message(const QString& channelId, const QString& content, qint64 seconds, const QString& authorId = kMe)
 {
     Message m;
     m.id = QStringLiteral("m-") + content;
@@ -50,7 +49,10 @@ inline Message message(const QString& channelId, const QString& content, qint64 
 inline QJsonObject listed(const QString& id, const QString& type, qint64 unread, qint64 updatedSeconds,
                           const QString& org = kOrg)
 {
-    return QJsonObject { { "id", id }, { "type", type }, { "unreadCount", unread }, { "organizationId", org },
+    return QJsonObject { { "id", id },
+                         { "type", type },
+                         { "unreadCount", unread },
+                         { "organizationId", org },
                          { "updatedAt", iso(updatedSeconds) } };
 }
 
@@ -62,8 +64,9 @@ inline QJsonObject snapshot(const QString& id, qint64 unread, qint64 updatedSeco
                              { "content", content },
                              { "createdAt", iso(createdSeconds) },
                              { "author", QJsonObject { { "id", authorId }, { "name", authorName } } } };
-    return QJsonObject { { "channelId", id }, { "unreadCount", unread }, { "updatedAt", iso(updatedSeconds) },
-                         { "lastMessage", last } };
+    return QJsonObject {
+        { "channelId", id }, { "unreadCount", unread }, { "updatedAt", iso(updatedSeconds) }, { "lastMessage", last }
+    };
 }
 
 inline QJsonObject snapshots(const QJsonArray& list) { return QJsonObject { { "snapshots", list } }; }
@@ -83,9 +86,10 @@ struct Fixture {
             qFatal("the store did not open on disk");
         harness.signIn(kMe);
         // Whatever was installed before the repositories runs first.
-        webSocket.onPresenceChange = [this](WebSocketService::PresenceMap) { callOrder.append(QStringLiteral("earlier")); };
-        members = std::make_unique<MemberRepository>(persistence, webSocket, [] { return std::optional(kMe); },
-                                                     *harness.client);
+        webSocket.onPresenceChange
+            = [this](WebSocketService::PresenceMap) { callOrder.append(QStringLiteral("earlier")); };
+        members = std::make_unique<MemberRepository>(
+            persistence, webSocket, [] { return std::optional(kMe); }, *harness.client);
         members->setActiveOrganizationId(kOrg);
         repository = std::make_unique<ConversationRepository>(
             persistence, webSocket, *members,

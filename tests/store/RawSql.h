@@ -9,7 +9,8 @@
 // left them and looks at what was really written.
 class RawSql {
 public:
-    explicit RawSql(const QString& path) : m_name(QStringLiteral("raw-%1").arg(quintptr(this)))
+    explicit RawSql(const QString& path)
+        : m_name(QStringLiteral("raw-%1").arg(quintptr(this)))
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setDatabaseName(path);

@@ -74,11 +74,14 @@ private Q_SLOTS:
     void newRowsStartFromTheirDefaults()
     {
         const QDateTime before = QDateTime::currentDateTimeUtc();
-        const CachedConversation conversation(QStringLiteral("c"), QStringLiteral("DM"), QString(), false, 0, std::nullopt);
+        const CachedConversation conversation(QStringLiteral("c"), QStringLiteral("DM"), QString(), false, 0,
+                                              std::nullopt);
         QVERIFY(!conversation.isPinned && !conversation.pinnedAt && !conversation.name && !conversation.otherUserId);
         QVERIFY(conversation.lastSyncedAt >= before);
-        const CachedMember member(QStringLiteral("m"), QStringLiteral("o"), QStringLiteral("u"), QStringLiteral("owner"));
-        QVERIFY(!member.userName && !member.userEmail && !member.userImage && !member.userAvatarGradient && !member.userHandle);
+        const CachedMember member(QStringLiteral("m"), QStringLiteral("o"), QStringLiteral("u"),
+                                  QStringLiteral("owner"));
+        QVERIFY(!member.userName && !member.userEmail && !member.userImage && !member.userAvatarGradient
+                && !member.userHandle);
         QVERIFY(member.lastSyncedAt >= before);
         QVERIFY(CachedOrganization(QStringLiteral("o"), QStringLiteral("O"), {}, {}, {}).lastSyncedAt >= before);
     }
@@ -139,7 +142,8 @@ private Q_SLOTS:
         QCOMPARE(row.unreadCount, 0);
         QCOMPARE(row.isPinned, false);
         QVERIFY(!row.updatedAt && !row.otherUserId && !row.pinnedAt && !row.pinPosition);
-        QVERIFY(!row.lastMessageContent && !row.lastMessageAt && !row.lastMessageAuthorId && !row.lastMessageAuthorName);
+        QVERIFY(!row.lastMessageContent && !row.lastMessageAt && !row.lastMessageAuthorId
+                && !row.lastMessageAuthorName);
         QVERIFY(!row.name && !row.conversationDescription && !row.icon && !row.channelImage);
         QVERIFY(!row.memberCount && !row.postingMode);
     }
@@ -149,8 +153,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("hasAuthor");
         QTest::addColumn<std::optional<QString>>("authorName");
         QTest::addColumn<std::optional<QString>>("expected");
-        QTest::newRow("named author") << true << std::optional(QStringLiteral("Ann")) << std::optional(QStringLiteral("Ann"));
-        QTest::newRow("author without a name") << true << std::optional<QString>() << std::optional(QStringLiteral("a@x.y"));
+        QTest::newRow("named author") << true << std::optional(QStringLiteral("Ann"))
+                                      << std::optional(QStringLiteral("Ann"));
+        QTest::newRow("author without a name")
+            << true << std::optional<QString>() << std::optional(QStringLiteral("a@x.y"));
         QTest::newRow("no author") << false << std::optional<QString>() << std::optional<QString>();
     }
     void lastMessageAuthorName()

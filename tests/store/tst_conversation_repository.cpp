@@ -22,8 +22,7 @@ QString presenceFrame(const QString& userId, const char* status)
 }
 
 // Runs the task in the background and stores how it ended.
-template <class T>
-QCoro::Task<void> keep(QCoro::Task<T> task, std::optional<Outcome<T>>* outcome)
+template <class T> QCoro::Task<void> keep(QCoro::Task<T> task, std::optional<Outcome<T>>* outcome)
 {
     *outcome = co_await captureOutcome(std::move(task));
 }
@@ -69,8 +68,9 @@ void TestConversationRepository::localSendMovesRowAtOnceAndReconcileCorrectsIt()
     f.script(kSnapshots, 200,
              snapshots({ snapshot(QStringLiteral("a"), 0, 31, QStringLiteral("hello"), 31, QStringLiteral("usr_ben"),
                                   QStringLiteral("Benjamin")) }));
-    f.repository->applyOptimisticSidebarUpdate(QStringLiteral("a"), message(QStringLiteral("a"), QStringLiteral("hello"), 30),
-                                               false, QStringLiteral("local_send"));
+    f.repository->applyOptimisticSidebarUpdate(QStringLiteral("a"),
+                                               message(QStringLiteral("a"), QStringLiteral("hello"), 30), false,
+                                               QStringLiteral("local_send"));
     QCOMPARE(f.ids(), QStringList({ "a", "b" }));
     QCOMPARE(f.repository->conversationById(QStringLiteral("a")), a);
     QCOMPARE(a->lastMessage()->content, QStringLiteral("hello"));
@@ -86,7 +86,8 @@ void TestConversationRepository::localSendMovesRowAtOnceAndReconcileCorrectsIt()
     QCOMPARE(f.row(QStringLiteral("a"))->lastMessageAuthorId, QStringLiteral("usr_ben"));
     QCOMPARE(f.row(QStringLiteral("a"))->lastMessageAuthorName, QStringLiteral("Benjamin"));
     QCOMPARE(a->updatedAt(), at(31));
-    QVERIFY(f.log.contains(QStringLiteral("[ConversationRepository] Sidebar corrected from authoritative snapshot (a)")));
+    QVERIFY(
+        f.log.contains(QStringLiteral("[ConversationRepository] Sidebar corrected from authoritative snapshot (a)")));
     // The author's name reaches the member row; the reply's missing e-mail does not blank it.
     QCOMPARE(ben->userName, QStringLiteral("Benjamin"));
     QCOMPARE(ben->userEmail, QStringLiteral("usr_ben@example.com"));
@@ -128,8 +129,9 @@ void TestConversationRepository::localPatchDuringReconcileKeepsItsUnreadCount()
     f.load();
     // The server's answer is on its way while a relay adds an unread message.
     f.script(kSnapshots, 200, snapshots({ snapshot(QStringLiteral("a"), 0, 25, QStringLiteral("theirs"), 25) }), 400);
-    f.repository->applyOptimisticSidebarUpdate(QStringLiteral("a"), message(QStringLiteral("a"), QStringLiteral("mine"), 20),
-                                               false, QStringLiteral("local_send"));
+    f.repository->applyOptimisticSidebarUpdate(QStringLiteral("a"),
+                                               message(QStringLiteral("a"), QStringLiteral("mine"), 20), false,
+                                               QStringLiteral("local_send"));
     f.clock.advance(180);
     QTRY_COMPARE(f.requests(kSnapshots), 1);
     f.repository->handleSidebarRelay(QStringLiteral("a"), QStringLiteral("Ben"), QStringLiteral("relay"), std::nullopt,
@@ -153,10 +155,11 @@ void TestConversationRepository::snapshotDecidesFieldByField_data()
 
     // The row: unread 1, preview "cached" at 50, updated at 50.
     const QString cached = QStringLiteral("cached");
-    QTest::newRow("on screen reads zero") << true << snapshot(QStringLiteral("a"), 4, 50, cached, 50) << qint64(0)
-                                          << cached << at(50) << 1;
+    QTest::newRow("on screen reads zero")
+        << true << snapshot(QStringLiteral("a"), 4, 50, cached, 50) << qint64(0) << cached << at(50) << 1;
     QTest::newRow("older snapshot keeps preview and time")
-        << false << snapshot(QStringLiteral("a"), 2, 40, QStringLiteral("older"), 40) << qint64(2) << cached << at(50) << 1;
+        << false << snapshot(QStringLiteral("a"), 2, 40, QStringLiteral("older"), 40) << qint64(2) << cached << at(50)
+        << 1;
     QTest::newRow("only the update time differs")
         << false << snapshot(QStringLiteral("a"), 1, 60, cached, 50) << qint64(1) << cached << at(60) << 1;
     QTest::newRow("nothing differs") << false << snapshot(QStringLiteral("a"), 1, 50, cached, 50) << qint64(1) << cached
@@ -195,12 +198,13 @@ void TestConversationRepository::reconcileFallsBackToFullRefresh_data()
     QTest::addColumn<QString>("refreshReason");
     QTest::addColumn<qint64>("delay");
 
-    QTest::newRow("request refused") << true << qint64(0)
-                                     << "[ConversationRepository] Sidebar reconcile failed (optimistic_local_send): HTTP error: 500"
-                                     << "reconcile_failed_optimistic_local_send" << qint64(350);
-    QTest::newRow("stale message refused") << true << qint64(90)
-                                           << "[ConversationRepository] Sidebar reconcile failed (stale_local_send): "
-                                           << "reconcile_failed_stale_local_send" << qint64(350);
+    QTest::newRow("request refused")
+        << true << qint64(0)
+        << "[ConversationRepository] Sidebar reconcile failed (optimistic_local_send): HTTP error: 500"
+        << "reconcile_failed_optimistic_local_send" << qint64(350);
+    QTest::newRow("stale message refused")
+        << true << qint64(90) << "[ConversationRepository] Sidebar reconcile failed (stale_local_send): "
+        << "reconcile_failed_stale_local_send" << qint64(350);
     QTest::newRow("snapshot missing") << false << qint64(0) << "Sidebar corrected from authoritative snapshot (b)"
                                       << "missing_snapshot_optimistic_local_send" << qint64(200);
 }
@@ -227,11 +231,13 @@ void TestConversationRepository::reconcileFallsBackToFullRefresh()
         f.script(kSnapshots, 200, snapshots({ snapshot(QStringLiteral("b"), 0, 60, QStringLiteral("b1"), 60) }));
     f.script(kList, 200, QJsonArray({ listed(QStringLiteral("a"), "GROUP", 0, 10), selfChat() }));
 
-    f.repository->applyOptimisticSidebarUpdate(QStringLiteral("a"), message(QStringLiteral("a"), QStringLiteral("a1"), 50),
-                                               false, QStringLiteral("local_send"));
+    f.repository->applyOptimisticSidebarUpdate(QStringLiteral("a"),
+                                               message(QStringLiteral("a"), QStringLiteral("a1"), 50), false,
+                                               QStringLiteral("local_send"));
     if (!refused)
-        f.repository->applyOptimisticSidebarUpdate(QStringLiteral("b"), message(QStringLiteral("b"), QStringLiteral("b0"), 50),
-                                                   false, QStringLiteral("local_send"));
+        f.repository->applyOptimisticSidebarUpdate(QStringLiteral("b"),
+                                                   message(QStringLiteral("b"), QStringLiteral("b0"), 50), false,
+                                                   QStringLiteral("local_send"));
     const qsizetype badgeWrites = f.badge->history.size();
     f.clock.advance(180);
     QTRY_VERIFY(f.log.contains(logLine));
@@ -242,8 +248,8 @@ void TestConversationRepository::reconcileFallsBackToFullRefresh()
     QCOMPARE(f.requests(kList), 0);
     f.clock.advance(1);
     QTRY_COMPARE(f.requests(kList), 1);
-    QVERIFY(f.log.contains(QStringLiteral("[ConversationRepository] Performing full conversation refresh (") + refreshReason
-                           + QStringLiteral(")")));
+    QVERIFY(f.log.contains(QStringLiteral("[ConversationRepository] Performing full conversation refresh (")
+                           + refreshReason + QStringLiteral(")")));
 }
 
 void TestConversationRepository::newerFullRefreshCancelsOlder()
@@ -311,7 +317,8 @@ void TestConversationRepository::reconcileInFlightAcrossSignOutIsDropped()
     Fixture f;
     f.addRow(QStringLiteral("a"), 10, 0);
     f.load();
-    f.script(kSnapshots, 200, snapshots({ snapshot(QStringLiteral("a"), 6, 30, QStringLiteral("old session"), 30) }), 400);
+    f.script(kSnapshots, 200, snapshots({ snapshot(QStringLiteral("a"), 6, 30, QStringLiteral("old session"), 30) }),
+             400);
     f.repository->scheduleSidebarReconcile({ QStringLiteral("a") }, QStringLiteral("relay_recovery"), 0);
     QTRY_COMPARE(f.requests(kSnapshots), 1);
     f.repository->reset();
@@ -338,7 +345,9 @@ void TestConversationRepository::refreshMirrorsServerAndRestoresLastConversation
     c.insert("otherUser", QJsonObject { { "id", "usr_ben" }, { "email", "ben@example.com" } });
     f.script(kList, 200, QJsonArray({ listed(QStringLiteral("a"), "GROUP", 5, 20), c }));
     f.script("conversation.dm", 200,
-             QJsonObject { { "id", "self" }, { "type", "SELF" }, { "organizationId", kOrg },
+             QJsonObject { { "id", "self" },
+                           { "type", "SELF" },
+                           { "organizationId", kOrg },
                            { "members", QJsonArray({ QJsonObject { { "userId", kMe } } }) } });
 
     const auto result = runTask(f.repository->refreshConversations(kOrg));
@@ -362,12 +371,14 @@ void TestConversationRepository::ensureSavedMessages()
     f.currentUser = kMe;
     f.refuse("conversation.dm");
     QCOMPARE(runTask(f.repository->ensureSavedMessages()).value, ConversationPtr());
-    QVERIFY(f.log.contains(QStringLiteral("[ConversationRepository] Failed to create Saved Messages: HTTP error: 500")));
+    QVERIFY(
+        f.log.contains(QStringLiteral("[ConversationRepository] Failed to create Saved Messages: HTTP error: 500")));
     QCOMPARE(f.requests("conversation.dm"), 1);
 
     f.addRow(QStringLiteral("self"), 1, 0, QStringLiteral("SELF"));
     f.load();
-    QCOMPARE(runTask(f.repository->ensureSavedMessages()).value, f.repository->conversationById(QStringLiteral("self")));
+    QCOMPARE(runTask(f.repository->ensureSavedMessages()).value,
+             f.repository->conversationById(QStringLiteral("self")));
     QCOMPARE(f.requests("conversation.dm"), 1);
 }
 
@@ -410,7 +421,8 @@ void TestConversationRepository::badgeFollowsReadMarksAndRelays()
     QCOMPARE(f.repository->conversationById(QStringLiteral("a"))->unreadCount(), 0);
     QTRY_COMPARE(f.requests("conversation.read"), 2);
     QCOMPARE(f.bodies("conversation.read").last(), QJsonObject({ { "channelId", "a" } }));
-    QTRY_VERIFY(f.log.contains(QStringLiteral("[ConversationRepository] REST mark-as-read failed for a: HTTP error: 500")));
+    QTRY_VERIFY(
+        f.log.contains(QStringLiteral("[ConversationRepository] REST mark-as-read failed for a: HTTP error: 500")));
     QCOMPARE(f.row(QStringLiteral("a"))->unreadCount, 0);
 
     f.onScreen = QStringLiteral("a");
@@ -444,8 +456,9 @@ void TestConversationRepository::relayOnUnknownConversationRefreshes()
     QVERIFY(f.log.contains(QStringLiteral("Performing full conversation refresh (unknown_channel_relay)")));
     QTRY_VERIFY(f.repository->conversationById(QStringLiteral("fresh")));
 
-    f.repository->applyOptimisticSidebarUpdate(QStringLiteral("gone"), message(QStringLiteral("gone"), QStringLiteral("x"), 1),
-                                               true, QStringLiteral("local_send"));
+    f.repository->applyOptimisticSidebarUpdate(QStringLiteral("gone"),
+                                               message(QStringLiteral("gone"), QStringLiteral("x"), 1), true,
+                                               QStringLiteral("local_send"));
     QVERIFY(f.log.contains(QStringLiteral("Performing full conversation refresh (optimistic_missing_local_send)")));
     QVERIFY(!f.repository->sidebarOptimisticGeneration().contains(QStringLiteral("gone")));
 }

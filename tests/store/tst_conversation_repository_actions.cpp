@@ -141,8 +141,7 @@ void TestConversationActions::closeAndDelete()
              QJsonArray({ listed(QStringLiteral("a"), "GROUP", 0, 10), listed(QStringLiteral("b"), "GROUP", 0, 20),
                           listed(QStringLiteral("self"), "SELF", 0, 1) }));
 
-    const Outcome<void> outcome =
-        runTask(deleting ? f.repository->deleteGroup(a) : f.repository->closeConversation(a));
+    const Outcome<void> outcome = runTask(deleting ? f.repository->deleteGroup(a) : f.repository->closeConversation(a));
     QCOMPARE(f.persistence.fetchOrCreatePreferences()->activeConversationId, std::nullopt);
     QCOMPARE(f.bodies(procedure).first().value("channelId").toString(), QStringLiteral("a"));
     if (deleting)
@@ -153,8 +152,9 @@ void TestConversationActions::closeAndDelete()
     if (deleting && refused)
         QCOMPARE(outcome.errorAs<APIError>()->statusCode(), 500);
     if (refused)
-        QVERIFY(f.log.contains(deleting ? QStringLiteral("[ConversationRepository] Failed to delete group: HTTP error: 500")
-                                        : QStringLiteral("[ConversationRepository] Failed to close conversation: HTTP error: 500")));
+        QVERIFY(f.log.contains(
+            deleting ? QStringLiteral("[ConversationRepository] Failed to delete group: HTTP error: 500")
+                     : QStringLiteral("[ConversationRepository] Failed to close conversation: HTTP error: 500")));
 
     // Closing one that is not cached still tells the server; another active one stays.
     f.persistence.fetchOrCreatePreferences()->activeConversationId = QStringLiteral("b");
@@ -181,16 +181,21 @@ void TestConversationActions::openDirectMessage()
     f.context().save();
     f.load();
     const ConversationPtr shown = f.repository->conversationById(QStringLiteral("dm"));
-    const QJsonObject ben { { "userId", "usr_ben" }, { "user", QJsonObject { { "id", "usr_ben" }, { "email", "b@x.y" } } } };
+    const QJsonObject ben { { "userId", "usr_ben" },
+                            { "user", QJsonObject { { "id", "usr_ben" }, { "email", "b@x.y" } } } };
     f.script("conversation.dm", 200,
-             QJsonObject { { "id", "dm" }, { "type", "DM" }, { "organizationId", kOrg },
+             QJsonObject { { "id", "dm" },
+                           { "type", "DM" },
+                           { "organizationId", kOrg },
                            { "members", QJsonArray({ QJsonObject { { "userId", kMe } }, ben }) } });
-    f.script(kList, 200, QJsonArray({ listed(QStringLiteral("dm"), "DM", 0, 10), listed(QStringLiteral("self"), "SELF", 0, 1) }));
+    f.script(kList, 200,
+             QJsonArray({ listed(QStringLiteral("dm"), "DM", 0, 10), listed(QStringLiteral("self"), "SELF", 0, 1) }));
 
     const auto opened = runTask(f.repository->openDM(member(QStringLiteral("usr_ben"))));
     QVERIFY(opened.ok());
     QCOMPARE(*opened.value, shown);
-    QCOMPARE(f.bodies("conversation.dm").first(), QJsonObject({ { "otherUserId", "usr_ben" }, { "organizationId", kOrg } }));
+    QCOMPARE(f.bodies("conversation.dm").first(),
+             QJsonObject({ { "otherUserId", "usr_ben" }, { "organizationId", kOrg } }));
     QCOMPARE(row->unreadCount, 3);
     QCOMPARE(row->lastMessageContent, QStringLiteral("earlier"));
     QCOMPARE(row->otherUserId, QStringLiteral("usr_ben"));

@@ -84,7 +84,8 @@ class TestMemberRepository : public QObject {
         persistence = std::make_unique<PersistenceController>(StoreLocation::file(storePath()));
         QVERIFY(!persistence->container().isInMemory());
         sockets = std::make_unique<WebSocketService>(*harness->client);
-        repo = std::make_unique<MemberRepository>(*persistence, *sockets, [this] { return me; }, *harness->client);
+        repo = std::make_unique<MemberRepository>(
+            *persistence, *sockets, [this] { return me; }, *harness->client);
         repo->onIdentityChanged = [this] { ++identityChanges; };
         identityChanges = 0;
     }
@@ -228,7 +229,8 @@ private Q_SLOTS:
         sockets->onPresenceChange = [this, &seenBeforeRebuild](WebSocketService::PresenceMap) {
             seenBeforeRebuild.append(statusOf(repo->members(), u"usr_ben"_s));
         };
-        repo = std::make_unique<MemberRepository>(*persistence, *sockets, [this] { return me; }, *harness->client);
+        repo = std::make_unique<MemberRepository>(
+            *persistence, *sockets, [this] { return me; }, *harness->client);
         repo->setActiveOrganizationId(u"org_acme"_s);
         QVERIFY(runTask(repo->loadMembers(u"org_acme"_s)).ok());
         QVERIFY(!repo->isOnline(u"usr_ben"_s));
@@ -250,8 +252,8 @@ private Q_SLOTS:
 
         // A change for someone outside the list leaves it unannounced.
         QSignalSpy membersChanged(repo.get(), &MemberRepository::membersChanged);
-        sockets->handlePresenceEvent(presenceFrame(u"presence:update"_s, { { u"userId"_s, u"usr_stranger"_s },
-                                                                          { u"status"_s, u"ONLINE"_s } }));
+        sockets->handlePresenceEvent(
+            presenceFrame(u"presence:update"_s, { { u"userId"_s, u"usr_stranger"_s }, { u"status"_s, u"ONLINE"_s } }));
         QVERIFY(repo->isOnline(u"usr_stranger"_s));
         QCOMPARE(membersChanged.size(), 0);
 
@@ -263,8 +265,10 @@ private Q_SLOTS:
     void isOnlineByStatus()
     {
         QJsonArray users;
-        const QList<std::pair<QString, QString>> table { { u"u_on"_s, u"ONLINE"_s }, { u"u_away"_s, u"AWAY"_s },
-                                                         { u"u_busy"_s, u"BUSY"_s }, { u"u_off"_s, u"OFFLINE"_s } };
+        const QList<std::pair<QString, QString>> table { { u"u_on"_s, u"ONLINE"_s },
+                                                         { u"u_away"_s, u"AWAY"_s },
+                                                         { u"u_busy"_s, u"BUSY"_s },
+                                                         { u"u_off"_s, u"OFFLINE"_s } };
         for (const auto& [id, status] : table)
             users.append(QJsonObject { { u"userId"_s, id }, { u"status"_s, status } });
         sockets->handlePresenceEvent(presenceFrame(u"room:joined"_s, { { u"users"_s, users } }));
@@ -365,9 +369,12 @@ private Q_SLOTS:
                memberRow(u"mem_studio_ben"_s, u"org_studio"_s, u"usr_ben"_s, u"Ben"_s) });
         activate(u"org_acme"_s);
 
-        const QJsonObject zed { { u"id"_s, u"mem_acme_zed"_s }, { u"userId"_s, u"usr_zed"_s },
-                                { u"organizationId"_s, u"org_acme"_s }, { u"role"_s, u"member"_s },
-                                { u"user"_s, QJsonObject { { u"id"_s, u"usr_zed"_s }, { u"email"_s, u"zed@zelk.test"_s } } } };
+        const QJsonObject zed { { u"id"_s, u"mem_acme_zed"_s },
+                                { u"userId"_s, u"usr_zed"_s },
+                                { u"organizationId"_s, u"org_acme"_s },
+                                { u"role"_s, u"member"_s },
+                                { u"user"_s,
+                                  QJsonObject { { u"id"_s, u"usr_zed"_s }, { u"email"_s, u"zed@zelk.test"_s } } } };
         auto held = devserver::HttpReply::json(200, QJsonObject { { u"members"_s, QJsonArray { zed } } });
         held.delayMs = 300;
         harness->script(kMembersPath, held);

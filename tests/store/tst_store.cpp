@@ -9,7 +9,10 @@
 
 namespace {
 
-QDateTime at(qint64 seconds) { return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000 + seconds * 1000 + 123, Qt::UTC); }
+QDateTime at(qint64 seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000 + seconds * 1000 + 123, Qt::UTC);
+}
 
 // Every field set to something other than its default.
 struct FullRows {
@@ -111,8 +114,7 @@ struct FullRows {
         preferences.lastFullSyncAt = at(15);
     }
 
-    template <class F>
-    void each(F&& f)
+    template <class F> void each(F&& f)
     {
         f(organization);
         f(user);
@@ -125,8 +127,7 @@ struct FullRows {
     }
 };
 
-template <class Row>
-bool storedAs(ModelContext& context, const Row& expected)
+template <class Row> bool storedAs(ModelContext& context, const Row& expected)
 {
     const auto row = context.fetchById<Row>(expected.id);
     if (!row) {
@@ -154,8 +155,7 @@ CachedMessagePtr message(ModelContext& c, const QString& id, std::optional<QStri
     return c.insert(row);
 }
 
-template <class Row>
-std::shared_ptr<Row> child(ModelContext& c, const QString& id, const QString& messageId)
+template <class Row> std::shared_ptr<Row> child(ModelContext& c, const QString& id, const QString& messageId)
 {
     auto row = std::make_shared<Row>(id);
     row->message = messageId;
@@ -172,22 +172,25 @@ void writeEarlierStore(const QString& path, bool withBothNames)
                             "userId TEXT NOT NULL, role TEXT NOT NULL, lastSyncedAt INTEGER NOT NULL, userName TEXT, "
                             "userEmail TEXT, userImage TEXT, userAvatarGradient TEXT, userHandle TEXT%1)")
                  .arg(withBothNames ? QStringLiteral(", organizationId TEXT") : QString()));
-    raw.exec(QStringLiteral("INSERT INTO CachedMember (id, odganizationId, userId, role, lastSyncedAt, userName) "
-                            "VALUES ('m1', 'org-a', 'u1', 'owner', 0, 'Ann'), ('m2', 'org-a', 'u2', 'member', 0, 'Bob'), "
-                            "('m3', 'org-b', 'u3', 'member', 0, 'Cy')"));
+    raw.exec(
+        QStringLiteral("INSERT INTO CachedMember (id, odganizationId, userId, role, lastSyncedAt, userName) "
+                       "VALUES ('m1', 'org-a', 'u1', 'owner', 0, 'Ann'), ('m2', 'org-a', 'u2', 'member', 0, 'Bob'), "
+                       "('m3', 'org-b', 'u3', 'member', 0, 'Cy')"));
     if (withBothNames) {
         // One row already carries the new name; an empty new value takes the old one.
         raw.exec(QStringLiteral("UPDATE CachedMember SET organizationId = 'org-new' WHERE id = 'm3'"));
         raw.exec(QStringLiteral("UPDATE CachedMember SET organizationId = '' WHERE id = 'm2'"));
     }
     raw.exec(QStringLiteral(
-        "CREATE TABLE CachedConversation (id TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, organizationId TEXT NOT NULL, "
+        "CREATE TABLE CachedConversation (id TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, organizationId TEXT NOT "
+        "NULL, "
         "isSelfChat INTEGER NOT NULL, unreadCount INTEGER NOT NULL, updatedAt INTEGER, lastSyncedAt INTEGER NOT NULL, "
         "otherUserId TEXT, lastMessageContent TEXT, lastMessageAt INTEGER, lastMessageAuthorId TEXT, "
         "lastMessageAuthorName TEXT, isPinned INTEGER NOT NULL DEFAULT 0, pinnedAt INTEGER, pinPosition INTEGER, "
         "name TEXT, conversationDescription TEXT, icon TEXT, channelImage TEXT)"));
-    raw.exec(QStringLiteral("INSERT INTO CachedConversation (id, type, organizationId, isSelfChat, unreadCount, lastSyncedAt) "
-                            "VALUES ('c1', 'DM', 'org-a', 0, 3, 0)"));
+    raw.exec(QStringLiteral(
+        "INSERT INTO CachedConversation (id, type, organizationId, isSelfChat, unreadCount, lastSyncedAt) "
+        "VALUES ('c1', 'DM', 'org-a', 0, 3, 0)"));
 }
 
 QByteArray fileBytes(const QString& path)
@@ -257,11 +260,13 @@ private Q_SLOTS:
         {
             // Rows written without the defaulted columns take the schema's defaults.
             RawSql raw(path);
-            raw.exec(QStringLiteral("INSERT INTO CachedConversation (id, type, organizationId, isSelfChat, unreadCount, "
-                                    "lastSyncedAt) VALUES ('c2', 'DM', 'o', 0, 0, 0)"));
-            raw.exec(QStringLiteral("INSERT INTO CachedMessage (id, content, channelId, authorId, createdAt, lastSyncedAt, "
-                                    "isSynced, isPending, isFailed, replyCount, isEdited, isDeleted, conversation) "
-                                    "VALUES ('m2', '', 'c2', '', 0, 0, 0, 0, 0, 0, 0, 0, 'c2')"));
+            raw.exec(
+                QStringLiteral("INSERT INTO CachedConversation (id, type, organizationId, isSelfChat, unreadCount, "
+                               "lastSyncedAt) VALUES ('c2', 'DM', 'o', 0, 0, 0)"));
+            raw.exec(
+                QStringLiteral("INSERT INTO CachedMessage (id, content, channelId, authorId, createdAt, lastSyncedAt, "
+                               "isSynced, isPending, isFailed, replyCount, isEdited, isDeleted, conversation) "
+                               "VALUES ('m2', '', 'c2', '', 0, 0, 0, 0, 0, 0, 0, 0, 'c2')"));
         }
         auto reopened = ModelContainer::open(path);
         ModelContext& c = reopened->mainContext();
@@ -432,11 +437,12 @@ private Q_SLOTS:
         QTest::newRow("rows not keyed by id") << "CREATE TABLE CachedUser (id TEXT, email TEXT NOT NULL, "
                                                  "lastSyncedAt INTEGER NOT NULL)"
                                               << "does not key its rows by id";
-        QTest::newRow("column it cannot fill") << "CREATE TABLE AppPreferences (id TEXT PRIMARY KEY NOT NULL, "
-                                                  "sidebarWidth REAL NOT NULL, showMemberStatus INTEGER NOT NULL, "
-                                                  "notificationsEnabled INTEGER NOT NULL, soundEnabled INTEGER NOT NULL, "
-                                                  "theme TEXT NOT NULL)"
-                                               << "column theme";
+        QTest::newRow("column it cannot fill")
+            << "CREATE TABLE AppPreferences (id TEXT PRIMARY KEY NOT NULL, "
+               "sidebarWidth REAL NOT NULL, showMemberStatus INTEGER NOT NULL, "
+               "notificationsEnabled INTEGER NOT NULL, soundEnabled INTEGER NOT NULL, "
+               "theme TEXT NOT NULL)"
+            << "column theme";
     }
     void storesThisBuildCannotUseAreLeftAlone()
     {
@@ -472,7 +478,8 @@ private Q_SLOTS:
 
         {
             RawSql raw(path);
-            raw.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON CachedMember BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
+            raw.exec(QStringLiteral(
+                "CREATE TRIGGER refuse BEFORE INSERT ON CachedMember BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
         }
         c.insert(std::make_shared<CachedOrganization>(QStringLiteral("o1"), QStringLiteral("Org"), std::nullopt,
                                                       std::nullopt, std::nullopt));
@@ -497,7 +504,8 @@ private Q_SLOTS:
         c.save();
         QVERIFY(!c.hasChanges());
         RawSql raw(path);
-        QCOMPARE(raw.value(QStringLiteral("SELECT name FROM CachedOrganization")).toString(), QStringLiteral("Renamed"));
+        QCOMPARE(raw.value(QStringLiteral("SELECT name FROM CachedOrganization")).toString(),
+                 QStringLiteral("Renamed"));
         QCOMPARE(raw.count(QStringLiteral("CachedConversation")), 0);
         QCOMPARE(raw.count(QStringLiteral("CachedMember")), 1);
     }
@@ -521,7 +529,8 @@ private Q_SLOTS:
     void schemaVersionText()
     {
         QCOMPARE(store::kSchemaVersion.toString(), QStringLiteral("1.0.0"));
-        QVERIFY(store::SchemaVersion::parse(QStringLiteral("1.10.0")) > store::SchemaVersion::parse(QStringLiteral("1.9.9")));
+        QVERIFY(store::SchemaVersion::parse(QStringLiteral("1.10.0"))
+                > store::SchemaVersion::parse(QStringLiteral("1.9.9")));
         QVERIFY(!store::SchemaVersion::parse(QStringLiteral("1.0")));
         QVERIFY(!store::SchemaVersion::parse(QStringLiteral("1.-1.0")));
     }

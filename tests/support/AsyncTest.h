@@ -8,8 +8,7 @@
 
 // What a task ended with: its value or its exception. QCoro::waitFor drops
 // exceptions, so tests run tasks through runTask() instead.
-template <class T>
-struct Outcome {
+template <class T> struct Outcome {
     using Value = std::conditional_t<std::is_void_v<T>, bool, T>;
     std::optional<Value> value;
     std::exception_ptr error;
@@ -17,8 +16,7 @@ struct Outcome {
     bool ok() const { return !error; }
 
     // The exception as E, or nothing when it is something else (or none).
-    template <class E>
-    std::optional<E> errorAs() const
+    template <class E> std::optional<E> errorAs() const
     {
         if (!error)
             return std::nullopt;
@@ -32,8 +30,7 @@ struct Outcome {
     }
 };
 
-template <class T>
-QCoro::Task<Outcome<T>> captureOutcome(QCoro::Task<T> task)
+template <class T> QCoro::Task<Outcome<T>> captureOutcome(QCoro::Task<T> task)
 {
     Outcome<T> out;
     try {
@@ -49,8 +46,4 @@ QCoro::Task<Outcome<T>> captureOutcome(QCoro::Task<T> task)
     co_return out;
 }
 
-template <class T>
-Outcome<T> runTask(QCoro::Task<T>&& task)
-{
-    return QCoro::waitFor(captureOutcome(std::move(task)));
-}
+template <class T> Outcome<T> runTask(QCoro::Task<T>&& task) { return QCoro::waitFor(captureOutcome(std::move(task))); }

@@ -17,8 +17,7 @@ inline QJsonObject jsonObject(const char* text)
 }
 
 // Decodes and answers the failure, or nothing when decoding succeeded.
-template <class T>
-std::optional<rec::DecodeError> decodeFailure(const QByteArray& json)
+template <class T> std::optional<rec::DecodeError> decodeFailure(const QByteArray& json)
 {
     try {
         (void)rec::decode<T>(json);

@@ -1,6 +1,7 @@
 #include "TcpProxy.h"
 
-TcpProxy::TcpProxy(quint16 targetPort) : m_targetPort(targetPort)
+TcpProxy::TcpProxy(quint16 targetPort)
+    : m_targetPort(targetPort)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &TcpProxy::onConnection);
     if (!m_server.listen(QHostAddress::LocalHost, 0))
@@ -28,9 +29,8 @@ void TcpProxy::onConnection()
         m_links.append(link);
         connect(client, &QTcpSocket::readyRead, this, [this, link, client] { relay(link, client); });
         connect(link->upstream, &QTcpSocket::readyRead, this, [this, link] { relay(link, link->upstream); });
-        connect(link->upstream, &QTcpSocket::connected, this, [link] {
-            link->upstream->write(std::exchange(link->pending, {}));
-        });
+        connect(link->upstream, &QTcpSocket::connected, this,
+                [link] { link->upstream->write(std::exchange(link->pending, {})); });
         // Either end going closes the other, unless the link plays dead.
         for (QTcpSocket* end : { client, link->upstream.data() }) {
             connect(end, &QTcpSocket::disconnected, this, [this, link] {

@@ -27,15 +27,9 @@ TcpStub::TcpStub()
     connect(&m_server, &QTcpServer::newConnection, this, &TcpStub::onConnection);
 }
 
-QUrl TcpStub::url() const
-{
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
-}
+QUrl TcpStub::url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
 
-void TcpStub::enqueue(QByteArray rawReply)
-{
-    m_replies.append(std::move(rawReply));
-}
+void TcpStub::enqueue(QByteArray rawReply) { m_replies.append(std::move(rawReply)); }
 
 QByteArray TcpStub::reply(int status, const QByteArray& body, const QList<QPair<QByteArray, QByteArray>>& headers)
 {

@@ -55,17 +55,14 @@ QString firstCharacter(const QString& text)
 
 } // namespace
 
-ProfileCompletionViewModel::ProfileCompletionViewModel(QObject* parent) : QObject(parent) { }
-
-APIClient& ProfileCompletionViewModel::api()
+ProfileCompletionViewModel::ProfileCompletionViewModel(QObject* parent)
+    : QObject(parent)
 {
-    return m_api ? *m_api : APIClient::shared();
 }
 
-std::optional<User> ProfileCompletionViewModel::user() const
-{
-    return currentUser ? currentUser() : m_user;
-}
+APIClient& ProfileCompletionViewModel::api() { return m_api ? *m_api : APIClient::shared(); }
+
+std::optional<User> ProfileCompletionViewModel::user() const { return currentUser ? currentUser() : m_user; }
 
 void ProfileCompletionViewModel::patchUser(const std::function<void(User&)>& change)
 {
@@ -103,19 +100,14 @@ QString ProfileCompletionViewModel::initials(const QString& displayName)
     return out.toUpper();
 }
 
-QString ProfileCompletionViewModel::initials() const
-{
-    return initials(m_displayName);
-}
+QString ProfileCompletionViewModel::initials() const { return initials(m_displayName); }
 
-QStringList ProfileCompletionViewModel::gradientNames() const
-{
-    return ScreenTheme::avatarGradientNames();
-}
+QStringList ProfileCompletionViewModel::gradientNames() const { return ScreenTheme::avatarGradientNames(); }
 
 QStringList ProfileCompletionViewModel::photoNameFilters() const
 {
-    return { QCoreApplication::translate("ProfileCompletionView", "Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.heic)") };
+    return { QCoreApplication::translate("ProfileCompletionView",
+                                         "Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.heic)") };
 }
 
 bool ProfileCompletionViewModel::isFormValid() const
@@ -209,10 +201,7 @@ void ProfileCompletionViewModel::useInitials()
     updateValidity();
 }
 
-void ProfileCompletionViewModel::save()
-{
-    runSave();
-}
+void ProfileCompletionViewModel::save() { runSave(); }
 
 void ProfileCompletionViewModel::submit()
 {

@@ -14,7 +14,9 @@ AvatarGradient gradientOrFirst(const QString& name)
 
 } // namespace
 
-ScreenTheme::ScreenTheme(QObject* parent) : QObject(parent), m_appearance(Theme::appearance())
+ScreenTheme::ScreenTheme(QObject* parent)
+    : QObject(parent)
+    , m_appearance(Theme::appearance())
 {
     connect(&m_appearance, &Appearance::isDarkChanged, this, &ScreenTheme::appearanceChanged);
 }
@@ -36,10 +38,7 @@ QString ScreenTheme::monoFamily() const
     return family;
 }
 
-QStringList ScreenTheme::gradientNames() const
-{
-    return avatarGradientNames();
-}
+QStringList ScreenTheme::gradientNames() const { return avatarGradientNames(); }
 
 QStringList ScreenTheme::avatarGradientNames()
 {

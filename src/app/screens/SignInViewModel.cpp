@@ -27,22 +27,16 @@ Clock& sharedClock()
 
 } // namespace
 
-SignInViewModel::SignInViewModel(QObject* parent) : QObject(parent) { }
-
-SignInViewModel::~SignInViewModel()
+SignInViewModel::SignInViewModel(QObject* parent)
+    : QObject(parent)
 {
-    m_life.cancel();
 }
 
-AuthService& SignInViewModel::auth()
-{
-    return m_auth ? *m_auth : sharedAuthService();
-}
+SignInViewModel::~SignInViewModel() { m_life.cancel(); }
 
-Clock& SignInViewModel::clock()
-{
-    return m_clock ? *m_clock : sharedClock();
-}
+AuthService& SignInViewModel::auth() { return m_auth ? *m_auth : sharedAuthService(); }
+
+Clock& SignInViewModel::clock() { return m_clock ? *m_clock : sharedClock(); }
 
 bool SignInViewModel::isValidEmail(const QString& email)
 {
@@ -53,10 +47,7 @@ bool SignInViewModel::isValidEmail(const QString& email)
     return pattern.match(email).hasMatch();
 }
 
-bool SignInViewModel::isValidEmail() const
-{
-    return isValidEmail(m_email);
-}
+bool SignInViewModel::isValidEmail() const { return isValidEmail(m_email); }
 
 QString SignInViewModel::validityTag() const
 {
@@ -66,10 +57,7 @@ QString SignInViewModel::validityTag() const
                           : QCoreApplication::translate("AuthView", "INVALID");
 }
 
-bool SignInViewModel::canSubmit() const
-{
-    return !m_email.isEmpty() && isValidEmail() && !m_loading;
-}
+bool SignInViewModel::canSubmit() const { return !m_email.isEmpty() && isValidEmail() && !m_loading; }
 
 void SignInViewModel::setEmail(const QString& email)
 {

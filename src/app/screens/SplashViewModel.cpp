@@ -2,17 +2,14 @@
 
 #include <QCoreApplication>
 
-SplashViewModel::SplashViewModel(QObject* parent) : QObject(parent) { }
-
-void SplashViewModel::classBegin()
+SplashViewModel::SplashViewModel(QObject* parent)
+    : QObject(parent)
 {
-    m_created = false;
 }
 
-void SplashViewModel::componentComplete()
-{
-    m_created = true;
-}
+void SplashViewModel::classBegin() { m_created = false; }
+
+void SplashViewModel::componentComplete() { m_created = true; }
 
 void SplashViewModel::setLoggedIn(bool loggedIn)
 {

@@ -4,7 +4,10 @@
 
 #include <QVariantMap>
 
-WhatsNewViewModel::WhatsNewViewModel(QObject* parent) : QObject(parent) { }
+WhatsNewViewModel::WhatsNewViewModel(QObject* parent)
+    : QObject(parent)
+{
+}
 
 void WhatsNewViewModel::setReleases(QList<Release> releases)
 {
