@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the client against the local
 # development server on loopback. The server stops when the client exits.
-# ZELK_BUILD_DIR (default build) and ZELK_DEV_PORT (default 8640) move them.
+# ZELK_BUILD_DIR (default build) and ZELK_DEV_PORT (default 8640) move them;
+# ZELK_SKIP_INSTALL=1 leaves the packages alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,7 +20,7 @@ if ! flock -n 9; then
   exec "$client" "$@"
 fi
 
-bash scripts/install-deps.sh
+[[ ${ZELK_SKIP_INSTALL:-} == 1 ]] || bash scripts/install-deps.sh
 # The build files re-run CMake by themselves when a CMake file changed.
 if [[ ! -f "$build/CMakeCache.txt" || ! (-f "$build/build.ninja" || -f "$build/Makefile") ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
