@@ -535,7 +535,10 @@ bool AppState::cacheBelongsToAnotherUser(const QString& userId) const
     const QString owner = QSettings().value(kCacheOwnerKey).toString();
     if (!owner.isEmpty())
         return owner != userId;
-    // Rows of a cache from before its owner was kept: nobody can vouch for them.
+    // A cache from before its owner was kept: the last confirmed user's, and
+    // nobody's once that session was refused.
+    if (const std::optional<User> remembered = rememberedSessionUser())
+        return remembered->id != userId;
     try {
         return !m_persistence->fetchOrganizations().isEmpty();
     } catch (...) {
