@@ -81,7 +81,7 @@ void TestAuthRoutes::linksAreOneTimeAndExpire()
     Log::setSink(previous);
     QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/api/auth/sign-in/magic-link"), {}, body)).status, 200);
     // The link stands alone between blank lines, for a person reading the terminal.
-    const qsizetype at = lines.indexOf(QRegularExpression(QStringLiteral("^\\[dev-mail\\] to cy@zelk\\.test: http")));
+    const qsizetype at = lines.indexOf(QRegularExpression(QStringLiteral("^\\[dev-mail\\] to cy@zelk\\.test: http.*")));
     QVERIFY2(at > 0 && at + 1 < lines.size(), qPrintable(lines.join(u'|')));
     QCOMPARE(lines.at(at - 1), QString());
     QCOMPARE(lines.at(at + 1), QString());
