@@ -158,7 +158,10 @@ HttpReply sendMagicLink(DevServerState& state, const HttpRequest& request)
             token, { to, *callback, QDateTime::currentDateTimeUtc().addSecs(SignInStore::kLinkSeconds) });
         const QString link = state.baseUrl + QStringLiteral("/api/auth/magic-link/verify?token=") + token
             + QStringLiteral("&callbackURL=") + QString::fromLatin1(QUrl::toPercentEncoding(*callback));
+        // Blank lines around it, so a person finds it among the request lines.
+        Log::line(QString());
         Log::line(QStringLiteral("[dev-mail] to %1: %2").arg(to, link));
+        Log::line(QString());
         state.signIn.outbox.append({ to, link, QDateTime::currentDateTimeUtc() });
         if (state.signIn.outbox.size() > SignInStore::kOutboxLimit)
             state.signIn.outbox.removeFirst();

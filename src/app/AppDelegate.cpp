@@ -16,9 +16,19 @@ const QLatin1StringView kTag("[AppDelegate]");
 
 } // namespace
 
+WindowCloseProxy::WindowCloseProxy(QObject* parent)
+    : QObject(parent)
+{
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
 bool WindowCloseProxy::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Close) {
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+        m_quitting = true;
+        return false;
+    }
+    if (event->type() == QEvent::Close && !m_quitting) {
         if (auto* window = qobject_cast<QWindow*>(watched)) {
             event->ignore();
             window->hide();

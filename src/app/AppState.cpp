@@ -115,7 +115,11 @@ void AppState::setCurrentUser(std::optional<User> user)
 {
     if (user == m_currentUser)
         return;
+    if (user && cacheBelongsToAnotherUser(user->id))
+        resetSession();
     m_currentUser = std::move(user);
+    if (m_currentUser)
+        QSettings().setValue(kCacheOwnerKey, m_currentUser->id);
     rememberSessionUser(m_currentUser);
     Q_EMIT currentUserChanged();
 }
@@ -481,6 +485,7 @@ void AppState::resetSession()
 
     try {
         m_persistence->clearAllCachedData();
+        QSettings().remove(kCacheOwnerKey);
         log(QStringLiteral("Cleared all cached data on sign out"));
     } catch (...) {
         log(QStringLiteral("Failed to clear cached data: ") + currentErrorText());
@@ -509,11 +514,10 @@ QCoro::Task<void> AppState::loadOrganizations()
 
     setOrganizations(list);
     log(QStringLiteral("Loaded %1 organizations from API").arg(list.size()));
-    for (const Organization& organization : list) {
-        try {
-            m_persistence->upsertOrganization(organization);
-        } catch (...) {
-        }
+    try {
+        m_persistence->replaceOrganizations(list);
+    } catch (...) {
+        log(QStringLiteral("Failed to cache organizations: ") + currentErrorText());
     }
 
     if (!m_activeOrganization) {
@@ -522,6 +526,24 @@ QCoro::Task<void> AppState::loadOrganizations()
         co_return;
     }
     co_await refreshActiveOrganization();
+}
+
+bool AppState::cacheBelongsToAnotherUser(const QString& userId) const
+{
+    if (m_currentUser && m_currentUser->id != userId)
+        return true;
+    const QString owner = QSettings().value(kCacheOwnerKey).toString();
+    if (!owner.isEmpty())
+        return owner != userId;
+    // A cache from before its owner was kept: the last confirmed user's, and
+    // nobody's once that session was refused.
+    if (const std::optional<User> remembered = rememberedSessionUser())
+        return remembered->id != userId;
+    try {
+        return !m_persistence->fetchOrganizations().isEmpty();
+    } catch (...) {
+        return false;
+    }
 }
 
 void AppState::loadOrganizationsFromCache()

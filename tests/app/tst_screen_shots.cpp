@@ -35,6 +35,24 @@ bool shown(QQuickItem* root, const char* name)
     return item && item->isVisible() && item->opacity() > 0.99;
 }
 
+QObject* fileDialogIn(QObject* root)
+{
+    for (QObject* object : root->findChildren<QObject*>()) {
+        if (object->inherits("QQuickFileDialog"))
+            return object;
+    }
+    return nullptr;
+}
+
+bool hasText(QQuickItem* root, const QString& text)
+{
+    for (QQuickItem* item : root->findChildren<QQuickItem*>()) {
+        if (item->inherits("QQuickText") && item->property("text").toString() == text)
+            return true;
+    }
+    return false;
+}
+
 QByteArray photo()
 {
     QImage image(240, 160, QImage::Format_RGB32);
@@ -91,6 +109,7 @@ class TestScreenShots : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
         // Every screen must draw without shaders.
         if (qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI"))
             QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
@@ -127,6 +146,8 @@ private Q_SLOTS:
         QVERIFY(shoot(QStringLiteral("sign_in_empty")));
         QVERIFY(!shown(root, "validityTag"));
         QVERIFY(root->findChild<QQuickItem*>("emailField")->hasActiveFocus());
+        // The header names the client's own version.
+        QVERIFY(hasText(root, u'v' + QCoreApplication::applicationVersion()));
 
         vm.setEmail(QStringLiteral("ada@zelk"));
         QVERIFY(shoot(QStringLiteral("sign_in_invalid")));
@@ -197,6 +218,32 @@ private Q_SLOTS:
         QVERIFY(shoot(QStringLiteral("profile_completion_photo")));
         QCOMPARE(textOf(root, "modeButton"), QStringLiteral("USE INITIALS INSTEAD"));
         QVERIFY(!shown(root, "initials"));
+        view.reset();
+    }
+
+    // The picker behind "UPLOAD PHOTO INSTEAD" is Qt's own dialog written in
+    // QML; a module it needs that is not installed crashes the client there.
+    void photoPickerOpensAndCancels()
+    {
+        ProfileCompletionViewModel vm;
+        vm.setApi(h->client.get());
+        User dee;
+        dee.id = QStringLiteral("usr_dee");
+        dee.email = QStringLiteral("dee@zelk.test");
+        vm.setUser(dee);
+        QQuickItem* root
+            = show(QStringLiteral("ProfileCompletionView.qml"), { { "viewModel", QVariant::fromValue(&vm) } });
+        QVERIFY(root);
+        QTest::qWait(900);
+        auto* button = root->findChild<QQuickItem*>(QStringLiteral("modeButton"));
+        QVERIFY(button);
+        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                          button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        QObject* dialog = nullptr;
+        QTRY_VERIFY((dialog = fileDialogIn(root)) && dialog->property("visible").toBool());
+        QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QVERIFY(!vm.usePhoto());
         view.reset();
     }
 

@@ -30,6 +30,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(Zelk_RootPlugin)
@@ -377,6 +378,34 @@ private Q_SLOTS:
             }
             QVERIFY2(strongest >= 80, qPrintable(u"contrast %1"_s.arg(strongest)));
         }
+    }
+
+    // Quit, from the menu or its shortcut, ends the event loop with 0; the
+    // window refusing the close Qt sends it on the way must not cancel it.
+    // Last, since the application has quit afterwards.
+    void quitEndsTheEventLoop_data()
+    {
+        QTest::addColumn<bool>("byShortcut");
+        QTest::newRow("File > Quit") << false;
+        QTest::newRow("Ctrl+Q") << true;
+    }
+    void quitEndsTheEventLoop()
+    {
+        QFETCH(bool, byShortcut);
+        Shell s;
+        QQuickWindow* window = s.show();
+        QVERIFY(window);
+        QObject* quit = menuAction(window, u"Quit"_s);
+        QVERIFY(quit);
+        QTimer::singleShot(0, window, [window, quit, byShortcut] {
+            if (byShortcut)
+                QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+            else
+                QMetaObject::invokeMethod(quit, "trigger");
+        });
+        // A cancelled quit leaves the loop running: end it with another code.
+        QTimer::singleShot(5000, window, [] { QCoreApplication::exit(3); });
+        QCOMPARE(QCoreApplication::exec(), 0);
     }
 };
 

@@ -3,10 +3,12 @@
 // kept to this machine, and the executable's help and start-up lines.
 #include "DevServer.h"
 
+#include "model/Log.h"
 #include "model/Record.h"
 
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace devserver;
@@ -73,8 +75,16 @@ void TestAuthRoutes::linksAreOneTimeAndExpire()
     DevServer server;
     server.state().baseUrl = QStringLiteral("http://127.0.0.1:1");
     const QByteArray body = R"({"email":"Cy@zelk.test","callbackURL":"http://localhost:9/auth/callback"})";
+    QStringList lines;
+    const Log::Sink previous = Log::setSink([&lines](const QString& line) { lines.append(line); });
     QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/api/auth/sign-in/magic-link"), {}, body)).status, 200);
+    Log::setSink(previous);
     QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/api/auth/sign-in/magic-link"), {}, body)).status, 200);
+    // The link stands alone between blank lines, for a person reading the terminal.
+    const qsizetype at = lines.indexOf(QRegularExpression(QStringLiteral("^\\[dev-mail\\] to cy@zelk\\.test: http.*")));
+    QVERIFY2(at > 0 && at + 1 < lines.size(), qPrintable(lines.join(u'|')));
+    QCOMPARE(lines.at(at - 1), QString());
+    QCOMPARE(lines.at(at + 1), QString());
     const auto& outbox = server.state().signIn.outbox;
     QCOMPARE(outbox.size(), 2);
     QCOMPARE(outbox.at(0).to, QStringLiteral("cy@zelk.test"));

@@ -87,7 +87,7 @@ Rectangle {
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                text: qsTr("v1.0.0")
+                text: "v" + Qt.application.version
                 color: Theme.secondaryLabel
                 opacity: 0.6
                 font.family: Theme.monoFamily
