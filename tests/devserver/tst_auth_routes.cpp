@@ -73,8 +73,11 @@ void TestAuthRoutes::linksAreOneTimeAndExpire()
     DevServer server;
     server.state().baseUrl = QStringLiteral("http://127.0.0.1:1");
     const QByteArray body = R"({"email":"Cy@zelk.test","callbackURL":"http://localhost:9/auth/callback"})";
-    QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/api/auth/sign-in/magic-link"), {}, body)).status, 200);
-    QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/api/auth/sign-in/magic-link"), {}, body)).status, 200);
+    const HeaderList json { { "Content-Type", "application/json" } };
+    QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/api/auth/sign-in/magic-link"), json, body)).status,
+             200);
+    QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/api/auth/sign-in/magic-link"), json, body)).status,
+             200);
     const auto& outbox = server.state().signIn.outbox;
     QCOMPARE(outbox.size(), 2);
     QCOMPARE(outbox.at(0).to, QStringLiteral("cy@zelk.test"));
