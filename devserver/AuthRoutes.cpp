@@ -13,6 +13,8 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace devserver {
 
 namespace {
@@ -68,16 +70,33 @@ HttpReply privatePage(QByteArray html)
         .withHeader("Referrer-Policy", "no-referrer");
 }
 
-// Only where the link may send a browser: this machine, or a path here.
-bool isLocalCallback(const QString& text)
+bool hasControl(const QString& text)
 {
-    if (text.startsWith(QLatin1Char('/')))
-        return !text.startsWith(QLatin1StringView("//")) && !text.contains(QLatin1Char('\\'));
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+// Only where the link may send a browser: this machine, or a path here. The
+// parsed address, re-encoded, is what goes into a Location header later.
+std::optional<QUrl> localCallback(const QString& text)
+{
+    // CR LF would end the Location header and start others.
+    if (hasControl(text))
+        return std::nullopt;
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || (url.scheme() != QLatin1StringView("http") && url.scheme() != QLatin1StringView("https")))
-        return false;
+    if (!url.isValid())
+        return std::nullopt;
+    if (text.startsWith(QLatin1Char('/'))) {
+        if (text.startsWith(QLatin1StringView("//")) || text.contains(QLatin1Char('\\')) || !url.isRelative()
+            || !url.host().isEmpty())
+            return std::nullopt;
+        return url;
+    }
+    if (url.scheme() != QLatin1StringView("http") && url.scheme() != QLatin1StringView("https"))
+        return std::nullopt;
     const QString host = url.host();
-    return host == QLatin1StringView("localhost") || QHostAddress(host).isLoopback();
+    if (host != QLatin1StringView("localhost") && !QHostAddress(host).isLoopback())
+        return std::nullopt;
+    return url;
 }
 
 // The outbox shows working sign-in links: loopback callers naming a loopback
@@ -119,6 +138,8 @@ DevSession verifyEmail(DevServerState& state, const QString& email)
 
 HttpReply initMobileSession(DevServerState& state, const HttpRequest& request)
 {
+    if (auto refused = jsonTypeRefusal(request))
+        return *refused;
     auto body = jsonObjectBody(request);
     if (auto* refused = std::get_if<HttpReply>(&body))
         return *refused;
@@ -134,6 +155,8 @@ HttpReply initMobileSession(DevServerState& state, const HttpRequest& request)
 
 HttpReply sendMagicLink(DevServerState& state, const HttpRequest& request)
 {
+    if (auto refused = jsonTypeRefusal(request))
+        return *refused;
     auto body = jsonObjectBody(request);
     if (auto* refused = std::get_if<HttpReply>(&body))
         return *refused;
@@ -142,8 +165,10 @@ HttpReply sendMagicLink(DevServerState& state, const HttpRequest& request)
     const std::optional<QString> callback = requiredString(o, QLatin1StringView("callbackURL"));
     if (!email || !callback)
         return HttpReply::error(400, QStringLiteral("An email and a callbackURL are required"));
-    if (!isLocalCallback(*callback))
+    const std::optional<QUrl> callbackUrl = localCallback(*callback);
+    if (!callbackUrl)
         return HttpReply::error(400, QStringLiteral("The callbackURL must point at this machine"));
+    const QString encodedCallback = QString::fromLatin1(callbackUrl->toEncoded());
     if (!state.userByEmail(normalisedEmail(*email)))
         return HttpReply::json(400, QJsonObject { { QStringLiteral("message"), QStringLiteral("User not found") } });
 
@@ -155,9 +180,9 @@ HttpReply sendMagicLink(DevServerState& state, const HttpRequest& request)
     } else {
         const QString token = randomBase64Url(32);
         state.signIn.links.insert(
-            token, { to, *callback, QDateTime::currentDateTimeUtc().addSecs(SignInStore::kLinkSeconds) });
+            token, { to, encodedCallback, QDateTime::currentDateTimeUtc().addSecs(SignInStore::kLinkSeconds) });
         const QString link = state.baseUrl + QStringLiteral("/api/auth/magic-link/verify?token=") + token
-            + QStringLiteral("&callbackURL=") + QString::fromLatin1(QUrl::toPercentEncoding(*callback));
+            + QStringLiteral("&callbackURL=") + QString::fromLatin1(QUrl::toPercentEncoding(encodedCallback));
         // Blank lines around it, so a person finds it among the request lines.
         Log::line(QString());
         Log::line(QStringLiteral("[dev-mail] to %1: %2").arg(to, link));
@@ -183,7 +208,7 @@ HttpReply openMagicLink(DevServerState& state, const HttpRequest& request)
     const DevSession session = verifyEmail(state, link.email);
     // The callback named when the link was sent, not one added to the link since.
     return HttpReply::bytes(302, {}, {})
-        .withHeader("Location", link.callbackURL.toUtf8())
+        .withHeader("Location", QUrl(link.callbackURL, QUrl::StrictMode).toEncoded())
         .withHeader("Set-Cookie", state.renewSession(session.token.toLatin1()))
         .withHeader("Cache-Control", "no-store");
 }

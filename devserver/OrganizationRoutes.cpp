@@ -122,6 +122,8 @@ HttpReply create(DevServerState& state, const HttpRequest& request, const DevSes
     const std::optional<QString> slug = requiredString(o, QLatin1StringView("slug"));
     if (!name || name->trimmed().isEmpty() || !slug)
         return HttpReply::error(400, QStringLiteral("A name and a slug are required"));
+    if (name->trimmed().size() > kMaxNameLength)
+        return HttpReply::error(400, QStringLiteral("A name is at most %1 characters").arg(kMaxNameLength));
     static const QRegularExpression slugRule(QStringLiteral("^[a-z0-9-]{1,64}$"));
     if (!slugRule.match(*slug).hasMatch())
         return HttpReply::error(400, QStringLiteral("A slug is 1 to 64 of a-z, 0-9 and -"));

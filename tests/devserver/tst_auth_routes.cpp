@@ -75,11 +75,14 @@ void TestAuthRoutes::linksAreOneTimeAndExpire()
     DevServer server;
     server.state().baseUrl = QStringLiteral("http://127.0.0.1:1");
     const QByteArray body = R"({"email":"Cy@zelk.test","callbackURL":"http://localhost:9/auth/callback"})";
+    const HeaderList json { { "Content-Type", "application/json" } };
     QStringList lines;
     const Log::Sink previous = Log::setSink([&lines](const QString& line) { lines.append(line); });
-    QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/api/auth/sign-in/magic-link"), {}, body)).status, 200);
+    QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/api/auth/sign-in/magic-link"), json, body)).status,
+             200);
     Log::setSink(previous);
-    QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/api/auth/sign-in/magic-link"), {}, body)).status, 200);
+    QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/api/auth/sign-in/magic-link"), json, body)).status,
+             200);
     // The link stands alone between blank lines, for a person reading the terminal.
     const qsizetype at = lines.indexOf(QRegularExpression(QStringLiteral("^\\[dev-mail\\] to cy@zelk\\.test: http.*")));
     QVERIFY2(at > 0 && at + 1 < lines.size(), qPrintable(lines.join(u'|')));

@@ -200,6 +200,10 @@ void TestDevServer::channelMembership()
     server.state().addUser(eve);
     const QString outsider = server.state().createSession(QStringLiteral("usr_eve")).token;
     const QString member = server.state().createSession(QStringLiteral("usr_ben")).token;
+    // Only a manager changes the picture; the rights themselves are tested elsewhere.
+    server.state()
+        .channel(QStringLiteral("chn_demo"))
+        ->roles.insert(QStringLiteral("usr_ben"), QStringLiteral("admin"));
     const QByteArray b = Multipart::newBoundary();
     const QByteArray body = Multipart::imageBody(b, "image", QStringLiteral("channel.jpg"), "JPEG");
 
