@@ -113,6 +113,7 @@ DevServer::DevServer(Options options, QObject* parent)
         seedConversations(m_state, m_options.seedSizes);
     }
     m_state.signIn.autoVerify = m_options.autoVerify;
+    m_state.webBaseUrl = m_options.webBaseUrl;
     addAuthRoutes(m_router, m_state);
     addOrganizationRoutes(m_router, m_state);
     addAccountRoutes(m_router, m_state);
@@ -149,15 +150,14 @@ QUrl DevServer::baseUrl() const
 HttpReply DevServer::handle(const HttpRequest& request)
 {
     HttpReply reply;
-    if (m_control) {
+    if (m_control)
         m_control->record(request);
-        if (std::optional<HttpReply> scripted = m_control->take(request))
-            reply = std::move(*scripted);
-        else
-            reply = m_router.route(request);
-    } else {
+    if (std::optional<HttpReply> refused = refusedByOriginCheck(m_state, request))
+        reply = std::move(*refused);
+    else if (std::optional<HttpReply> scripted = m_control ? m_control->take(request) : std::nullopt)
+        reply = std::move(*scripted);
+    else
         reply = m_router.route(request);
-    }
     if (m_options.logRequests)
         Log::line(QStringLiteral("[DevServer] %1 %2 -> %3")
                       .arg(QString::fromLatin1(request.method), request.path)

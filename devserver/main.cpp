@@ -57,7 +57,8 @@ int main(int argc, char** argv)
         *size = value;
     }
 
-    devserver::DevServer server({ parser.isSet(controlOption), true, true, parser.isSet(autoVerifyOption), sizes });
+    devserver::DevServer server(
+        { parser.isSet(controlOption), true, true, parser.isSet(autoVerifyOption), sizes, AppConfig::webBaseURL() });
     if (server.listen(quint16(port)) == 0) {
         Log::line(QStringLiteral("[DevServer] Cannot listen on 127.0.0.1:%1").arg(port));
         return 1;
