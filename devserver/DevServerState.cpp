@@ -106,7 +106,8 @@ std::optional<QByteArray> DevServerState::verifiedToken(const QByteArray& value)
     if (dot <= 0)
         return std::nullopt;
     const QByteArray token = decoded.left(dot);
-    if (!equalSecrets(withoutPadding(QByteArrayView(decoded).mid(dot + 1)), withoutPadding(signature(m_secret, token))))
+    if (!equalSecrets(withoutPadding(QByteArrayView(decoded).sliced(dot + 1)),
+                      withoutPadding(signature(m_secret, token))))
         return std::nullopt;
     return token;
 }
