@@ -113,7 +113,6 @@ DevServer::DevServer(Options options, QObject* parent)
         seedConversations(m_state, m_options.seedSizes);
     }
     m_state.signIn.autoVerify = m_options.autoVerify;
-    m_state.webBaseUrl = m_options.webBaseUrl;
     addAuthRoutes(m_router, m_state);
     addOrganizationRoutes(m_router, m_state);
     addAccountRoutes(m_router, m_state);

@@ -24,9 +24,6 @@ public:
         bool logRequests = false; // one "[DevServer]" line per request
         bool autoVerify = false; // a magic-link request signs in at once
         ConversationSeedSizes seedSizes {};
-        // The client's web base, when its pages are served elsewhere: a
-        // trusted origin beside this server's own.
-        QString webBaseUrl;
     };
 
     DevServer();

@@ -643,8 +643,9 @@ void TestApiClient::rawAndUploadsHaveNoCookieStep()
     QVERIFY(runTask(h.client->requestRaw(HTTPMethod::GET, QStringLiteral("api/raw"))).ok());
     QVERIFY(runTask(h.client->deleteChannelImage(QStringLiteral("chn_demo"))).ok());
     QCOMPARE(h.client->sessionToken(), token);
-    // The cookies still landed in the store.
-    QCOMPARE(sessionCookieInJar(h.server.baseUrl()), token);
+    // The cookies still landed in the store: the server's renewal last.
+    QCOMPARE(sessionCookieInJar(h.server.baseUrl()),
+             QString::fromLatin1(h.server.state().signedValue(token.toLatin1())));
 }
 
 void TestApiClient::noCookieAfterClearSessionCookies()

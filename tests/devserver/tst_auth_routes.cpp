@@ -182,8 +182,8 @@ void TestAuthRoutes::originCheck()
     QFETCH(HeaderList, headers);
     QFETCH(int, status);
     QFETCH(QString, code);
-    DevServer server(
-        DevServer::Options { false, true, false, false, { 20, 100 }, QStringLiteral("https://web.zelk.test/app") });
+    DevServer server(DevServer::Options { false, true, false, false, { 20, 100 } });
+    server.state().webBaseUrl = QStringLiteral("https://web.zelk.test/app");
     server.state().baseUrl = QStringLiteral("http://127.0.0.1:8640");
     const QByteArray token = server.state().createSession(QStringLiteral("usr_ada")).token.toLatin1();
     // The bearer header does not lift the check.
