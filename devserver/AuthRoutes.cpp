@@ -121,7 +121,10 @@ void dropExpired(SignInStore& store)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     store.pending.removeIf([&now](const auto& it) { return it.value().expiresAt <= now; });
-    store.links.removeIf([&now](const auto& it) { return it.value().expiresAt <= now; });
+    // Used and expired links stay one more lifetime, so that opening one
+    // again can say which it is.
+    store.links.removeIf(
+        [&now](const auto& it) { return it.value().expiresAt.addSecs(SignInStore::kLinkSeconds) <= now; });
 }
 
 // Signs the e-mail's owner in and hands the session to its waiting polls.
@@ -194,17 +197,31 @@ HttpReply sendMagicLink(DevServerState& state, const HttpRequest& request)
     return HttpReply::json(200, QJsonObject { { QStringLiteral("status"), true } });
 }
 
+// A person opens the link in a browser: a refusal is a page, not JSON.
+HttpReply linkRefused(const QString& what)
+{
+    HttpReply reply = privatePage(
+        htmlPage(QStringLiteral("Sign-in link ") + what,
+                 QStringLiteral("<h1>This sign-in link is %1</h1><p>Ask the app for a new link.</p>").arg(what)));
+    reply.status = 400;
+    return reply;
+}
+
 HttpReply openMagicLink(DevServerState& state, const HttpRequest& request)
 {
     dropExpired(state.signIn);
     const QString token = request.query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
-    const auto it = state.signIn.links.constFind(token);
-    if (token.isEmpty() || it == state.signIn.links.constEnd())
-        return HttpReply::error(400, QStringLiteral("This sign-in link is invalid, used or expired"));
+    const auto it = state.signIn.links.find(token);
+    if (token.isEmpty() || it == state.signIn.links.end())
+        return linkRefused(QStringLiteral("invalid"));
+    if (it->used)
+        return linkRefused(QStringLiteral("used"));
+    if (it->expiresAt <= QDateTime::currentDateTimeUtc())
+        return linkRefused(QStringLiteral("expired"));
+    it->used = true;
     const MagicLink link = *it;
-    state.signIn.links.erase(it);
     if (!state.userByEmail(link.email))
-        return HttpReply::error(400, QStringLiteral("This sign-in link is invalid, used or expired"));
+        return linkRefused(QStringLiteral("invalid"));
     const DevSession session = verifyEmail(state, link.email);
     // The callback named when the link was sent, not one added to the link since.
     return HttpReply::bytes(302, {}, {})
@@ -286,16 +303,22 @@ HttpReply outbox(DevServerState& state, const HttpRequest& request)
 
 HttpReply callbackPage(DevServerState& state, const HttpRequest& request)
 {
-    QString html = QStringLiteral("<h1>Signed in, return to the app</h1>");
     const std::optional<QByteArray> cookie = cookieValue(request, DevServerState::kSessionCookie);
-    if (const std::optional<DevSession> session = cookie ? state.session(*cookie) : std::nullopt) {
-        const QString link = kAppScheme + QStringLiteral("://auth/callback?token=")
-            + QString::fromLatin1(QUrl::toPercentEncoding(session->token));
-        html += QStringLiteral("<p><a href=\"%1\">Open in app</a></p>").arg(link.toHtmlEscaped());
-    } else {
-        html += QStringLiteral("<p>The app notices the sign-in by itself.</p>");
+    const std::optional<DevSession> session = cookie ? state.sessionOfCookie(*cookie) : std::nullopt;
+    if (!session) {
+        // A browser without the cookie (curl -L keeps none) cannot tell; the
+        // app learns of an opened link by its own polling.
+        return privatePage(htmlPage(QStringLiteral("No session here"),
+                                    QStringLiteral("<h1>No session in this browser</h1>"
+                                                   "<p>If the app is waiting for this link, it signs in by itself. "
+                                                   "Otherwise ask the app for a new link.</p>")));
     }
-    return privatePage(htmlPage(QStringLiteral("Signed in"), html));
+    const QString link = kAppScheme + QStringLiteral("://auth/callback?token=")
+        + QString::fromLatin1(QUrl::toPercentEncoding(session->token));
+    return privatePage(
+        htmlPage(QStringLiteral("Signed in"),
+                 QStringLiteral("<h1>Signed in, return to the app</h1><p><a href=\"%1\">Open in app</a></p>")
+                     .arg(link.toHtmlEscaped())));
 }
 
 } // namespace
@@ -306,7 +329,54 @@ std::optional<DevSession> sessionOfRequest(DevServerState& state, const HttpRequ
     if (!bearer.isEmpty())
         return state.session(bearer);
     const std::optional<QByteArray> cookie = cookieValue(request, DevServerState::kSessionCookie);
-    return cookie && !cookie->isEmpty() ? state.session(*cookie) : std::nullopt;
+    return cookie && !cookie->isEmpty() ? state.sessionOfCookie(*cookie) : std::nullopt;
+}
+
+namespace {
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    const auto port = [](const QUrl& u) { return u.port(u.scheme() == QLatin1StringView("https") ? 443 : 80); };
+    return a.scheme() == b.scheme() && a.host() == b.host() && port(a) == port(b);
+}
+
+bool isTrustedOrigin(const DevServerState& state, const QUrl& origin)
+{
+    if (!origin.isValid() || origin.host().isEmpty()
+        || (origin.scheme() != QLatin1StringView("http") && origin.scheme() != QLatin1StringView("https")))
+        return false;
+    const QUrl own(state.baseUrl);
+    QUrl ownByName = own;
+    ownByName.setHost(QStringLiteral("localhost"));
+    if (sameOrigin(origin, own) || sameOrigin(origin, ownByName))
+        return true;
+    return !state.webBaseUrl.isEmpty() && sameOrigin(origin, QUrl(state.webBaseUrl));
+}
+
+HttpReply originRefusal(const char* message, const char* code)
+{
+    return HttpReply::json(403,
+                           QJsonObject { { QStringLiteral("message"), QLatin1StringView(message) },
+                                         { QStringLiteral("code"), QLatin1StringView(code) } });
+}
+
+} // namespace
+
+std::optional<HttpReply> refusedByOriginCheck(const DevServerState& state, const HttpRequest& request)
+{
+    if (request.method == "GET" || request.method == "HEAD" || request.method == "OPTIONS"
+        || request.headerCount("Cookie") == 0)
+        return std::nullopt;
+    // A bearer token does not lift the check: the cookie may still be what
+    // the server goes by.
+    QByteArray origin = request.header("Origin");
+    if (origin.isEmpty())
+        origin = request.header("Referer");
+    if (origin.isEmpty() || origin == "null")
+        return originRefusal("Missing or null Origin", "MISSING_OR_NULL_ORIGIN");
+    if (!isTrustedOrigin(state, QUrl(QString::fromLatin1(origin), QUrl::StrictMode)))
+        return originRefusal("Invalid origin", "INVALID_ORIGIN");
+    return std::nullopt;
 }
 
 void addAuthRoutes(Router& router, DevServerState& state)

@@ -169,15 +169,14 @@ SocketHub& DevServer::sockets() { return m_frontend->sockets(); }
 HttpReply DevServer::handle(const HttpRequest& request)
 {
     HttpReply reply;
-    if (m_control) {
+    if (m_control)
         m_control->record(request);
-        if (std::optional<HttpReply> scripted = m_control->take(request))
-            reply = std::move(*scripted);
-        else
-            reply = m_router.route(request);
-    } else {
+    if (std::optional<HttpReply> refused = refusedByOriginCheck(m_state, request))
+        reply = std::move(*refused);
+    else if (std::optional<HttpReply> scripted = m_control ? m_control->take(request) : std::nullopt)
+        reply = std::move(*scripted);
+    else
         reply = m_router.route(request);
-    }
     if (m_options.logRequests)
         Log::line(QStringLiteral("[DevServer] %1 %2 -> %3")
                       .arg(QString::fromLatin1(request.method), request.path)

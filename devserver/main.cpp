@@ -60,6 +60,8 @@ int main(int argc, char** argv)
     }
 
     devserver::DevServer server({ parser.isSet(controlOption), true, true, parser.isSet(autoVerifyOption), sizes });
+    // The client's web pages may live elsewhere; they may post here too.
+    server.state().webBaseUrl = AppConfig::webBaseURL();
     if (server.listen(quint16(port)) == 0) {
         Log::line(QStringLiteral("[DevServer] Cannot listen on 127.0.0.1:%1").arg(port));
         return 1;

@@ -455,6 +455,7 @@ QCoro::Task<void> AppState::signOut()
         co_await m_authService.signOut();
     } catch (...) {
         log(QStringLiteral("Sign out error: ") + currentErrorText());
+        log(QStringLiteral("Signed out here only: the server session may stay alive until it expires"));
     }
     if (!self)
         co_return;

@@ -99,8 +99,15 @@ QCoro::Task<void> KeychainHelper::save(QString value, QString key)
         self->m_lastSaved.insert(key, value);
     else if (self)
         self->m_lastSaved.remove(key);
-    if (!status.ok())
-        Log::line(QStringLiteral("[Keychain] Failed to save: ") + QString::number(status.code));
+    // Without a keyring (or with a locked one) every save fails the same way:
+    // one line says so.
+    if (!status.ok() && self && !self->m_saveFailureLogged) {
+        self->m_saveFailureLogged = true;
+        QString line = QStringLiteral("[Keychain] Failed to save: ") + QString::number(status.code);
+        if (!status.message.isEmpty())
+            line += QStringLiteral(" (") + status.message + QLatin1Char(')');
+        Log::line(line);
+    }
 }
 
 QCoro::Task<void> KeychainHelper::remove(QString key)

@@ -121,7 +121,16 @@ QCoro::Task<void> MemberRepository::loadMembers(QString organizationId)
         }
         std::rethrow_exception(membersError);
     }
-    const QList<PendingInvitation> invitations = co_await std::move(invitationsTask);
+    QList<PendingInvitation> invitations;
+    try {
+        invitations = co_await std::move(invitationsTask);
+    } catch (const APIError& e) {
+        // A member without the right to see invitations is refused them; the
+        // member list stands without pending rows.
+        if (!e.isHttpError())
+            throw;
+        Log::line(kTag, QStringLiteral("Failed to fetch invitations: ") + e.errorDescription());
+    }
 
     // A switch of workspace or a sign-out while the replies were on their way
     // makes them someone else's: write none of it.

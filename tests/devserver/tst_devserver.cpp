@@ -94,17 +94,20 @@ void TestDevServer::bearerCheckAndRenewal()
             .status,
         401);
     // A cookie alone is not a bearer token.
+    server.state().baseUrl = QStringLiteral("http://127.0.0.1:8640");
     const QString token = server.state().createSession(QStringLiteral("usr_ada")).token;
     QCOMPARE(server
                  .handle(makeRequest("POST", QStringLiteral("/api/user/profile"), body,
-                                     { { "Cookie", "better-auth.session_token=" + token.toLatin1() } }))
+                                     { { "Cookie", "better-auth.session_token=" + token.toLatin1() },
+                                       { "Origin", "http://127.0.0.1:8640" } }))
                  .status,
              401);
 
     const HttpReply ok = server.handle(makeRequest("POST", QStringLiteral("/api/user/profile"), body, bearer(token)));
     QCOMPARE(ok.status, 200);
     const QByteArray cookie = header(ok, "Set-Cookie");
-    QVERIFY(cookie.startsWith("better-auth.session_token=" + token.toLatin1() + "; Path=/"));
+    QVERIFY(
+        cookie.startsWith("better-auth.session_token=" + server.state().signedValue(token.toLatin1()) + "; Path=/"));
     QVERIFY(!cookie.contains("Secure"));
 
     // Sessions end and expire.
