@@ -7,8 +7,8 @@
 
 #include "api/AppConfig.h"
 #include "api/AuthService.h"
-#include "api/ErrorText.h"
 #include "api/HttpSession.h"
+#include "model/ClientError.h"
 #include "model/Record.h"
 
 #include <QJsonArray>
