@@ -554,7 +554,7 @@ QCoro::Task<void> APIClient::takeSessionCookie(QUrl url, quint64 generation)
 
 void APIClient::logDecodeFailure(const QString& typeName, const rec::DecodeError& error, const Typed& reply)
 {
-    Log::line(QStringLiteral("[API] Decode error for ") + typeName + QStringLiteral(": ") + error.description());
+    Log::line(QStringLiteral("[API] Decode error for ") + typeName + QStringLiteral(": ") + error.errorDescription());
     // Replies to requests without authentication (the sign-in poll among
     // them) may carry a fresh session token.
     if (reply.authenticated)

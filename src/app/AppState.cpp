@@ -2,9 +2,9 @@
 
 #include "api/APIClient.h"
 #include "api/AccountRecords.h"
-#include "api/ErrorText.h"
 #include "app/AppEvents.h"
 #include "calls/CallRepository.h"
+#include "model/ClientError.h"
 #include "model/Conversation.h"
 #include "model/Log.h"
 #include "platform/Clock.h"
@@ -23,8 +23,6 @@ namespace {
 const QLatin1StringView kTag("[AppState]");
 
 void log(const QString& text) { Log::line(kTag, text); }
-
-QString currentErrorText() { return describeError(std::current_exception()); }
 
 // Spaces and tabs only: a name of line breaks still counts as written.
 bool isBlankName(const std::optional<QString>& name)
@@ -190,7 +188,8 @@ std::optional<User> AppState::rememberedSessionUser() const
         return std::nullopt;
     try {
         return rec::decode<User>(json);
-    } catch (const rec::DecodeError&) {
+    } catch (const rec::DecodeError& e) {
+        log(QStringLiteral("Failed to read the remembered session user: ") + e.errorDescription());
         return std::nullopt;
     }
 }
@@ -309,21 +308,12 @@ QCoro::Task<void> AppState::setupNotificationsAndRelays()
         if (weak)
             weak->scheduleNotificationTap(std::move(channelId));
     };
-    m_webSocketService->onNotificationRelayed
-        = [weak](QString channelId, QString senderName, QString content, std::optional<QString> messageId,
-                 std::optional<QDateTime> createdAt) {
-              if (weak)
-                  weak->handleNotificationRelay(std::move(channelId), std::move(senderName), std::move(content),
-                                                std::move(messageId), std::move(createdAt));
-          };
-    m_webSocketService->onPresenceReconnected = [weak]() {
-        if (weak)
-            weak->handlePresenceReconnected();
-    };
-    m_webSocketService->onRemoteMarkRead = [weak](QString channelId, QDateTime readAt) {
-        if (weak)
-            weak->handleRemoteMarkRead(std::move(channelId), std::move(readAt));
-    };
+    connect(m_webSocketService.get(), &WebSocketService::notificationRelayed, this, &AppState::handleNotificationRelay,
+            Qt::UniqueConnection);
+    connect(m_webSocketService.get(), &WebSocketService::presenceReconnected, this,
+            &AppState::handlePresenceReconnected, Qt::UniqueConnection);
+    connect(m_webSocketService.get(), &WebSocketService::remoteMarkRead, this, &AppState::handleRemoteMarkRead,
+            Qt::UniqueConnection);
 }
 
 bool AppState::needsProfileCompletion() const
@@ -506,8 +496,7 @@ QCoro::Task<void> AppState::loadOrganizations()
     try {
         list = co_await m_organizationService.listOrganizations();
     } catch (...) {
-        if (self)
-            log(QStringLiteral("Failed to load organizations from API: ") + currentErrorText());
+        log(QStringLiteral("Failed to load organizations from API: ") + currentErrorText());
         co_return;
     }
     if (!self || session != m_sessionGeneration)
@@ -570,6 +559,7 @@ void AppState::loadOrganizationsFromCache()
     try {
         preferences = m_persistence->fetchOrCreatePreferences();
     } catch (...) {
+        log(QStringLiteral("Failed to read the active org preference: ") + currentErrorText());
         return;
     }
     if (!preferences->activeOrganizationId)
@@ -603,8 +593,7 @@ QCoro::Task<void> AppState::setActiveOrganization(Organization organization)
     try {
         co_await m_organizationService.setActiveOrganization(organization.id);
     } catch (...) {
-        if (self)
-            log(QStringLiteral("Failed to set active org: ") + currentErrorText());
+        log(QStringLiteral("Failed to set active org: ") + currentErrorText());
         co_return;
     }
     // A newer activation, a refresh or a sign-out has taken over.
@@ -618,6 +607,7 @@ QCoro::Task<void> AppState::setActiveOrganization(Organization organization)
         preferences->activeOrganizationId = organization.id;
         m_persistence->container().mainContext().save();
     } catch (...) {
+        log(QStringLiteral("Failed to save the active org preference: ") + currentErrorText());
     }
     switchRepositories(organization);
 
@@ -638,8 +628,7 @@ QCoro::Task<void> AppState::refreshActiveOrganization()
     try {
         fetched = co_await m_organizationService.getFullOrganization(id);
     } catch (...) {
-        if (self)
-            log(QStringLiteral("Failed to refresh active org: ") + currentErrorText());
+        log(QStringLiteral("Failed to refresh active org: ") + currentErrorText());
         co_return;
     }
     if (!self || !isCurrentActivation(generation, id))
@@ -649,6 +638,7 @@ QCoro::Task<void> AppState::refreshActiveOrganization()
     try {
         m_persistence->upsertOrganization(fetched);
     } catch (...) {
+        log(QStringLiteral("Failed to cache organization ") + fetched.id + QStringLiteral(": ") + currentErrorText());
     }
     log(QStringLiteral("Refreshed active org: ") + fetched.name);
     switchRepositories(fetched);
@@ -680,6 +670,7 @@ QCoro::Task<void> AppState::loadMembersQuietly(QString organizationId)
     try {
         co_await m_memberRepository->loadMembers(organizationId);
     } catch (...) {
+        log(QStringLiteral("Failed to load members: ") + currentErrorText());
     }
 }
 
@@ -688,6 +679,7 @@ QCoro::Task<void> AppState::loadEmojiRegistry(QString organizationId)
     try {
         co_await m_deps.loadEmojiRegistry(organizationId);
     } catch (...) {
+        log(QStringLiteral("Failed to load emoji registry: ") + currentErrorText());
     }
 }
 
@@ -705,8 +697,7 @@ QCoro::Task<void> AppState::loadBillingStatus()
         if (self && activeOrganizationId() == id)
             setBilling(reply.billingEnabled, reply.status, reply.gracePeriodEndsAt);
     } catch (...) {
-        if (self)
-            log(QStringLiteral("Failed to load billing status: ") + currentErrorText());
+        log(QStringLiteral("Failed to load billing status: ") + currentErrorText());
     }
 }
 
@@ -729,6 +720,7 @@ QCoro::Task<Organization> AppState::createOrganization(QString name)
     try {
         m_persistence->upsertOrganization(created);
     } catch (...) {
+        log(QStringLiteral("Failed to cache organization ") + created.id + QStringLiteral(": ") + currentErrorText());
     }
     co_await setActiveOrganization(created);
     co_return created;

@@ -19,7 +19,7 @@ std::unique_ptr<ModelContainer> openContainer(const StoreLocation& location)
         return container;
     } catch (const StoreError& e) {
         Log::line(kTag,
-                  QStringLiteral("Failed to create on-disk ModelContainer: ") + e.text()
+                  QStringLiteral("Failed to create on-disk ModelContainer: ") + e.errorDescription()
                       + QStringLiteral(". Falling back to in-memory."));
     }
     try {

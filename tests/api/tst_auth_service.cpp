@@ -7,9 +7,9 @@
 
 #include "api/AppConfig.h"
 #include "api/AuthService.h"
-#include "api/ErrorText.h"
 #include "api/HttpSession.h"
 #include "api/OrganizationService.h"
+#include "model/ClientError.h"
 #include "model/Record.h"
 
 #include <QJsonArray>

@@ -68,6 +68,14 @@ class TestAppState : public QObject {
         QVERIFY(state->isInitialized());
     }
 
+    // Whether the application state listens to the presence socket's relays.
+    bool relayHeard() const
+    {
+        LogCapture log;
+        Q_EMIT state->webSocketService().remoteMarkRead(u"chn_probe"_s, QDateTime::currentDateTimeUtc());
+        return log.contains(u"[AppState] Remote mark-read for chn_probe"_s);
+    }
+
     bool presenceOpen() const
     {
         return QTest::qWaitFor(
@@ -152,7 +160,7 @@ private Q_SLOTS:
         clock->advance(1);
         QVERIFY(QTest::qWaitFor([&] { return state->isInitialized(); }, 1000));
         QVERIFY(!state->currentUser());
-        QVERIFY(!state->webSocketService().onNotificationRelayed);
+        QVERIFY(!relayHeard());
     }
 
     void launchWithStoredTokenActivatesTheFirstWorkspace()
@@ -170,7 +178,7 @@ private Q_SLOTS:
         QVERIFY(!state->memberRepository().members().isEmpty());
         QVERIFY(!state->conversationRepository().conversations().isEmpty());
         QCOMPARE(requestsTo(u"/api/rpc/billing/status"_s), 1);
-        QVERIFY(state->webSocketService().onNotificationRelayed);
+        QVERIFY(relayHeard());
     }
 
     void launchSignsInWithTheTokenKeptFromTheLastRun()

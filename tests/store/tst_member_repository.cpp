@@ -86,7 +86,7 @@ class TestMemberRepository : public QObject {
         sockets = std::make_unique<WebSocketService>(*harness->client);
         repo = std::make_unique<MemberRepository>(
             *persistence, *sockets, [this] { return me; }, *harness->client);
-        repo->onIdentityChanged = [this] { ++identityChanges; };
+        connect(repo.get(), &MemberRepository::identityChanged, this, [this] { ++identityChanges; });
         identityChanges = 0;
     }
 
@@ -226,9 +226,8 @@ private Q_SLOTS:
     {
         // A listener that was there first, and sees the table before the list is rebuilt.
         QList<std::optional<UserStatus>> seenBeforeRebuild;
-        sockets->onPresenceChange = [this, &seenBeforeRebuild](WebSocketService::PresenceMap) {
-            seenBeforeRebuild.append(statusOf(repo->members(), u"usr_ben"_s));
-        };
+        connect(sockets.get(), &WebSocketService::presenceChange, sockets.get(),
+                [this, &seenBeforeRebuild] { seenBeforeRebuild.append(statusOf(repo->members(), u"usr_ben"_s)); });
         repo = std::make_unique<MemberRepository>(
             *persistence, *sockets, [this] { return me; }, *harness->client);
         repo->setActiveOrganizationId(u"org_acme"_s);
@@ -320,7 +319,7 @@ private Q_SLOTS:
         } else if (fault == u"invitations"_s) {
             QVERIFY(outcome.errorAs<APIError>() && !outcome.errorAs<APIError>()->isHttpError());
         } else {
-            QCOMPARE(outcome.errorAs<StoreError>()->text(), fault == u"fetch"_s ? u"disk gone"_s : u"disk full"_s);
+            QCOMPARE(outcome.errorAs<StoreError>()->errorDescription(), fault == u"fetch"_s ? u"disk gone"_s : u"disk full"_s);
         }
 
         QCOMPARE(repo->members(), before);

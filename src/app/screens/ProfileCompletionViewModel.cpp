@@ -3,8 +3,8 @@
 #include "ScreenTheme.h"
 
 #include "api/APIClient.h"
-#include "api/ErrorText.h"
 #include "model/AvatarGradient.h"
+#include "model/ClientError.h"
 #include "model/Log.h"
 
 #include <QBuffer>

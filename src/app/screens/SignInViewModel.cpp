@@ -1,7 +1,7 @@
 #include "SignInViewModel.h"
 
 #include "api/AuthService.h"
-#include "api/ErrorText.h"
+#include "model/ClientError.h"
 #include "model/Log.h"
 #include "platform/SystemClock.h"
 
