@@ -1,8 +1,8 @@
 #include "app/AppDelegate.h"
 
-#include "app/Theme.h"
 #include "model/Log.h"
 #include "platform/DeepLink.h"
+#include "ui/AppAppearance.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -72,7 +72,7 @@ void AppDelegate::bringToFront(QWindow* window, const QString& activationToken)
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    Theme::applyStored();
+    AppAppearance::applyStored();
     if (registerForRemoteNotifications)
         registerForRemoteNotifications();
     const QPointer<AppDelegate> self(this);

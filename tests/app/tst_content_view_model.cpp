@@ -141,6 +141,18 @@ private Q_SLOTS:
         harness.reset();
     }
 
+    // The screens' models get the state's services from the root, never
+    // from process-wide defaults.
+    void screenModelsGetTheirServices()
+    {
+        makeRoot();
+        std::unique_ptr<SignInViewModel> signIn(root->newSignInViewModel());
+        QCOMPARE(signIn->authService(), &state->authService());
+        QCOMPARE(signIn->clock(), static_cast<Clock*>(clock.get()));
+        std::unique_ptr<ProfileCompletionViewModel> profile(root->newProfileCompletionViewModel());
+        QCOMPARE(profile->api(), &state->authService().api());
+    }
+
     void nobodySignedInShowsSignInAfterTheSplash()
     {
         root->start();

@@ -1,13 +1,17 @@
-// Each launch screen drawn offscreen into <build>/screenshots, with a check
-// of what it shows in the state it was put in.
+// Each launch screen drawn offscreen, light and dark, into
+// <build>/screenshots/<backend>/, with a check of what it shows in the state
+// it was put in. ZELK_SHOTS_BACKEND=opengl draws through Qt Quick's OpenGL
+// backend; otherwise the software one, so no screen may need a shader.
 #include "ApiHarness.h"
 
 #include "api/AuthService.h"
 #include "app/IconProvider.h"
 #include "app/screens/ProfileCompletionViewModel.h"
 #include "app/screens/SignInViewModel.h"
+#include "platform/Appearance.h"
 #include "platform/VirtualClock.h"
 #include "settings/ReleaseNotesService.h"
+#include "ui/AppAppearance.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -17,11 +21,18 @@
 #include <QQuickView>
 #include <QtQml/qqmlextensionplugin.h>
 
+Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_ScreensPlugin)
 
 namespace {
 
 const QString kModule = QStringLiteral("qrc:/qt/qml/Zelk/Screens/");
+
+QString backendName()
+{
+    return qEnvironmentVariable("ZELK_SHOTS_BACKEND") == u"opengl" ? QStringLiteral("opengl")
+                                                                   : QStringLiteral("software");
+}
 
 QString textOf(QQuickItem* root, const char* name)
 {
@@ -81,7 +92,12 @@ class TestScreenShots : public QObject {
 
     QQuickItem* show(const QString& file, const QVariantMap& properties = {})
     {
+        QFETCH_GLOBAL(bool, dark);
+        AppAppearance::apply(dark ? AppearanceMode::dark : AppearanceMode::light);
         view = std::make_unique<QQuickView>();
+        view->setColor(AppAppearance::shared().windowBackground());
+        // As the application's engine does: Qt 6.4 does not look there by itself.
+        view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         view->engine()->addImageProvider(QStringLiteral("icon"), new IconProvider);
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->setInitialProperties(properties);
@@ -95,25 +111,41 @@ class TestScreenShots : public QObject {
         view->show();
         if (!QTest::qWaitForWindowExposed(view.get()))
             return nullptr;
+        const auto api = view->rendererInterface()->graphicsApi();
+        if ((api == QSGRendererInterface::Software) != (backendName() == u"software")) {
+            qWarning() << "drawn by" << api << "instead of" << backendName();
+            return nullptr;
+        }
         return view->rootObject();
     }
     // After the entrance animations.
     bool shoot(const QString& name)
     {
+        QFETCH_GLOBAL(bool, dark);
         QTest::qWait(900);
         const QImage image = view->grabWindow();
-        QDir().mkpath(QStringLiteral(ZELK_SCREENSHOT_DIR));
-        return !image.isNull() && image.save(QStringLiteral(ZELK_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+        const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/") + backendName();
+        QDir().mkpath(dir);
+        return !image.isNull()
+            && image.save(dir + QLatin1Char('/') + name + (dark ? QStringLiteral("_dark") : QStringLiteral("_light"))
+                          + QStringLiteral(".png"));
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
         QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
-        // Every screen must draw without shaders.
-        if (qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI"))
-            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        QQuickWindow::setGraphicsApi(backendName() == u"opengl" ? QSGRendererInterface::OpenGL
+                                                                : QSGRendererInterface::Software);
+        AppAppearance::setShared(new Appearance(new FakeColorScheme));
     }
+    void initTestCase_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void cleanupTestCase() { AppAppearance::setShared(nullptr); }
     void init()
     {
         h = std::make_unique<ApiHarness>();

@@ -6,7 +6,6 @@
 #include "app/AppEvents.h"
 #include "app/ContentViewModel.h"
 #include "app/IconProvider.h"
-#include "app/Theme.h"
 #include "app/ZelkApp.h"
 #include "platform/AppActivation.h"
 #include "platform/Appearance.h"
@@ -19,6 +18,7 @@
 #include "platform/VirtualClock.h"
 #include "realtime/NotificationService.h"
 #include "store/PersistenceController.h"
+#include "ui/AppAppearance.h"
 
 #include <QDir>
 #include <QQmlEngine>
@@ -34,6 +34,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(Zelk_RootPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_ScreensPlugin)
 
 using namespace Qt::StringLiterals;
@@ -101,10 +102,15 @@ QObject* menuAction(QObject* window, const QString& text)
 
 void trigger(QObject* action) { QVERIFY(QMetaObject::invokeMethod(action, "trigger")); }
 
+// ZELK_SHOTS_BACKEND=opengl draws through Qt Quick's OpenGL backend;
+// otherwise the software one, so no view may need a shader.
+bool openGLShots() { return qEnvironmentVariable("ZELK_SHOTS_BACKEND") == u"opengl"_s; }
+
 bool save(const QImage& image, const QString& name)
 {
-    QDir().mkpath(QStringLiteral(ZELK_SCREENSHOT_DIR));
-    return !image.isNull() && image.save(QStringLiteral(ZELK_SCREENSHOT_DIR "/") + name + u".png"_s);
+    const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/") + (openGLShots() ? u"opengl"_s : u"software"_s);
+    QDir().mkpath(dir);
+    return !image.isNull() && image.save(dir + u"/"_s + name + u".png"_s);
 }
 
 // One of the root module's views alone in a window of the default size.
@@ -139,12 +145,11 @@ private Q_SLOTS:
         QCoreApplication::setOrganizationName(u"zelk-tests"_s);
         QCoreApplication::setApplicationName(u"tst_shell"_s);
         QCoreApplication::setApplicationVersion(u"0.1.0"_s);
-        // Every view must draw without shaders.
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        Theme::setAppearance(new Appearance(new FakeColorScheme));
+        QQuickWindow::setGraphicsApi(openGLShots() ? QSGRendererInterface::OpenGL : QSGRendererInterface::Software);
+        AppAppearance::setShared(new Appearance(new FakeColorScheme));
     }
 
-    void cleanup() { Theme::apply(AppearanceMode::light); }
+    void cleanup() { AppAppearance::apply(AppearanceMode::light); }
 
     void activationResyncsAfterTheFirst_data()
     {
@@ -352,16 +357,16 @@ private Q_SLOTS:
     {
         QFETCH(QString, file);
         QFETCH(bool, dark);
-        Theme::apply(dark ? AppearanceMode::dark : AppearanceMode::light);
+        AppAppearance::apply(dark ? AppearanceMode::dark : AppearanceMode::light);
         std::unique_ptr<QQuickView> view = showAlone(file);
         QVERIFY(view);
-        view->setColor(Theme::appearance().windowBackground());
+        view->setColor(AppAppearance::shared().windowBackground());
         QTest::qWait(300);
         const QImage image = view->grabWindow();
         const QString name = u"shell_"_s + QFileInfo(file).baseName() + (dark ? u"_dark"_s : u"_light"_s);
         QVERIFY(save(image, name));
 
-        const QColor background = Theme::appearance().windowBackground();
+        const QColor background = AppAppearance::shared().windowBackground();
         // The card stands out of the dimmed window in the window's own colour.
         if (auto* card = view->rootObject()->findChild<QQuickItem*>(u"card"_s)) {
             const QPointF inside = card->mapToScene(QPointF(12, card->height() / 2));
