@@ -113,6 +113,9 @@ QCoro::Task<void> MemberRepository::loadMembers(QString organizationId)
         try {
             co_await std::move(invitationsTask);
         } catch (...) {
+            Log::line(kTag,
+                      QStringLiteral("Invitations request ended with the failed members request: ")
+                          + currentErrorText());
         }
         std::rethrow_exception(membersError);
     }

@@ -189,7 +189,8 @@ private Q_SLOTS:
         makeState(*relaunched);
         launch();
         QCOMPARE(state->currentUserId(), u"usr_ada"_s);
-        QCOMPARE(relaunched->sessionToken(), harness->client->sessionToken());
+        QCOMPARE(ApiHarness::sessionOf(relaunched->sessionToken()),
+                 ApiHarness::sessionOf(harness->client->sessionToken()));
     }
 
     void secondLaunchRestoresFromCacheAndLoadsBilling()

@@ -290,7 +290,7 @@ private Q_SLOTS:
         QCOMPARE(root->content(), ContentViewModel::Content::Loading);
         QVERIFY(QTest::qWaitFor([&] { return !root->isProcessingDeepLink(); }, 3000));
         QCOMPARE(state->currentUserId(), u"usr_ben"_s);
-        QCOMPARE(harness->client->sessionToken(), token);
+        QCOMPARE(ApiHarness::sessionOf(harness->client->sessionToken()), token);
         QCOMPARE(root->content(), ContentViewModel::Content::Main);
         QVERIFY(log.contains(u"[ContentView] Auth via session token successful!"_s));
         for (const QString& line : log.lines())
@@ -306,8 +306,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !root->isProcessingDeepLink(); }, 3000));
         QVERIFY(log.contains(u"[ContentView] Session fetch failed: "_s));
         QCOMPARE(state->currentUserId(), u"usr_ada"_s);
-        QCOMPARE(harness->client->sessionToken(), adaToken);
-        QCOMPARE(harness->keychain->peek(KeychainHelper::kService, APIClient::kSessionTokenKey), adaToken);
+        QCOMPARE(ApiHarness::sessionOf(harness->client->sessionToken()), adaToken);
+        QCOMPARE(ApiHarness::sessionOf(harness->keychain->peek(KeychainHelper::kService, APIClient::kSessionTokenKey)),
+                 adaToken);
         QVERIFY(state->activeOrganization().has_value());
     }
 
@@ -324,7 +325,7 @@ private Q_SLOTS:
         QVERIFY(log.contains(u"[AppState] Cleared all cached data on sign out"_s));
         QCOMPARE(requestsTo(u"/api/auth/sign-out"_s), 1);
         QCOMPARE(state->currentUserId(), u"usr_cy"_s);
-        QCOMPARE(harness->client->sessionToken(), cyToken);
+        QCOMPARE(ApiHarness::sessionOf(harness->client->sessionToken()), cyToken);
         QVERIFY(!state->pendingDeepLinkChannelId());
         // Cy belongs to Acme only: nothing of Ada's second workspace is left.
         for (const Organization& o : state->organizations())

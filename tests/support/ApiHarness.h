@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 
 #include <memory>
 
@@ -39,6 +40,17 @@ struct ApiHarness {
     std::unique_ptr<APIClient> makeClient(const QUrl& base, std::chrono::milliseconds timeout)
     {
         return std::make_unique<APIClient>(APIClient::Options { base, keychain, timeout });
+    }
+
+    // The session a held token names: the server's cookie carries the token
+    // signed ("<token>.<signature>", percent-encoded), the bearer form the raw one.
+    static QString sessionOf(const std::optional<QString>& held)
+    {
+        if (!held)
+            return QString();
+        const QString decoded = QUrl::fromPercentEncoding(held->toUtf8());
+        const qsizetype dot = decoded.indexOf(u'.');
+        return dot < 0 ? decoded : decoded.left(dot);
     }
 
     // A fresh server session for the user; the client holds its token.

@@ -41,9 +41,13 @@ Rectangle {
         function show() {
             setSource("", {})
             setSource("qrc:/qt/qml/Zelk/Ui/PhotoPicker.qml", {
-                "nameFilters": root.viewModel.photoNameFilters,
-                "picked": function(file) { root.viewModel.pickPhoto(file) }
+                "nameFilters": root.viewModel.photoNameFilters
             })
+        }
+        Connections {
+            target: picker.item
+            ignoreUnknownSignals: true
+            function onPicked(file) { root.viewModel.pickPhoto(file) }
         }
     }
 
