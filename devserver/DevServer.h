@@ -14,6 +14,7 @@
 namespace devserver {
 
 class HttpFrontend;
+class SocketHub;
 
 // The local development server: in memory, on loopback only.
 class DevServer : public QObject {
@@ -43,6 +44,8 @@ public:
     CallSwitchboard& calls();
 
     HttpReply handle(const HttpRequest& request);
+    // The chat and presence sockets, for tests.
+    SocketHub& sockets();
 
 private:
     Options m_options;

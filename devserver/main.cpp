@@ -21,8 +21,10 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1."),
                                         QStringLiteral("port"), QString::number(AppConfig::kDevelopmentPort));
-    const QCommandLineOption controlOption(QStringLiteral("test-control"),
-                                           QStringLiteral("Enable the /__test/ control routes."));
+    const QCommandLineOption controlOption(
+        QStringLiteral("test-control"),
+        QStringLiteral("Test mode only: enable the /__test/ control routes (scripted replies, the request log,\n"
+                       "sessions on demand) for anyone on this machine."));
     const QCommandLineOption autoVerifyOption(
         QStringLiteral("auto-verify"),
         QStringLiteral("Sign in at once when a magic link is requested, without opening the link (demos, tests)."));
@@ -86,6 +88,8 @@ int main(int argc, char** argv)
 
     devserver::DevServer server(
         { parser.isSet(controlOption), true, true, parser.isSet(autoVerifyOption), sizes, std::move(calls) });
+    // The client's web pages may live elsewhere; they may post here too.
+    server.state().webBaseUrl = AppConfig::webBaseURL();
     if (server.listen(quint16(port)) == 0) {
         Log::line(QStringLiteral("[DevServer] Cannot listen on 127.0.0.1:%1").arg(port));
         return 1;

@@ -180,35 +180,13 @@ CallRepository::~CallRepository()
 
 void CallRepository::installVoiceHandlers()
 {
-    // The socket service still takes one closure per event: each keeps the
-    // one it replaces and calls it first.
-    const QPointer<CallRepository> self(this);
+    // Connected after whatever listened before, so those hear each event
+    // first; with this object as the context, none reaches it once it is gone.
     WebSocketService& ws = *m_webSocketService;
-    ws.onVoiceToken = [self, previous = ws.onVoiceToken](QString url, QString token, QString roomName) {
-        if (previous)
-            previous(url, token, roomName);
-        if (self)
-            self->voiceTokenCallback(url, token, roomName);
-    };
-    ws.onVoiceRing = [self, previous = ws.onVoiceRing](QString callId, QString callerId, QString callerName) {
-        if (previous)
-            previous(callId, callerId, callerName);
-        if (self)
-            self->voiceRingCallback(callId, callerId, callerName);
-    };
-    ws.onVoiceCallState = [self, previous = ws.onVoiceCallState](QString callId, QString status) {
-        if (previous)
-            previous(callId, status);
-        if (self)
-            self->voiceCallStateCallback(callId, status);
-    };
-    ws.onVoiceCallEnded
-        = [self, previous = ws.onVoiceCallEnded](QString callId, QString reason, std::optional<qint64> duration) {
-              if (previous)
-                  previous(callId, reason, duration);
-              if (self)
-                  self->voiceCallEndedCallback(callId, reason, duration);
-          };
+    connect(&ws, &WebSocketService::voiceToken, this, &CallRepository::voiceTokenCallback);
+    connect(&ws, &WebSocketService::voiceRing, this, &CallRepository::voiceRingCallback);
+    connect(&ws, &WebSocketService::voiceCallState, this, &CallRepository::voiceCallStateCallback);
+    connect(&ws, &WebSocketService::voiceCallEnded, this, &CallRepository::voiceCallEndedCallback);
 }
 
 void CallRepository::installAudioDeviceHandlers()

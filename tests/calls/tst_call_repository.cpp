@@ -357,16 +357,37 @@ private Q_SLOTS:
 
     void earlierListenersHearFirst()
     {
+        WebSocketService& ws = *f->service;
         QStringList heard;
-        f->service->onVoiceRing = [&](QString id, QString, QString) { heard << u"earlier "_s + id; };
+        auto earlier = std::make_unique<QObject>();
+        connect(&ws, &WebSocketService::voiceRing, earlier.get(),
+                [&](const QString& id) { heard << u"earlier "_s + id; });
+        QHash<QString, int> earlierHeard;
+        connect(&ws, &WebSocketService::voiceToken, earlier.get(), [&] { ++earlierHeard[u"token"_s]; });
+        connect(&ws, &WebSocketService::voiceCallState, earlier.get(), [&] { ++earlierHeard[u"state"_s]; });
+        connect(&ws, &WebSocketService::voiceCallEnded, earlier.get(), [&] { ++earlierHeard[u"ended"_s]; });
         CallRepository& repo = f->make();
         connect(&repo, &CallRepository::currentCallChanged, this, [&] { heard << u"repository"_s; });
+        QObject later;
+        connect(&ws, &WebSocketService::voiceRing, &later, [&](const QString& id) { heard << u"later "_s + id; });
+
         f->ring(u"call_1"_s);
-        QCOMPARE(heard, (QStringList { u"earlier call_1"_s, u"repository"_s }));
-        // A repository that is gone is not called; the earlier listener is.
+        QCOMPARE(heard, (QStringList { u"earlier call_1"_s, u"repository"_s, u"later call_1"_s }));
+
+        // The other three events reach the earlier listener once each, and
+        // the repository too: it ends the call it heard of.
+        f->callState(u"call_1"_s, u"ringing"_s);
+        f->token();
+        f->ended(u"call_1"_s, u"completed"_s);
+        QCOMPARE(earlierHeard, (QHash<QString, int> { { u"token"_s, 1 }, { u"state"_s, 1 }, { u"ended"_s, 1 } }));
+        QCOMPARE(f->stateText(), u"none"_s);
+
+        // Listeners that are gone are not called; the one left still is.
         f->repo.reset();
+        earlier.reset();
+        heard.clear();
         f->ring(u"call_2"_s);
-        QCOMPARE(heard.last(), u"earlier call_2"_s);
+        QCOMPARE(heard, QStringList { u"later call_2"_s });
     }
 
     void resetSendsNothing()
