@@ -131,6 +131,7 @@ DevServer::DevServer(Options options, QObject* parent)
         seedConversations(m_state, m_options.seedSizes);
     }
     m_state.signIn.autoVerify = m_options.autoVerify;
+    calls().configure(m_options.calls);
     addAuthRoutes(m_router, m_state);
     addOrganizationRoutes(m_router, m_state);
     addAccountRoutes(m_router, m_state);
@@ -143,10 +144,15 @@ DevServer::DevServer(Options options, QObject* parent)
         m_control->socketDropper
             = [this](const QString& userId, int closeCode) { return m_frontend->sockets().drop(userId, closeCode); };
         m_control->addRoutes(m_router, m_state);
+        addCallControlRoutes(m_router, calls(), [this](const QString& userId, const QString& text) {
+            return m_frontend->sockets().sendToPresence(userId, text);
+        });
     }
 }
 
 DevServer::~DevServer() = default;
+
+CallSwitchboard& DevServer::calls() { return m_frontend->sockets().calls(); }
 
 quint16 DevServer::listen(quint16 port)
 {

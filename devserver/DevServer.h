@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CallSwitchboard.h"
 #include "Conversations.h"
 #include "DevServerState.h"
 #include "Router.h"
@@ -25,6 +26,7 @@ public:
         bool logRequests = false; // one "[DevServer]" line per request
         bool autoVerify = false; // a magic-link request signs in at once
         ConversationSeedSizes seedSizes {};
+        CallSettings calls {};
     };
 
     DevServer();
@@ -39,6 +41,7 @@ public:
     Router& router() { return m_router; }
     // Null unless started with test control.
     TestControl* control() { return m_control.get(); }
+    CallSwitchboard& calls();
 
     HttpReply handle(const HttpRequest& request);
     // The chat and presence sockets, for tests.

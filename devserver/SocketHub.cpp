@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTcpSocket>
-#include <QUuid>
 #include <QWebSocket>
 
 namespace devserver {
@@ -17,11 +16,6 @@ namespace {
 
 constexpr QLatin1StringView kChatPrefix { "/api/ws/chat:" };
 constexpr QLatin1StringView kPresencePrefix { "/api/ws/presence:" };
-
-QString newId(QLatin1StringView prefix)
-{
-    return prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-')).left(16);
-}
 
 std::optional<QString> str(const QJsonObject& o, const char* key)
 {
@@ -45,6 +39,10 @@ QString nowText() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateW
 SocketHub::SocketHub(DevServerState& state, QObject* parent)
     : QObject(parent)
     , m_state(state)
+    , m_calls(state, [this](const QString& userId, const QString& type, const QJsonObject& payload) {
+        for (const Connection* c : presenceConnections(userId))
+            send(*c, type, payload);
+    })
 {
     m_state.conversations.relay = [this](const DevMessage& message) { echo(message, std::nullopt); };
 }
@@ -481,60 +479,16 @@ void SocketHub::onPresenceEvent(Connection& from, const QString& type, const QJs
         return;
     }
 
-    if (type == QLatin1StringView("voice:call")) {
-        const std::optional<QString> target = str(p, "targetUserId");
-        if (!target || *target == from.userId || !m_state.user(*target))
-            return;
-        const QString callId = newId(QLatin1StringView("call_"));
-        m_calls.insert(callId, { from.userId, *target });
-        for (const Connection* c : presenceConnections(*target))
-            send(*c, QStringLiteral("voice:ring"),
-                 { { QStringLiteral("callId"), callId },
-                   { QStringLiteral("callerId"), from.userId },
-                   { QStringLiteral("callerName"), displayName(from.userId) } });
-        for (const Connection* c : presenceConnections(from.userId))
-            send(*c, QStringLiteral("voice:call-state"),
-                 { { QStringLiteral("callId"), callId }, { QStringLiteral("status"), QStringLiteral("ringing") } });
-        return;
-    }
-
-    const std::optional<QString> callId = str(p, "callId");
-    if (!callId)
-        return;
-    const auto call = m_calls.find(*callId);
-    // Only the two parties of a call can move it on.
-    if (call == m_calls.end() || (call->callerId != from.userId && call->calleeId != from.userId))
-        return;
-    const bool isCallee = call->calleeId == from.userId;
-    if (type == QLatin1StringView("voice:answer") && isCallee && !call->answered) {
-        call->answered = true;
-        call->answeredAt = QDateTime::currentSecsSinceEpoch();
-        for (const QString& party : { call->callerId, call->calleeId }) {
-            for (const Connection* c : presenceConnections(party))
-                send(*c, QStringLiteral("voice:token"),
-                     { { QStringLiteral("url"), QStringLiteral("ws://127.0.0.1:7880") },
-                       { QStringLiteral("token"), newId(QLatin1StringView("lk_")) },
-                       { QStringLiteral("roomName"), *callId } });
-        }
-    } else if (type == QLatin1StringView("voice:decline") && isCallee && !call->answered) {
-        endCall(*callId, QStringLiteral("declined"));
-    } else if (type == QLatin1StringView("voice:cancel") && !isCallee && !call->answered) {
-        endCall(*callId, QStringLiteral("cancelled"));
-    } else if (type == QLatin1StringView("voice:end")) {
-        endCall(*callId, call->answered ? QStringLiteral("completed") : QStringLiteral("cancelled"));
-    }
+    if (type.startsWith(QLatin1StringView("voice:")))
+        return m_calls.handle(from.userId, from.scope, type, p);
 }
 
-void SocketHub::endCall(const QString& callId, const QString& reason)
+int SocketHub::sendToPresence(const QString& userId, const QString& text)
 {
-    const Call call = m_calls.take(callId);
-    QJsonObject ended { { QStringLiteral("callId"), callId }, { QStringLiteral("reason"), reason } };
-    if (call.answered)
-        ended.insert(QStringLiteral("duration"), QDateTime::currentSecsSinceEpoch() - call.answeredAt);
-    for (const QString& party : { call.callerId, call.calleeId }) {
-        for (const Connection* c : presenceConnections(party))
-            send(*c, QStringLiteral("voice:call-ended"), ended);
-    }
+    const QList<const Connection*> targets = presenceConnections(userId);
+    for (const Connection* c : targets)
+        c->socket->sendTextMessage(text);
+    return int(targets.size());
 }
 
 } // namespace devserver

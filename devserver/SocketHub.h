@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CallSwitchboard.h"
 #include "DevServerState.h"
 
 #include <QByteArray>
@@ -55,6 +56,10 @@ public:
     // close frame carrying `closeCode`, or, when it is 0, by aborting the TCP
     // connection. Answers how many were ended.
     int drop(const QString& userId, int closeCode);
+    // Puts a raw text frame on the user's presence connections; answers how many.
+    int sendToPresence(const QString& userId, const QString& text);
+
+    CallSwitchboard& calls() { return m_calls; }
 
 private:
     enum class Kind { chat, presence };
@@ -64,12 +69,6 @@ private:
         QString scope; // channel or workspace id
         QString userId;
         QString status = QStringLiteral("ONLINE");
-    };
-    struct Call {
-        QString callerId;
-        QString calleeId;
-        bool answered = false;
-        qint64 answeredAt = 0;
     };
 
     void refuse(QWebSocket* socket, const QString& reason);
@@ -82,7 +81,6 @@ private:
     QJsonObject messageJson(const DevMessage& message, const std::optional<QString>& tempId);
     // Hands a stored message to the conversation's open sockets.
     void echo(const DevMessage& message, const std::optional<QString>& tempId);
-    void endCall(const QString& callId, const QString& reason);
 
     static void send(const Connection& to, const QString& type, const QJsonObject& payload);
     // Chat connections of a channel; `except` (if any) left out.
@@ -113,7 +111,7 @@ private:
     // port alone can be reused by anyone.
     QHash<const QTcpSocket*, Expected> m_expected;
     QHash<QWebSocket*, Connection> m_connections;
-    QHash<QString, Call> m_calls;
+    CallSwitchboard m_calls;
     // Keyed by sender and conversation.
     QHash<QString, QList<SentTempId>> m_sentTempIds;
     QList<int> m_refusals;

@@ -15,7 +15,9 @@ int main(int argc, char** argv)
     parser.setApplicationDescription(
         QStringLiteral("Zelk local development server (in memory, loopback only).\n"
                        "Sign-in links are printed as [dev-mail] lines and listed on /dev/outbox;\n"
-                       "open one in a browser to sign in, or start with --auto-verify."));
+                       "open one in a browser to sign in, or start with --auto-verify.\n"
+                       "Calls: the media signing key is read from ZELK_MEDIA_API_KEY and\n"
+                       "ZELK_MEDIA_API_SECRET; without them a random key is made for the run."));
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1."),
                                         QStringLiteral("port"), QString::number(AppConfig::kDevelopmentPort));
@@ -34,6 +36,15 @@ int main(int argc, char** argv)
     const QCommandLineOption messagesOption(QStringLiteral("seed-messages"),
                                             QStringLiteral("Messages generated in Acme's #general."),
                                             QStringLiteral("count"), QString::number(defaults.messages));
+    const devserver::CallSettings callDefaults;
+    const QCommandLineOption mediaUrlOption(QStringLiteral("media-url"),
+                                            QStringLiteral("Media server address handed to the parties of a call."),
+                                            QStringLiteral("url"), callDefaults.mediaUrl);
+    const QCommandLineOption ringTimeoutOption(
+        QStringLiteral("ring-timeout"), QStringLiteral("Seconds an unanswered call rings."), QStringLiteral("seconds"),
+        QString::number(callDefaults.ringTimeoutMs / 1000));
+    parser.addOption(mediaUrlOption);
+    parser.addOption(ringTimeoutOption);
     parser.addOption(portOption);
     parser.addOption(controlOption);
     parser.addOption(autoVerifyOption);
@@ -59,7 +70,24 @@ int main(int argc, char** argv)
         *size = value;
     }
 
-    devserver::DevServer server({ parser.isSet(controlOption), true, true, parser.isSet(autoVerifyOption), sizes });
+    devserver::CallSettings calls;
+    calls.mediaUrl = parser.value(mediaUrlOption);
+    const int ringSeconds = parser.value(ringTimeoutOption).toInt(&ok);
+    if (!ok || ringSeconds < 1 || ringSeconds > 3600) {
+        Log::line(QStringLiteral("[DevServer] Not a ring time-out from 1 to 3600 seconds: ")
+                  + parser.value(ringTimeoutOption));
+        return 2;
+    }
+    calls.ringTimeoutMs = qint64(ringSeconds) * 1000;
+    // The media server's key comes from the environment, never the command
+    // line (which anyone on the machine can read); without one, a random key.
+    const QByteArray keyName = qgetenv("ZELK_MEDIA_API_KEY");
+    const QByteArray keySecret = qgetenv("ZELK_MEDIA_API_SECRET");
+    if (!keyName.isEmpty() && !keySecret.isEmpty())
+        calls.mediaKey = devserver::MediaSigningKey { QString::fromUtf8(keyName), keySecret };
+
+    devserver::DevServer server(
+        { parser.isSet(controlOption), true, true, parser.isSet(autoVerifyOption), sizes, std::move(calls) });
     // The client's web pages may live elsewhere; they may post here too.
     server.state().webBaseUrl = AppConfig::webBaseURL();
     if (server.listen(quint16(port)) == 0) {

@@ -74,7 +74,8 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     m_conversationRepository = std::make_unique<ConversationRepository>(
         *m_persistence, *m_webSocketService, *m_memberRepository,
         ConversationRepository::Environment { m_api, m_clock, m_deps.dockBadge });
-    m_callRepository = std::make_unique<CallRepository>(*m_webSocketService, *m_memberRepository);
+    m_callRepository
+        = std::make_unique<CallRepository>(*m_webSocketService, *m_memberRepository, *m_clock, m_deps.callPlatform);
     wireRepositoryProviders();
 
     // The socket service has started the monitor; its first report is queued.

@@ -2,6 +2,7 @@
 
 #include "api/AuthService.h"
 #include "api/OrganizationService.h"
+#include "calls/CallPlatform.h"
 #include "model/MessageParts.h"
 #include "model/Organization.h"
 #include "model/User.h"
@@ -51,6 +52,8 @@ class AppState final : public QObject {
     Q_PROPERTY(QString billingGracePeriodEndsAt READ billingGracePeriodText NOTIFY billingChanged)
     Q_PROPERTY(
         QString pendingDeepLinkChannelId READ pendingDeepLinkChannelIdText NOTIFY pendingDeepLinkChannelIdChanged)
+    Q_PROPERTY(CallRepository* callRepository READ callRepositoryObject CONSTANT)
+    Q_MOC_INCLUDE("calls/CallRepository.h")
 
 public:
     // What the state is built over. Anything left empty is the process-wide
@@ -72,6 +75,8 @@ public:
         // The workspace's custom emoji; nothing to load until the emoji
         // registry exists.
         std::function<QCoro::Task<void>(QString organizationId)> loadEmojiRegistry;
+        // The media room client, audio devices, microphone and sounds of calls.
+        CallPlatform callPlatform;
     };
 
     // Settings keys.
@@ -125,6 +130,7 @@ public:
     MemberRepository& memberRepository() const { return *m_memberRepository; }
     ConversationRepository& conversationRepository() const { return *m_conversationRepository; }
     CallRepository& callRepository() const { return *m_callRepository; }
+    CallRepository* callRepositoryObject() const { return m_callRepository.get(); }
     Clock& clock() const { return *m_clock; }
 
     // ---- The three providers the repositories read; none keeps the state alive ----

@@ -1,4 +1,5 @@
 #include "support/ApiHarness.h"
+#include "support/FakeCallPlatform.h"
 #include "support/LogCapture.h"
 
 #include "app/AppEvents.h"
@@ -36,6 +37,7 @@ class TestAppState : public QObject {
     std::unique_ptr<NotificationService> notifications;
     std::unique_ptr<VirtualClock> clock;
     std::shared_ptr<FakeNetworkPath> network;
+    FakeCallPlatform calls;
     std::shared_ptr<FakeDockBadge> badge;
     // A client of a later process over the same keychain.
     std::unique_ptr<APIClient> relaunched;
@@ -54,6 +56,7 @@ class TestAppState : public QObject {
         deps.clock = clock.get();
         deps.networkPath = network;
         deps.dockBadge = badge;
+        deps.callPlatform = calls.platform();
         state = std::make_unique<AppState>(std::move(deps));
     }
 
@@ -376,6 +379,9 @@ private Q_SLOTS:
         QSettings().setValue(AppState::kDeviceTokenKey, u"0a0b0c"_s);
         state->setPendingDeepLinkChannelId(u"chn_demo"_s);
         state->setViewingAttachment(Attachment { u"att_1"_s });
+        state->webSocketService().handlePresenceEvent(
+            uR"({"type":"voice:ring","payload":{"callId":"call_1","callerId":"usr_ben","callerName":"Ben"}})"_s);
+        QCOMPARE(state->callRepository().currentCall()->state, CallState::ringing);
 
         LogCapture log;
         QVERIFY(runTask(state->signOut()).ok());
@@ -391,7 +397,9 @@ private Q_SLOTS:
         QVERIFY(state->organizations().isEmpty());
         QVERIFY(state->memberRepository().members().isEmpty());
         QVERIFY(state->conversationRepository().conversations().isEmpty());
-        QCOMPARE(state->callRepository().resetCount(), 1);
+        QVERIFY(!state->callRepository().currentCall());
+        QVERIFY(!state->callRepository().lastEndReason());
+        QVERIFY(!state->callRepository().ringtonePlayer().active());
         QVERIFY(!state->webSocketService().presenceSocket());
         QVERIFY(!state->pendingDeepLinkChannelId());
         QVERIFY(!state->viewingAttachment());

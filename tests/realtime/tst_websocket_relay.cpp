@@ -168,7 +168,8 @@ private Q_SLOTS:
         ben->sendVoiceAnswer(callId);
         QTRY_VERIFY(adaGot.contains(u"token"_s) && benGot.contains(u"token"_s));
         ben->sendVoiceEnd(callId);
-        QTRY_COMPARE(adaGot, (QStringList { u"state ringing"_s, u"token"_s, u"ended completed"_s }));
+        QTRY_COMPARE(adaGot,
+                     (QStringList { u"state ringing"_s, u"state connected"_s, u"token"_s, u"ended completed"_s }));
         QCOMPARE(benGot, (QStringList { u"ring usr_ada Ada Demo"_s, u"token"_s, u"ended completed"_s }));
 
         ben->disconnectPresence();

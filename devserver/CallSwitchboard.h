@@ -1,0 +1,95 @@
+#pragma once
+
+#include "DevServerState.h"
+#include "MediaToken.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+namespace devserver {
+
+class Router;
+
+struct CallSettings {
+    // An unanswered call ends with "no_answer" after this long.
+    qint64 ringTimeoutMs = 30000;
+    // Where the parties' media room client connects to.
+    QString mediaUrl = QStringLiteral("ws://127.0.0.1:7880");
+    // The media server's signing key; a random one for the run when none.
+    std::optional<MediaSigningKey> mediaKey;
+};
+
+// The voice calls between the members of a workspace, as a real server
+// keeps them: who may ring whom, answer, decline, cancel and end, the ring
+// time-out, and the media tokens of the parties.
+class CallSwitchboard final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 kTokenLifetimeSeconds = 600;
+
+    struct CallInfo {
+        QString id;
+        QString roomName;
+        QString workspaceId;
+        QString callerId;
+        QString calleeId;
+        bool answered = false;
+    };
+    // Hands one event to every presence connection of a user.
+    using Sender = std::function<void(const QString& userId, const QString& type, const QJsonObject& payload)>;
+
+    CallSwitchboard(DevServerState& state, Sender sender, QObject* parent = nullptr);
+    ~CallSwitchboard() override;
+
+    void configure(CallSettings settings);
+    const CallSettings& settings() const { return m_settings; }
+    const MediaSigningKey& mediaKey() const { return *m_settings.mediaKey; }
+
+    // A "voice:" message from a presence connection of `userId` in the
+    // workspace `workspaceId`. Whatever it may not do changes nothing and
+    // is logged.
+    void handle(const QString& userId, const QString& workspaceId, const QString& type, const QJsonObject& payload);
+
+    QList<CallInfo> calls() const;
+    // Ends a call with any reason text; false when there is no such call.
+    bool end(const QString& callId, const QString& reason);
+
+private:
+    struct Call {
+        CallInfo info;
+        QElapsedTimer sinceAnswer;
+        std::unique_ptr<QTimer> ringTimer;
+    };
+
+    void placeCall(const QString& callerId, const QString& workspaceId, const QJsonObject& payload);
+    void answer(Call& call);
+    static void stopRinging(Call& call);
+    // The call a key names: its id, or for the caller the pending key
+    // "call:<smaller id>_<larger id>", or for `end` its room.
+    Call* find(const QString& key, const QString& userId, bool byPendingKey, bool byRoom);
+    void refuse(const QString& userId, const QString& type, const QString& why) const;
+    QString displayName(const QString& userId) const;
+    void sendBoth(const CallInfo& call, const QString& type, const QJsonObject& payload) const;
+
+    DevServerState& m_state;
+    Sender m_send;
+    CallSettings m_settings;
+    QHash<QString, std::shared_ptr<Call>> m_calls;
+};
+
+// With test control: GET /__test/calls; POST /__test/calls/end {"callId",
+// "reason"}; POST /__test/sockets/send {"userId", "text"} puts a raw text
+// frame on the user's presence connections.
+void addCallControlRoutes(Router& router, CallSwitchboard& calls,
+                          std::function<int(const QString& userId, const QString& text)> sendRaw);
+
+} // namespace devserver
