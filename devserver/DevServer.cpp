@@ -1,6 +1,7 @@
 #include "DevServer.h"
 
 #include "AuthRoutes.h"
+#include "RecapRoutes.h"
 #include "Routes.h"
 #include "SocketHub.h"
 
@@ -111,8 +112,10 @@ DevServer::DevServer(Options options, QObject* parent)
         seedWorkspaces(m_state);
         seedBilling(m_state);
         seedConversations(m_state, m_options.seedSizes);
+        seedRecaps(m_state);
     }
     m_state.signIn.autoVerify = m_options.autoVerify;
+    m_state.recaps.chatDelayMs = m_options.recapChatDelayMs;
     addAuthRoutes(m_router, m_state);
     addOrganizationRoutes(m_router, m_state);
     addAccountRoutes(m_router, m_state);
@@ -120,11 +123,13 @@ DevServer::DevServer(Options options, QObject* parent)
     addReleaseNotesRoutes(m_router, m_state);
     addAccountRpcRoutes(m_router, m_state);
     addConversationRoutes(m_router, m_state);
+    addRecapRoutes(m_router, m_state);
     if (m_options.testControl) {
         m_control = std::make_unique<TestControl>();
         m_control->socketDropper
             = [this](const QString& userId, int closeCode) { return m_frontend->sockets().drop(userId, closeCode); };
         m_control->addRoutes(m_router, m_state);
+        addRecapTestRoutes(m_router, m_state);
     }
 }
 

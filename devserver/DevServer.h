@@ -24,6 +24,8 @@ public:
         bool logRequests = false; // one "[DevServer]" line per request
         bool autoVerify = false; // a magic-link request signs in at once
         ConversationSeedSizes seedSizes {};
+        // "recap.chat" answers after this long (a model at work).
+        int recapChatDelayMs = 0;
     };
 
     DevServer();

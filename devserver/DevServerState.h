@@ -2,6 +2,7 @@
 
 #include "AccountStore.h"
 #include "ConversationStore.h"
+#include "RecapStore.h"
 #include "SignInStore.h"
 #include "WorkspaceStore.h"
 
@@ -69,6 +70,7 @@ public:
     WorkspaceStore workspaces;
     AccountStore accounts;
     ConversationStore conversations;
+    RecapStore recaps;
 
 private:
     QHash<QString, User> m_users;

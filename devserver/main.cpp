@@ -6,6 +6,13 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+namespace {
+
+// Long enough to see the chat wait for its answer.
+constexpr int kRecapChatDelayMs = 1000;
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -57,7 +64,8 @@ int main(int argc, char** argv)
         *size = value;
     }
 
-    devserver::DevServer server({ parser.isSet(controlOption), true, true, parser.isSet(autoVerifyOption), sizes });
+    devserver::DevServer server({ parser.isSet(controlOption), true, true, parser.isSet(autoVerifyOption), sizes,
+                                  kRecapChatDelayMs });
     if (server.listen(quint16(port)) == 0) {
         Log::line(QStringLiteral("[DevServer] Cannot listen on 127.0.0.1:%1").arg(port));
         return 1;

@@ -9,6 +9,7 @@
 
 Q_IMPORT_QML_PLUGIN(Zelk_RootPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_ScreensPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_RecapPlugin)
 
 int main(int argc, char** argv)
 {
