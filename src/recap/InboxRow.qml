@@ -1,10 +1,10 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Zelk.Screens
 
 // One card of the inbox. The four kinds share the frame; which lines show
-// follows the kind, and every text comes ready from the view model.
+// follows the kind, and every text comes ready from the view model. Plain
+// positioners and anchors: hundreds of these are built at once.
 AbstractButton {
     id: row
     // "conversation", "mention", "thread" or "decision"
@@ -19,8 +19,10 @@ AbstractButton {
 
     readonly property bool isMention: kind === "mention"
     readonly property bool isDecision: kind === "decision"
+    // The text at the end of the first line: a badge, an author or a count.
+    readonly property string trailing: kind === "mention" ? author : badge
 
-    implicitHeight: content.implicitHeight + 24
+    implicitHeight: lines.implicitHeight + 24
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.name: isDecision ? title + ", " + footer : title + ", " + detail
@@ -33,119 +35,97 @@ AbstractButton {
     }
 
     contentItem: Item {
-        RowLayout {
-            id: content
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.top: parent.top
-            anchors.margins: 12
-            spacing: 12
+        Icon {
+            visible: !row.isMention
+            x: 12 + (20 - width) / 2
+            y: 14
+            name: row.isMention ? "" : row.glyph
+            size: 13
+            color: row.isDecision ? Theme.statusAmber : Theme.accentOrange
+        }
+        Text {
+            visible: row.isMention
+            x: 12 + (20 - width) / 2
+            y: 12
+            text: row.isMention ? row.glyph : ""
+            font.family: Theme.monoFamily
+            font.pixelSize: 14
+            font.bold: true
+            color: Theme.accentOrange
+        }
+
+        Column {
+            id: lines
+            x: 44
+            y: 12
+            width: parent.width - 56
+            spacing: 4
 
             Item {
-                Layout.preferredWidth: 20
-                Layout.alignment: Qt.AlignTop
-                implicitHeight: row.isMention ? mentionGlyph.implicitHeight : symbol.height + 2
-                Icon {
-                    id: symbol
-                    visible: !row.isMention
-                    y: 2
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    name: row.isMention ? "" : row.glyph
-                    size: 13
-                    color: row.isDecision ? Theme.statusAmber : Theme.accentOrange
-                }
+                width: parent.width
+                height: Math.max(titleText.height, end.height)
                 Text {
-                    id: mentionGlyph
-                    visible: row.isMention
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: row.isMention ? row.glyph : ""
-                    font.family: Theme.monoFamily
+                    id: titleText
+                    objectName: "rowTitle"
+                    anchors.left: parent.left
+                    anchors.right: end.visible ? end.left : parent.right
+                    anchors.rightMargin: end.visible ? 6 : 0
+                    text: row.title
                     font.pixelSize: 14
-                    font.bold: true
-                    color: Theme.accentOrange
+                    font.weight: Font.Medium
+                    color: Theme.primaryLabel
+                    elide: Text.ElideRight
+                    wrapMode: row.isDecision ? Text.Wrap : Text.NoWrap
+                    maximumLineCount: row.isDecision ? 2 : 1
+                }
+                // The unread badge of a conversation, the author of a
+                // mention or the new replies of a thread.
+                Rectangle {
+                    id: end
+                    objectName: "rowTrailing"
+                    visible: !row.isDecision && row.trailing.length > 0
+                    anchors.right: parent.right
+                    anchors.verticalCenter: titleText.verticalCenter
+                    readonly property bool isBadge: row.kind === "conversation"
+                    width: trailingText.implicitWidth + (isBadge ? 12 : 0)
+                    height: trailingText.implicitHeight + (isBadge ? 4 : 0)
+                    radius: 3
+                    color: isBadge ? Theme.accentOrange : "transparent"
+                    Text {
+                        id: trailingText
+                        anchors.centerIn: parent
+                        text: row.trailing
+                        font.family: Theme.monoFamily
+                        font.pixelSize: row.isMention ? 8 : 9
+                        font.bold: end.isBadge || row.isMention
+                        font.weight: row.kind === "thread" ? Font.DemiBold : (font.bold ? Font.Bold : Font.Normal)
+                        font.letterSpacing: row.isMention ? 1 : 0
+                        color: end.isBadge ? "white" : (row.isMention ? Theme.secondaryLabel : Theme.accentOrange)
+                    }
                 }
             }
-
-            ColumnLayout {
-                Layout.fillWidth: true
-                Layout.alignment: Qt.AlignTop
-                spacing: 4
-
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 6
-                    Text {
-                        objectName: "rowTitle"
-                        Layout.fillWidth: true
-                        text: row.title
-                        font.pixelSize: 14
-                        font.weight: Font.Medium
-                        color: Theme.primaryLabel
-                        elide: Text.ElideRight
-                        wrapMode: row.isDecision ? Text.Wrap : Text.NoWrap
-                        maximumLineCount: row.isDecision ? 2 : 1
-                    }
-                    // The unread badge of a conversation.
-                    Rectangle {
-                        objectName: "unreadBadge"
-                        visible: row.kind === "conversation" && row.badge.length > 0
-                        implicitWidth: unread.implicitWidth + 12
-                        implicitHeight: unread.implicitHeight + 4
-                        radius: 3
-                        color: Theme.accentOrange
-                        Text {
-                            id: unread
-                            anchors.centerIn: parent
-                            text: row.badge
-                            font.family: Theme.monoFamily
-                            font.pixelSize: 9
-                            font.bold: true
-                            color: "white"
-                        }
-                    }
-                    Text {
-                        objectName: "mentionAuthor"
-                        visible: row.isMention
-                        text: row.author
-                        font.family: Theme.monoFamily
-                        font.pixelSize: 8
-                        font.bold: true
-                        font.letterSpacing: 1
-                        color: Theme.secondaryLabel
-                    }
-                    Text {
-                        objectName: "newReplies"
-                        visible: row.kind === "thread"
-                        text: row.badge
-                        font.family: Theme.monoFamily
-                        font.pixelSize: 9
-                        font.weight: Font.DemiBold
-                        color: Theme.accentOrange
-                    }
-                }
-                Text {
-                    objectName: "rowDetail"
-                    Layout.fillWidth: true
-                    text: row.detail
-                    font.pixelSize: 11
-                    color: Theme.secondaryLabel
-                    wrapMode: Text.Wrap
-                    elide: Text.ElideRight
-                    maximumLineCount: row.isDecision ? 3 : 2
-                }
-                Text {
-                    objectName: "rowFooter"
-                    visible: row.footer.length > 0
-                    Layout.fillWidth: true
-                    text: row.footer
-                    font.family: Theme.monoFamily
-                    font.pixelSize: row.isDecision ? 9 : 10
-                    font.weight: row.isDecision ? Font.DemiBold : Font.Normal
-                    font.letterSpacing: row.isDecision ? 1 : 0
-                    color: Theme.secondaryLabel
-                    opacity: 0.7
-                    elide: Text.ElideRight
-                }
+            Text {
+                objectName: "rowDetail"
+                width: parent.width
+                text: row.detail
+                font.pixelSize: 11
+                color: Theme.secondaryLabel
+                wrapMode: Text.Wrap
+                elide: Text.ElideRight
+                maximumLineCount: row.isDecision ? 3 : 2
+            }
+            Text {
+                objectName: "rowFooter"
+                visible: row.footer.length > 0
+                width: parent.width
+                text: row.footer
+                font.family: Theme.monoFamily
+                font.pixelSize: row.isDecision ? 9 : 10
+                font.weight: row.isDecision ? Font.DemiBold : Font.Normal
+                font.letterSpacing: row.isDecision ? 1 : 0
+                color: Theme.secondaryLabel
+                opacity: 0.7
+                elide: Text.ElideRight
             }
         }
     }
