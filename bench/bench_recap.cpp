@@ -15,7 +15,7 @@
 #include <algorithm>
 
 Q_IMPORT_QML_PLUGIN(Zelk_RecapPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ScreensPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 
 namespace {
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up benchmark of the client: time from launch to its first mapped
 # window, and its resident memory a few seconds later, at the sign-in screen
-# and signed in from a warm cache. Medians of several runs.
+# and signed in from a warm cache, under Qt Quick's software backend and its
+# OpenGL one side by side. Medians of several runs, and their ratios.
 #
 # Everything runs in a throwaway HOME, under a private D-Bus session with its
 # own keyring, on a private X server, and (where the kernel allows it) in a
@@ -178,7 +179,7 @@ launch() {
   local expect=$1 log="$work/client-$2.log" t0 t1 deadline rss seen
   seen=$(wc -l <"$work/events")
   t0=$EPOCHREALTIME
-  "$client" >"$log" 2>&1 &
+  ZELK_RENDERER=$renderer "$client" >"$log" 2>&1 &
   client_pid=$!
   deadline=$(($(now_ms) + 20000))
   until t1=$(mapped_at "$seen"); do
@@ -206,8 +207,9 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 # Each case: one warm-up launch (file cache, first-run files, the cache of a
 # first sign-in), then the measured ones, which also log what $4 holds.
+declare -A median_ms median_kb
 measure() {
-  local name=$1 expect=$2 ms=() kb=() anon=() i
+  local name=$1-$renderer expect=$2$'\n'"[App] Renderer: $renderer" ms=() kb=() anon=() i
   launch "$expect" "$name-warmup"
   for i in $(seq 1 "$runs"); do
     launch "$expect${4:+$'\n'$4}" "$name-$i"
@@ -220,12 +222,16 @@ measure() {
   mms=$(printf '%s\n' "${ms[@]}" | median)
   mkb=$(printf '%s\n' "${kb[@]}" | median)
   manon=$(printf '%s\n' "${anon[@]}" | median)
-  awk -v n="$3" -v m="$mms" -v k="$mkb" -v a="$manon" \
-    'BEGIN { printf "%-24s %9.0f ms %9.1f MiB %9.1f MiB\n", n, m, k / 1024, a / 1024 }' >>"$work/table"
+  median_ms[$name]=$mms
+  median_kb[$name]=$mkb
+  awk -v n="$3, $renderer" -v m="$mms" -v k="$mkb" -v a="$manon" \
+    'BEGIN { printf "%-32s %9.0f ms %9.1f MiB %9.1f MiB\n", n, m, k / 1024, a / 1024 }' >>"$work/table"
 }
 
 # (a) No stored session: the sign-in screen.
-measure signin "[Auth] No valid session" "sign-in screen"
+for renderer in software opengl; do
+  measure signin "[Auth] No valid session" "sign-in screen"
+done
 
 # (b) A session for ada@zelk.test stored as the client's keychain library
 # stores it (base64 under user/server/type); the warm-up launch signs in and
@@ -237,8 +243,10 @@ token=${BASH_REMATCH[1]}
 unset reply
 printf '%s' "$token" | base64 -w0 | secret-tool store --label=chat.zelk.app xdg:schema org.qt.keychain user sessionToken server chat.zelk.app type base64 \
   || fail "could not store the session in the keyring"
-measure signedin "[Auth] Session found for ada@zelk.test" "signed in, warm cache" \
-  "organizations from cache"
+for renderer in software opengl; do
+  measure signedin "[Auth] Session found for ada@zelk.test" "signed in, warm cache" \
+    "organizations from cache"
+done
 
 # The token lives only in the throwaway keyring: no log may show it.
 if grep -lF -f <(printf '%s\n' "$token") "$work"/*.log >&2; then
@@ -247,8 +255,13 @@ fi
 unset token
 
 echo
-echo "Start-up, median of $runs runs after a warm-up (goals at the sign-in screen: < 200 ms, < 150 MiB)"
-printf '%-24s %12s %13s %13s\n' "case" "first window" "RSS at ${settle} s" "anonymous"
+echo "Start-up, median of $runs runs after a warm-up (goals at the sign-in screen, software backend: < 250 ms, < 80 MiB)"
+printf '%-32s %12s %13s %13s\n' "case" "first window" "RSS at ${settle} s" "anonymous"
 cat "$work/table"
+for c in signin signedin; do
+  awk -v c="$c" -v sm="${median_ms[$c-software]}" -v om="${median_ms[$c-opengl]}" \
+    -v sk="${median_kb[$c-software]}" -v ok="${median_kb[$c-opengl]}" \
+    'BEGIN { printf "%-32s %11.2fx %12.2fx\n", c " software/opengl", sm / om, sk / ok }'
+done
 echo "(first window: from the fork to the X server's MapNotify for the client's window;"
-echo " software GL under Xvfb; network: ${ZELK_BENCH_NET:-not checked})"
+echo " OpenGL is Mesa's software GL under Xvfb; network: ${ZELK_BENCH_NET:-not checked})"

@@ -1,3 +1,4 @@
+#include "JsonInput.h"
 #include "Routes.h"
 
 #include "model/AvatarGradient.h"
@@ -23,16 +24,15 @@ QJsonObject profileJson(const User& user)
 
 HttpReply updateProfile(DevServerState& state, const HttpRequest& request, const DevSession& session)
 {
-    QJsonValue body;
-    try {
-        body = rec::parseJson(request.body);
-    } catch (const rec::DecodeError&) {
-        return HttpReply::error(400, QStringLiteral("Body is not JSON"));
-    }
-    const QJsonObject o = body.toObject();
+    auto body = jsonObjectBody(request);
+    if (auto* refused = std::get_if<HttpReply>(&body))
+        return *refused;
+    const QJsonObject& o = std::get<QJsonObject>(body);
     const QJsonValue name = o.value(QStringLiteral("name"));
     if (!name.isString() || name.toString().trimmed().isEmpty())
         return HttpReply::error(400, QStringLiteral("A name is required"));
+    if (name.toString().trimmed().size() > kMaxProfileNameLength)
+        return HttpReply::error(400, QStringLiteral("A name is at most %1 characters").arg(kMaxProfileNameLength));
     const QJsonValue gradient = o.value(QStringLiteral("avatarGradient"));
     if (!gradient.isUndefined() && !gradient.isNull()
         && (!gradient.isString() || !rec::parseRaw<AvatarGradient>(gradient.toString())))

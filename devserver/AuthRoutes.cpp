@@ -13,6 +13,8 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace devserver {
 
 namespace {
@@ -68,16 +70,33 @@ HttpReply privatePage(QByteArray html)
         .withHeader("Referrer-Policy", "no-referrer");
 }
 
-// Only where the link may send a browser: this machine, or a path here.
-bool isLocalCallback(const QString& text)
+bool hasControl(const QString& text)
 {
-    if (text.startsWith(QLatin1Char('/')))
-        return !text.startsWith(QLatin1StringView("//")) && !text.contains(QLatin1Char('\\'));
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+// Only where the link may send a browser: this machine, or a path here. The
+// parsed address, re-encoded, is what goes into a Location header later.
+std::optional<QUrl> localCallback(const QString& text)
+{
+    // CR LF would end the Location header and start others.
+    if (hasControl(text))
+        return std::nullopt;
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || (url.scheme() != QLatin1StringView("http") && url.scheme() != QLatin1StringView("https")))
-        return false;
+    if (!url.isValid())
+        return std::nullopt;
+    if (text.startsWith(QLatin1Char('/'))) {
+        if (text.startsWith(QLatin1StringView("//")) || text.contains(QLatin1Char('\\')) || !url.isRelative()
+            || !url.host().isEmpty())
+            return std::nullopt;
+        return url;
+    }
+    if (url.scheme() != QLatin1StringView("http") && url.scheme() != QLatin1StringView("https"))
+        return std::nullopt;
     const QString host = url.host();
-    return host == QLatin1StringView("localhost") || QHostAddress(host).isLoopback();
+    if (host != QLatin1StringView("localhost") && !QHostAddress(host).isLoopback())
+        return std::nullopt;
+    return url;
 }
 
 // The outbox shows working sign-in links: loopback callers naming a loopback
@@ -102,7 +121,10 @@ void dropExpired(SignInStore& store)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     store.pending.removeIf([&now](const auto& it) { return it.value().expiresAt <= now; });
-    store.links.removeIf([&now](const auto& it) { return it.value().expiresAt <= now; });
+    // Used and expired links stay one more lifetime, so that opening one
+    // again can say which it is.
+    store.links.removeIf(
+        [&now](const auto& it) { return it.value().expiresAt.addSecs(SignInStore::kLinkSeconds) <= now; });
 }
 
 // Signs the e-mail's owner in and hands the session to its waiting polls.
@@ -119,6 +141,8 @@ DevSession verifyEmail(DevServerState& state, const QString& email)
 
 HttpReply initMobileSession(DevServerState& state, const HttpRequest& request)
 {
+    if (auto refused = jsonTypeRefusal(request))
+        return *refused;
     auto body = jsonObjectBody(request);
     if (auto* refused = std::get_if<HttpReply>(&body))
         return *refused;
@@ -134,6 +158,8 @@ HttpReply initMobileSession(DevServerState& state, const HttpRequest& request)
 
 HttpReply sendMagicLink(DevServerState& state, const HttpRequest& request)
 {
+    if (auto refused = jsonTypeRefusal(request))
+        return *refused;
     auto body = jsonObjectBody(request);
     if (auto* refused = std::get_if<HttpReply>(&body))
         return *refused;
@@ -142,8 +168,10 @@ HttpReply sendMagicLink(DevServerState& state, const HttpRequest& request)
     const std::optional<QString> callback = requiredString(o, QLatin1StringView("callbackURL"));
     if (!email || !callback)
         return HttpReply::error(400, QStringLiteral("An email and a callbackURL are required"));
-    if (!isLocalCallback(*callback))
+    const std::optional<QUrl> callbackUrl = localCallback(*callback);
+    if (!callbackUrl)
         return HttpReply::error(400, QStringLiteral("The callbackURL must point at this machine"));
+    const QString encodedCallback = QString::fromLatin1(callbackUrl->toEncoded());
     if (!state.userByEmail(normalisedEmail(*email)))
         return HttpReply::json(400, QJsonObject { { QStringLiteral("message"), QStringLiteral("User not found") } });
 
@@ -155,10 +183,13 @@ HttpReply sendMagicLink(DevServerState& state, const HttpRequest& request)
     } else {
         const QString token = randomBase64Url(32);
         state.signIn.links.insert(
-            token, { to, *callback, QDateTime::currentDateTimeUtc().addSecs(SignInStore::kLinkSeconds) });
+            token, { to, encodedCallback, QDateTime::currentDateTimeUtc().addSecs(SignInStore::kLinkSeconds) });
         const QString link = state.baseUrl + QStringLiteral("/api/auth/magic-link/verify?token=") + token
-            + QStringLiteral("&callbackURL=") + QString::fromLatin1(QUrl::toPercentEncoding(*callback));
+            + QStringLiteral("&callbackURL=") + QString::fromLatin1(QUrl::toPercentEncoding(encodedCallback));
+        // Blank lines around it, so a person finds it among the request lines.
+        Log::line(QString());
         Log::line(QStringLiteral("[dev-mail] to %1: %2").arg(to, link));
+        Log::line(QString());
         state.signIn.outbox.append({ to, link, QDateTime::currentDateTimeUtc() });
         if (state.signIn.outbox.size() > SignInStore::kOutboxLimit)
             state.signIn.outbox.removeFirst();
@@ -166,21 +197,35 @@ HttpReply sendMagicLink(DevServerState& state, const HttpRequest& request)
     return HttpReply::json(200, QJsonObject { { QStringLiteral("status"), true } });
 }
 
+// A person opens the link in a browser: a refusal is a page, not JSON.
+HttpReply linkRefused(const QString& what)
+{
+    HttpReply reply = privatePage(
+        htmlPage(QStringLiteral("Sign-in link ") + what,
+                 QStringLiteral("<h1>This sign-in link is %1</h1><p>Ask the app for a new link.</p>").arg(what)));
+    reply.status = 400;
+    return reply;
+}
+
 HttpReply openMagicLink(DevServerState& state, const HttpRequest& request)
 {
     dropExpired(state.signIn);
     const QString token = request.query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
-    const auto it = state.signIn.links.constFind(token);
-    if (token.isEmpty() || it == state.signIn.links.constEnd())
-        return HttpReply::error(400, QStringLiteral("This sign-in link is invalid, used or expired"));
+    const auto it = state.signIn.links.find(token);
+    if (token.isEmpty() || it == state.signIn.links.end())
+        return linkRefused(QStringLiteral("invalid"));
+    if (it->used)
+        return linkRefused(QStringLiteral("used"));
+    if (it->expiresAt <= QDateTime::currentDateTimeUtc())
+        return linkRefused(QStringLiteral("expired"));
+    it->used = true;
     const MagicLink link = *it;
-    state.signIn.links.erase(it);
     if (!state.userByEmail(link.email))
-        return HttpReply::error(400, QStringLiteral("This sign-in link is invalid, used or expired"));
+        return linkRefused(QStringLiteral("invalid"));
     const DevSession session = verifyEmail(state, link.email);
     // The callback named when the link was sent, not one added to the link since.
     return HttpReply::bytes(302, {}, {})
-        .withHeader("Location", link.callbackURL.toUtf8())
+        .withHeader("Location", QUrl(link.callbackURL, QUrl::StrictMode).toEncoded())
         .withHeader("Set-Cookie", state.renewSession(session.token.toLatin1()))
         .withHeader("Cache-Control", "no-store");
 }
@@ -258,16 +303,22 @@ HttpReply outbox(DevServerState& state, const HttpRequest& request)
 
 HttpReply callbackPage(DevServerState& state, const HttpRequest& request)
 {
-    QString html = QStringLiteral("<h1>Signed in, return to the app</h1>");
     const std::optional<QByteArray> cookie = cookieValue(request, DevServerState::kSessionCookie);
-    if (const std::optional<DevSession> session = cookie ? state.session(*cookie) : std::nullopt) {
-        const QString link = kAppScheme + QStringLiteral("://auth/callback?token=")
-            + QString::fromLatin1(QUrl::toPercentEncoding(session->token));
-        html += QStringLiteral("<p><a href=\"%1\">Open in app</a></p>").arg(link.toHtmlEscaped());
-    } else {
-        html += QStringLiteral("<p>The app notices the sign-in by itself.</p>");
+    const std::optional<DevSession> session = cookie ? state.sessionOfCookie(*cookie) : std::nullopt;
+    if (!session) {
+        // A browser without the cookie (curl -L keeps none) cannot tell; the
+        // app learns of an opened link by its own polling.
+        return privatePage(htmlPage(QStringLiteral("No session here"),
+                                    QStringLiteral("<h1>No session in this browser</h1>"
+                                                   "<p>If the app is waiting for this link, it signs in by itself. "
+                                                   "Otherwise ask the app for a new link.</p>")));
     }
-    return privatePage(htmlPage(QStringLiteral("Signed in"), html));
+    const QString link = kAppScheme + QStringLiteral("://auth/callback?token=")
+        + QString::fromLatin1(QUrl::toPercentEncoding(session->token));
+    return privatePage(
+        htmlPage(QStringLiteral("Signed in"),
+                 QStringLiteral("<h1>Signed in, return to the app</h1><p><a href=\"%1\">Open in app</a></p>")
+                     .arg(link.toHtmlEscaped())));
 }
 
 } // namespace
@@ -278,7 +329,54 @@ std::optional<DevSession> sessionOfRequest(DevServerState& state, const HttpRequ
     if (!bearer.isEmpty())
         return state.session(bearer);
     const std::optional<QByteArray> cookie = cookieValue(request, DevServerState::kSessionCookie);
-    return cookie && !cookie->isEmpty() ? state.session(*cookie) : std::nullopt;
+    return cookie && !cookie->isEmpty() ? state.sessionOfCookie(*cookie) : std::nullopt;
+}
+
+namespace {
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    const auto port = [](const QUrl& u) { return u.port(u.scheme() == QLatin1StringView("https") ? 443 : 80); };
+    return a.scheme() == b.scheme() && a.host() == b.host() && port(a) == port(b);
+}
+
+bool isTrustedOrigin(const DevServerState& state, const QUrl& origin)
+{
+    if (!origin.isValid() || origin.host().isEmpty()
+        || (origin.scheme() != QLatin1StringView("http") && origin.scheme() != QLatin1StringView("https")))
+        return false;
+    const QUrl own(state.baseUrl);
+    QUrl ownByName = own;
+    ownByName.setHost(QStringLiteral("localhost"));
+    if (sameOrigin(origin, own) || sameOrigin(origin, ownByName))
+        return true;
+    return !state.webBaseUrl.isEmpty() && sameOrigin(origin, QUrl(state.webBaseUrl));
+}
+
+HttpReply originRefusal(const char* message, const char* code)
+{
+    return HttpReply::json(403,
+                           QJsonObject { { QStringLiteral("message"), QLatin1StringView(message) },
+                                         { QStringLiteral("code"), QLatin1StringView(code) } });
+}
+
+} // namespace
+
+std::optional<HttpReply> refusedByOriginCheck(const DevServerState& state, const HttpRequest& request)
+{
+    if (request.method == "GET" || request.method == "HEAD" || request.method == "OPTIONS"
+        || request.headerCount("Cookie") == 0)
+        return std::nullopt;
+    // A bearer token does not lift the check: the cookie may still be what
+    // the server goes by.
+    QByteArray origin = request.header("Origin");
+    if (origin.isEmpty())
+        origin = request.header("Referer");
+    if (origin.isEmpty() || origin == "null")
+        return originRefusal("Missing or null Origin", "MISSING_OR_NULL_ORIGIN");
+    if (!isTrustedOrigin(state, QUrl(QString::fromLatin1(origin), QUrl::StrictMode)))
+        return originRefusal("Invalid origin", "INVALID_ORIGIN");
+    return std::nullopt;
 }
 
 void addAuthRoutes(Router& router, DevServerState& state)

@@ -23,4 +23,9 @@ void seedWorkspaces(DevServerState& state);
 // The session of the bearer token, else of the session cookie.
 std::optional<DevSession> sessionOfRequest(DevServerState& state, const HttpRequest& request);
 
+// The refusal of a state-changing request that carries cookies without an
+// "Origin" (or "Referer") of this server or its web base: a page of another
+// site must not act with the browser's session. Nothing when it may go on.
+std::optional<HttpReply> refusedByOriginCheck(const DevServerState& state, const HttpRequest& request);
+
 } // namespace devserver

@@ -16,7 +16,6 @@ namespace {
 
 constexpr qint64 kMaxPage = 100;
 constexpr qsizetype kMaxIds = 1000;
-constexpr qsizetype kMaxNameLength = 80;
 constexpr qsizetype kMaxDescriptionLength = 500;
 
 QString timeText(const QDateTime& t) { return t.toUTC().toString(Qt::ISODateWithMs); }
@@ -123,11 +122,7 @@ std::optional<HttpReply> managerRefusal(const Input& in, const DevChannel& c, co
 {
     if (auto refused = in.refusal())
         return refused;
-    if (c.isDirect())
-        return notAChannel();
-    if (!c.canManage(userId))
-        return notAllowed();
-    return std::nullopt;
+    return settingsRefusal(c, userId);
 }
 
 // The conversation, when the caller is one of its members.
@@ -741,6 +736,15 @@ HttpReply removeMember(DevServerState& state, Input& in, const DevSession& s, De
 using Handler = std::function<HttpReply(DevServerState&, Input&, const DevSession&)>;
 
 } // namespace
+
+std::optional<HttpReply> settingsRefusal(const DevChannel& c, const QString& userId)
+{
+    if (c.isDirect())
+        return notAChannel();
+    if (!c.canManage(userId))
+        return notAllowed();
+    return std::nullopt;
+}
 
 void addConversationRoutes(Router& router, DevServerState& state)
 {

@@ -16,6 +16,10 @@ struct ConversationSeedSizes {
 // The "conversation.*" and "channel.*" procedures.
 void addConversationRoutes(Router& router, DevServerState& state);
 
+// Why the caller may not change the conversation's settings (name, picture):
+// 400 for a direct message or self chat, 403 unless an owner or admin of it.
+std::optional<HttpReply> settingsRefusal(const DevChannel& channel, const QString& userId);
+
 // Conversations of every kind, with messages, over the seeded people and
 // workspaces. The same sizes give the same data.
 void seedConversations(DevServerState& state, ConversationSeedSizes sizes);

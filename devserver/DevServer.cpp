@@ -38,6 +38,18 @@ HttpRequest fromQt(const QHttpServerRequest& request)
     return r;
 }
 
+// "Upgrade: websocket" with "upgrade" among the Connection options.
+bool isWebSocketUpgrade(const QHttpServerRequest& request)
+{
+    if (request.value("upgrade").trimmed().compare("websocket", Qt::CaseInsensitive) != 0)
+        return false;
+    for (const QByteArray& option : request.value("connection").split(',')) {
+        if (option.trimmed().compare("upgrade", Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 void writeReply(QHttpServerResponder& responder, const HttpReply& reply)
 {
     responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
@@ -68,10 +80,19 @@ public:
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override
     {
-        const QString path = request.url().path(QUrl::FullyDecoded);
-        if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0 && SocketHub::isSocketPath(path)) {
-            m_sockets.expectUpgrade(socket->peerPort(), { path, request.query(), request.headers() });
-            return true;
+        // Returning true for an upgrade makes Qt hand the connection to the
+        // socket server after this, whatever was answered: only an upgrade to
+        // a socket path goes there. Any other is answered here and refused
+        // to Qt, which then closes the connection.
+        if (!request.value("upgrade").isEmpty()) {
+            const QString path = request.url().path(QUrl::FullyDecoded);
+            if (isWebSocketUpgrade(request) && SocketHub::isSocketPath(path)) {
+                m_sockets.expectUpgrade(socket, { path, request.query(), request.headers() });
+                return true;
+            }
+            QHttpServerResponder responder = makeResponder(request, socket);
+            writeReply(responder, m_server.handle(fromQt(request)));
+            return false;
         }
         const HttpReply reply = m_server.handle(fromQt(request));
         if (reply.delayMs <= 0) {
@@ -86,11 +107,8 @@ protected:
         });
         return true;
     }
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override
-    {
-        QHttpServerResponder responder = makeResponder(request, socket);
-        writeReply(responder, HttpReply::error(404, QStringLiteral("Not found")));
-    }
+    // Reached only after an upgrade request was answered above.
+    void missingHandler(const QHttpServerRequest&, QTcpSocket*) override { }
 
 private:
     DevServer& m_server;
@@ -151,18 +169,19 @@ QUrl DevServer::baseUrl() const
     return url;
 }
 
+SocketHub& DevServer::sockets() { return m_frontend->sockets(); }
+
 HttpReply DevServer::handle(const HttpRequest& request)
 {
     HttpReply reply;
-    if (m_control) {
+    if (m_control)
         m_control->record(request);
-        if (std::optional<HttpReply> scripted = m_control->take(request))
-            reply = std::move(*scripted);
-        else
-            reply = m_router.route(request);
-    } else {
+    if (std::optional<HttpReply> refused = refusedByOriginCheck(m_state, request))
+        reply = std::move(*refused);
+    else if (std::optional<HttpReply> scripted = m_control ? m_control->take(request) : std::nullopt)
+        reply = std::move(*scripted);
+    else
         reply = m_router.route(request);
-    }
     if (m_options.logRequests)
         Log::line(QStringLiteral("[DevServer] %1 %2 -> %3")
                       .arg(QString::fromLatin1(request.method), request.path)

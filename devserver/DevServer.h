@@ -13,6 +13,7 @@
 namespace devserver {
 
 class HttpFrontend;
+class SocketHub;
 
 // The local development server: in memory, on loopback only.
 class DevServer : public QObject {
@@ -42,6 +43,8 @@ public:
     TestControl* control() { return m_control.get(); }
 
     HttpReply handle(const HttpRequest& request);
+    // The chat and presence sockets, for tests.
+    SocketHub& sockets();
 
 private:
     Options m_options;

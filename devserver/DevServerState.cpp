@@ -1,5 +1,7 @@
 #include "DevServerState.h"
 
+#include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QUrl>
 #include <QUuid>
@@ -58,7 +60,73 @@ DevSession DevServerState::createSession(const QString& userId)
     return s;
 }
 
+QByteArray DevServerState::randomSecret()
+{
+    quint32 words[8];
+    QRandomGenerator::system()->fillRange(words);
+    return QByteArray(reinterpret_cast<const char*>(words), sizeof(words));
+}
+
+namespace {
+
+QByteArray signature(const QByteArray& secret, const QByteArray& token)
+{
+    return QMessageAuthenticationCode::hash(token, secret, QCryptographicHash::Sha256).toBase64();
+}
+
+// Compares in time independent of where the texts differ.
+bool equalSecrets(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= char(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+QByteArrayView withoutPadding(QByteArrayView text)
+{
+    while (text.endsWith('='))
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
+QByteArray DevServerState::signedValue(const QByteArray& token) const
+{
+    return QUrl::toPercentEncoding(QString::fromLatin1(token + '.' + signature(m_secret, token)));
+}
+
+std::optional<QByteArray> DevServerState::verifiedToken(const QByteArray& value) const
+{
+    const QByteArray decoded = QByteArray::fromPercentEncoding(value);
+    const qsizetype dot = decoded.lastIndexOf('.');
+    if (dot <= 0)
+        return std::nullopt;
+    const QByteArray token = decoded.left(dot);
+    if (!equalSecrets(withoutPadding(QByteArrayView(decoded).sliced(dot + 1)),
+                      withoutPadding(signature(m_secret, token))))
+        return std::nullopt;
+    return token;
+}
+
 std::optional<DevSession> DevServerState::session(const QByteArray& token)
+{
+    if (m_sessions.contains(token))
+        return liveSession(token);
+    const std::optional<QByteArray> verified = verifiedToken(token);
+    return verified ? liveSession(*verified) : std::nullopt;
+}
+
+std::optional<DevSession> DevServerState::sessionOfCookie(const QByteArray& value)
+{
+    const std::optional<QByteArray> verified = verifiedToken(value);
+    return verified ? liveSession(*verified) : std::nullopt;
+}
+
+std::optional<DevSession> DevServerState::liveSession(const QByteArray& token)
 {
     const auto it = m_sessions.find(token);
     if (it == m_sessions.end())
@@ -75,8 +143,8 @@ QByteArray DevServerState::renewSession(const QByteArray& token)
     const auto it = m_sessions.find(token);
     if (it != m_sessions.end())
         it->expiresAt = QDateTime::currentDateTimeUtc().addSecs(kSessionSeconds);
-    // Plain http on loopback: no Secure attribute.
-    return QByteArray(kSessionCookie.data(), kSessionCookie.size()) + '=' + token
+    // Plain http on loopback: no Secure attribute, and the plain name.
+    return QByteArray(kSessionCookie.data(), kSessionCookie.size()) + '=' + signedValue(token)
         + "; Path=/; HttpOnly; SameSite=Lax; Max-Age=" + QByteArray::number(kSessionSeconds);
 }
 

@@ -47,9 +47,16 @@ public:
     // ---- Sessions ----
     // A fresh random token for the user.
     DevSession createSession(const QString& userId);
-    // The live session of a token; expired ones are dropped.
+    // The live session of a bearer token: the token itself, or the signed
+    // cookie value, percent-encoded as sent or decoded. Expired ones are
+    // dropped.
     std::optional<DevSession> session(const QByteArray& token);
-    // Extends the session and answers the Set-Cookie value that carries it.
+    // The live session of a session cookie's value, which must be signed.
+    std::optional<DevSession> sessionOfCookie(const QByteArray& value);
+    // "<token>.<signature>", percent-encoded as the cookie carries it.
+    QByteArray signedValue(const QByteArray& token) const;
+    // Extends the session of the token and answers the Set-Cookie value that
+    // carries it.
     QByteArray renewSession(const QByteArray& token);
     void endSession(const QByteArray& token);
     static QByteArray expiredSessionCookie();
@@ -65,6 +72,9 @@ public:
 
     // Absolute addresses in replies start with this ("http://127.0.0.1:port").
     QString baseUrl;
+    // Where the web pages of the sign-in live, when not here; a trusted
+    // origin of state-changing requests beside the server's own.
+    QString webBaseUrl;
 
     SignInStore signIn;
     WorkspaceStore workspaces;
@@ -73,6 +83,13 @@ public:
     RecapStore recaps;
 
 private:
+    // The token of a signed value whose signature holds.
+    std::optional<QByteArray> verifiedToken(const QByteArray& value) const;
+    std::optional<DevSession> liveSession(const QByteArray& token);
+
+    // Signs the cookie values of this run.
+    QByteArray m_secret = randomSecret();
+    static QByteArray randomSecret();
     QHash<QString, User> m_users;
     QHash<QByteArray, DevSession> m_sessions;
     QHash<QString, StoredFile> m_files;

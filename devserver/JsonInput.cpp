@@ -19,6 +19,14 @@ std::variant<QJsonObject, HttpReply> jsonObjectBody(const HttpRequest& request)
     return value.toObject();
 }
 
+std::optional<HttpReply> jsonTypeRefusal(const HttpRequest& request)
+{
+    const QByteArray type = request.header("Content-Type").split(';').first().trimmed().toLower();
+    if (type != "application/json")
+        return HttpReply::error(415, QStringLiteral("The body must be application/json"));
+    return std::nullopt;
+}
+
 std::optional<QString> requiredString(const QJsonObject& object, QLatin1StringView key)
 {
     const QJsonValue value = object.value(key);

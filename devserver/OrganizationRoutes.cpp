@@ -122,6 +122,8 @@ HttpReply create(DevServerState& state, const HttpRequest& request, const DevSes
     const std::optional<QString> slug = requiredString(o, QLatin1StringView("slug"));
     if (!name || name->trimmed().isEmpty() || !slug)
         return HttpReply::error(400, QStringLiteral("A name and a slug are required"));
+    if (name->trimmed().size() > kMaxNameLength)
+        return HttpReply::error(400, QStringLiteral("A name is at most %1 characters").arg(kMaxNameLength));
     static const QRegularExpression slugRule(QStringLiteral("^[a-z0-9-]{1,64}$"));
     if (!slugRule.match(*slug).hasMatch())
         return HttpReply::error(400, QStringLiteral("A slug is 1 to 64 of a-z, 0-9 and -"));
@@ -143,6 +145,17 @@ HttpReply invitations(DevServerState& state, const HttpRequest& request, const D
     if (auto* refused = std::get_if<HttpReply>(&org))
         return *refused;
     const QString id = std::get<const DevOrganization*>(org)->id;
+    // As the default roles have it: owners and admins may invite, and only
+    // they see the invitations.
+    for (const DevMembership& m : std::as_const(state.workspaces.memberships)) {
+        if (m.organizationId == id && m.userId == session.userId && m.role != QLatin1StringView("owner")
+            && m.role != QLatin1StringView("admin"))
+            return HttpReply::json(
+                403,
+                QJsonObject { { QStringLiteral("message"),
+                                QStringLiteral("You are not allowed to list invitations for this organization") },
+                              { QStringLiteral("code"), QStringLiteral("YOU_ARE_NOT_ALLOWED_TO_LIST_INVITATIONS") } });
+    }
     QJsonArray out;
     for (const DevInvitation& i : state.workspaces.invitations) {
         if (i.organizationId != id)

@@ -10,7 +10,7 @@ Router::Handler authenticated(DevServerState& state, AuthedHandler handler)
         if (!session)
             return HttpReply::error(401, QStringLiteral("Unauthorized"));
         HttpReply reply = handler(request, params, *session);
-        return reply.withHeader(QByteArrayLiteral("Set-Cookie"), state.renewSession(token));
+        return reply.withHeader(QByteArrayLiteral("Set-Cookie"), state.renewSession(session->token.toLatin1()));
     };
 }
 

@@ -11,8 +11,8 @@ namespace devserver {
 // The handler of a route that needs a signed-in caller.
 using AuthedHandler = std::function<HttpReply(const HttpRequest&, const RouteParams&, const DevSession&)>;
 
-// 401 without a live bearer session; otherwise runs the handler and renews
-// the session cookie on its reply.
+// 401 without a live bearer session (the token, or the signed cookie value);
+// otherwise runs the handler and renews the session cookie on its reply.
 Router::Handler authenticated(DevServerState& state, AuthedHandler handler);
 
 // A remote procedure over the state, for a signed-in caller.

@@ -22,6 +22,8 @@ struct MagicLink {
     QString email;
     QString callbackURL;
     QDateTime expiresAt;
+    // Opened once; kept a while to tell a second opening why it fails.
+    bool used = false;
 };
 
 // One "sent" mail, as the outbox page lists it.
@@ -39,7 +41,7 @@ struct SignInStore {
     // Opening the link is skipped: requesting it verifies at once.
     bool autoVerify = false;
     QHash<QString, PendingSignIn> pending;
-    // Keyed by the one-time token of the link; removed when used.
+    // Keyed by the one-time token of the link.
     QHash<QString, MagicLink> links;
     QList<OutboxMail> outbox;
 };

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QUuid>
 #include <QWebSocket>
 
@@ -63,9 +64,37 @@ bool SocketHub::isSocketPath(const QString& decodedPath)
     return decodedPath.startsWith(kChatPrefix) || decodedPath.startsWith(kPresencePrefix);
 }
 
-void SocketHub::expectUpgrade(quint16 peerPort, UpgradeRequest request)
+void SocketHub::expectUpgrade(QTcpSocket* connection, UpgradeRequest request)
 {
-    m_expected.insert(peerPort, std::move(request));
+    forgetEndedUpgrades();
+    m_expected.insert(connection, { connection, std::move(request) });
+    // The HTTP server drops every connection of the socket's signals before it
+    // hands it over, so watch its end once that is done.
+    QMetaObject::invokeMethod(
+        this,
+        [this, guard = QPointer<QTcpSocket>(connection), key = static_cast<const QTcpSocket*>(connection)] {
+            if (!guard || guard->state() != QAbstractSocket::ConnectedState) {
+                forgetEndedUpgrades();
+                return;
+            }
+            connect(guard, &QAbstractSocket::disconnected, this, [this] { forgetEndedUpgrades(); });
+            connect(guard, &QObject::destroyed, this, [this, key] { m_expected.remove(key); });
+        },
+        Qt::QueuedConnection);
+}
+
+void SocketHub::forgetEndedUpgrades()
+{
+    m_expected.removeIf([](const auto& it) {
+        const QTcpSocket* connection = it.value().connection;
+        return !connection || connection->state() != QAbstractSocket::ConnectedState;
+    });
+}
+
+int SocketHub::pendingUpgrades()
+{
+    forgetEndedUpgrades();
+    return int(m_expected.size());
 }
 
 void SocketHub::refuse(QWebSocket* socket, const QString& reason)
@@ -80,9 +109,20 @@ void SocketHub::accept(std::unique_ptr<QWebSocket> owned)
 {
     QWebSocket* socket = owned.release();
     socket->setParent(this);
-    const std::optional<UpgradeRequest> request = m_expected.contains(socket->peerPort())
-        ? std::optional<UpgradeRequest>(m_expected.take(socket->peerPort()))
-        : std::nullopt;
+    // The socket runs on the very TCP connection that sent the upgrade
+    // request, which is still open: only an open connection's entry counts,
+    // and no two open connections share both ends' addresses.
+    forgetEndedUpgrades();
+    std::optional<UpgradeRequest> request;
+    for (auto it = m_expected.begin(); it != m_expected.end(); ++it) {
+        const QTcpSocket* connection = it->connection;
+        if (connection->peerPort() == socket->peerPort() && connection->peerAddress() == socket->peerAddress()
+            && connection->localPort() == socket->localPort() && connection->localAddress() == socket->localAddress()) {
+            request = std::move(it->request);
+            m_expected.erase(it);
+            break;
+        }
+    }
     if (!request)
         return refuse(socket, QStringLiteral("unknown upgrade"));
 
@@ -319,8 +359,40 @@ void SocketHub::onChatEvent(const Connection& from, const QString& type, const Q
 void SocketHub::storeAndEcho(const Connection& from, const QJsonObject& p)
 {
     const std::optional<QString> content = str(p, "content");
-    if (!content)
+    // A mistyped optional field drops the frame, as "conversation.send"
+    // answers 400: storing it without the reply or the files is not what
+    // was sent.
+    const QJsonValue replyValue = p.value(QLatin1StringView("replyToId"));
+    const QJsonValue tempValue = p.value(QLatin1StringView("tempId"));
+    const QJsonValue idsValue = p.value(QLatin1StringView("attachmentIds"));
+    const auto absentOr = [](const QJsonValue& v, bool ok) { return v.isUndefined() || v.isNull() || ok; };
+    const bool idsOk = absentOr(
+        idsValue, idsValue.isArray() && [&] {
+            const QJsonArray ids = idsValue.toArray();
+            return std::all_of(ids.begin(), ids.end(), [](const QJsonValue& id) { return id.isString(); });
+        }());
+    if (!content || !absentOr(replyValue, replyValue.isString()) || !absentOr(tempValue, tempValue.isString())
+        || !idsOk) {
+        Log::line(QStringLiteral("[DevServer] message:send dropped: mistyped payload from ") + from.userId);
         return;
+    }
+    const std::optional<QString> tempId = str(p, "tempId");
+
+    // A client resends what it never saw echoed; the first copy may be stored.
+    const QString sender = from.userId + QLatin1Char('\n') + from.scope;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QList<SentTempId>& sent = m_sentTempIds[sender];
+    sent.removeIf([&now](const SentTempId& t) { return t.at.secsTo(now) >= kTempIdSeconds; });
+    if (tempId) {
+        for (const SentTempId& t : std::as_const(sent)) {
+            if (t.tempId != *tempId)
+                continue;
+            if (const DevMessage* stored = m_state.conversations.message(t.messageId); stored && !stored->deletedAt)
+                send(from, QStringLiteral("message:new"), messageJson(*stored, tempId));
+            return;
+        }
+    }
+
     ConversationStore::Post post { from.scope, from.userId, *content };
     // A reply to a message of another conversation goes out as no reply.
     if (const auto replyToId = str(p, "replyToId")) {
@@ -328,22 +400,27 @@ void SocketHub::storeAndEcho(const Connection& from, const QJsonObject& p)
         if (parent && parent->channelId == from.scope)
             post.replyToId = replyToId;
     }
-    for (const QJsonValue& id : p.value(QLatin1StringView("attachmentIds")).toArray())
+    for (const QJsonValue& id : idsValue.toArray())
         post.attachmentIds.append(id.toString());
     const auto stored = m_state.conversations.post(std::move(post));
-    if (const auto* message = std::get_if<const DevMessage*>(&stored))
-        echo(**message, str(p, "tempId"));
+    const auto* message = std::get_if<const DevMessage*>(&stored);
+    if (!message)
+        return;
+    if (tempId) {
+        sent.append({ *tempId, (*message)->id, now });
+        if (sent.size() > kTempIdsKept)
+            sent.removeFirst();
+    }
+    echo(**message, tempId);
 }
 
-void SocketHub::echo(const DevMessage& m, const std::optional<QString>& tempId)
+QJsonObject SocketHub::messageJson(const DevMessage& m, const std::optional<QString>& tempId)
 {
-    const QString& channelId = m.channelId;
-    const QString createdAt = m.createdAt.toString(Qt::ISODateWithMs);
     QJsonObject message { { QStringLiteral("id"), m.id },
                           { QStringLiteral("content"), m.content },
-                          { QStringLiteral("channelId"), channelId },
+                          { QStringLiteral("channelId"), m.channelId },
                           { QStringLiteral("authorId"), m.authorId },
-                          { QStringLiteral("createdAt"), createdAt },
+                          { QStringLiteral("createdAt"), m.createdAt.toString(Qt::ISODateWithMs) },
                           { QStringLiteral("source"), m.source } };
     if (const User* author = m_state.user(m.authorId))
         message.insert(QStringLiteral("author"), rec::encode(*author));
@@ -353,6 +430,14 @@ void SocketHub::echo(const DevMessage& m, const std::optional<QString>& tempId)
         message.insert(QStringLiteral("replyToId"), *m.parentId);
     if (!m.attachments.isEmpty())
         message.insert(QStringLiteral("attachments"), rec::encode(m.attachments));
+    return message;
+}
+
+void SocketHub::echo(const DevMessage& m, const std::optional<QString>& tempId)
+{
+    const QString& channelId = m.channelId;
+    const QString createdAt = m.createdAt.toString(Qt::ISODateWithMs);
+    const QJsonObject message = messageJson(m, tempId);
 
     QSet<QString> watching;
     for (const Connection* c : chatConnections(channelId)) {

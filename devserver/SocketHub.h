@@ -3,16 +3,19 @@
 #include "DevServerState.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QUrlQuery>
 
 #include <memory>
 
+class QTcpSocket;
 class QWebSocket;
 
 namespace devserver {
@@ -37,10 +40,12 @@ public:
 
     static bool isSocketPath(const QString& decodedPath);
 
-    // The HTTP side hands over the request of the upgrade that the next
-    // connection from `peerPort` completes.
-    void expectUpgrade(quint16 peerPort, UpgradeRequest request);
+    // The HTTP side hands over the request of the upgrade that `connection`
+    // is about to complete; it is forgotten when that connection ends.
+    void expectUpgrade(QTcpSocket* connection, UpgradeRequest request);
     void accept(std::unique_ptr<QWebSocket> socket);
+    // Upgrade requests whose handshake has not completed, for tests.
+    int pendingUpgrades();
 
     // Open connections, for tests.
     int connectionCount() const { return int(m_connections.size()); }
@@ -73,6 +78,8 @@ private:
     void onChatEvent(const Connection& from, const QString& type, const QJsonObject& p);
     void onPresenceEvent(Connection& from, const QString& type, const QJsonObject& p);
     void storeAndEcho(const Connection& from, const QJsonObject& p);
+    // The "message:new" payload of a stored message.
+    QJsonObject messageJson(const DevMessage& message, const std::optional<QString>& tempId);
     // Hands a stored message to the conversation's open sockets.
     void echo(const DevMessage& message, const std::optional<QString>& tempId);
     void endCall(const QString& callId, const QString& reason);
@@ -85,10 +92,30 @@ private:
     void broadcastPresence(const QString& orgId, const QString& userId, const QString& status);
     QString displayName(const QString& userId);
 
+    // How long, and how many per sender and conversation, the tempIds of
+    // stored messages are kept to recognise a resend.
+    static constexpr qint64 kTempIdSeconds = 10 * 60;
+    static constexpr qsizetype kTempIdsKept = 200;
+    struct SentTempId {
+        QString tempId;
+        QString messageId;
+        QDateTime at;
+    };
+
+    struct Expected {
+        QPointer<QTcpSocket> connection;
+        UpgradeRequest request;
+    };
+    void forgetEndedUpgrades();
+
     DevServerState& m_state;
-    QHash<quint16, UpgradeRequest> m_expected;
+    // Keyed by the connection object and kept only while it is open: a peer
+    // port alone can be reused by anyone.
+    QHash<const QTcpSocket*, Expected> m_expected;
     QHash<QWebSocket*, Connection> m_connections;
     QHash<QString, Call> m_calls;
+    // Keyed by sender and conversation.
+    QHash<QString, QList<SentTempId>> m_sentTempIds;
     QList<int> m_refusals;
 };
 

@@ -1,5 +1,7 @@
 #include "TestControl.h"
 
+#include "JsonInput.h"
+
 #include "model/Record.h"
 
 #include <QJsonArray>
@@ -28,12 +30,54 @@ std::optional<HttpReply> TestControl::take(const HttpRequest& request)
     return std::nullopt;
 }
 
+namespace {
+
+// What the log keeps of a request: anyone on loopback may read it, and an
+// upload may be megabytes. The bearer token, wherever it shows, is masked as
+// the client's log masks it; a body is cut at kLoggedBodyLimit.
+HttpRequest loggedCopy(const HttpRequest& request)
+{
+    HttpRequest kept = request;
+    const QByteArray token = request.bearerToken();
+    const auto mask = [&token](QByteArray& text) {
+        if (!token.isEmpty())
+            text.replace(token, "***");
+    };
+    for (auto& [name, value] : kept.headers) {
+        if (name.compare("Authorization", Qt::CaseInsensitive) == 0) {
+            const qsizetype space = value.indexOf(' ');
+            value = space < 0 ? QByteArray("***") : value.left(space) + " ***";
+        } else if (name.compare("Cookie", Qt::CaseInsensitive) == 0) {
+            QList<QByteArray> pairs = value.split(';');
+            for (QByteArray& pair : pairs) {
+                const qsizetype eq = pair.indexOf('=');
+                if (eq > 0 && pair.left(eq).trimmed() == DevServerState::kSessionCookie.data())
+                    pair = pair.left(eq + 1) + "***";
+            }
+            value = pairs.join(';');
+        }
+        mask(value);
+    }
+    if (kept.body.size() > TestControl::kLoggedBodyLimit)
+        kept.body.truncate(TestControl::kLoggedBodyLimit);
+    mask(kept.body);
+    if (!token.isEmpty() && kept.query.toString(QUrl::FullyDecoded).contains(QString::fromLatin1(token))) {
+        QByteArray query = kept.query.toString(QUrl::FullyEncoded).toLatin1();
+        mask(query);
+        kept.query = QUrlQuery(QString::fromLatin1(query));
+    }
+    return kept;
+}
+
+} // namespace
+
 void TestControl::record(const HttpRequest& request)
 {
+    HttpRequest kept = loggedCopy(request);
     QMutexLocker lock(&m_mutex);
     if (m_requests.size() >= kLogLimit)
         m_requests.removeFirst();
-    m_requests.append(request);
+    m_requests.append(std::move(kept));
 }
 
 QList<HttpRequest> TestControl::requests() const
@@ -107,6 +151,8 @@ QJsonObject requestJson(const HttpRequest& r)
 
 QJsonObject bodyObject(const HttpRequest& r)
 {
+    if (r.body.size() > kMaxJsonBody)
+        return {};
     try {
         return rec::parseJson(r.body).toObject();
     } catch (const rec::DecodeError&) {
@@ -136,12 +182,26 @@ void TestControl::addRoutes(Router& router, DevServerState& state)
         return HttpReply::json(200, QJsonObject { { QStringLiteral("ok"), true } });
     });
     router.add("POST", QStringLiteral("/__test/sockets/drop"), [this](const HttpRequest& r, const RouteParams&) {
-        const QJsonObject body = bodyObject(r);
-        const int code = body.value(QStringLiteral("closeCode")).toInt(0);
+        QJsonObject body;
+        if (!r.body.isEmpty()) {
+            auto parsed = jsonObjectBody(r);
+            if (auto* refused = std::get_if<HttpReply>(&parsed))
+                return *refused;
+            body = std::get<QJsonObject>(std::move(parsed));
+        }
+        // A mistyped field is refused, not read as "everyone" or "abort".
+        const QJsonValue user = body.value(QStringLiteral("userId"));
+        const QJsonValue closeCode = body.value(QStringLiteral("closeCode"));
+        if (!user.isUndefined() && !user.isNull() && !user.isString())
+            return HttpReply::error(400, QStringLiteral("userId must be a string"));
+        if (!closeCode.isUndefined() && !closeCode.isNull()
+            && (!closeCode.isDouble() || closeCode.toDouble() != double(closeCode.toInt())))
+            return HttpReply::error(400, QStringLiteral("closeCode must be an integer"));
+        const int code = closeCode.toInt(0);
         // 1000-4999 are the codes a close frame may carry; 0 means an abort.
         if (code != 0 && (code < 1000 || code > 4999))
             return HttpReply::error(400, QStringLiteral("Bad close code"));
-        const int dropped = dropSockets(body.value(QStringLiteral("userId")).toString(), code);
+        const int dropped = dropSockets(user.toString(), code);
         return HttpReply::json(200, QJsonObject { { QStringLiteral("dropped"), dropped } });
     });
     router.add("POST", QStringLiteral("/__test/session"), [&state](const HttpRequest& r, const RouteParams&) {

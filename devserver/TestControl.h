@@ -17,11 +17,14 @@ struct ScriptedReply {
     int times = 1; // how many requests it answers; -1 for all
 };
 
-// Test-only control: scripted failures, a log of the requests received, and
-// sessions on demand. Exists only when the server is started with it.
+// Test-only control: scripted failures, a log of the requests received (bodies
+// cut, bearer tokens masked), and sessions on demand. Exists only when the
+// server is started with it.
 class TestControl {
 public:
     static constexpr qsizetype kLogLimit = 1000;
+    // Bytes of a request body the log keeps.
+    static constexpr qsizetype kLoggedBodyLimit = 64 * 1024;
 
     void script(ScriptedReply scripted);
     // The scripted reply for this request, if any (used up as it is taken).

@@ -1,6 +1,8 @@
+#include "Conversations.h"
 #include "Routes.h"
 
 #include <QJsonObject>
+#include <QSet>
 
 namespace devserver {
 
@@ -20,7 +22,8 @@ std::optional<qint64> decimalField(const QList<FormPart>& parts, QByteArrayView 
     return value;
 }
 
-// The caller must be a member of the channel.
+// The caller must be a member of the channel, and may change its picture
+// only where they may change its name.
 HttpReply withChannel(DevServerState& state, const RouteParams& params, const DevSession& session,
                       const std::function<HttpReply(DevChannel&)>& body)
 {
@@ -29,7 +32,17 @@ HttpReply withChannel(DevServerState& state, const RouteParams& params, const De
         return HttpReply::error(404, QStringLiteral("No such channel"));
     if (!channel->memberIds.contains(session.userId))
         return HttpReply::error(403, QStringLiteral("Not a member of this channel"));
+    if (std::optional<HttpReply> refused = settingsRefusal(*channel, session.userId))
+        return *refused;
     return body(*channel);
+}
+
+// Raster images the client shows and videos it plays are served inline;
+// anything else (an SVG with a script, HTML) only as a download.
+bool servedInline(const QByteArray& type)
+{
+    static const QSet<QByteArray> raster { "image/png", "image/jpeg", "image/gif", "image/webp", "image/heic" };
+    return raster.contains(type) || type.startsWith("video/");
 }
 
 HttpReply setChannelImage(DevServerState& state, const HttpRequest& request, DevChannel& channel)
@@ -119,7 +132,15 @@ void addUploadRoutes(Router& router, DevServerState& state)
         const std::optional<StoredFile> file = state.file(p.value(QStringLiteral("id")));
         if (!file)
             return HttpReply::error(404, QStringLiteral("Not found"));
-        return HttpReply::bytes(200, file->data, file->contentType);
+        const QByteArray type = mediaType(file->contentType).value_or("application/octet-stream");
+        HttpReply reply = HttpReply::bytes(200, file->data, type);
+        // Uploads share the origin of the sign-in pages: nothing served here
+        // may run, nor be read as another type.
+        reply.withHeader("X-Content-Type-Options", "nosniff")
+            .withHeader("Content-Security-Policy", "default-src 'none'; sandbox");
+        if (!servedInline(type))
+            reply.withHeader("Content-Disposition", "attachment");
+        return reply;
     });
 }
 

@@ -26,8 +26,10 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1."),
                                         QStringLiteral("port"), QString::number(AppConfig::kDevelopmentPort));
-    const QCommandLineOption controlOption(QStringLiteral("test-control"),
-                                           QStringLiteral("Enable the /__test/ control routes."));
+    const QCommandLineOption controlOption(
+        QStringLiteral("test-control"),
+        QStringLiteral("Test mode only: enable the /__test/ control routes (scripted replies, the request log,\n"
+                       "sessions on demand) for anyone on this machine."));
     const QCommandLineOption autoVerifyOption(
         QStringLiteral("auto-verify"),
         QStringLiteral("Sign in at once when a magic link is requested, without opening the link (demos, tests)."));
@@ -64,8 +66,10 @@ int main(int argc, char** argv)
         *size = value;
     }
 
-    devserver::DevServer server({ parser.isSet(controlOption), true, true, parser.isSet(autoVerifyOption), sizes,
-                                  kRecapChatDelayMs });
+    devserver::DevServer server(
+        { parser.isSet(controlOption), true, true, parser.isSet(autoVerifyOption), sizes, kRecapChatDelayMs });
+    // The client's web pages may live elsewhere; they may post here too.
+    server.state().webBaseUrl = AppConfig::webBaseURL();
     if (server.listen(quint16(port)) == 0) {
         Log::line(QStringLiteral("[DevServer] Cannot listen on 127.0.0.1:%1").arg(port));
         return 1;

@@ -10,7 +10,9 @@ packages=(
   qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-layouts qml6-module-qtquick-shapes qml6-module-qtquick-dialogs
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
+  qml6-module-qtqml qml6-module-qtqml-models
   qml6-module-qt5compat-graphicaleffects qt6-5compat-dev qml6-module-qttest
+  qml6-module-qt-labs-folderlistmodel
   qtkeychain-qt6-dev
   qt6-multimedia-dev qml6-module-qtmultimedia
   qt6-svg-dev bootstrap-icons fonts-material-design-icons-iconfont
@@ -19,6 +21,7 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-bad1.0-dev libgstreamer-plugins-base1.0-dev
   libnice-dev libprotobuf-dev protobuf-compiler
   xvfb x11-utils curl gnome-keyring dbus dbus-x11 libsecret-tools
+  xdg-utils desktop-file-utils
   clang libclang-rt-14-dev
 )
 

@@ -1,20 +1,47 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the client against the local
 # development server on loopback. The server stops when the client exits.
+# ZELK_BUILD_DIR (default build) and ZELK_DEV_PORT (default 8640) move them;
+# ZELK_SKIP_INSTALL=1 leaves the packages alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --parallel "$(nproc)" --target zelk zelk-devserver
+build="${ZELK_BUILD_DIR:-build}"
+port="${ZELK_DEV_PORT:-8640}"
+client="$build/src/app/zelk"
+export ZELK_API_BASE_URL="http://127.0.0.1:$port" ZELK_WEB_BASE_URL="http://127.0.0.1:$port"
+
+# One run owns the server: the lock is held while this script, its server or
+# its client lives, so a second run never starts a second server.
+mkdir -p "$build"
+exec 9>"$build/.run.lock"
+if ! flock -n 9; then
+  echo "A Zelk client started by run.sh is already running; handing over to it."
+  exec "$client" "$@"
+fi
+
+[[ ${ZELK_SKIP_INSTALL:-} == 1 ]] || bash scripts/install-deps.sh
+# The build files re-run CMake by themselves when a CMake file changed.
+if [[ ! -f "$build/CMakeCache.txt" || ! (-f "$build/build.ninja" || -f "$build/Makefile") ]]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$build" --parallel "$(nproc)" --target zelk zelk-devserver
 # So that zelk:// sign-in links from the browser reach this build.
-bash scripts/register-desktop-entry.sh build/src/app/zelk || true
+bash scripts/register-desktop-entry.sh "$client" || true
 
-port=8640
-./build/devserver/zelk-devserver --port "$port" &
+server=""
+app=""
+stop() {
+  [[ -n "$app" ]] && kill "$app" 2>/dev/null
+  [[ -n "$server" ]] && kill "$server" 2>/dev/null
+  wait 2>/dev/null || true
+}
+trap stop EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+"$build/devserver/zelk-devserver" --port "$port" &
 server=$!
-trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
-
 # Wait until the server answers (any status will do).
 for _ in $(seq 1 50); do
   if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
@@ -22,5 +49,10 @@ for _ in $(seq 1 50); do
   sleep 0.1
 done
 
-ZELK_API_BASE_URL="http://127.0.0.1:$port" ZELK_WEB_BASE_URL="http://127.0.0.1:$port" \
-  ./build/src/app/zelk "$@"
+# In the background, so that a signal to this script ends both.
+"$client" "$@" &
+app=$!
+status=0
+wait "$app" || status=$?
+app=""
+exit "$status"

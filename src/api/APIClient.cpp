@@ -206,6 +206,7 @@ APIClient::APIClient()
 
 APIClient::APIClient(Options options)
     : m_baseURL(resolveBaseURL(options.baseURL, AppConfig::value(QLatin1StringView("APIBaseURL"))))
+    , m_origin(originOf(m_baseURL))
     , m_timeout(options.timeout)
     , m_keychain(std::make_unique<KeychainHelper>(options.keychain ? options.keychain : KeychainHelper::systemStore()))
 {
@@ -264,6 +265,18 @@ QString APIClient::rpcPath(QStringView procedure)
     return QStringLiteral("api/rpc/") + name;
 }
 
+QByteArray APIClient::originOf(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    const int defaultPort = scheme == QLatin1StringView("http") ? 80 : scheme == QLatin1StringView("https") ? 443 : -1;
+    QUrl origin;
+    origin.setScheme(scheme);
+    origin.setHost(url.host());
+    if (url.port() != defaultPort)
+        origin.setPort(url.port());
+    return origin.toString(QUrl::FullyEncoded).toLatin1();
+}
+
 QUrl APIClient::requestURL(const QString& path) const
 {
     return parsedOrThrow(trimmedBase(m_baseURL) + QLatin1Char('/') + path);
@@ -279,11 +292,15 @@ QNetworkRequest APIClient::baseRequest(const QUrl& url) const
     return req;
 }
 
-void APIClient::applyStandardHeaders(QNetworkRequest& req, HTTPMethod, bool authenticated,
+void APIClient::applyStandardHeaders(QNetworkRequest& req, HTTPMethod method, bool authenticated,
                                      const QHash<QString, QString>& headers) const
 {
     QList<QPair<QByteArray, QByteArray>> fields;
     fields.append({ QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json") });
+    // The server refuses a state-changing request that carries its session
+    // cookie unless it names a trusted origin, as a browser would.
+    if (method != HTTPMethod::GET)
+        fields.append({ QByteArrayLiteral("Origin"), m_origin });
     if (authenticated) {
         if (const std::optional<QString> token = sessionToken())
             fields.append({ QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token->toUtf8() });
@@ -485,37 +502,59 @@ QCoro::Task<APIClient::Typed> APIClient::sendTyped(HTTPMethod method, QString pa
     co_return Typed { std::move(exchange.data), std::move(path), authenticated, self ? sessionToken() : std::nullopt };
 }
 
+namespace {
+
+bool isDeletion(const QNetworkCookie& cookie)
+{
+    // An empty or expired cookie is the server deleting the session.
+    return cookie.value().isEmpty()
+        || (!cookie.isSessionCookie() && cookie.expirationDate() <= QDateTime::currentDateTimeUtc());
+}
+
+bool hasName(const QNetworkCookie& cookie, QLatin1StringView name)
+{
+    return cookie.name() == QByteArrayView(name.data(), name.size());
+}
+
+} // namespace
+
 QCoro::Task<void> APIClient::takeSessionCookie(QUrl url, quint64 generation)
 {
-    QPointer<APIClient> self(this);
     SessionCookieJar& jar = HttpSession::cookieJar();
+    // A reply to a request sent before the last sign-out must not sign the
+    // user back in.
+    if (jar.generation() != generation)
+        co_return;
     // Looked up by the URL we asked for, not the one a redirection ended at.
+    // Of each name the last one the store answers wins; the plain name wins
+    // over the secure one.
+    std::optional<QString> plain;
+    std::optional<QString> secure;
     const QList<QNetworkCookie> cookies = jar.cookiesForUrl(url);
     for (const QNetworkCookie& cookie : cookies) {
-        // A reply to a request sent before the last sign-out must not sign
-        // the user back in.
-        if (!self || jar.generation() != generation)
-            co_return;
-        if (cookie.name() != QByteArrayView(kSessionCookieName.data(), kSessionCookieName.size()))
+        const bool isPlain = hasName(cookie, kSessionCookieName);
+        if ((!isPlain && !hasName(cookie, kSecureSessionCookieName)) || isDeletion(cookie))
             continue;
-        // An empty or expired cookie is the server deleting the session.
-        if (cookie.value().isEmpty()
-            || (!cookie.isSessionCookie() && cookie.expirationDate() <= QDateTime::currentDateTimeUtc()))
-            continue;
-        const QString value = QString::fromUtf8(cookie.value());
-        {
-            std::lock_guard lock(m_tokenMutex);
-            m_sessionToken = value;
-            m_tokenAssigned = true;
-        }
-        co_await m_keychain->save(value, QString(kSessionTokenKey));
-        Log::line(QStringLiteral("[API] Session token updated from cookie"));
+        (isPlain ? plain : secure) = QString::fromUtf8(cookie.value());
     }
+    const std::optional<QString> value = plain ? plain : secure;
+    if (!value)
+        co_return;
+    {
+        std::lock_guard lock(m_tokenMutex);
+        // The server sets the same cookie again on most replies.
+        if (m_sessionToken == value)
+            co_return;
+        m_sessionToken = value;
+        m_tokenAssigned = true;
+    }
+    co_await m_keychain->save(*value, QString(kSessionTokenKey));
+    Log::line(QStringLiteral("[API] Session token updated from cookie"));
 }
 
 void APIClient::logDecodeFailure(const QString& typeName, const rec::DecodeError& error, const Typed& reply)
 {
-    Log::line(QStringLiteral("[API] Decode error for ") + typeName + QStringLiteral(": ") + error.description());
+    Log::line(QStringLiteral("[API] Decode error for ") + typeName + QStringLiteral(": ") + error.errorDescription());
     // Replies to requests without authentication (the sign-in poll among
     // them) may carry a fresh session token.
     if (reply.authenticated)
@@ -532,6 +571,8 @@ QCoro::Task<APIClient::Exchange> APIClient::sendUpload(QString path, QByteArray 
     QNetworkRequest req = baseRequest(url);
     if (!boundary.isEmpty())
         req.setRawHeader("Content-Type", QByteArrayLiteral("multipart/form-data; boundary=") + boundary);
+    // Uploads are never GETs: the same rule as in applyStandardHeaders().
+    req.setRawHeader("Origin", m_origin);
     if (const std::optional<QString> token = sessionToken())
         req.setRawHeader("Authorization", QByteArrayLiteral("Bearer ") + token->toUtf8());
     if (!logLine.isEmpty())

@@ -86,6 +86,8 @@ public:
     static constexpr std::chrono::milliseconds kDefaultTimeout { 60000 };
     static constexpr QLatin1StringView kSessionTokenKey { "sessionToken" };
     static constexpr QLatin1StringView kSessionCookieName { "better-auth.session_token" };
+    // The same cookie as the server names it on a secure connection.
+    static constexpr QLatin1StringView kSecureSessionCookieName { "__Secure-better-auth.session_token" };
 
     struct Options {
         // Explicit base URL; wins over the configuration.
@@ -107,6 +109,9 @@ public:
     ~APIClient() override;
 
     QUrl baseURL() const { return m_baseURL; }
+    // "scheme://host[:port]" of a URL, as a browser sends it in "Origin"; the
+    // port only when it is not the scheme's default.
+    static QByteArray originOf(const QUrl& url);
     // The explicit URL; else the configured "APIBaseURL" when it is an
     // absolute http(s) URL with a host; else the development default.
     static QUrl resolveBaseURL(const std::optional<QUrl>& explicitURL, const std::optional<QString>& configured);
@@ -224,6 +229,7 @@ private:
     static void logDecodeFailure(const QString& typeName, const rec::DecodeError& error, const Typed& reply);
 
     QUrl m_baseURL;
+    QByteArray m_origin;
     std::chrono::milliseconds m_timeout;
     std::unique_ptr<KeychainHelper> m_keychain;
     mutable std::mutex m_tokenMutex;

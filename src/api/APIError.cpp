@@ -23,18 +23,11 @@ QString APIError::errorDescription() const
     case Kind::httpError:
         return QStringLiteral("HTTP error: ") + QString::number(m_statusCode);
     case Kind::decodingError:
-        return QStringLiteral("Decoding error: ") + (m_cause ? m_cause->description() : QString());
+        return QStringLiteral("Decoding error: ") + (m_cause ? m_cause->errorDescription() : QString());
     case Kind::invalidResponse:
         break;
     }
     return QStringLiteral("Invalid response from server");
-}
-
-const char* APIError::what() const noexcept
-{
-    if (m_what.isEmpty())
-        m_what = errorDescription().toUtf8();
-    return m_what.constData();
 }
 
 TransportError::TransportError(Reason reason, int networkError, QString message)
@@ -42,11 +35,4 @@ TransportError::TransportError(Reason reason, int networkError, QString message)
     , m_networkError(networkError)
     , m_message(std::move(message))
 {
-}
-
-const char* TransportError::what() const noexcept
-{
-    if (m_what.isEmpty())
-        m_what = m_message.toUtf8();
-    return m_what.constData();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/ClientError.h"
 #include "model/DecodeError.h"
 
 #include <QByteArray>
@@ -9,7 +10,7 @@
 #include <optional>
 
 // Failure of a server call that reached the client's own rules.
-class APIError : public std::exception {
+class APIError : public ClientError {
 public:
     enum class Kind { httpError, decodingError, invalidResponse };
 
@@ -29,8 +30,7 @@ public:
     // decodingError only.
     const std::optional<rec::DecodeError>& cause() const noexcept { return m_cause; }
 
-    QString errorDescription() const;
-    const char* what() const noexcept override;
+    QString errorDescription() const override;
 
 private:
     explicit APIError(Kind kind)
@@ -42,12 +42,11 @@ private:
     qint64 m_statusCode = 0;
     std::optional<QByteArray> m_data;
     std::optional<rec::DecodeError> m_cause;
-    mutable QByteArray m_what;
 };
 
 // The request never got an HTTP reply. Cancellation and the inactivity
 // timeout are our own flags, not read back from Qt's error codes.
-class TransportError : public std::exception {
+class TransportError : public ClientError {
 public:
     enum class Reason { failed, timedOut, cancelled };
 
@@ -58,12 +57,10 @@ public:
     bool isTimedOut() const noexcept { return m_reason == Reason::timedOut; }
     // QNetworkReply::NetworkError of the failed reply (0 when none was sent).
     int networkError() const noexcept { return m_networkError; }
-    QString errorDescription() const { return m_message; }
-    const char* what() const noexcept override;
+    QString errorDescription() const override { return m_message; }
 
 private:
     Reason m_reason;
     int m_networkError;
     QString m_message;
-    mutable QByteArray m_what;
 };

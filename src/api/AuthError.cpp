@@ -21,9 +21,3 @@ QString AuthError::errorDescription() const
     }
     return {};
 }
-
-const char* AuthError::what() const noexcept
-{
-    m_what = errorDescription().toUtf8();
-    return m_what.constData();
-}

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <QByteArray>
+#include "model/ClientError.h"
+
 #include <QString>
 
-#include <exception>
-
 // Failure of sign-in, with the text the sign-in screen shows as it is.
-class AuthError : public std::exception {
+class AuthError : public ClientError {
 public:
     enum class Kind { magicLinkFailed, invalidToken, noSession, userNotFound };
 
@@ -19,8 +18,7 @@ public:
     // magicLinkFailed only: the server's error text as received.
     const QString& serverText() const noexcept { return m_serverText; }
 
-    QString errorDescription() const;
-    const char* what() const noexcept override;
+    QString errorDescription() const override;
 
 private:
     explicit AuthError(Kind kind)
@@ -30,5 +28,4 @@ private:
 
     Kind m_kind;
     QString m_serverText;
-    mutable QByteArray m_what;
 };

@@ -1,8 +1,8 @@
 #include "AuthService.h"
 
 #include "api/AppConfig.h"
-#include "api/ErrorText.h"
 #include "api/HttpSession.h"
+#include "model/ClientError.h"
 #include "model/Log.h"
 #include "model/Record.h"
 

@@ -35,8 +35,16 @@ QString body(const QByteArray& bytes, QStringView path, QLatin1StringView invali
     std::optional<QString> text = strictUtf8(bytes);
     if (!text)
         return QString(invalidUtf8);
-    if (token && !token->isEmpty())
-        text->replace(*token, QStringLiteral("***"));
+    if (token && !token->isEmpty()) {
+        // A signed cookie value ("<token>.<signature>", maybe percent-encoded)
+        // holds the bare token too, which a reply may echo on its own.
+        const QString decoded = QUrl::fromPercentEncoding(token->toUtf8());
+        const QString bare = decoded.section(QLatin1Char('.'), 0, 0);
+        for (const QString& secret : { *token, decoded, bare }) {
+            if (!secret.isEmpty())
+                text->replace(secret, QStringLiteral("***"));
+        }
+    }
     if (text->size() <= kBodyLimit)
         return *text;
     return text->left(kBodyLimit) + QStringLiteral("... (%1 bytes)").arg(bytes.size());

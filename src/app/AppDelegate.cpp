@@ -1,8 +1,8 @@
 #include "app/AppDelegate.h"
 
-#include "app/Theme.h"
 #include "model/Log.h"
 #include "platform/DeepLink.h"
+#include "ui/AppAppearance.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -16,9 +16,19 @@ const QLatin1StringView kTag("[AppDelegate]");
 
 } // namespace
 
+WindowCloseProxy::WindowCloseProxy(QObject* parent)
+    : QObject(parent)
+{
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
 bool WindowCloseProxy::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Close) {
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+        m_quitting = true;
+        return false;
+    }
+    if (event->type() == QEvent::Close && !m_quitting) {
         if (auto* window = qobject_cast<QWindow*>(watched)) {
             event->ignore();
             window->hide();
@@ -62,7 +72,7 @@ void AppDelegate::bringToFront(QWindow* window, const QString& activationToken)
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    Theme::applyStored();
+    AppAppearance::applyStored();
     if (registerForRemoteNotifications)
         registerForRemoteNotifications();
     const QPointer<AppDelegate> self(this);

@@ -11,15 +11,20 @@
 class DeepLinkInbox;
 
 // Keeps a close of the window from destroying it: the window only hides,
-// with its state, and the application goes on running.
+// with its state, and the application goes on running. Quitting closes every
+// window first and gives up if one refuses, so once a quit has begun the
+// closes it sends go through.
 class WindowCloseProxy final : public QObject {
     Q_OBJECT
 
 public:
-    using QObject::QObject;
+    explicit WindowCloseProxy(QObject* parent = nullptr);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool m_quitting = false;
 };
 
 // What the desktop asks of the application beyond its one window: start-up

@@ -2,9 +2,9 @@
 
 #include "api/APIClient.h"
 #include "api/AccountRecords.h"
-#include "api/ErrorText.h"
 #include "app/AppEvents.h"
 #include "calls/CallRepository.h"
+#include "model/ClientError.h"
 #include "model/Conversation.h"
 #include "model/Log.h"
 #include "platform/Clock.h"
@@ -23,8 +23,6 @@ namespace {
 const QLatin1StringView kTag("[AppState]");
 
 void log(const QString& text) { Log::line(kTag, text); }
-
-QString currentErrorText() { return describeError(std::current_exception()); }
 
 // Spaces and tabs only: a name of line breaks still counts as written.
 bool isBlankName(const std::optional<QString>& name)
@@ -115,7 +113,11 @@ void AppState::setCurrentUser(std::optional<User> user)
 {
     if (user == m_currentUser)
         return;
+    if (user && cacheBelongsToAnotherUser(user->id))
+        resetSession();
     m_currentUser = std::move(user);
+    if (m_currentUser)
+        QSettings().setValue(kCacheOwnerKey, m_currentUser->id);
     rememberSessionUser(m_currentUser);
     Q_EMIT currentUserChanged();
 }
@@ -186,7 +188,8 @@ std::optional<User> AppState::rememberedSessionUser() const
         return std::nullopt;
     try {
         return rec::decode<User>(json);
-    } catch (const rec::DecodeError&) {
+    } catch (const rec::DecodeError& e) {
+        log(QStringLiteral("Failed to read the remembered session user: ") + e.errorDescription());
         return std::nullopt;
     }
 }
@@ -305,21 +308,12 @@ QCoro::Task<void> AppState::setupNotificationsAndRelays()
         if (weak)
             weak->scheduleNotificationTap(std::move(channelId));
     };
-    m_webSocketService->onNotificationRelayed
-        = [weak](QString channelId, QString senderName, QString content, std::optional<QString> messageId,
-                 std::optional<QDateTime> createdAt) {
-              if (weak)
-                  weak->handleNotificationRelay(std::move(channelId), std::move(senderName), std::move(content),
-                                                std::move(messageId), std::move(createdAt));
-          };
-    m_webSocketService->onPresenceReconnected = [weak]() {
-        if (weak)
-            weak->handlePresenceReconnected();
-    };
-    m_webSocketService->onRemoteMarkRead = [weak](QString channelId, QDateTime readAt) {
-        if (weak)
-            weak->handleRemoteMarkRead(std::move(channelId), std::move(readAt));
-    };
+    connect(m_webSocketService.get(), &WebSocketService::notificationRelayed, this, &AppState::handleNotificationRelay,
+            Qt::UniqueConnection);
+    connect(m_webSocketService.get(), &WebSocketService::presenceReconnected, this,
+            &AppState::handlePresenceReconnected, Qt::UniqueConnection);
+    connect(m_webSocketService.get(), &WebSocketService::remoteMarkRead, this, &AppState::handleRemoteMarkRead,
+            Qt::UniqueConnection);
 }
 
 bool AppState::needsProfileCompletion() const
@@ -451,6 +445,7 @@ QCoro::Task<void> AppState::signOut()
         co_await m_authService.signOut();
     } catch (...) {
         log(QStringLiteral("Sign out error: ") + currentErrorText());
+        log(QStringLiteral("Signed out here only: the server session may stay alive until it expires"));
     }
     if (!self)
         co_return;
@@ -481,6 +476,7 @@ void AppState::resetSession()
 
     try {
         m_persistence->clearAllCachedData();
+        QSettings().remove(kCacheOwnerKey);
         log(QStringLiteral("Cleared all cached data on sign out"));
     } catch (...) {
         log(QStringLiteral("Failed to clear cached data: ") + currentErrorText());
@@ -500,8 +496,7 @@ QCoro::Task<void> AppState::loadOrganizations()
     try {
         list = co_await m_organizationService.listOrganizations();
     } catch (...) {
-        if (self)
-            log(QStringLiteral("Failed to load organizations from API: ") + currentErrorText());
+        log(QStringLiteral("Failed to load organizations from API: ") + currentErrorText());
         co_return;
     }
     if (!self || session != m_sessionGeneration)
@@ -509,11 +504,10 @@ QCoro::Task<void> AppState::loadOrganizations()
 
     setOrganizations(list);
     log(QStringLiteral("Loaded %1 organizations from API").arg(list.size()));
-    for (const Organization& organization : list) {
-        try {
-            m_persistence->upsertOrganization(organization);
-        } catch (...) {
-        }
+    try {
+        m_persistence->replaceOrganizations(list);
+    } catch (...) {
+        log(QStringLiteral("Failed to cache organizations: ") + currentErrorText());
     }
 
     if (!m_activeOrganization) {
@@ -522,6 +516,24 @@ QCoro::Task<void> AppState::loadOrganizations()
         co_return;
     }
     co_await refreshActiveOrganization();
+}
+
+bool AppState::cacheBelongsToAnotherUser(const QString& userId) const
+{
+    if (m_currentUser && m_currentUser->id != userId)
+        return true;
+    const QString owner = QSettings().value(kCacheOwnerKey).toString();
+    if (!owner.isEmpty())
+        return owner != userId;
+    // A cache from before its owner was kept: the last confirmed user's, and
+    // nobody's once that session was refused.
+    if (const std::optional<User> remembered = rememberedSessionUser())
+        return remembered->id != userId;
+    try {
+        return !m_persistence->fetchOrganizations().isEmpty();
+    } catch (...) {
+        return false;
+    }
 }
 
 void AppState::loadOrganizationsFromCache()
@@ -547,6 +559,7 @@ void AppState::loadOrganizationsFromCache()
     try {
         preferences = m_persistence->fetchOrCreatePreferences();
     } catch (...) {
+        log(QStringLiteral("Failed to read the active org preference: ") + currentErrorText());
         return;
     }
     if (!preferences->activeOrganizationId)
@@ -580,8 +593,7 @@ QCoro::Task<void> AppState::setActiveOrganization(Organization organization)
     try {
         co_await m_organizationService.setActiveOrganization(organization.id);
     } catch (...) {
-        if (self)
-            log(QStringLiteral("Failed to set active org: ") + currentErrorText());
+        log(QStringLiteral("Failed to set active org: ") + currentErrorText());
         co_return;
     }
     // A newer activation, a refresh or a sign-out has taken over.
@@ -595,6 +607,7 @@ QCoro::Task<void> AppState::setActiveOrganization(Organization organization)
         preferences->activeOrganizationId = organization.id;
         m_persistence->container().mainContext().save();
     } catch (...) {
+        log(QStringLiteral("Failed to save the active org preference: ") + currentErrorText());
     }
     switchRepositories(organization);
 
@@ -615,8 +628,7 @@ QCoro::Task<void> AppState::refreshActiveOrganization()
     try {
         fetched = co_await m_organizationService.getFullOrganization(id);
     } catch (...) {
-        if (self)
-            log(QStringLiteral("Failed to refresh active org: ") + currentErrorText());
+        log(QStringLiteral("Failed to refresh active org: ") + currentErrorText());
         co_return;
     }
     if (!self || !isCurrentActivation(generation, id))
@@ -626,6 +638,7 @@ QCoro::Task<void> AppState::refreshActiveOrganization()
     try {
         m_persistence->upsertOrganization(fetched);
     } catch (...) {
+        log(QStringLiteral("Failed to cache organization ") + fetched.id + QStringLiteral(": ") + currentErrorText());
     }
     log(QStringLiteral("Refreshed active org: ") + fetched.name);
     switchRepositories(fetched);
@@ -657,6 +670,7 @@ QCoro::Task<void> AppState::loadMembersQuietly(QString organizationId)
     try {
         co_await m_memberRepository->loadMembers(organizationId);
     } catch (...) {
+        log(QStringLiteral("Failed to load members: ") + currentErrorText());
     }
 }
 
@@ -665,6 +679,7 @@ QCoro::Task<void> AppState::loadEmojiRegistry(QString organizationId)
     try {
         co_await m_deps.loadEmojiRegistry(organizationId);
     } catch (...) {
+        log(QStringLiteral("Failed to load emoji registry: ") + currentErrorText());
     }
 }
 
@@ -682,8 +697,7 @@ QCoro::Task<void> AppState::loadBillingStatus()
         if (self && activeOrganizationId() == id)
             setBilling(reply.billingEnabled, reply.status, reply.gracePeriodEndsAt);
     } catch (...) {
-        if (self)
-            log(QStringLiteral("Failed to load billing status: ") + currentErrorText());
+        log(QStringLiteral("Failed to load billing status: ") + currentErrorText());
     }
 }
 
@@ -706,6 +720,7 @@ QCoro::Task<Organization> AppState::createOrganization(QString name)
     try {
         m_persistence->upsertOrganization(created);
     } catch (...) {
+        log(QStringLiteral("Failed to cache organization ") + created.id + QStringLiteral(": ") + currentErrorText());
     }
     co_await setActiveOrganization(created);
     co_return created;

@@ -80,6 +80,9 @@ public:
     // The signed-in user as last confirmed by the server, so a launch without
     // network starts signed in; removed at sign-out.
     static constexpr QLatin1StringView kLastSessionUserKey { "lastSessionUser" };
+    // Whose rows the cache holds; kept when a session is lost, so the next
+    // account to sign in never sees them.
+    static constexpr QLatin1StringView kCacheOwnerKey { "cacheOwnerUserId" };
 
     static constexpr qint64 kMinimumSplashMs = 2000;
     static constexpr qint64 kForegroundResyncIntervalMs = 30000;
@@ -183,6 +186,7 @@ private:
     QCoro::Task<void> checkSession();
     QCoro::Task<void> loadNotificationPreferences();
     void loadOrganizationsFromCache();
+    bool cacheBelongsToAnotherUser(const QString& userId) const;
     QCoro::Task<void> refreshActiveOrganization();
     QCoro::Task<void> loadBillingStatus();
     // Members, conversations, billing and custom emoji at the same time.

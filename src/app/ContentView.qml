@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Zelk.Ui
 import Zelk.App
 import Zelk.Screens
 

@@ -1,9 +1,9 @@
 #include "app/ContentViewModel.h"
 
 #include "api/AppConfig.h"
-#include "api/ErrorText.h"
 #include "app/AppEvents.h"
 #include "app/AppState.h"
+#include "model/ClientError.h"
 #include "model/Log.h"
 #include "platform/Clock.h"
 #include "platform/DeepLink.h"

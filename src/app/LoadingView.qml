@@ -1,11 +1,11 @@
 import QtQuick
-import Zelk.Screens
+import Zelk.Ui
 
 // Shown while a sign-in link is exchanged for a session.
 Item {
     Column {
         anchors.centerIn: parent
-        spacing: 16
+        spacing: Metrics.spaceL
 
         // One and a half times the usual 32; the controls' indicator drew
         // in the palette's dark shade, lost on a dark window.
@@ -15,12 +15,11 @@ Item {
             size: 48
             color: Theme.secondaryLabel
         }
-        Text {
+        MonoText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "INITIALIZING..."
-            font.family: Theme.monoFamily
-            font.pixelSize: 13
-            font.letterSpacing: 2
+            font.pixelSize: Type.body
+            font.letterSpacing: Type.trackingWide
             color: Theme.secondaryLabel
         }
     }

@@ -1,5 +1,5 @@
 import QtQuick
-import Zelk.Screens
+import Zelk.Ui
 
 // Asks once whether message notifications may be shown.
 Item {
@@ -17,7 +17,7 @@ Item {
     // Drawn without a shader, so the card shows under any renderer.
     SoftShadow {
         anchors.fill: card
-        anchors.topMargin: 8
+        anchors.topMargin: Metrics.spaceS
         anchors.bottomMargin: -8
         radius: card.radius
         blur: 20
@@ -30,7 +30,7 @@ Item {
         anchors.centerIn: parent
         width: content.width + 64
         height: content.height + 64
-        radius: 16
+        radius: Metrics.radiusXL
         color: Theme.windowBackground
         border.color: Theme.separatorLine
         border.width: 1
@@ -38,14 +38,14 @@ Item {
         Column {
             id: content
             anchors.centerIn: parent
-            spacing: 20
+            spacing: Metrics.spaceXL
 
             Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 64
                 height: 64
-                radius: 32
-                color: Qt.rgba(Theme.accentOrange.r, Theme.accentOrange.g, Theme.accentOrange.b, 0.1)
+                radius: Metrics.radius3XL
+                color: Theme.withAlpha(Theme.accentOrange, 0.1)
                 Icon {
                     anchors.centerIn: parent
                     name: "bell.badge"
@@ -56,11 +56,11 @@ Item {
 
             Column {
                 anchors.horizontalCenter: parent.horizontalCenter
-                spacing: 6
+                spacing: Metrics.spaceXS
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: qsTr("Stay in the loop")
-                    font.pixelSize: 18
+                    font.pixelSize: Type.title3
                     font.bold: true
                     color: Theme.primaryLabel
                 }
@@ -68,7 +68,7 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 280
                     text: qsTr("Get notified when teammates send you messages, even when Zelk is in the background.")
-                    font.pixelSize: 13
+                    font.pixelSize: Type.body
                     color: Theme.secondaryLabel
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
@@ -79,12 +79,12 @@ Item {
             Column {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 220
-                spacing: 10
+                spacing: Metrics.spaceSM
 
                 Rectangle {
                     width: parent.width
                     height: enableLabel.implicitHeight + 20
-                    radius: 8
+                    radius: Metrics.radiusM
                     color: Theme.accentOrange
                     scale: enableArea.containsMouse ? 1.02 : 1.0
                     Behavior on scale { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
@@ -92,7 +92,7 @@ Item {
                         id: enableLabel
                         anchors.centerIn: parent
                         text: qsTr("Enable Notifications")
-                        font.pixelSize: 13
+                        font.pixelSize: Type.body
                         font.weight: Font.DemiBold
                         color: "white"
                     }
@@ -108,7 +108,7 @@ Item {
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: qsTr("Not Now")
-                    font.pixelSize: 12
+                    font.pixelSize: Type.small
                     font.weight: Font.Medium
                     color: dismissArea.containsMouse ? Theme.primaryLabel : Theme.secondaryLabel
                     MouseArea {

@@ -3,11 +3,13 @@
 #include "model/Log.h"
 #include "platform/DeepLink.h"
 #include "platform/SingleInstance.h"
+#include "ui/Renderer.h"
 
 #include <QGuiApplication>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(Zelk_RootPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_ScreensPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_RecapPlugin)
 
@@ -25,6 +27,8 @@ int main(int argc, char** argv)
     if (instance.start(urls, qEnvironmentVariable("XDG_ACTIVATION_TOKEN")) == SingleInstance::Role::handedOff)
         return 0;
 
+    // Before the first window, which keeps the backend it was made with.
+    Renderer::applyForThisMachine();
     ZelkApp zelk;
     QObject::connect(&instance, &SingleInstance::messageReceived, &zelk,
                      [&zelk](const QList<QUrl>& handed, const QString& activationToken) {

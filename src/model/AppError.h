@@ -1,12 +1,11 @@
 #pragma once
 
-#include <QByteArray>
+#include "ClientError.h"
+
 #include <QString>
 
-#include <exception>
-
 // The application's own failure, with a message for the user.
-class AppError : public std::exception {
+class AppError : public ClientError {
 public:
     enum class Kind { network, auth, unknown };
 
@@ -17,7 +16,7 @@ public:
     Kind kind() const noexcept { return m_kind; }
     const QString& message() const noexcept { return m_message; }
 
-    QString errorDescription() const
+    QString errorDescription() const override
     {
         switch (m_kind) {
         case Kind::network:
@@ -29,11 +28,6 @@ public:
         }
         return QStringLiteral("ERROR: ") + m_message;
     }
-    const char* what() const noexcept override
-    {
-        m_what = errorDescription().toUtf8();
-        return m_what.constData();
-    }
 
 private:
     AppError(Kind kind, QString message)
@@ -44,5 +38,4 @@ private:
 
     Kind m_kind;
     QString m_message;
-    mutable QByteArray m_what;
 };

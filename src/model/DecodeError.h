@@ -1,17 +1,16 @@
 #pragma once
 
-#include <QByteArray>
+#include "ClientError.h"
+
 #include <QString>
 #include <QStringList>
-
-#include <exception>
 
 namespace rec {
 
 // A JSON value that does not read as the record asked for. The coding path
 // ("lastMessage.attachments[0].type") is collected while the error unwinds,
 // so the success path pays nothing for it.
-class DecodeError : public std::exception {
+class DecodeError : public ClientError {
 public:
     enum class Kind { Missing, Null, TypeMismatch, Corrupt };
 
@@ -45,15 +44,10 @@ public:
 
     // Pieces are pushed innermost first as the error travels outwards.
     void prependKey(QLatin1StringView key) { prependKey(QString(key)); }
-    void prependKey(const QString& key)
-    {
-        m_reversedPath.append(key);
-        m_what.clear();
-    }
+    void prependKey(const QString& key) { m_reversedPath.append(key); }
     void prependIndex(qsizetype index)
     {
         m_reversedPath.append(QLatin1Char('[') + QString::number(index) + QLatin1Char(']'));
-        m_what.clear();
     }
 
     QString codingPath() const
@@ -67,7 +61,7 @@ public:
         return path;
     }
 
-    QString description() const
+    QString errorDescription() const override
     {
         const QString path = codingPath();
         if (path.isEmpty())
@@ -75,18 +69,10 @@ public:
         return QStringLiteral("%1 (at \"%2\")").arg(m_detail, path);
     }
 
-    const char* what() const noexcept override
-    {
-        if (m_what.isEmpty())
-            m_what = description().toUtf8();
-        return m_what.constData();
-    }
-
 private:
     Kind m_kind;
     QString m_detail;
     QStringList m_reversedPath;
-    mutable QByteArray m_what;
 };
 
 } // namespace rec

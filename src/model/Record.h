@@ -8,6 +8,8 @@
 //  - a required key that is missing, null or of the wrong JSON type, or an
 //    enumeration text that is not one of its raw texts, fails the record and
 //    everything that contains it;
+//  - a lenient key (the socket events' optional keys) reads as absent also
+//    when its value has the wrong JSON type or does not decode;
 //  - writing leaves absent optionals out and never writes null.
 
 #include "DateRule.h"
@@ -46,6 +48,10 @@ template <class C, class M> struct Dflt {
     M C::*member;
     M fallback;
 };
+template <class C, class M> struct Lenient {
+    QLatin1StringView key;
+    std::optional<M> C::*member;
+};
 // Takes part in equality and hashing only; never in JSON.
 template <class C, class M> struct Local {
     M C::*member;
@@ -62,6 +68,10 @@ template <class C, class M> constexpr Opt<C, M> opt(const char* key, std::option
 template <class C, class M, class V> Dflt<C, M> dflt(const char* key, M C::*member, V fallback)
 {
     return { QLatin1StringView(key), member, M(std::move(fallback)) };
+}
+template <class C, class M> constexpr Lenient<C, M> lenient(const char* key, std::optional<M> C::*member)
+{
+    return { QLatin1StringView(key), member };
 }
 template <class C, class M> constexpr Local<C, M> local(M C::*member) { return { member }; }
 
@@ -320,6 +330,15 @@ template <class T, class C, class M> void readField(const QJsonObject& o, T& out
     auto value = readOptional<M>(o, f.key);
     out.*f.member = value ? std::move(*value) : f.fallback;
 }
+template <class T, class C, class M> void readField(const QJsonObject& o, T& out, const Lenient<C, M>& f)
+{
+    try {
+        out.*f.member = readOptional<M>(o, f.key);
+    } catch (const DecodeError&) {
+        // The key's own rule, not a failure: a value it cannot use is no value.
+        out.*f.member = std::nullopt;
+    }
+}
 template <class T, class C, class M> void readField(const QJsonObject&, T&, const Local<C, M>&) { }
 
 template <class T, class C, class M> void writeField(QJsonObject& o, const T& in, const Req<C, M>& f)
@@ -334,6 +353,11 @@ template <class T, class C, class M> void writeField(QJsonObject& o, const T& in
 template <class T, class C, class M> void writeField(QJsonObject& o, const T& in, const Dflt<C, M>& f)
 {
     o.insert(f.key, JsonCodec<M>::encode(in.*f.member));
+}
+template <class T, class C, class M> void writeField(QJsonObject& o, const T& in, const Lenient<C, M>& f)
+{
+    if (const auto& value = in.*f.member)
+        o.insert(f.key, JsonCodec<M>::encode(*value));
 }
 template <class T, class C, class M> void writeField(QJsonObject&, const T&, const Local<C, M>&) { }
 

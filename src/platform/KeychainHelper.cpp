@@ -1,5 +1,6 @@
 #include "KeychainHelper.h"
 
+#include "model/ClientError.h"
 #include "model/Log.h"
 #include "platform/SecretServiceKeychain.h"
 
@@ -68,6 +69,8 @@ QCoro::Task<std::optional<QString>> KeychainHelper::load(QString key)
     try {
         value = co_await store->load(QString(kService), key);
     } catch (...) {
+        // The key names the entry; the failure's text never holds its value.
+        Log::line(QStringLiteral("[Keychain] Failed to read ") + key + QStringLiteral(": ") + currentErrorText());
         value.reset();
     }
     if (KeychainHelper* self = turn->helper()) {
@@ -99,8 +102,15 @@ QCoro::Task<void> KeychainHelper::save(QString value, QString key)
         self->m_lastSaved.insert(key, value);
     else if (self)
         self->m_lastSaved.remove(key);
-    if (!status.ok())
-        Log::line(QStringLiteral("[Keychain] Failed to save: ") + QString::number(status.code));
+    // Without a keyring (or with a locked one) every save fails the same way:
+    // one line says so.
+    if (!status.ok() && self && !self->m_saveFailureLogged) {
+        self->m_saveFailureLogged = true;
+        QString line = QStringLiteral("[Keychain] Failed to save: ") + QString::number(status.code);
+        if (!status.message.isEmpty())
+            line += QStringLiteral(" (") + status.message + QLatin1Char(')');
+        Log::line(line);
+    }
 }
 
 QCoro::Task<void> KeychainHelper::remove(QString key)
@@ -113,6 +123,7 @@ QCoro::Task<void> KeychainHelper::remove(QString key)
     try {
         (void)co_await store->remove(QString(kService), key);
     } catch (...) {
-        // A failed delete is ignored, as the callers expect.
+        // Ignored, as the callers expect; only the line remains.
+        Log::line(QStringLiteral("[Keychain] Failed to delete ") + key + QStringLiteral(": ") + currentErrorText());
     }
 }

@@ -20,7 +20,8 @@ public:
     ~KeychainHelper() override;
 
     QCoro::Task<std::optional<QString>> load(QString key);
-    // Logs "[Keychain] Failed to save: <code>" on failure; never throws.
+    // Logs "[Keychain] Failed to save: <code> (<reason>)" on the first failure
+    // of this helper (one per launch), not on later ones; never throws.
     QCoro::Task<void> save(QString value, QString key);
     // `delete` in the wider system; failures are ignored.
     QCoro::Task<void> remove(QString key);
@@ -44,4 +45,5 @@ private:
     // Last value known to be stored per key; skips rewriting the same token
     // on every reply (each write is a D-Bus round trip, maybe an unlock prompt).
     QHash<QString, QString> m_lastSaved;
+    bool m_saveFailureLogged = false;
 };

@@ -12,7 +12,6 @@
 SocketError::SocketError(int code, QString description)
     : m_code(code)
     , m_description(std::move(description))
-    , m_what(m_description.toUtf8())
 {
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/ClientError.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -18,7 +20,7 @@ class QWebSocket;
 
 // Why a socket send did not go out. The codes follow the URL-loading error
 // codes the chat screen already knows from HTTP.
-class SocketError : public std::exception {
+class SocketError : public ClientError {
 public:
     static constexpr int notConnectedToInternet = -1009;
     static constexpr int cannotParseResponse = -1017;
@@ -27,13 +29,11 @@ public:
     SocketError(int code, QString description);
 
     int code() const noexcept { return m_code; }
-    QString errorDescription() const { return m_description; }
-    const char* what() const noexcept override { return m_what.constData(); }
+    QString errorDescription() const override { return m_description; }
 
 private:
     int m_code;
     QString m_description;
-    QByteArray m_what;
 };
 
 // One client connection. Frames handed over before the handshake are kept

@@ -3,6 +3,7 @@
 #include "model/DateRule.h"
 #include "model/DecodeError.h"
 #include "model/Log.h"
+#include "model/SocketEvents.h"
 #include "platform/AppActivation.h"
 #include "platform/NetworkPath.h"
 #include "platform/SleepWake.h"
@@ -21,12 +22,6 @@ namespace {
 constexpr QLatin1StringView kTag { "[WebSocket]" };
 
 void logLine(const QString& text) { Log::line(kTag, text); }
-
-std::optional<QString> str(const QJsonObject& o, QLatin1StringView key)
-{
-    const QJsonValue v = o.value(key);
-    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
-}
 
 std::optional<QDateTime> parseDate(const std::optional<QString>& text)
 {
@@ -64,20 +59,6 @@ std::optional<QString> envelopeText(const QString& type, const QJsonObject& payl
     if (bytes.isEmpty())
         return std::nullopt;
     return QString::fromUtf8(bytes);
-}
-
-std::optional<ReactionEvent> readReaction(const QJsonObject& p, bool defaultName)
-{
-    const auto userId = str(p, QLatin1StringView("userId"));
-    if (!userId)
-        return std::nullopt;
-    ReactionEvent e { str(p, QLatin1StringView("emoji")), str(p, QLatin1StringView("customEmojiId")), *userId,
-                      std::nullopt };
-    if (const QJsonValue user = p.value(QLatin1StringView("user")); user.isObject())
-        e.userName = str(user.toObject(), QLatin1StringView("name"));
-    if (!e.userName && defaultName)
-        e.userName = QStringLiteral("Unknown");
-    return e;
 }
 
 QString percent(const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
@@ -740,72 +721,50 @@ void WebSocketService::sendVoiceEnd(const QString& callId)
 
 void WebSocketService::handleChatEvent(const QString& conversationId, const QString& text)
 {
+    using namespace socketevent;
     const std::optional<Envelope> e = readEnvelope(text);
     if (!e || !e->payload)
         return;
     const QJsonObject& p = *e->payload;
     const QString& type = e->type;
-    const auto messageId = str(p, QLatin1StringView("messageId"));
 
     if (type == QLatin1StringView("message:new")) {
-        std::optional<Message> message;
-        try {
-            message = rec::decode<Message>(QJsonValue(p));
-        } catch (const rec::DecodeError&) {
-            return;
-        }
-        if (onMessageReceived)
-            onMessageReceived(conversationId, *message);
+        if (const auto message = readPayload<Message>(p))
+            Q_EMIT messageReceived(conversationId, *message);
     } else if (type == QLatin1StringView("message:update")) {
-        const QJsonValue lp = p.value(QLatin1StringView("linkPreview"));
-        if (!messageId || !lp.isObject())
-            return;
-        const QJsonObject o = lp.toObject();
-        const LinkPreview preview { str(o, QLatin1StringView("url")).value_or(QString()),
-                                    str(o, QLatin1StringView("title")),
-                                    str(o, QLatin1StringView("description")),
-                                    str(o, QLatin1StringView("image")),
-                                    str(o, QLatin1StringView("siteName")),
-                                    str(o, QLatin1StringView("favicon")) };
-        if (onMessageUpdated)
-            onMessageUpdated(conversationId, *messageId, preview);
+        if (const auto event = readPayload<MessageUpdate>(p))
+            Q_EMIT messageUpdated(conversationId, event->messageId, event->linkPreview.toLinkPreview());
     } else if (type == QLatin1StringView("message:read")) {
-        const auto readAt = str(p, QLatin1StringView("readAt"));
-        if (!messageId || !readAt)
-            return;
-        if (onMessageRead)
-            onMessageRead(conversationId, *messageId, parseDate(readAt).value_or(QDateTime::currentDateTimeUtc()));
+        if (const auto event = readPayload<MessageRead>(p))
+            Q_EMIT messageRead(conversationId, event->messageId,
+                               DateRule::parse(event->readAt).value_or(QDateTime::currentDateTimeUtc()));
     } else if (type == QLatin1StringView("message:edit")) {
-        const auto content = str(p, QLatin1StringView("content"));
-        if (!messageId || !content)
-            return;
-        if (onMessageEdited)
-            onMessageEdited(conversationId, *messageId, *content, parseDate(str(p, QLatin1StringView("editedAt"))));
+        if (const auto event = readPayload<MessageEdit>(p))
+            Q_EMIT messageEdited(conversationId, event->messageId, event->content, parseDate(event->editedAt));
     } else if (type == QLatin1StringView("message:delete")) {
-        if (messageId && onMessageDeleted)
-            onMessageDeleted(conversationId, *messageId);
+        if (const auto event = readPayload<MessageDelete>(p))
+            Q_EMIT messageDeleted(conversationId, event->messageId);
     } else if (type == QLatin1StringView("typing:start") || type == QLatin1StringView("typing:stop")) {
-        const auto userId = str(p, QLatin1StringView("userId"));
-        if (!userId)
+        const auto event = readPayload<Typing>(p);
+        if (!event)
             return;
         const bool typing = type == QLatin1StringView("typing:start");
         if (typing) {
-            m_typingUsers[conversationId].insert(*userId);
+            m_typingUsers[conversationId].insert(event->userId);
             Q_EMIT typingUsersChanged();
         } else if (auto it = m_typingUsers.find(conversationId); it != m_typingUsers.end()) {
-            it->remove(*userId);
+            it->remove(event->userId);
             Q_EMIT typingUsersChanged();
         }
-        if (onTypingChange)
-            onTypingChange(conversationId, *userId, typing);
+        Q_EMIT typingChange(conversationId, event->userId, typing);
     } else if (type == QLatin1StringView("reaction:added") || type == QLatin1StringView("reaction:removed")) {
-        const bool added = type == QLatin1StringView("reaction:added");
-        const std::optional<ReactionEvent> reaction = readReaction(p, added);
-        if (!messageId || !reaction)
+        const auto event = readPayload<ReactionChange>(p);
+        if (!event)
             return;
-        const auto& callback = added ? onReactionAdded : onReactionRemoved;
-        if (callback)
-            callback(conversationId, *messageId, *reaction);
+        if (type == QLatin1StringView("reaction:added"))
+            Q_EMIT reactionAdded(conversationId, event->messageId, event->toEvent(true));
+        else
+            Q_EMIT reactionRemoved(conversationId, event->messageId, event->toEvent(false));
     }
 }
 
@@ -813,110 +772,79 @@ void WebSocketService::handleChatEvent(const QString& conversationId, const QStr
 
 void WebSocketService::handlePresenceEvent(const QString& text)
 {
+    using namespace socketevent;
     const std::optional<Envelope> e = readEnvelope(text);
     if (!e)
         return;
     const QString& type = e->type;
 
     if (type == QLatin1StringView("room:joined")) {
-        if (e->payload) {
-            const QJsonValue users = e->payload->value(QLatin1StringView("users"));
-            const QJsonArray list = users.toArray();
-            const bool usable = users.isArray()
-                && std::all_of(list.begin(), list.end(), [](const QJsonValue& v) { return v.isObject(); });
-            if (usable) {
-                PresenceMap map;
-                for (const QJsonValue& v : list) {
-                    const QJsonObject o = v.toObject();
-                    const auto userId = str(o, QLatin1StringView("userId"));
-                    const auto status = str(o, QLatin1StringView("status"));
-                    const auto parsed = status ? rec::parseRaw<UserStatus>(*status) : std::nullopt;
-                    if (userId && parsed)
-                        map.insert(*userId, *parsed);
-                }
-                setOnlineUsers(std::move(map));
-                if (onPresenceChange)
-                    onPresenceChange(m_onlineUsers);
+        const auto event = e->payload ? readPayload<RoomJoined>(*e->payload) : std::nullopt;
+        if (event && event->users) {
+            PresenceMap map;
+            for (const PresenceEntry& entry : *event->users) {
+                if (entry.userId && entry.status)
+                    map.insert(*entry.userId, *entry.status);
             }
+            setOnlineUsers(std::move(map));
+            Q_EMIT presenceChange(m_onlineUsers);
         }
         if (m_pendingPresenceReconnect) {
             m_pendingPresenceReconnect = false;
             logLine(QStringLiteral("Presence reconnected — firing catch-up callback"));
-            if (onPresenceReconnected)
-                onPresenceReconnected();
+            Q_EMIT presenceReconnected();
         }
         return;
     }
     if (type == QLatin1StringView("emoji:registry-updated") || type == QLatin1StringView("emoji:pack-deleted")) {
-        const std::optional<QString> orgId
-            = e->payload ? str(*e->payload, QLatin1StringView("organizationId")) : std::nullopt;
-        QTimer::singleShot(0, this, [this, orgId] {
-            if (invalidateEmojiRegistry)
-                invalidateEmojiRegistry(orgId);
-        });
+        const auto event = e->payload ? readPayload<EmojiRegistryChange>(*e->payload) : std::nullopt;
+        const std::optional<QString> orgId = event ? event->organizationId : std::nullopt;
+        QTimer::singleShot(0, this, [this, orgId] { Q_EMIT emojiRegistryInvalidated(orgId); });
         return;
     }
     if (type == QLatin1StringView("notification:new")) {
         logLine(QStringLiteral("Received notification:new from presence socket"));
-        const QJsonObject p = e->payload.value_or(QJsonObject());
-        const auto channelId = str(p, QLatin1StringView("channelId"));
-        const auto senderName = str(p, QLatin1StringView("senderName"));
-        const auto content = str(p, QLatin1StringView("content"));
-        if (!e->payload || !channelId || !senderName || !content) {
+        const auto event = e->payload ? readPayload<NotificationNew>(*e->payload) : std::nullopt;
+        if (!event) {
             logLine(QStringLiteral("  Failed to parse notification:new payload"));
             return;
         }
-        logLine(
-            QStringLiteral("  channel: %1, sender: %2, content: %3").arg(*channelId, *senderName, content->left(50)));
-        if (onNotificationRelayed)
-            onNotificationRelayed(*channelId, *senderName, *content, str(p, QLatin1StringView("messageId")),
-                                  parseDate(str(p, QLatin1StringView("createdAt"))));
+        logLine(QStringLiteral("  channel: %1, sender: %2, content: %3")
+                    .arg(event->channelId, event->senderName, event->content.left(50)));
+        Q_EMIT notificationRelayed(event->channelId, event->senderName, event->content, event->messageId,
+                                   parseDate(event->createdAt));
         return;
     }
     if (!e->payload)
         return;
     const QJsonObject& p = *e->payload;
-    const auto field = [&p](const char* key) { return str(p, QLatin1StringView(key)); };
 
     if (type == QLatin1StringView("presence:update")) {
-        const auto userId = field("userId");
-        const auto status = field("status");
-        const auto parsed = status ? rec::parseRaw<UserStatus>(*status) : std::nullopt;
-        if (!userId || !parsed)
+        const auto event = readPayload<PresenceUpdate>(p);
+        if (!event)
             return;
-        if (*parsed == UserStatus::offline)
-            m_onlineUsers.remove(*userId);
+        if (event->status == UserStatus::offline)
+            m_onlineUsers.remove(event->userId);
         else
-            m_onlineUsers.insert(*userId, *parsed);
+            m_onlineUsers.insert(event->userId, event->status);
         Q_EMIT onlineUsersChanged();
-        if (onPresenceChange)
-            onPresenceChange(m_onlineUsers);
+        Q_EMIT presenceChange(m_onlineUsers);
     } else if (type == QLatin1StringView("notification:mark-read")) {
-        const auto channelId = field("channelId");
-        if (channelId && onRemoteMarkRead)
-            onRemoteMarkRead(*channelId, parseDate(field("lastReadAt")).value_or(QDateTime::currentDateTimeUtc()));
+        if (const auto event = readPayload<NotificationMarkRead>(p))
+            Q_EMIT remoteMarkRead(event->channelId,
+                                  parseDate(event->lastReadAt).value_or(QDateTime::currentDateTimeUtc()));
     } else if (type == QLatin1StringView("voice:token")) {
-        const auto url = field("url"), token = field("token"), room = field("roomName");
-        if (url && token && room && onVoiceToken)
-            onVoiceToken(*url, *token, *room);
+        // Nothing of this event is logged: it holds the call's access token.
+        if (const auto event = readPayload<VoiceToken>(p))
+            Q_EMIT voiceToken(event->url, event->token, event->roomName);
     } else if (type == QLatin1StringView("voice:ring")) {
-        const auto callId = field("callId"), callerId = field("callerId"), callerName = field("callerName");
-        if (callId && callerId && callerName && onVoiceRing)
-            onVoiceRing(*callId, *callerId, *callerName);
+        if (const auto event = readPayload<VoiceRing>(p))
+            Q_EMIT voiceRing(event->callId, event->callerId, event->callerName);
     } else if (type == QLatin1StringView("voice:call-state")) {
-        const auto callId = field("callId"), status = field("status");
-        if (callId && status && onVoiceCallState)
-            onVoiceCallState(*callId, *status);
+        if (const auto event = readPayload<VoiceCallState>(p))
+            Q_EMIT voiceCallState(event->callId, event->status);
     } else if (type == QLatin1StringView("voice:call-ended")) {
-        const auto callId = field("callId"), reason = field("reason");
-        if (!callId || !reason)
-            return;
-        std::optional<qint64> duration;
-        const QJsonValue d = p.value(QLatin1StringView("duration"));
-        // Integral numbers only; 42.5 or "42" read as absent.
-        if (d.isDouble() && std::trunc(d.toDouble()) == d.toDouble() && std::abs(d.toDouble()) < 9.0e15)
-            duration = qint64(d.toDouble());
-        if (onVoiceCallEnded)
-            onVoiceCallEnded(*callId, *reason, duration);
+        if (const auto event = readPayload<VoiceCallEnded>(p))
+            Q_EMIT voiceCallEnded(event->callId, event->reason, event->duration);
     }
 }

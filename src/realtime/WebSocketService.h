@@ -3,6 +3,7 @@
 #include "WebSocket.h"
 
 #include "model/Message.h"
+#include "model/SocketEvents.h"
 #include "model/User.h"
 #include "platform/Clock.h"
 
@@ -24,16 +25,6 @@ class APIClient;
 class AppActivationMonitor;
 class NetworkPathMonitor;
 class SleepWakeMonitor;
-
-// One reaction change seen on a chat connection.
-struct ReactionEvent {
-    std::optional<QString> emoji;
-    std::optional<QString> customEmojiId;
-    QString userId;
-    std::optional<QString> userName;
-
-    friend bool operator==(const ReactionEvent&, const ReactionEvent&) = default;
-};
 
 // The client's live connections: one presence socket for the active
 // workspace and one chat socket per open conversation. Main thread only.
@@ -131,31 +122,56 @@ public:
     QStringList chatSocketIds() const { return m_chatSockets.keys(); }
     bool pendingPresenceReconnect() const { return m_pendingPresenceReconnect; }
 
-    // ---- Callbacks: one closure each. A second listener keeps the current
-    // closure and installs one that calls it first. ----
-    std::function<void(QString, Message)> onMessageReceived;
-    std::function<void(QString, QString, LinkPreview)> onMessageUpdated;
-    std::function<void(PresenceMap)> onPresenceChange;
-    std::function<void(QString, QString, bool)> onTypingChange;
-    std::function<void(QString, QString, ReactionEvent)> onReactionAdded;
-    std::function<void(QString, QString, ReactionEvent)> onReactionRemoved;
-    std::function<void(QString, QString, QString, std::optional<QString>, std::optional<QDateTime>)>
-        onNotificationRelayed;
-    std::function<void(QString, QDateTime)> onRemoteMarkRead;
-    std::function<void()> onPresenceReconnected;
-    std::function<void(QString, QString, QDateTime)> onMessageRead;
-    std::function<void(QString, QString, QString, std::optional<QDateTime>)> onMessageEdited;
-    std::function<void(QString, QString)> onMessageDeleted;
-    std::function<void(QString, QString, QString)> onVoiceToken;
-    std::function<void(QString, QString, QString)> onVoiceRing;
-    std::function<void(QString, QString)> onVoiceCallState;
-    std::function<void(QString, QString, std::optional<qint64>)> onVoiceCallEnded;
-
-    // Where registry changes go until the emoji store exists; called on a
-    // later turn of the event loop with the workspace id, if any.
-    std::function<void(std::optional<QString>)> invalidateEmojiRegistry;
-
+    // ---- Events ----
+    //
+    // Every event leaves the service as a signal, emitted synchronously on
+    // the main thread, at most once per frame, after the state it changes
+    // (typingUsers, onlineUsers) is up to date. A listener connects with
+    // itself as the context object, so it is never called once it is gone:
+    //
+    //     connect(&sockets, &WebSocketService::voiceRing, this, &CallRepository::handleRing);
+    //
+    // Listeners of one signal are called in the order they connected. The
+    // member repository connects presenceChange in its constructor and the
+    // conversation repository, which needs the member repository to exist,
+    // in its own, so members are rebuilt before conversations.
+    //
+    // The eight chat events (messageReceived ... reactionRemoved) reach only
+    // the chat view model that called connectChat last, as they did when
+    // each was a single closure. That view model keeps the eight
+    // QMetaObject::Connection handles it made (itself as the context); the
+    // chat layer keeps one QPointer to the current holder, and the next
+    // view model's connectChat first has that holder disconnect its eight
+    // handles. A holder that ends disconnects them too (its destruction
+    // does anyway), so nobody hears them until the next connectChat. Its
+    // other connections (presence, typing sets) are not touched. The
+    // service knows nothing of this: it emits to whoever is connected.
 Q_SIGNALS:
+    // Chat connection; the conversation id is that of the connection.
+    void messageReceived(const QString& conversationId, const Message& message);
+    void messageUpdated(const QString& conversationId, const QString& messageId, const LinkPreview& preview);
+    void messageRead(const QString& conversationId, const QString& messageId, const QDateTime& readAt);
+    void messageEdited(const QString& conversationId, const QString& messageId, const QString& content,
+                       const std::optional<QDateTime>& editedAt);
+    void messageDeleted(const QString& conversationId, const QString& messageId);
+    void typingChange(const QString& conversationId, const QString& userId, bool isTyping);
+    void reactionAdded(const QString& conversationId, const QString& messageId, const ReactionEvent& reaction);
+    void reactionRemoved(const QString& conversationId, const QString& messageId, const ReactionEvent& reaction);
+
+    // Presence connection.
+    void presenceChange(const WebSocketService::PresenceMap& onlineUsers);
+    void presenceReconnected();
+    void notificationRelayed(const QString& conversationId, const QString& senderName, const QString& content,
+                             const std::optional<QString>& messageId, const std::optional<QDateTime>& createdAt);
+    void remoteMarkRead(const QString& conversationId, const QDateTime& readAt);
+    void voiceToken(const QString& url, const QString& token, const QString& roomName);
+    void voiceRing(const QString& callId, const QString& callerId, const QString& callerName);
+    void voiceCallState(const QString& callId, const QString& status);
+    void voiceCallEnded(const QString& callId, const QString& reason, const std::optional<qint64>& duration);
+    // On a later turn of the event loop than its frame, with the workspace
+    // id when the frame named one.
+    void emojiRegistryInvalidated(const std::optional<QString>& organizationId);
+
     void isPresenceConnectedChanged();
     void onlineUsersChanged();
     void typingUsersChanged();

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Zelk.Screens
+import Zelk.Ui
 import Zelk.Recap
 
 // The action inbox: the status label with the total, then the all-clear
@@ -14,12 +14,12 @@ Column {
 
     Row {
         objectName: "inboxHeader"
-        spacing: 8
+        spacing: Metrics.spaceS
         Text {
             objectName: "statusLabel"
             text: "CURRENT_STATUS"
             font.family: Theme.monoFamily
-            font.pixelSize: 11
+            font.pixelSize: Type.footnote
             font.letterSpacing: 4
             color: Theme.secondaryLabel
             anchors.verticalCenter: parent.verticalCenter
@@ -42,9 +42,9 @@ Column {
                 anchors.centerIn: parent
                 text: block.viewModel.inboxTotalText
                 font.family: Theme.monoFamily
-                font.pixelSize: 9
+                font.pixelSize: Type.micro
                 font.bold: true
-                font.letterSpacing: 1
+                font.letterSpacing: Type.trackingLabel
                 color: "white"
             }
         }
@@ -69,7 +69,7 @@ Column {
             objectName: "inboxCardText"
             Layout.fillWidth: true
             text: block.viewModel.inboxCardText
-            font.pixelSize: 14
+            font.pixelSize: Type.callout
             color: Theme.secondaryLabel
             wrapMode: Text.Wrap
         }

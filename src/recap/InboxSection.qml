@@ -1,40 +1,41 @@
+pragma ComponentBehavior: Bound
 import QtQuick
-import Zelk.Screens
+import Zelk.Ui
 import Zelk.Recap
 
 // One list of the inbox: its title and count, then every row, uncapped.
 Column {
-    id: section
+    id: inboxSection
     required property string title
     required property string kind
     required property InboxRowsModel rows
     required property RecapViewModel viewModel
     signal openConversation(string conversationId)
 
-    spacing: 8
-    visible: viewModel.showsInboxSections && rows.count > 0
+    spacing: Metrics.spaceS
+    visible: inboxSection.viewModel.showsInboxSections && inboxSection.rows.count > 0
     Accessible.role: Accessible.List
-    Accessible.name: title
+    Accessible.name: inboxSection.title
 
     Row {
-        spacing: 6
+        spacing: Metrics.spaceXS
         Text {
-            objectName: section.objectName + "Title"
-            text: section.title
+            objectName: inboxSection.objectName + "Title"
+            text: inboxSection.title
             font.family: Theme.monoFamily
-            font.pixelSize: 9
+            font.pixelSize: Type.micro
             font.bold: true
-            font.letterSpacing: 2
+            font.letterSpacing: Type.trackingWide
             color: Theme.secondaryLabel
             anchors.verticalCenter: parent.verticalCenter
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }
         Text {
-            objectName: section.objectName + "Count"
-            text: section.viewModel.sectionCountText(section.rows.count)
+            objectName: inboxSection.objectName + "Count"
+            text: inboxSection.viewModel.sectionCountText(inboxSection.rows.count)
             font.family: Theme.monoFamily
-            font.pixelSize: 9
+            font.pixelSize: Type.micro
             color: Theme.secondaryLabel
             opacity: 0.7
             anchors.verticalCenter: parent.verticalCenter
@@ -42,12 +43,12 @@ Column {
         }
     }
     Repeater {
-        model: section.rows
+        model: inboxSection.rows
         InboxRow {
             id: card
-            width: section.width
-            kind: section.kind
-            onClicked: section.openConversation(card.conversationId)
+            width: inboxSection.width
+            kind: inboxSection.kind
+            onClicked: inboxSection.openConversation(card.conversationId)
         }
     }
 }

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Zelk.Screens
+import Zelk.Ui
 import Zelk.Recap
 
 // The agent screen: a fixed header, the scrolling column with the inbox,
@@ -38,16 +38,16 @@ Rectangle {
         RowLayout {
             objectName: "header"
             Layout.fillWidth: true
-            Layout.leftMargin: 24
-            Layout.rightMargin: 24
-            Layout.topMargin: 16
-            Layout.bottomMargin: 16
-            spacing: 8
+            Layout.leftMargin: Metrics.spaceXXL
+            Layout.rightMargin: Metrics.spaceXXL
+            Layout.topMargin: Metrics.spaceL
+            Layout.bottomMargin: Metrics.spaceL
+            spacing: Metrics.spaceS
 
             Rectangle {
                 width: 8
                 height: 8
-                radius: 4
+                radius: Metrics.radiusS
                 color: Theme.accentOrange
             }
             Text {
@@ -55,9 +55,9 @@ Rectangle {
                 objectName: "title"
                 text: qsTr("ZELK_AGENT")
                 font.family: Theme.monoFamily
-                font.pixelSize: 13
+                font.pixelSize: Type.body
                 font.bold: true
-                font.letterSpacing: 2
+                font.letterSpacing: Type.trackingWide
                 color: Theme.primaryLabel
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
@@ -90,7 +90,7 @@ Rectangle {
                     }
                 }
                 background: Rectangle {
-                    radius: 4
+                    radius: Metrics.radiusS
                     color: refreshButton.hovered && refreshButton.enabled ? Theme.controlBackground : "transparent"
                     border.width: refreshButton.visualFocus ? 1 : 0
                     border.color: Theme.accentOrange
@@ -123,7 +123,7 @@ Rectangle {
                 x: 28
                 y: 28
                 width: scroller.width - 56
-                spacing: 28
+                spacing: Metrics.space3XL
 
                 InboxBlock {
                     objectName: "inboxBlock"
@@ -141,7 +141,7 @@ Rectangle {
                 Column {
                     objectName: "weekBlock"
                     width: parent.width
-                    spacing: 12
+                    spacing: Metrics.spaceM
                 }
             }
         }
@@ -160,17 +160,17 @@ Rectangle {
             visible: root.viewModel.showsChatBar
             Layout.fillWidth: true
             Layout.preferredHeight: chatRow.implicitHeight + 24
-            color: Qt.rgba(Theme.controlBackground.r, Theme.controlBackground.g, Theme.controlBackground.b, 0.5)
+            color: Theme.withAlpha(Theme.controlBackground, 0.5)
 
             RowLayout {
                 id: chatRow
                 objectName: "chatInputRow"
                 anchors.fill: parent
-                anchors.leftMargin: 20
-                anchors.rightMargin: 20
-                anchors.topMargin: 12
-                anchors.bottomMargin: 12
-                spacing: 10
+                anchors.leftMargin: Metrics.spaceXL
+                anchors.rightMargin: Metrics.spaceXL
+                anchors.topMargin: Metrics.spaceM
+                anchors.bottomMargin: Metrics.spaceM
+                spacing: Metrics.spaceSM
                 Item {
                     Layout.fillWidth: true
                     implicitHeight: 32

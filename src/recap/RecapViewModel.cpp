@@ -1,6 +1,6 @@
 #include "recap/RecapViewModel.h"
 
-#include "api/ErrorText.h"
+#include "model/ClientError.h"
 #include "model/LocalizedText.h"
 
 namespace {

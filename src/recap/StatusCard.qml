@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Zelk.Screens
+import Zelk.Ui
 
 // The agent screen's full-width status card: a row of whatever it is given,
 // on the cards' shared fill and outline.
@@ -9,7 +9,7 @@ Rectangle {
     default property alias content: row.data
 
     implicitHeight: row.implicitHeight + 32
-    radius: 8
+    radius: Metrics.radiusM
     color: Theme.controlBackground
     border.width: 1
     border.color: Theme.separatorLine
@@ -17,7 +17,7 @@ Rectangle {
     RowLayout {
         id: row
         anchors.fill: parent
-        anchors.margins: 16
-        spacing: 10
+        anchors.margins: Metrics.spaceL
+        spacing: Metrics.spaceSM
     }
 }

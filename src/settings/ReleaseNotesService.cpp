@@ -1,6 +1,6 @@
 #include "ReleaseNotesService.h"
 
-#include "api/ErrorText.h"
+#include "model/ClientError.h"
 #include "model/Log.h"
 
 #include <QCoreApplication>

@@ -4,6 +4,7 @@
 #include "api/APIError.h"
 #include "api/AuthError.h"
 #include "model/AppError.h"
+#include "model/ClientError.h"
 #include "model/Log.h"
 #include "platform/DockBadge.h"
 #include "platform/SystemClock.h"
@@ -19,33 +20,12 @@ namespace {
 
 const QLatin1StringView kTag("[ConversationRepository]");
 
-QString describe(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const APIError& e) {
-        return e.errorDescription();
-    } catch (const TransportError& e) {
-        return e.errorDescription();
-    } catch (const AppError& e) {
-        return e.errorDescription();
-    } catch (const AuthError& e) {
-        return e.errorDescription();
-    } catch (const StoreError& e) {
-        return e.text();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 // How a server call ended: its value, or its failure for the log line.
 template <class T> struct Attempt {
     std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value {};
     std::exception_ptr error;
 
-    std::optional<QString> failure() const { return error ? std::optional(describe(error)) : std::nullopt; }
+    std::optional<QString> failure() const { return error ? std::optional(describeError(error)) : std::nullopt; }
 };
 
 template <class T> QCoro::Task<Attempt<T>> attempt(QCoro::Task<T> task)
@@ -141,10 +121,10 @@ ConversationPtr ConversationRepository::conversationById(const QString& id) cons
 
 void ConversationRepository::reset()
 {
-    if (m_sidebarReconcileTask)
-        m_sidebarReconcileTask->cancel();
-    if (m_fullConversationRefreshTask)
-        m_fullConversationRefreshTask->cancel();
+    if (m_diagnostics.sidebarReconcileTask)
+        m_diagnostics.sidebarReconcileTask->cancel();
+    if (m_diagnostics.fullConversationRefreshTask)
+        m_diagnostics.fullConversationRefreshTask->cancel();
     ++m_session;
     if (!m_pendingSidebarReconcileChannels.isEmpty()) {
         m_pendingSidebarReconcileChannels.clear();
@@ -164,32 +144,16 @@ void ConversationRepository::reset()
 
 void ConversationRepository::startObservingPresence()
 {
-    m_previousPresenceHandler = m_webSocketService.onPresenceChange;
-    Q_EMIT previousPresenceHandlerChanged();
-    m_webSocketService.onPresenceChange = [self = QPointer(this)](WebSocketService::PresenceMap presence) {
-        if (self)
-            self->handlePresenceChange(presence);
-    };
-}
-
-void ConversationRepository::handlePresenceChange(const WebSocketService::PresenceMap& presence)
-{
-    QPointer self(this);
-    if (const PresenceHandler previous = m_previousPresenceHandler)
-        previous(presence);
-    if (self)
-        rebuildConversations();
+    // The member repository, which exists before this one, connected first:
+    // its members are rebuilt before these conversations.
+    connect(&m_webSocketService, &WebSocketService::presenceChange, this,
+            &ConversationRepository::rebuildConversations);
 }
 
 void ConversationRepository::observeMemberIdentityChanges()
 {
-    std::function<void()> previous = m_memberRepository.onIdentityChanged;
-    m_memberRepository.onIdentityChanged = [self = QPointer(this), previous = std::move(previous)] {
-        if (previous)
-            previous();
-        if (self)
-            self->handleMemberIdentityChange();
-    };
+    connect(&m_memberRepository, &MemberRepository::identityChanged, this,
+            &ConversationRepository::handleMemberIdentityChange);
 }
 
 void ConversationRepository::handleMemberIdentityChange() { rebuildConversations(); }
@@ -238,7 +202,7 @@ void ConversationRepository::loadCachedConversations(std::optional<QString> orga
             [&id](const CachedConversation& row) { return row.organizationId == id; },
             store::descending(&CachedConversation::updatedAt)));
     } catch (const StoreError& e) {
-        Log::line(kTag, QStringLiteral("Failed to fetch cached conversations: ") + e.text());
+        Log::line(kTag, QStringLiteral("Failed to fetch cached conversations: ") + e.errorDescription());
         setCachedConversations({});
     }
     rebuildConversations();
@@ -254,7 +218,10 @@ CachedConversationPtr ConversationRepository::lookUpRow(const QString& id)
 {
     try {
         return fetchCachedConversation(id);
-    } catch (const StoreError&) {
+    } catch (const StoreError& e) {
+        Log::line(kTag,
+                  QStringLiteral("Failed to read cached conversation ") + id + QStringLiteral(": ")
+                      + e.errorDescription());
         return nullptr;
     }
 }
@@ -270,7 +237,10 @@ void ConversationRepository::upsertCachedConversation(const Conversation& conver
         row->update(conversation);
         try {
             context.insert(row);
-        } catch (const StoreError&) {
+        } catch (const StoreError& e) {
+            Log::line(kTag,
+                      QStringLiteral("Failed to cache conversation ") + conversation.id() + QStringLiteral(": ")
+                          + e.errorDescription());
         }
     } else {
         row->update(conversation);
@@ -323,7 +293,10 @@ void ConversationRepository::syncMemberIdentity(const User& user, const QString&
     QList<CachedMemberPtr> rows;
     try {
         rows = m_memberRepository.fetchCachedMembers(user.id, organizationId);
-    } catch (const StoreError&) {
+    } catch (const StoreError& e) {
+        Log::line(kTag,
+                  QStringLiteral("Failed to read cached member ") + user.id + QStringLiteral(": ")
+                      + e.errorDescription());
         return;
     }
     if (rows.isEmpty())
@@ -334,7 +307,7 @@ void ConversationRepository::syncMemberIdentity(const User& user, const QString&
     if (!rows.first()->updateIdentity(user.name, email, user.image, user.avatarGradient, user.handle))
         return;
     saveQuietly();
-    // Rebuilds this list too, through onIdentityChanged.
+    // Rebuilds this list too, through identityChanged.
     m_memberRepository.loadCachedMembers();
 }
 
@@ -400,8 +373,7 @@ void ConversationRepository::applyOptimisticSidebarUpdate(QString channelId, Mes
 void ConversationRepository::handleSidebarRelay(QString channelId, QString senderName, QString content,
                                                 std::optional<QString> messageId, std::optional<QDateTime> createdAt)
 {
-    ++m_sidebarRelayEventCount;
-    Q_EMIT sidebarRelayEventCountChanged();
+    ++m_diagnostics.sidebarRelayEventCount;
     CachedConversationPtr row = lookUpRow(channelId);
     if (!row) {
         scheduleFullConversationRefresh(QStringLiteral("unknown_channel_relay"), 0);
@@ -478,12 +450,13 @@ void ConversationRepository::scheduleFullConversationRefresh(QString reason, qin
 
 TaskHandle ConversationRepository::replaceDeferredTask(DeferredKind kind)
 {
-    const std::optional<TaskHandle>& stored
-        = kind == DeferredKind::sidebarReconcile ? m_sidebarReconcileTask : m_fullConversationRefreshTask;
+    std::optional<TaskHandle>& stored = kind == DeferredKind::sidebarReconcile
+        ? m_diagnostics.sidebarReconcileTask
+        : m_diagnostics.fullConversationRefreshTask;
     if (stored)
         stored->cancel();
     TaskHandle handle;
-    setStoredTask(kind, handle);
+    stored = handle;
     return handle;
 }
 
@@ -508,8 +481,7 @@ QCoro::Task<void> ConversationRepository::performSidebarReconcile(QString reason
 {
     if (m_pendingSidebarReconcileChannels.isEmpty())
         co_return;
-    ++m_sidebarReconcileCount;
-    Q_EMIT sidebarReconcileCountChanged();
+    ++m_diagnostics.sidebarReconcileCount;
     const QList<QString> ids = m_pendingSidebarReconcileChannels.values();
     m_pendingSidebarReconcileChannels.clear();
     Q_EMIT pendingSidebarReconcileChannelsChanged();
@@ -585,8 +557,7 @@ void ConversationRepository::applySidebarSnapshot(const ConversationSidebarSnaps
     if (!changed)
         return;
     saveQuietly();
-    ++m_sidebarCorrectionCount;
-    Q_EMIT sidebarCorrectionCountChanged();
+    ++m_diagnostics.sidebarCorrectionCount;
     Log::line(kTag, QStringLiteral("Sidebar corrected from authoritative snapshot (") + id + QStringLiteral(")"));
     reloadActive();
 }
@@ -641,7 +612,7 @@ QCoro::Task<QList<ConversationPtr>> ConversationRepository::refreshConversations
             upsertCachedConversation(*conversation, ctx);
         ctx.save();
     } catch (const StoreError& e) {
-        Log::line(kTag, QStringLiteral("Failed to refresh conversations: ") + e.text());
+        Log::line(kTag, QStringLiteral("Failed to refresh conversations: ") + e.errorDescription());
         co_return QList<ConversationPtr>(m_conversations);
     }
 
@@ -660,7 +631,8 @@ void ConversationRepository::restoreLastOpenConversation()
     AppPreferencesPtr preferences;
     try {
         preferences = m_persistence.fetchOrCreatePreferences();
-    } catch (const StoreError&) {
+    } catch (const StoreError& e) {
+        Log::line(kTag, QStringLiteral("Failed to read the last open conversation: ") + e.errorDescription());
         return;
     }
     if (preferences && preferences->activeConversationId && conversationById(*preferences->activeConversationId))
@@ -780,7 +752,10 @@ void ConversationRepository::removeCachedRow(const QString& conversationId)
         return;
     try {
         context().remove(row);
-    } catch (const StoreError&) {
+    } catch (const StoreError& e) {
+        Log::line(kTag,
+                  QStringLiteral("Failed to remove cached conversation ") + conversationId + QStringLiteral(": ")
+                      + e.errorDescription());
         return;
     }
     saveQuietly();
@@ -792,7 +767,8 @@ void ConversationRepository::clearActiveConversationPreference(const QString& co
     AppPreferencesPtr preferences;
     try {
         preferences = m_persistence.fetchOrCreatePreferences();
-    } catch (const StoreError&) {
+    } catch (const StoreError& e) {
+        Log::line(kTag, QStringLiteral("Failed to read the last open conversation: ") + e.errorDescription());
         return;
     }
     if (!preferences || !preferences->activeConversationId
@@ -834,7 +810,7 @@ QCoro::Task<ConversationRepository::Refusal> ConversationRepository::answerRemov
     const auto reply = co_await std::move(awaited);
     if (!reply.error || !self)
         co_return Refusal { reply.error };
-    Log::line(kTag, failureText + describe(reply.error));
+    Log::line(kTag, failureText + describeError(reply.error));
     if (const std::optional<QString> organizationId = activeOrganizationId()) {
         QCoro::Task<QList<ConversationPtr>> refresh = refreshConversations(*organizationId);
         co_await std::move(refresh);
@@ -881,7 +857,8 @@ void ConversationRepository::saveQuietly()
     // What was written stays on the rows and goes with the next save.
     try {
         context().save();
-    } catch (const StoreError&) {
+    } catch (const StoreError& e) {
+        Log::line(kTag, QStringLiteral("Failed to save the cache: ") + e.errorDescription());
     }
 }
 
@@ -917,13 +894,3 @@ void ConversationRepository::setCachedConversations(QList<CachedConversationPtr>
     Q_EMIT cachedConversationsChanged();
 }
 
-void ConversationRepository::setStoredTask(DeferredKind kind, TaskHandle handle)
-{
-    if (kind == DeferredKind::sidebarReconcile) {
-        m_sidebarReconcileTask = std::move(handle);
-        Q_EMIT sidebarReconcileTaskChanged();
-    } else {
-        m_fullConversationRefreshTask = std::move(handle);
-        Q_EMIT fullConversationRefreshTaskChanged();
-    }
-}

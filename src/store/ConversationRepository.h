@@ -38,7 +38,6 @@ class ConversationRepository final : public QObject {
 
 public:
     using Provider = std::function<std::optional<QString>()>;
-    using PresenceHandler = std::function<void(WebSocketService::PresenceMap)>;
 
     static constexpr qint64 kOptimisticReconcileDelayMs = 180;
     static constexpr qint64 kSnapshotUnknownChannelDelayMs = 150;
@@ -54,8 +53,8 @@ public:
         std::shared_ptr<DockBadge> dockBadge;
     };
 
-    // Chains onto the socket service's presence callback and the member
-    // repository's identity callback, calling the ones already there first.
+    // Rebuilds the list on every presence change of the socket service and
+    // every identity change of the member repository.
     ConversationRepository(PersistenceController& persistence, WebSocketService& webSocketService,
                            MemberRepository& memberRepository, Environment environment = {}, QObject* parent = nullptr);
     ~ConversationRepository() override;
@@ -67,12 +66,17 @@ public:
     const QList<CachedConversationPtr>& cachedConversations() const { return m_cachedConversations; }
     const QHash<QString, qint64>& sidebarOptimisticGeneration() const { return m_sidebarOptimisticGeneration; }
     const QSet<QString>& pendingSidebarReconcileChannels() const { return m_pendingSidebarReconcileChannels; }
-    const std::optional<TaskHandle>& sidebarReconcileTask() const { return m_sidebarReconcileTask; }
-    const std::optional<TaskHandle>& fullConversationRefreshTask() const { return m_fullConversationRefreshTask; }
-    qint64 sidebarRelayEventCount() const { return m_sidebarRelayEventCount; }
-    qint64 sidebarReconcileCount() const { return m_sidebarReconcileCount; }
-    qint64 sidebarCorrectionCount() const { return m_sidebarCorrectionCount; }
-    const PresenceHandler& previousPresenceHandler() const { return m_previousPresenceHandler; }
+
+    // What tests read of the repository's inner workings; no view needs it.
+    struct Diagnostics {
+        // The deferred tasks as last stored (a cancelled one stays).
+        std::optional<TaskHandle> sidebarReconcileTask;
+        std::optional<TaskHandle> fullConversationRefreshTask;
+        qint64 sidebarRelayEventCount = 0;
+        qint64 sidebarReconcileCount = 0;
+        qint64 sidebarCorrectionCount = 0;
+    };
+    const Diagnostics& diagnostics() const { return m_diagnostics; }
 
     PersistenceController& persistence() const { return m_persistence; }
     WebSocketService& webSocketService() const { return m_webSocketService; }
@@ -85,7 +89,7 @@ public:
 
     ConversationPtr conversationById(const QString& id) const;
     // Sign-out: waiting work cancelled, lists and counters of local changes
-    // emptied; providers, callbacks and diagnostic counters stay.
+    // emptied; providers, listeners and diagnostics stay.
     void reset();
 
     // ---- Cache ----
@@ -135,19 +139,12 @@ Q_SIGNALS:
     void cachedConversationsChanged();
     void sidebarOptimisticGenerationChanged();
     void pendingSidebarReconcileChannelsChanged();
-    void sidebarReconcileTaskChanged();
-    void fullConversationRefreshTaskChanged();
-    void sidebarRelayEventCountChanged();
-    void sidebarReconcileCountChanged();
-    void sidebarCorrectionCountChanged();
     void providersChanged();
-    void previousPresenceHandlerChanged();
 
 private:
     enum class DeferredKind { sidebarReconcile, fullRefresh };
 
     void startObservingPresence();
-    void handlePresenceChange(const WebSocketService::PresenceMap& presence);
     void observeMemberIdentityChanges();
     void handleMemberIdentityChange();
 
@@ -199,7 +196,6 @@ private:
     void bumpChangeToken();
     void setRestoredConversationId(std::optional<QString> id);
     void setCachedConversations(QList<CachedConversationPtr> rows);
-    void setStoredTask(DeferredKind kind, TaskHandle handle);
 
     QList<ConversationPtr> m_conversations;
     qint64 m_conversationChangeToken = 0;
@@ -214,12 +210,7 @@ private:
     QList<CachedConversationPtr> m_cachedConversations;
     QHash<QString, qint64> m_sidebarOptimisticGeneration;
     QSet<QString> m_pendingSidebarReconcileChannels;
-    std::optional<TaskHandle> m_sidebarReconcileTask;
-    std::optional<TaskHandle> m_fullConversationRefreshTask;
-    qint64 m_sidebarRelayEventCount = 0;
-    qint64 m_sidebarReconcileCount = 0;
-    qint64 m_sidebarCorrectionCount = 0;
-    PresenceHandler m_previousPresenceHandler;
+    Diagnostics m_diagnostics;
 
     Clock* m_clock;
     std::unique_ptr<Clock> m_ownClock;

@@ -23,14 +23,9 @@ MemberRepository::MemberRepository(PersistenceController& persistence, WebSocket
     , m_webSocketService(webSocketService)
     , m_organizationService(api)
 {
-    m_previousPresenceHandler = m_webSocketService.onPresenceChange;
-    m_webSocketService.onPresenceChange
-        = [self = QPointer<MemberRepository>(this)](WebSocketService::PresenceMap users) {
-              if (self && self->m_previousPresenceHandler)
-                  self->m_previousPresenceHandler(users);
-              if (self)
-                  self->rebuildMembers();
-          };
+    // Connected here, before any conversation repository can connect, so
+    // members are rebuilt first on every presence change.
+    connect(&m_webSocketService, &WebSocketService::presenceChange, this, &MemberRepository::rebuildMembers);
 }
 
 MemberRepository::~MemberRepository() = default;
@@ -121,7 +116,16 @@ QCoro::Task<void> MemberRepository::loadMembers(QString organizationId)
         }
         std::rethrow_exception(membersError);
     }
-    const QList<PendingInvitation> invitations = co_await std::move(invitationsTask);
+    QList<PendingInvitation> invitations;
+    try {
+        invitations = co_await std::move(invitationsTask);
+    } catch (const APIError& e) {
+        // A member without the right to see invitations is refused them; the
+        // member list stands without pending rows.
+        if (!e.isHttpError())
+            throw;
+        Log::line(kTag, QStringLiteral("Failed to fetch invitations: ") + e.errorDescription());
+    }
 
     // A switch of workspace or a sign-out while the replies were on their way
     // makes them someone else's: write none of it.
@@ -190,12 +194,11 @@ void MemberRepository::loadCachedMembers()
             [&organizationId](const CachedMember& r) { return r.organizationId == organizationId; },
             store::localizedAscending(&CachedMember::userName)));
     } catch (const StoreError& e) {
-        Log::line(kTag, QStringLiteral("Failed to fetch cached members: ") + e.text());
+        Log::line(kTag, QStringLiteral("Failed to fetch cached members: ") + e.errorDescription());
         setCachedMembers({});
     }
     rebuildMembers();
-    if (onIdentityChanged)
-        onIdentityChanged();
+    Q_EMIT identityChanged();
 }
 
 void MemberRepository::rebuildMembers()

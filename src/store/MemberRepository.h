@@ -22,11 +22,9 @@ class MemberRepository final : public QObject {
     Q_OBJECT
 public:
     using CurrentUserIdProvider = std::function<std::optional<QString>()>;
-    using PresenceHandler = std::function<void(WebSocketService::PresenceMap)>;
 
-    // Installs the presence callback on `webSocketService`, keeping the one
-    // that was there and calling it first. `api` is the client the
-    // repository's own OrganizationService calls.
+    // Rebuilds `members` on every presence change of `webSocketService`.
+    // `api` is the client the repository's own OrganizationService calls.
     MemberRepository(PersistenceController& persistence, WebSocketService& webSocketService,
                      CurrentUserIdProvider currentUserIdProvider, APIClient& api = APIClient::shared(),
                      QObject* parent = nullptr);
@@ -44,7 +42,6 @@ public:
     PersistenceController& persistence() const { return m_persistence; }
     WebSocketService& webSocketService() const { return m_webSocketService; }
     OrganizationService& organizationService() { return m_organizationService; }
-    const PresenceHandler& previousPresenceHandler() const { return m_previousPresenceHandler; }
 
     // Any status but "OFFLINE" counts as online.
     bool isOnline(const std::optional<QString>& userId) const;
@@ -58,7 +55,7 @@ public:
     // Rows left by earlier builds, of any workspace, whose id starts with "pending:".
     void purgeLegacyPendingMembers();
     // Reloads `cachedMembers` and `members` for the active workspace, then
-    // calls onIdentityChanged (not without a workspace).
+    // emits identityChanged (not without a workspace).
     void loadCachedMembers();
     void rebuildMembers();
 
@@ -74,11 +71,9 @@ public:
 
     // Replaced by the application state once it can name the signed-in user.
     CurrentUserIdProvider currentUserIdProvider;
-    // Called after every reload of `cachedMembers` for a workspace. A second
-    // listener keeps the current closure and installs one that calls it first.
-    std::function<void()> onIdentityChanged;
-
 Q_SIGNALS:
+    // After every reload of `cachedMembers` for a workspace.
+    void identityChanged();
     void membersChanged();
     void pendingInvitationsChanged();
     void activeOrganizationIdChanged();
@@ -107,7 +102,6 @@ private:
     OrganizationService m_organizationService;
     std::optional<QString> m_activeOrganizationId;
     QList<CachedMemberPtr> m_cachedMembers;
-    PresenceHandler m_previousPresenceHandler;
     // Counts sign-outs, so a load started before one is known for stale.
     quint64 m_session = 0;
 };

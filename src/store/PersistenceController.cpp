@@ -2,6 +2,7 @@
 
 #include "model/Log.h"
 
+#include <QSet>
 #include <QStandardPaths>
 
 namespace {
@@ -18,7 +19,7 @@ std::unique_ptr<ModelContainer> openContainer(const StoreLocation& location)
         return container;
     } catch (const StoreError& e) {
         Log::line(kTag,
-                  QStringLiteral("Failed to create on-disk ModelContainer: ") + e.text()
+                  QStringLiteral("Failed to create on-disk ModelContainer: ") + e.errorDescription()
                       + QStringLiteral(". Falling back to in-memory."));
     }
     try {
@@ -58,13 +59,32 @@ AppPreferencesPtr PersistenceController::fetchOrCreatePreferences()
     return row;
 }
 
-void PersistenceController::upsertOrganization(const Organization& organization)
+void PersistenceController::stageOrganization(const Organization& organization)
 {
     if (CachedOrganizationPtr row = fetchOrganization(organization.id)) {
         row->update(organization);
     } else {
         context().insert(std::make_shared<CachedOrganization>(organization.id, organization.name, organization.slug,
                                                               organization.logo, organization.createdAt));
+    }
+}
+
+void PersistenceController::upsertOrganization(const Organization& organization)
+{
+    stageOrganization(organization);
+    context().save();
+}
+
+void PersistenceController::replaceOrganizations(const QList<Organization>& organizations)
+{
+    QSet<QString> kept;
+    for (const Organization& organization : organizations) {
+        kept.insert(organization.id);
+        stageOrganization(organization);
+    }
+    for (const CachedOrganizationPtr& row : fetchOrganizations()) {
+        if (!kept.contains(row->id))
+            context().remove(row);
     }
     context().save();
 }

@@ -37,6 +37,8 @@ public:
     AppPreferencesPtr fetchOrCreatePreferences();
     // Updates the workspace's row or inserts one, then saves.
     void upsertOrganization(const Organization& organization);
+    // The cached workspaces become exactly `organizations`, in one save.
+    void replaceOrganizations(const QList<Organization>& organizations);
     // Every cached workspace, by name in the user's collation.
     QList<CachedOrganizationPtr> fetchOrganizations();
     CachedOrganizationPtr fetchOrganization(const QString& id);
@@ -45,6 +47,7 @@ public:
     void clearAllCachedData();
 
 private:
+    void stageOrganization(const Organization& organization);
     ModelContext& context() const { return m_container->mainContext(); }
 
     const std::unique_ptr<ModelContainer> m_container;

@@ -1,24 +1,20 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include "model/ClientError.h"
 
-#include <exception>
+#include <QString>
 
 // A failure of the local store: opening, reading or writing it. The text is
 // the database's own account of what went wrong.
-class StoreError : public std::exception {
+class StoreError : public ClientError {
 public:
     explicit StoreError(QString text)
         : m_text(std::move(text))
-        , m_utf8(m_text.toUtf8())
     {
     }
 
-    const QString& text() const noexcept { return m_text; }
-    const char* what() const noexcept override { return m_utf8.constData(); }
+    QString errorDescription() const override { return m_text; }
 
 private:
     QString m_text;
-    QByteArray m_utf8;
 };

@@ -65,6 +65,9 @@ private Q_SLOTS:
     void missingTokenLetsTheServerDecide();
     void callerHeadersReplaceDefaults();
     void rpcPathAndBody();
+    void originOfTheBaseURL_data();
+    void originOfTheBaseURL();
+    void originOnEveryRequestButGET();
     void statusMapping_data();
     void statusMapping();
     void topLevelValues();
@@ -74,6 +77,8 @@ private Q_SLOTS:
     void cookieStepRenewsTheToken();
     void cookieOnErrorReply();
     void lastCookieWins();
+    void secureCookieName_data();
+    void secureCookieName();
     void deletedCookieIsNotAToken_data();
     void deletedCookieIsNotAToken();
     void redirectCookieIsLookedUpByRequestURL();
@@ -251,6 +256,61 @@ void TestApiClient::rpcPathAndBody()
     QCOMPARE(*out.value, (QHash<QString, bool> { { QStringLiteral("a"), true }, { QStringLiteral("b"), false } }));
     QCOMPARE(requestLine(stub.requests().value(1)), QByteArray("POST /api/rpc/channel/add-member HTTP/1.1"));
     QCOMPARE(stub.lastBody(), QByteArray("{\"userId\":\"u1\"}"));
+}
+
+void TestApiClient::originOfTheBaseURL_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QByteArray>("origin");
+    QTest::newRow("port and path") << "http://127.0.0.1:8640/prefix/" << QByteArray("http://127.0.0.1:8640");
+    QTest::newRow("default https port") << "https://Chat.Example.test:443/api"
+                                        << QByteArray("https://chat.example.test");
+    QTest::newRow("default http port") << "http://chat.example.test:80" << QByteArray("http://chat.example.test");
+    QTest::newRow("other port") << "https://chat.example.test:8443" << QByteArray("https://chat.example.test:8443");
+    QTest::newRow("user info and query dropped")
+        << "https://u:p@chat.example.test/x?y=1#z" << QByteArray("https://chat.example.test");
+    QTest::newRow("IPv6") << "http://[::1]:8640/" << QByteArray("http://[::1]:8640");
+}
+
+void TestApiClient::originOfTheBaseURL()
+{
+    QFETCH(QString, base);
+    QFETCH(QByteArray, origin);
+    QCOMPARE(APIClient::originOf(QUrl(base)), origin);
+}
+
+void TestApiClient::originOnEveryRequestButGET()
+{
+    TcpStub stub;
+    for (int i = 0; i < 8; ++i)
+        stub.enqueue(TcpStub::reply(200, "{}"));
+    // The base URL's path is not part of its origin.
+    APIClient client(
+        { QUrl(stub.url().toString() + QStringLiteral("/base/")), std::make_shared<InMemoryKeychain>(), 3s });
+    runTask(client.setSessionToken(QStringLiteral("tok")));
+    const QByteArray origin = APIClient::originOf(stub.url());
+    const auto originSent = [&stub] {
+        const auto headers = stub.lastHeaders();
+        return countHeader(headers, "origin") == 1 ? headerValue(headers, "origin") : QByteArray();
+    };
+    LogCapture log;
+
+    QVERIFY(runTask(client.request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/x"))).ok());
+    QCOMPARE(countHeader(stub.lastHeaders(), "origin"), 0);
+    for (HTTPMethod method : { HTTPMethod::POST, HTTPMethod::PUT, HTTPMethod::DELETE }) {
+        QVERIFY(runTask(client.request<EmptyResponse>(method, QStringLiteral("api/x"))).ok());
+        QCOMPARE(originSent(), origin);
+    }
+    QVERIFY(runTask(client.requestRaw(HTTPMethod::POST, QStringLiteral("api/x"), QJsonValue(1), {}, false)).ok());
+    QCOMPARE(originSent(), origin);
+    // The uploads, whose requests are built apart.
+    (void)runTask(client.uploadChannelImage(QStringLiteral("c1"), "jpeg", QStringLiteral("c.jpg")));
+    QCOMPARE(originSent(), origin);
+    QVERIFY(runTask(client.deleteChannelImage(QStringLiteral("c1"))).ok());
+    QCOMPARE(originSent(), origin);
+    // Nothing about the log changes.
+    for (const QString& line : log.lines())
+        QVERIFY2(!line.contains(QStringLiteral("Origin"), Qt::CaseInsensitive), qPrintable(line));
 }
 
 void TestApiClient::statusMapping_data()
@@ -435,14 +495,22 @@ void TestApiClient::cookieStepRenewsTheToken()
     QCOMPARE(h.keychain->peek(QStringLiteral("chat.zelk.app"), QStringLiteral("sessionToken")), token);
     QCOMPARE(log.lines().count(QStringLiteral("[API] Session token updated from cookie")), 1);
 
-    // While the store keeps the cookie every typed request applies it again;
-    // the keychain is not rewritten with the same value.
-    const int writes = h.keychain->writeCount();
+    // The server renews its cookie with the signed value: that is a new
+    // value, taken once; the client goes on with it as its bearer token.
+    const QString signedValue = QString::fromLatin1(h.server.state().signedValue(token.toLatin1()));
     QVERIFY(runTask(h.client->updateProfile(QStringLiteral("Ada"), std::nullopt)).ok());
+    QCOMPARE(sessionCookieInJar(h.server.baseUrl()), signedValue);
+    QCOMPARE(h.client->sessionToken(), signedValue);
+    QCOMPARE(log.lines().count(QStringLiteral("[API] Session token updated from cookie")), 2);
+
+    // From then on the same cookie comes back on every reply: no update, no
+    // line, no keychain write.
+    const int writes = h.keychain->writeCount();
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(runTask(h.client->updateProfile(QStringLiteral("Ada"), std::nullopt)).ok());
     QCOMPARE(log.lines().count(QStringLiteral("[API] Session token updated from cookie")), 2);
     QCOMPARE(h.keychain->writeCount(), writes);
-    // The server renewed the cookie on that authenticated reply.
-    QCOMPARE(sessionCookieInJar(h.server.baseUrl()), token);
+    QCOMPARE(h.keychain->peek(QStringLiteral("chat.zelk.app"), QStringLiteral("sessionToken")), signedValue);
 }
 
 void TestApiClient::cookieOnErrorReply()
@@ -470,10 +538,60 @@ void TestApiClient::lastCookieWins()
                         "better-auth.session_token=for-root; Path=/"));
     LogCapture log;
     QVERIFY(runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/x"))).ok());
-    QCOMPARE(log.lines().count(QStringLiteral("[API] Session token updated from cookie")), 2);
+    QCOMPARE(log.lines().count(QStringLiteral("[API] Session token updated from cookie")), 1);
     QCOMPARE(h.client->sessionToken(), QStringLiteral("for-root"));
     QCOMPARE(h.keychain->peek(QStringLiteral("chat.zelk.app"), QStringLiteral("sessionToken")),
              QStringLiteral("for-root"));
+}
+
+void TestApiClient::secureCookieName_data()
+{
+    // Set-Cookie headers of one reply, in order; then what the client holds.
+    // On https the server names its cookie "__Secure-..." and marks it
+    // Secure; over this plain loopback the stub leaves the attribute out, or
+    // the store would never hand it to an http URL.
+    QTest::addColumn<QList<QByteArray>>("cookies");
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<int>("updates");
+    const QByteArray secure = "__Secure-better-auth.session_token=";
+    const QByteArray plain = "better-auth.session_token=";
+    QTest::newRow("secure renews") << QList<QByteArray> { secure + "fresh; Path=/; HttpOnly" } << "fresh" << 1;
+    QTest::newRow("secure, same value") << QList<QByteArray> { secure + "held; Path=/" } << "held" << 0;
+    QTest::newRow("secure deleted") << QList<QByteArray> { secure + "; Path=/" } << "held" << 0;
+    QTest::newRow("secure expired") << QList<QByteArray> { secure + "gone; Path=/; Max-Age=0" } << "held" << 0;
+    QTest::newRow("both, secure first") << QList<QByteArray> { secure + "s; Path=/", plain + "p; Path=/" } << "p" << 1;
+    QTest::newRow("both, plain first") << QList<QByteArray> { plain + "p; Path=/", secure + "s; Path=/" } << "p" << 1;
+    QTest::newRow("plain deleted, secure live")
+        << QList<QByteArray> { plain + "; Path=/", secure + "s; Path=/" } << "s" << 1;
+    QTest::newRow("a look-alike name") << QList<QByteArray> { "__Host-better-auth.session_token=x; Path=/" } << "held"
+                                       << 0;
+}
+
+void TestApiClient::secureCookieName()
+{
+    QFETCH(QList<QByteArray>, cookies);
+    QFETCH(QString, held);
+    QFETCH(int, updates);
+    ApiHarness h;
+    runTask(h.client->setSessionToken(QStringLiteral("held")));
+    HttpReply reply = HttpReply::json(200, QJsonObject());
+    for (const QByteArray& cookie : cookies)
+        reply = withCookie(reply, cookie);
+    h.script(QStringLiteral("/api/x"), reply);
+    const int writes = h.keychain->writeCount();
+    LogCapture log;
+    QVERIFY(runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/x"))).ok());
+    QCOMPARE(h.client->sessionToken(), held);
+    QCOMPARE(h.keychain->peek(QStringLiteral("chat.zelk.app"), QStringLiteral("sessionToken")), held);
+    QCOMPARE(log.lines().count(QStringLiteral("[API] Session token updated from cookie")), updates);
+    QCOMPARE(h.keychain->writeCount(), writes + updates);
+
+    // After sign-out the stored cookie brings nothing back.
+    AuthService(*h.client).clearSessionCookies();
+    runTask(h.client->setSessionToken(std::nullopt));
+    h.script(QStringLiteral("/api/y"), HttpReply::json(200, QJsonObject()));
+    QVERIFY(runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/y"))).ok());
+    QCOMPARE(h.client->sessionToken(), std::nullopt);
 }
 
 void TestApiClient::deletedCookieIsNotAToken_data()
@@ -525,8 +643,9 @@ void TestApiClient::rawAndUploadsHaveNoCookieStep()
     QVERIFY(runTask(h.client->requestRaw(HTTPMethod::GET, QStringLiteral("api/raw"))).ok());
     QVERIFY(runTask(h.client->deleteChannelImage(QStringLiteral("chn_demo"))).ok());
     QCOMPARE(h.client->sessionToken(), token);
-    // The cookies still landed in the store.
-    QCOMPARE(sessionCookieInJar(h.server.baseUrl()), token);
+    // The cookies still landed in the store: the server's renewal last.
+    QCOMPARE(sessionCookieInJar(h.server.baseUrl()),
+             QString::fromLatin1(h.server.state().signedValue(token.toLatin1())));
 }
 
 void TestApiClient::noCookieAfterClearSessionCookies()
@@ -675,14 +794,27 @@ void TestApiClient::noLogLineHoldsTheToken()
     (void)runTask(h.client->deleteChannelImage(QStringLiteral("chn_demo")));
     (void)runTask(h.client->restoreToken());
 
+    // Now holding the server's signed cookie value, a reply that echoes the
+    // bare token or the signed one is masked too.
+    const QByteArray signedValue = h.server.state().signedValue(token.toLatin1());
+    QCOMPARE(h.client->sessionToken(), QString::fromLatin1(signedValue));
+    const QByteArray decoded = QByteArray::fromPercentEncoding(signedValue);
+    for (const QByteArray& echoed : { token.toLatin1(), signedValue, decoded }) {
+        h.script(QStringLiteral("/api/echo-again"),
+                 HttpReply::bytes(500, R"({"token":")" + echoed + R"("})", "application/json"));
+        (void)runTask(h.client->request<EmptyResponse>(HTTPMethod::POST, QStringLiteral("api/echo-again")));
+    }
+
     const QStringList lines = log.lines();
     QVERIFY2(lines.size() > 15, qPrintable(lines.join(QLatin1Char('\n'))));
     QVERIFY(lines.contains(QStringLiteral("[API] Session token updated from cookie")));
-    // Not the token, nor any eight characters of it.
-    for (qsizetype i = 0; i + 8 <= token.size(); ++i) {
-        const QString piece = token.mid(i, 8);
-        for (const QString& line : lines)
-            QVERIFY2(!line.contains(piece), qPrintable(line));
+    // Not the token, nor any eight characters of it or of its signed value.
+    for (const QString& secret : { token, QString::fromLatin1(decoded), QString::fromLatin1(signedValue) }) {
+        for (qsizetype i = 0; i + 8 <= secret.size(); ++i) {
+            const QString piece = secret.mid(i, 8);
+            for (const QString& line : lines)
+                QVERIFY2(!line.contains(piece), qPrintable(line));
+        }
     }
 }
 

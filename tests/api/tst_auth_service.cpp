@@ -7,8 +7,9 @@
 
 #include "api/AppConfig.h"
 #include "api/AuthService.h"
-#include "api/ErrorText.h"
 #include "api/HttpSession.h"
+#include "api/OrganizationService.h"
+#include "model/ClientError.h"
 #include "model/Record.h"
 
 #include <QJsonArray>
@@ -142,6 +143,12 @@ void TestAuthService::fullSignInThroughTheOutbox()
     const auto session = runTask(auth.getSession());
     QVERIFY(session.ok());
     QCOMPARE(session.value->id, QStringLiteral("usr_ada"));
+    // An authenticated reply renews the cookie with its signed value, which
+    // the client then holds and sends.
+    const QByteArray signedValue = h.server.state().signedValue(token.toLatin1());
+    QVERIFY(runTask(OrganizationService(*h.client).listOrganizations()).ok());
+    QCOMPARE(h.client->sessionToken(), QString::fromLatin1(signedValue));
+    QVERIFY(runTask(auth.getSession()).ok());
 
     QVERIFY(runTask(auth.signOut()).ok());
     QCOMPARE(h.client->sessionToken(), std::nullopt);
@@ -151,8 +158,11 @@ void TestAuthService::fullSignInThroughTheOutbox()
     QCOMPARE(runTask(auth.getSession()).errorAs<AuthError>()->kind(), AuthError::Kind::noSession);
 
     const QString magic = QUrlQuery(link).queryItemValue(QStringLiteral("token"));
+    const QString decoded = QString::fromLatin1(QByteArray::fromPercentEncoding(signedValue));
     for (const QString& line : clientLines(log)) {
-        QVERIFY2(!line.contains(token) && !line.contains(pollingId) && !line.contains(magic), qPrintable(line));
+        QVERIFY2(!line.contains(token) && !line.contains(pollingId) && !line.contains(magic)
+                     && !line.contains(QString::fromLatin1(signedValue)) && !line.contains(decoded.right(20)),
+                 qPrintable(line));
     }
 }
 

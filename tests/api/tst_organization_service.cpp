@@ -3,6 +3,7 @@
 // server must refuse without changing anything.
 #include "ApiHarness.h"
 
+#include "api/AuthService.h"
 #include "api/OrganizationService.h"
 #include "model/Record.h"
 
@@ -43,6 +44,9 @@ void TestOrganizationService::memberSeesAndChangesTheWorkspace()
     const auto list = runTask(service.listOrganizations());
     QVERIFY(list.ok());
     QCOMPARE(ids(*list.value), (QStringList { QStringLiteral("org_acme"), QStringLiteral("org_studio") }));
+    // From here on every request carries the session cookie, which the
+    // server holds state-changing requests to account for (their Origin).
+    QVERIFY(!HttpSession::cookieJar().cookiesForUrl(h.server.baseUrl()).isEmpty());
     QCOMPARE(list.value->at(0).slug, QStringLiteral("acme-demo"));
 
     const auto full = runTask(service.getFullOrganization(QStringLiteral("org_acme")));
@@ -72,6 +76,10 @@ void TestOrganizationService::memberSeesAndChangesTheWorkspace()
     QCOMPARE(own.value->at(0).userId, QStringLiteral("usr_ada"));
     QCOMPARE(own.value->at(0).role, MemberRole::owner);
     QCOMPARE(runTask(service.listOrganizations()).value->size(), 3);
+
+    // Sign-out is taken by the server too: the session is gone there.
+    QVERIFY(runTask(AuthService(*h.client).signOut()).ok());
+    QVERIFY(!h.server.state().session(token.toLatin1()));
 }
 
 void TestOrganizationService::createRefusesATakenSlug()

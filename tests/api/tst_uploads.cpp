@@ -281,6 +281,9 @@ void TestUploads::profileUserKeepsFiveFields()
 void TestUploads::channelImage()
 {
     ApiHarness h;
+    h.server.state()
+        .channel(QStringLiteral("chn_demo"))
+        ->roles.insert(QStringLiteral("usr_ada"), QStringLiteral("owner"));
     h.signIn();
     const auto set
         = runTask(h.client->uploadChannelImage(QStringLiteral("chn_demo"), "jpeg", QStringLiteral("channel.jpg")));

@@ -68,6 +68,14 @@ class TestAppState : public QObject {
         QVERIFY(state->isInitialized());
     }
 
+    // Whether the application state listens to the presence socket's relays.
+    bool relayHeard() const
+    {
+        LogCapture log;
+        Q_EMIT state->webSocketService().remoteMarkRead(u"chn_probe"_s, QDateTime::currentDateTimeUtc());
+        return log.contains(u"[AppState] Remote mark-read for chn_probe"_s);
+    }
+
     bool presenceOpen() const
     {
         return QTest::qWaitFor(
@@ -152,7 +160,7 @@ private Q_SLOTS:
         clock->advance(1);
         QVERIFY(QTest::qWaitFor([&] { return state->isInitialized(); }, 1000));
         QVERIFY(!state->currentUser());
-        QVERIFY(!state->webSocketService().onNotificationRelayed);
+        QVERIFY(!relayHeard());
     }
 
     void launchWithStoredTokenActivatesTheFirstWorkspace()
@@ -170,7 +178,7 @@ private Q_SLOTS:
         QVERIFY(!state->memberRepository().members().isEmpty());
         QVERIFY(!state->conversationRepository().conversations().isEmpty());
         QCOMPARE(requestsTo(u"/api/rpc/billing/status"_s), 1);
-        QVERIFY(state->webSocketService().onNotificationRelayed);
+        QVERIFY(relayHeard());
     }
 
     void launchSignsInWithTheTokenKeptFromTheLastRun()
@@ -361,7 +369,7 @@ private Q_SLOTS:
 
     void signOutLeavesNothingBehind()
     {
-        harness->signIn(u"usr_ada"_s);
+        const QString token = harness->signIn(u"usr_ada"_s);
         launch();
         QVERIFY(presenceOpen());
         QSettings().setValue(AppState::kDeviceTokenKey, u"0a0b0c"_s);
@@ -371,6 +379,9 @@ private Q_SLOTS:
         LogCapture log;
         QVERIFY(runTask(state->signOut()).ok());
         QVERIFY(log.contains(u"[AppState] Unregistered push device on sign out"_s));
+        // The server took the sign-out, cookie and all: its session is gone.
+        QVERIFY(!harness->server.state().session(token.toLatin1()));
+        QVERIFY(!log.contains(u"server session may stay alive"_s));
         QVERIFY(!QSettings().contains(AppState::kDeviceTokenKey));
         QVERIFY(!harness->client->sessionToken());
         QVERIFY(!harness->keychain->peek(KeychainHelper::kService, APIClient::kSessionTokenKey));
@@ -394,10 +405,17 @@ private Q_SLOTS:
 
     void signOutWithoutServerStillClearsEverything()
     {
-        harness->signIn(u"usr_ada"_s);
+        const QString token = harness->signIn(u"usr_ada"_s);
         launch();
         harness->script(u"/api/auth/sign-out"_s, devserver::HttpReply::error(502, u"bad gateway"_s));
+        LogCapture log;
         QVERIFY(runTask(state->signOut()).ok());
+        // Said once, with nothing of the token.
+        const QStringList alive = log.lines().filter(u"server session may stay alive"_s);
+        QCOMPARE(alive.size(), 1);
+        QVERIFY(alive.first().startsWith(u"[AppState] "_s));
+        QVERIFY(!alive.first().contains(token.left(8)));
+        QVERIFY(harness->server.state().session(token.toLatin1()));
         QCOMPARE(requestsTo(u"/api/rpc/notification/unregister-device"_s), 0);
         QVERIFY(!harness->client->sessionToken());
         QVERIFY(!state->currentUser());

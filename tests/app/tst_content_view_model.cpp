@@ -4,6 +4,7 @@
 #include "app/AppEvents.h"
 #include "app/AppState.h"
 #include "app/ContentViewModel.h"
+#include "app/screens/SignInViewModel.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/DockBadge.h"
 #include "platform/KeychainHelper.h"
@@ -34,6 +35,40 @@ class TestContentViewModel : public QObject {
     std::unique_ptr<AppState> state;
     std::unique_ptr<ReleaseNotesService> releaseNotes;
     std::unique_ptr<ContentViewModel> root;
+
+    // A state of its own process over the same cache and keychain.
+    void makeState()
+    {
+        root.reset();
+        state.reset();
+        AppState::Dependencies deps;
+        deps.api = harness->client.get();
+        deps.notificationService = notifications.get();
+        deps.persistence = persistence.get();
+        deps.clock = clock.get();
+        deps.networkPath = std::make_shared<FakeNetworkPath>();
+        deps.dockBadge = std::make_shared<FakeDockBadge>();
+        state = std::make_unique<AppState>(std::move(deps));
+    }
+
+    // Signs `userId` in as the sign-in screen's poll does.
+    void signInOnTheScreen(const QString& userId)
+    {
+        harness->signIn(userId);
+        const auto check = runTask(state->authService().checkSessionOutcome());
+        QVERIFY(check.value && check.value->user);
+        std::unique_ptr<SignInViewModel> screen(root->newSignInViewModel());
+        QVERIFY(runTask(screen->onSignedIn(*check.value->user)).ok());
+    }
+
+    QStringList cachedOrganizationIds() const
+    {
+        QStringList ids;
+        for (const CachedOrganizationPtr& row : persistence->fetchOrganizations())
+            ids.append(row->id);
+        ids.sort();
+        return ids;
+    }
 
     void makeRoot()
     {
@@ -91,14 +126,7 @@ private Q_SLOTS:
         desktop = std::make_shared<FakeDesktopNotifications>();
         notifications = std::make_unique<NotificationService>(desktop);
         clock = std::make_unique<VirtualClock>();
-        AppState::Dependencies deps;
-        deps.api = harness->client.get();
-        deps.notificationService = notifications.get();
-        deps.persistence = persistence.get();
-        deps.clock = clock.get();
-        deps.networkPath = std::make_shared<FakeNetworkPath>();
-        deps.dockBadge = std::make_shared<FakeDockBadge>();
-        state = std::make_unique<AppState>(std::move(deps));
+        makeState();
         releaseNotes = std::make_unique<ReleaseNotesService>(*harness->client, folder->filePath(u"settings.ini"_s));
         makeRoot();
     }
@@ -111,6 +139,18 @@ private Q_SLOTS:
         persistence.reset();
         notifications.reset();
         harness.reset();
+    }
+
+    // The screens' models get the state's services from the root, never
+    // from process-wide defaults.
+    void screenModelsGetTheirServices()
+    {
+        makeRoot();
+        std::unique_ptr<SignInViewModel> signIn(root->newSignInViewModel());
+        QCOMPARE(signIn->authService(), &state->authService());
+        QCOMPARE(signIn->clock(), static_cast<Clock*>(clock.get()));
+        std::unique_ptr<ProfileCompletionViewModel> profile(root->newProfileCompletionViewModel());
+        QCOMPARE(profile->api(), &state->authService().api());
     }
 
     void nobodySignedInShowsSignInAfterTheSplash()
@@ -289,6 +329,50 @@ private Q_SLOTS:
         // Cy belongs to Acme only: nothing of Ada's second workspace is left.
         for (const Organization& o : state->organizations())
             QVERIFY(o.id != u"org_studio"_s);
+    }
+
+    // Ada's session is lost (the server refuses the kept token); Cy signs in
+    // on the sign-in screen and meets nothing of Ada's.
+    void anotherAccountAfterALostSessionSeesNothingOfTheFirst()
+    {
+        harness->signIn(u"usr_ada"_s);
+        launch();
+        QCOMPARE(cachedOrganizationIds(), (QStringList { u"org_acme"_s, u"org_studio"_s }));
+
+        harness->script(u"/api/auth/get-session"_s, devserver::HttpReply::json(200, QJsonValue::Null), {}, 1);
+        makeState();
+        makeRoot();
+        launch();
+        QVERIFY(!state->currentUser());
+
+        LogCapture log;
+        QStringList shown;
+        connect(state.get(), &AppState::organizationsChanged, this, [&] {
+            for (const Organization& o : state->organizations())
+                shown.append(o.id);
+        });
+        signInOnTheScreen(u"usr_cy"_s);
+        QCOMPARE(state->currentUserId(), u"usr_cy"_s);
+        QVERIFY(!log.contains(u"from cache"_s));
+        QVERIFY(!shown.contains(u"org_studio"_s));
+        QVERIFY(!state->organizations().isEmpty());
+        QCOMPARE(cachedOrganizationIds(), QStringList { u"org_acme"_s });
+    }
+
+    // The cache holds exactly what the server last listed.
+    void workspacesLeftOnTheServerLeaveTheCache()
+    {
+        harness->signIn(u"usr_ada"_s);
+        launch();
+        QCOMPARE(cachedOrganizationIds().size(), 2);
+        harness->server.state().workspaces.memberships.removeIf([](const devserver::DevMembership& m) {
+            return m.userId == u"usr_ada"_s && m.organizationId == u"org_studio"_s;
+        });
+        makeState();
+        makeRoot();
+        launch();
+        QTRY_COMPARE(cachedOrganizationIds(), QStringList { u"org_acme"_s });
+        QCOMPARE(state->organizations().size(), 1);
     }
 
     void linkWithIncompleteProfileShowsProfileCompletion()

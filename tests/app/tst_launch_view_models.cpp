@@ -1,7 +1,7 @@
 // The splash's welcome block and the what's-new card's layout decisions.
-#include "app/Theme.h"
 #include "app/screens/SplashViewModel.h"
 #include "app/screens/WhatsNewViewModel.h"
+#include "ui/Theme.h"
 
 #include <QTest>
 

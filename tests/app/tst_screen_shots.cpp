@@ -1,13 +1,17 @@
-// Each launch screen drawn offscreen into <build>/screenshots, with a check
-// of what it shows in the state it was put in.
+// Each launch screen drawn offscreen, light and dark, into
+// <build>/screenshots/<backend>/, with a check of what it shows in the state
+// it was put in. ZELK_SHOTS_BACKEND=opengl draws through Qt Quick's OpenGL
+// backend; otherwise the software one, so no screen may need a shader.
 #include "ApiHarness.h"
 
 #include "api/AuthService.h"
 #include "app/IconProvider.h"
 #include "app/screens/ProfileCompletionViewModel.h"
 #include "app/screens/SignInViewModel.h"
+#include "platform/Appearance.h"
 #include "platform/VirtualClock.h"
 #include "settings/ReleaseNotesService.h"
+#include "ui/AppAppearance.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -17,11 +21,18 @@
 #include <QQuickView>
 #include <QtQml/qqmlextensionplugin.h>
 
+Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_ScreensPlugin)
 
 namespace {
 
 const QString kModule = QStringLiteral("qrc:/qt/qml/Zelk/Screens/");
+
+QString backendName()
+{
+    return qEnvironmentVariable("ZELK_SHOTS_BACKEND") == u"opengl" ? QStringLiteral("opengl")
+                                                                   : QStringLiteral("software");
+}
 
 QString textOf(QQuickItem* root, const char* name)
 {
@@ -33,6 +44,24 @@ bool shown(QQuickItem* root, const char* name)
 {
     auto* item = root->findChild<QQuickItem*>(QLatin1StringView(name));
     return item && item->isVisible() && item->opacity() > 0.99;
+}
+
+QObject* fileDialogIn(QObject* root)
+{
+    for (QObject* object : root->findChildren<QObject*>()) {
+        if (object->inherits("QQuickFileDialog"))
+            return object;
+    }
+    return nullptr;
+}
+
+bool hasText(QQuickItem* root, const QString& text)
+{
+    for (QQuickItem* item : root->findChildren<QQuickItem*>()) {
+        if (item->inherits("QQuickText") && item->property("text").toString() == text)
+            return true;
+    }
+    return false;
 }
 
 QByteArray photo()
@@ -63,7 +92,12 @@ class TestScreenShots : public QObject {
 
     QQuickItem* show(const QString& file, const QVariantMap& properties = {})
     {
+        QFETCH_GLOBAL(bool, dark);
+        AppAppearance::apply(dark ? AppearanceMode::dark : AppearanceMode::light);
         view = std::make_unique<QQuickView>();
+        view->setColor(AppAppearance::shared().windowBackground());
+        // As the application's engine does: Qt 6.4 does not look there by itself.
+        view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         view->engine()->addImageProvider(QStringLiteral("icon"), new IconProvider);
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->setInitialProperties(properties);
@@ -77,24 +111,41 @@ class TestScreenShots : public QObject {
         view->show();
         if (!QTest::qWaitForWindowExposed(view.get()))
             return nullptr;
+        const auto api = view->rendererInterface()->graphicsApi();
+        if ((api == QSGRendererInterface::Software) != (backendName() == u"software")) {
+            qWarning() << "drawn by" << api << "instead of" << backendName();
+            return nullptr;
+        }
         return view->rootObject();
     }
     // After the entrance animations.
     bool shoot(const QString& name)
     {
+        QFETCH_GLOBAL(bool, dark);
         QTest::qWait(900);
         const QImage image = view->grabWindow();
-        QDir().mkpath(QStringLiteral(ZELK_SCREENSHOT_DIR));
-        return !image.isNull() && image.save(QStringLiteral(ZELK_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+        const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/") + backendName();
+        QDir().mkpath(dir);
+        return !image.isNull()
+            && image.save(dir + QLatin1Char('/') + name + (dark ? QStringLiteral("_dark") : QStringLiteral("_light"))
+                          + QStringLiteral(".png"));
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        // Every screen must draw without shaders.
-        if (qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI"))
-            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+        QQuickWindow::setGraphicsApi(backendName() == u"opengl" ? QSGRendererInterface::OpenGL
+                                                                : QSGRendererInterface::Software);
+        AppAppearance::setShared(new Appearance(new FakeColorScheme));
     }
+    void initTestCase_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void cleanupTestCase() { AppAppearance::setShared(nullptr); }
     void init()
     {
         h = std::make_unique<ApiHarness>();
@@ -127,6 +178,8 @@ private Q_SLOTS:
         QVERIFY(shoot(QStringLiteral("sign_in_empty")));
         QVERIFY(!shown(root, "validityTag"));
         QVERIFY(root->findChild<QQuickItem*>("emailField")->hasActiveFocus());
+        // The header names the client's own version.
+        QVERIFY(hasText(root, u'v' + QCoreApplication::applicationVersion()));
 
         vm.setEmail(QStringLiteral("ada@zelk"));
         QVERIFY(shoot(QStringLiteral("sign_in_invalid")));
@@ -197,6 +250,32 @@ private Q_SLOTS:
         QVERIFY(shoot(QStringLiteral("profile_completion_photo")));
         QCOMPARE(textOf(root, "modeButton"), QStringLiteral("USE INITIALS INSTEAD"));
         QVERIFY(!shown(root, "initials"));
+        view.reset();
+    }
+
+    // The picker behind "UPLOAD PHOTO INSTEAD" is Qt's own dialog written in
+    // QML; a module it needs that is not installed crashes the client there.
+    void photoPickerOpensAndCancels()
+    {
+        ProfileCompletionViewModel vm;
+        vm.setApi(h->client.get());
+        User dee;
+        dee.id = QStringLiteral("usr_dee");
+        dee.email = QStringLiteral("dee@zelk.test");
+        vm.setUser(dee);
+        QQuickItem* root
+            = show(QStringLiteral("ProfileCompletionView.qml"), { { "viewModel", QVariant::fromValue(&vm) } });
+        QVERIFY(root);
+        QTest::qWait(900);
+        auto* button = root->findChild<QQuickItem*>(QStringLiteral("modeButton"));
+        QVERIFY(button);
+        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                          button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        QObject* dialog = nullptr;
+        QTRY_VERIFY((dialog = fileDialogIn(root)) && dialog->property("visible").toBool());
+        QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QVERIFY(!vm.usePhoto());
         view.reset();
     }
 

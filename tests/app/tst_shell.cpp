@@ -6,7 +6,6 @@
 #include "app/AppEvents.h"
 #include "app/ContentViewModel.h"
 #include "app/IconProvider.h"
-#include "app/Theme.h"
 #include "app/ZelkApp.h"
 #include "platform/AppActivation.h"
 #include "platform/Appearance.h"
@@ -19,6 +18,7 @@
 #include "platform/VirtualClock.h"
 #include "realtime/NotificationService.h"
 #include "store/PersistenceController.h"
+#include "ui/AppAppearance.h"
 
 #include <QDir>
 #include <QQmlEngine>
@@ -30,9 +30,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(Zelk_RootPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_ScreensPlugin)
 
 using namespace Qt::StringLiterals;
@@ -100,10 +102,15 @@ QObject* menuAction(QObject* window, const QString& text)
 
 void trigger(QObject* action) { QVERIFY(QMetaObject::invokeMethod(action, "trigger")); }
 
+// ZELK_SHOTS_BACKEND=opengl draws through Qt Quick's OpenGL backend;
+// otherwise the software one, so no view may need a shader.
+bool openGLShots() { return qEnvironmentVariable("ZELK_SHOTS_BACKEND") == u"opengl"_s; }
+
 bool save(const QImage& image, const QString& name)
 {
-    QDir().mkpath(QStringLiteral(ZELK_SCREENSHOT_DIR));
-    return !image.isNull() && image.save(QStringLiteral(ZELK_SCREENSHOT_DIR "/") + name + u".png"_s);
+    const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/") + (openGLShots() ? u"opengl"_s : u"software"_s);
+    QDir().mkpath(dir);
+    return !image.isNull() && image.save(dir + u"/"_s + name + u".png"_s);
 }
 
 // One of the root module's views alone in a window of the default size.
@@ -138,12 +145,11 @@ private Q_SLOTS:
         QCoreApplication::setOrganizationName(u"zelk-tests"_s);
         QCoreApplication::setApplicationName(u"tst_shell"_s);
         QCoreApplication::setApplicationVersion(u"0.1.0"_s);
-        // Every view must draw without shaders.
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        Theme::setAppearance(new Appearance(new FakeColorScheme));
+        QQuickWindow::setGraphicsApi(openGLShots() ? QSGRendererInterface::OpenGL : QSGRendererInterface::Software);
+        AppAppearance::setShared(new Appearance(new FakeColorScheme));
     }
 
-    void cleanup() { Theme::apply(AppearanceMode::light); }
+    void cleanup() { AppAppearance::apply(AppearanceMode::light); }
 
     void activationResyncsAfterTheFirst_data()
     {
@@ -351,16 +357,16 @@ private Q_SLOTS:
     {
         QFETCH(QString, file);
         QFETCH(bool, dark);
-        Theme::apply(dark ? AppearanceMode::dark : AppearanceMode::light);
+        AppAppearance::apply(dark ? AppearanceMode::dark : AppearanceMode::light);
         std::unique_ptr<QQuickView> view = showAlone(file);
         QVERIFY(view);
-        view->setColor(Theme::appearance().windowBackground());
+        view->setColor(AppAppearance::shared().windowBackground());
         QTest::qWait(300);
         const QImage image = view->grabWindow();
         const QString name = u"shell_"_s + QFileInfo(file).baseName() + (dark ? u"_dark"_s : u"_light"_s);
         QVERIFY(save(image, name));
 
-        const QColor background = Theme::appearance().windowBackground();
+        const QColor background = AppAppearance::shared().windowBackground();
         // The card stands out of the dimmed window in the window's own colour.
         if (auto* card = view->rootObject()->findChild<QQuickItem*>(u"card"_s)) {
             const QPointF inside = card->mapToScene(QPointF(12, card->height() / 2));
@@ -377,6 +383,34 @@ private Q_SLOTS:
             }
             QVERIFY2(strongest >= 80, qPrintable(u"contrast %1"_s.arg(strongest)));
         }
+    }
+
+    // Quit, from the menu or its shortcut, ends the event loop with 0; the
+    // window refusing the close Qt sends it on the way must not cancel it.
+    // Last, since the application has quit afterwards.
+    void quitEndsTheEventLoop_data()
+    {
+        QTest::addColumn<bool>("byShortcut");
+        QTest::newRow("File > Quit") << false;
+        QTest::newRow("Ctrl+Q") << true;
+    }
+    void quitEndsTheEventLoop()
+    {
+        QFETCH(bool, byShortcut);
+        Shell s;
+        QQuickWindow* window = s.show();
+        QVERIFY(window);
+        QObject* quit = menuAction(window, u"Quit"_s);
+        QVERIFY(quit);
+        QTimer::singleShot(0, window, [window, quit, byShortcut] {
+            if (byShortcut)
+                QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+            else
+                QMetaObject::invokeMethod(quit, "trigger");
+        });
+        // A cancelled quit leaves the loop running: end it with another code.
+        QTimer::singleShot(5000, window, [] { QCoreApplication::exit(3); });
+        QCOMPARE(QCoreApplication::exec(), 0);
     }
 };
 

@@ -97,6 +97,21 @@ private Q_SLOTS:
         clock.reset();
     }
 
+    // A model nobody gave its services sends nothing and says why, instead
+    // of reaching for a process-wide client.
+    void withoutServicesNothingIsSent()
+    {
+        LogCapture log;
+        SignInViewModel bare;
+        bare.setEmail(QStringLiteral("ada@zelk.test"));
+        QVERIFY(bare.canSubmit());
+        bare.send();
+        QVERIFY(!bare.isLoading());
+        QVERIFY(!bare.showSuccess());
+        QVERIFY(log.contains(QStringLiteral("[Auth] The sign-in screen has no sign-in service")));
+        QCOMPARE(h->control().requests().size(), 0);
+    }
+
     void validation_data()
     {
         QTest::addColumn<QString>("email");

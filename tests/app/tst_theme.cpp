@@ -1,8 +1,10 @@
-#include "app/Theme.h"
+#include "ui/AppAppearance.h"
+#include "ui/Theme.h"
 
 #include "platform/Appearance.h"
 
 #include <QGuiApplication>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -78,21 +80,47 @@ private Q_SLOTS:
             writer.setValue(QStringLiteral("appearanceMode"), stored);
         }
         QSettings settings(file, QSettings::IniFormat);
-        QCOMPARE(int(Theme::storedAppearanceMode(settings)), mode);
+        QCOMPARE(int(AppAppearance::storedAppearanceMode(settings)), mode);
 
         // The desktop prefers light; only a stored dark makes us dark.
         auto* desktop = new FakeColorScheme;
         desktop->current = ColorSchemeSource::Scheme::light;
-        Theme::setAppearance(new Appearance(desktop));
-        Theme::apply(AppearanceMode::dark);
-        Theme::applyStored(settings);
-        QCOMPARE(Theme::appearance().isDark(), mode == int(AppearanceMode::dark));
+        AppAppearance::setShared(new Appearance(desktop));
+        AppAppearance::apply(AppearanceMode::dark);
+        AppAppearance::applyStored(settings);
+        QCOMPARE(AppAppearance::shared().isDark(), mode == int(AppearanceMode::dark));
         QCOMPARE(QGuiApplication::palette().color(QPalette::Window).lightness() < 128,
                  mode == int(AppearanceMode::dark));
         // Following the system means following its changes too.
         desktop->set(ColorSchemeSource::Scheme::dark);
-        QCOMPARE(Theme::appearance().isDark(), mode != int(AppearanceMode::light));
-        Theme::setAppearance(nullptr);
+        QCOMPARE(AppAppearance::shared().isDark(), mode != int(AppearanceMode::light));
+        AppAppearance::setShared(nullptr);
+    }
+
+    // What QML binds reads the same values as C++ and follows light and dark.
+    void qmlTheme()
+    {
+        auto* desktop = new FakeColorScheme;
+        desktop->current = ColorSchemeSource::Scheme::light;
+        AppAppearance::setShared(new Appearance(desktop));
+        {
+            UiTheme theme;
+            QSignalSpy changed(&theme, &UiTheme::appearanceChanged);
+            QVERIFY(!theme.isDark());
+            AppAppearance::apply(AppearanceMode::dark);
+            QVERIFY(theme.isDark());
+            QCOMPARE(changed.count(), 1);
+            QCOMPARE(theme.windowBackground(), AppAppearance::shared().windowBackground());
+            QCOMPARE(theme.primaryLabel(), AppAppearance::shared().primaryLabel());
+            QCOMPARE(theme.accentOrange(), Theme::accentOrange());
+            QCOMPARE(theme.gradientEnd(u"ocean"_qs), Theme::gradientColors(AvatarGradient::ocean)[1]);
+            QCOMPARE(theme.gradientStart(u"no such"_qs), Theme::gradientColors(AvatarGradient::sunset)[0]);
+            QCOMPARE(theme.gradientNames().size(), 8);
+            const QColor tint = theme.withAlpha(Theme::statusRed(), 0.3);
+            QCOMPARE(tint.rgb(), Theme::statusRed().rgb());
+            QCOMPARE(tint.alpha(), 77);
+        }
+        AppAppearance::setShared(nullptr);
     }
 };
 

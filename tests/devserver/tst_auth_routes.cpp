@@ -1,13 +1,18 @@
 // The development server's sign-in side as a browser and a shell see it:
-// session by cookie, revocation, one-time and expiring links, the outbox
-// kept to this machine, and the executable's help and start-up lines.
+// session by signed cookie and bearer, revocation, the origin check of
+// state-changing requests, one-time and expiring links, the callback page,
+// who may list invitations, the outbox kept to this machine, and the
+// executable's help and start-up lines.
 #include "DevServer.h"
 
+#include "model/Log.h"
 #include "model/Record.h"
 
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
+#include <QUrlQuery>
 
 using namespace devserver;
 
@@ -42,7 +47,14 @@ class TestAuthRoutes : public QObject {
 
 private Q_SLOTS:
     void sessionByCookieAndRevocation();
+    void signedCookieValue_data();
+    void signedCookieValue();
+    void originCheck_data();
+    void originCheck();
+    void invitationsForOwnersAndAdmins_data();
+    void invitationsForOwnersAndAdmins();
     void linksAreOneTimeAndExpire();
+    void callbackPageSaysSignedInOnlyWithASession();
     void outboxOnlyForThisMachine_data();
     void outboxOnlyForThisMachine();
     void executableHelpAndSeededUsers();
@@ -51,8 +63,17 @@ private Q_SLOTS:
 void TestAuthRoutes::sessionByCookieAndRevocation()
 {
     DevServer server;
+    server.state().baseUrl = QStringLiteral("http://127.0.0.1:8640");
     const DevSession s = server.state().createSession(QStringLiteral("usr_ben"));
-    const HeaderList cookie { { "Cookie", "theme=dark; better-auth.session_token=" + s.token.toLatin1() } };
+    // What the cookie of a renewal holds, sent back as the browser would.
+    const QByteArray setCookie = server.state().renewSession(s.token.toLatin1());
+    const QByteArray value = setCookie.mid(setCookie.indexOf('=') + 1).split(';').first();
+    HeaderList cookie { { "Cookie", "theme=dark; better-auth.session_token=" + value },
+                        { "Origin", "http://127.0.0.1:8640" } };
+    // The bare token is no cookie value: it carries no signature.
+    const HeaderList unsignedCookie { { "Cookie", "better-auth.session_token=" + s.token.toLatin1() } };
+    QCOMPARE(server.handle(makeRequest("GET", QStringLiteral("/api/auth/get-session"), unsignedCookie)).body,
+             QByteArray("null"));
 
     const HttpReply got = server.handle(makeRequest("GET", QStringLiteral("/api/auth/get-session"), cookie));
     const QJsonObject o = rec::parseJson(got.body).toObject();
@@ -68,26 +89,228 @@ void TestAuthRoutes::sessionByCookieAndRevocation()
     QCOMPARE(server.handle(makeRequest("GET", QStringLiteral("/api/auth/mobile-session?id=nope"))).status, 404);
 }
 
+void TestAuthRoutes::signedCookieValue_data()
+{
+    // How the bearer token is sent: the forms the server accepts.
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<int>("status");
+    QTest::newRow("raw token") << "raw" << 200;
+    QTest::newRow("signed, as sent") << "sent" << 200;
+    QTest::newRow("signed, decoded") << "decoded" << 200;
+    QTest::newRow("signed, padding dropped") << "unpadded" << 200;
+    QTest::newRow("signature of another token") << "forged" << 401;
+    QTest::newRow("token only with a dot") << "dot" << 401;
+}
+
+void TestAuthRoutes::signedCookieValue()
+{
+    QFETCH(QString, form);
+    QFETCH(int, status);
+    DevServer server;
+    const QByteArray token = server.state().createSession(QStringLiteral("usr_ada")).token.toLatin1();
+    const QByteArray setCookie = server.state().renewSession(token);
+    QVERIFY(setCookie.startsWith("better-auth.session_token="));
+    const QByteArray sent = setCookie.mid(setCookie.indexOf('=') + 1).split(';').first();
+    QCOMPARE(sent, server.state().signedValue(token));
+    // "<token>.<signature>", percent-encoded in the header.
+    const QByteArray decoded = QByteArray::fromPercentEncoding(sent);
+    QVERIFY(decoded.startsWith(token + '.'));
+    QVERIFY(sent.contains('%') && decoded.endsWith('='));
+
+    const QByteArray other = server.state().createSession(QStringLiteral("usr_ben")).token.toLatin1();
+    const QHash<QString, QByteArray> forms {
+        { QStringLiteral("raw"), token },
+        { QStringLiteral("sent"), sent },
+        { QStringLiteral("decoded"), decoded },
+        { QStringLiteral("unpadded"), decoded.left(decoded.size() - 1) },
+        { QStringLiteral("forged"),
+          token + QByteArray::fromPercentEncoding(server.state().signedValue(other)).mid(other.size()) },
+        { QStringLiteral("dot"), token + '.' },
+    };
+    const HttpReply reply = server.handle(makeRequest("GET", QStringLiteral("/api/auth/organization/list"),
+                                                      { { "Authorization", "Bearer " + forms.value(form) } }));
+    QCOMPARE(reply.status, status);
+    if (status == 200) {
+        // The renewal names the session, not the form it was reached by.
+        QCOMPARE(header(reply, "Set-Cookie"), server.state().renewSession(token));
+        // And the value round-trips as the cookie.
+        const HttpReply got = server.handle(makeRequest("GET", QStringLiteral("/api/auth/get-session"),
+                                                        { { "Cookie", "better-auth.session_token=" + sent } }));
+        QCOMPARE(rec::parseJson(got.body)[QStringLiteral("session")][QStringLiteral("token")].toString(),
+                 QString::fromLatin1(token));
+    }
+}
+
+void TestAuthRoutes::originCheck_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<bool>("withCookie");
+    QTest::addColumn<HeaderList>("headers");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("code");
+    const QByteArray post = "POST";
+    QTest::newRow("bearer only, no origin") << post << false << HeaderList() << 200 << QString();
+    QTest::newRow("cookie, no origin") << post << true << HeaderList() << 403 << "MISSING_OR_NULL_ORIGIN";
+    QTest::newRow("cookie, null origin") << post << true << HeaderList { { "Origin", "null" } } << 403
+                                         << "MISSING_OR_NULL_ORIGIN";
+    QTest::newRow("cookie, foreign origin")
+        << post << true << HeaderList { { "Origin", "http://attacker.example" } } << 403 << "INVALID_ORIGIN";
+    QTest::newRow("cookie, own host on another port")
+        << post << true << HeaderList { { "Origin", "http://127.0.0.1:9" } } << 403 << "INVALID_ORIGIN";
+    QTest::newRow("cookie, https of the own host")
+        << post << true << HeaderList { { "Origin", "https://127.0.0.1:8640" } } << 403 << "INVALID_ORIGIN";
+    QTest::newRow("cookie, own origin") << post << true << HeaderList { { "Origin", "http://127.0.0.1:8640" } } << 200
+                                        << QString();
+    QTest::newRow("cookie, own origin by name")
+        << post << true << HeaderList { { "Origin", "http://localhost:8640" } } << 200 << QString();
+    QTest::newRow("cookie, web base") << post << true << HeaderList { { "Origin", "https://web.zelk.test" } } << 200
+                                      << QString();
+    QTest::newRow("cookie, own referer") << post << true
+                                         << HeaderList { { "Referer", "http://127.0.0.1:8640/auth/callback?x=1" } }
+                                         << 200 << QString();
+    QTest::newRow("cookie, foreign referer")
+        << post << true << HeaderList { { "Referer", "http://attacker.example/page" } } << 403 << "INVALID_ORIGIN";
+    QTest::newRow("cookie, foreign origin wins over own referer")
+        << post << true
+        << HeaderList { { "Origin", "http://attacker.example" }, { "Referer", "http://127.0.0.1:8640/" } } << 403
+        << "INVALID_ORIGIN";
+    QTest::newRow("cookie, GET") << QByteArray("GET") << true << HeaderList() << 200 << QString();
+}
+
+void TestAuthRoutes::originCheck()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(bool, withCookie);
+    QFETCH(HeaderList, headers);
+    QFETCH(int, status);
+    QFETCH(QString, code);
+    DevServer server(DevServer::Options { false, true, false, false, { 20, 100 } });
+    server.state().webBaseUrl = QStringLiteral("https://web.zelk.test/app");
+    server.state().baseUrl = QStringLiteral("http://127.0.0.1:8640");
+    const QByteArray token = server.state().createSession(QStringLiteral("usr_ada")).token.toLatin1();
+    // The bearer header does not lift the check.
+    headers.append({ "Authorization", "Bearer " + token });
+    if (withCookie)
+        headers.append({ "Cookie", "better-auth.session_token=" + server.state().signedValue(token) });
+    const bool isGet = method == "GET";
+    const HttpReply reply = server.handle(makeRequest(
+        method,
+        isGet ? QStringLiteral("/api/auth/organization/list") : QStringLiteral("/api/auth/organization/set-active"),
+        headers, isGet ? QByteArray() : QByteArray(R"({"organizationId":"org_acme"})")));
+    QCOMPARE(reply.status, status);
+    const bool active = server.state().workspaces.activeBySession.contains(QString::fromLatin1(token));
+    QCOMPARE(active, status == 200 && !isGet);
+    if (!code.isEmpty()) {
+        const QJsonObject body = rec::parseJson(reply.body).toObject();
+        QCOMPARE(body[QStringLiteral("code")].toString(), code);
+        QCOMPARE(body[QStringLiteral("message")].toString(),
+                 code == QLatin1StringView("INVALID_ORIGIN") ? QStringLiteral("Invalid origin")
+                                                             : QStringLiteral("Missing or null Origin"));
+    }
+}
+
+void TestAuthRoutes::invitationsForOwnersAndAdmins_data()
+{
+    QTest::addColumn<QString>("userId");
+    QTest::addColumn<int>("status");
+    QTest::newRow("owner") << "usr_ada" << 200;
+    QTest::newRow("admin") << "usr_ben" << 200;
+    QTest::newRow("member") << "usr_cy" << 403;
+}
+
+void TestAuthRoutes::invitationsForOwnersAndAdmins()
+{
+    QFETCH(QString, userId);
+    QFETCH(int, status);
+    DevServer server;
+    const QByteArray token = server.state().createSession(userId).token.toLatin1();
+    const HttpReply reply = server.handle(
+        makeRequest("GET", QStringLiteral("/api/auth/organization/list-invitations?organizationId=org_acme"),
+                    { { "Authorization", "Bearer " + token } }));
+    QCOMPARE(reply.status, status);
+    if (status == 403) {
+        QCOMPARE(rec::parseJson(reply.body),
+                 QJsonValue(QJsonObject {
+                     { QStringLiteral("message"),
+                       QStringLiteral("You are not allowed to list invitations for this organization") },
+                     { QStringLiteral("code"), QStringLiteral("YOU_ARE_NOT_ALLOWED_TO_LIST_INVITATIONS") } }));
+        QVERIFY(!reply.body.contains("new@zelk.test"));
+    } else {
+        QVERIFY(reply.body.contains("new@zelk.test"));
+    }
+    // The member list is everyone's.
+    const HttpReply members
+        = server.handle(makeRequest("POST", QStringLiteral("/api/rpc/organization/members"),
+                                    { { "Authorization", "Bearer " + token } }, R"({"organizationId":"org_acme"})"));
+    QCOMPARE(members.status, 200);
+}
+
 void TestAuthRoutes::linksAreOneTimeAndExpire()
 {
     DevServer server;
     server.state().baseUrl = QStringLiteral("http://127.0.0.1:1");
     const QByteArray body = R"({"email":"Cy@zelk.test","callbackURL":"http://localhost:9/auth/callback"})";
-    QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/api/auth/sign-in/magic-link"), {}, body)).status, 200);
-    QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/api/auth/sign-in/magic-link"), {}, body)).status, 200);
+    const HeaderList json { { "Content-Type", "application/json" } };
+    QStringList lines;
+    const Log::Sink previous = Log::setSink([&lines](const QString& line) { lines.append(line); });
+    QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/api/auth/sign-in/magic-link"), json, body)).status,
+             200);
+    Log::setSink(previous);
+    QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/api/auth/sign-in/magic-link"), json, body)).status,
+             200);
+    // The link stands alone between blank lines, for a person reading the terminal.
+    const qsizetype at = lines.indexOf(QRegularExpression(QStringLiteral("^\\[dev-mail\\] to cy@zelk\\.test: http.*")));
+    QVERIFY2(at > 0 && at + 1 < lines.size(), qPrintable(lines.join(u'|')));
+    QCOMPARE(lines.at(at - 1), QString());
+    QCOMPARE(lines.at(at + 1), QString());
     const auto& outbox = server.state().signIn.outbox;
     QCOMPARE(outbox.size(), 2);
     QCOMPARE(outbox.at(0).to, QStringLiteral("cy@zelk.test"));
 
+    // A person opens these in a browser: a refusal is a page saying why.
+    const auto refusedFor = [](const HttpReply& reply, const char* why) {
+        return reply.status == 400 && header(reply, "Content-Type").startsWith("text/html")
+            && reply.body.contains(QByteArray("This sign-in link is ") + why);
+    };
     const QString first = QUrl(outbox.at(0).link).toString(QUrl::RemoveScheme | QUrl::RemoveAuthority);
     QCOMPARE(server.handle(makeRequest("GET", first)).status, 302);
-    QCOMPARE(server.handle(makeRequest("GET", first)).status, 400);
+    QVERIFY(refusedFor(server.handle(makeRequest("GET", first)), "used"));
 
-    // The second link, past its time.
-    for (MagicLink& link : server.state().signIn.links)
-        link.expiresAt = QDateTime::currentDateTimeUtc().addSecs(-1);
+    // The second link, past its time, and then long past it.
+    const QString secondToken = QUrlQuery(QUrl(outbox.at(1).link)).queryItemValue(QStringLiteral("token"));
+    server.state().signIn.links[secondToken].expiresAt = QDateTime::currentDateTimeUtc().addSecs(-1);
     const QString second = QUrl(outbox.at(1).link).toString(QUrl::RemoveScheme | QUrl::RemoveAuthority);
-    QCOMPARE(server.handle(makeRequest("GET", second)).status, 400);
+    QVERIFY(refusedFor(server.handle(makeRequest("GET", second)), "expired"));
+    server.state().signIn.links[secondToken].expiresAt
+        = QDateTime::currentDateTimeUtc().addSecs(-SignInStore::kLinkSeconds - 1);
+    QVERIFY(refusedFor(server.handle(makeRequest("GET", second)), "invalid"));
+    QVERIFY(refusedFor(server.handle(makeRequest("GET", QStringLiteral("/api/auth/magic-link/verify?token=made-up"))),
+                       "invalid"));
+    QVERIFY(refusedFor(server.handle(makeRequest("GET", QStringLiteral("/api/auth/magic-link/verify"))), "invalid"));
+}
+
+void TestAuthRoutes::callbackPageSaysSignedInOnlyWithASession()
+{
+    DevServer server;
+    const QByteArray token = server.state().createSession(QStringLiteral("usr_ada")).token.toLatin1();
+    const QByteArray cookie = "better-auth.session_token=" + server.state().signedValue(token);
+    const HttpReply with
+        = server.handle(makeRequest("GET", QStringLiteral("/auth/callback"), { { "Cookie", cookie } }));
+    QVERIFY(with.body.contains("Signed in"));
+    QVERIFY(with.body.contains("zelk://auth/callback?token=" + token));
+
+    // No cookie (curl -L keeps none), a forged one, an ended session.
+    for (const QByteArray& sent : { QByteArray(), QByteArray("better-auth.session_token=") + token, cookie }) {
+        if (sent == cookie)
+            server.state().endSession(token);
+        HeaderList headers;
+        if (!sent.isEmpty())
+            headers.append({ "Cookie", sent });
+        const HttpReply page = server.handle(makeRequest("GET", QStringLiteral("/auth/callback"), headers));
+        QCOMPARE(page.status, 200);
+        QVERIFY2(!page.body.contains("Signed in"), page.body.constData());
+        QVERIFY(!page.body.contains("zelk://"));
+    }
 }
 
 void TestAuthRoutes::outboxOnlyForThisMachine_data()

@@ -94,17 +94,20 @@ void TestDevServer::bearerCheckAndRenewal()
             .status,
         401);
     // A cookie alone is not a bearer token.
+    server.state().baseUrl = QStringLiteral("http://127.0.0.1:8640");
     const QString token = server.state().createSession(QStringLiteral("usr_ada")).token;
     QCOMPARE(server
                  .handle(makeRequest("POST", QStringLiteral("/api/user/profile"), body,
-                                     { { "Cookie", "better-auth.session_token=" + token.toLatin1() } }))
+                                     { { "Cookie", "better-auth.session_token=" + token.toLatin1() },
+                                       { "Origin", "http://127.0.0.1:8640" } }))
                  .status,
              401);
 
     const HttpReply ok = server.handle(makeRequest("POST", QStringLiteral("/api/user/profile"), body, bearer(token)));
     QCOMPARE(ok.status, 200);
     const QByteArray cookie = header(ok, "Set-Cookie");
-    QVERIFY(cookie.startsWith("better-auth.session_token=" + token.toLatin1() + "; Path=/"));
+    QVERIFY(
+        cookie.startsWith("better-auth.session_token=" + server.state().signedValue(token.toLatin1()) + "; Path=/"));
     QVERIFY(!cookie.contains("Secure"));
 
     // Sessions end and expire.
@@ -200,6 +203,10 @@ void TestDevServer::channelMembership()
     server.state().addUser(eve);
     const QString outsider = server.state().createSession(QStringLiteral("usr_eve")).token;
     const QString member = server.state().createSession(QStringLiteral("usr_ben")).token;
+    // Only a manager changes the picture; the rights themselves are tested elsewhere.
+    server.state()
+        .channel(QStringLiteral("chn_demo"))
+        ->roles.insert(QStringLiteral("usr_ben"), QStringLiteral("admin"));
     const QByteArray b = Multipart::newBoundary();
     const QByteArray body = Multipart::imageBody(b, "image", QStringLiteral("channel.jpg"), "JPEG");
 

@@ -159,8 +159,8 @@ private Q_SLOTS:
                 {"id":"m2","userId":"u","organizationId":"o","role":"owner","user":{"id":"u","email":"e","status":"away"}}])");
         QVERIFY(failure);
         QCOMPARE(failure->codingPath(), QStringLiteral("[1].user.status"));
-        QVERIFY(failure->description().contains(QStringLiteral("UserStatus")));
-        QVERIFY(failure->description().contains(QStringLiteral("away")));
+        QVERIFY(failure->errorDescription().contains(QStringLiteral("UserStatus")));
+        QVERIFY(failure->errorDescription().contains(QStringLiteral("away")));
     }
 
     void mapOfBools()

@@ -59,7 +59,7 @@ private Q_SLOTS:
         QVERIFY(failure);
         QCOMPARE(failure->kind(), kind);
         QCOMPARE(failure->codingPath(), path);
-        QVERIFY(failure->description().contains(path));
+        QVERIFY(failure->errorDescription().contains(path));
     }
 
     void nullOptionalIsAbsent()

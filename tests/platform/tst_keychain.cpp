@@ -58,11 +58,15 @@ void TestKeychain::failedSaveIsLogged()
     LogCapture log;
     store->setFailSaves(4);
     QVERIFY(runTask(helper.save(QStringLiteral("t1"), QStringLiteral("k"))).ok());
-    QCOMPARE(log.lines(), QStringList { QStringLiteral("[Keychain] Failed to save: 4") });
+    QCOMPARE(log.lines(), QStringList { QStringLiteral("[Keychain] Failed to save: 4 (refused)") });
+    // A keyring that is not there stays so: one line a launch, not one a save.
+    runTask(helper.save(QStringLiteral("t2"), QStringLiteral("k")));
+    runTask(helper.save(QStringLiteral("t2"), QStringLiteral("k")));
+    QCOMPARE(log.lines().size(), 1);
     // A failed value is not remembered as saved: the next try writes.
     store->setFailSaves(0);
-    runTask(helper.save(QStringLiteral("t1"), QStringLiteral("k")));
-    QCOMPARE(store->peek(QStringLiteral("chat.zelk.app"), QStringLiteral("k")), QStringLiteral("t1"));
+    runTask(helper.save(QStringLiteral("t2"), QStringLiteral("k")));
+    QCOMPARE(store->peek(QStringLiteral("chat.zelk.app"), QStringLiteral("k")), QStringLiteral("t2"));
     QCOMPARE(log.lines().size(), 1);
 }
 

@@ -16,23 +16,25 @@ WebSocketService* service = nullptr;
 
 void installCallbacks(WebSocketService& s)
 {
-    s.onMessageReceived = [](QString, Message m) { (void)rec::encode(m); };
-    s.onMessageUpdated = [](QString, QString, LinkPreview) {};
-    s.onPresenceChange = [](WebSocketService::PresenceMap) {};
-    s.onTypingChange = [](QString, QString, bool) {};
-    s.onReactionAdded = [](QString, QString, ReactionEvent) {};
-    s.onReactionRemoved = [](QString, QString, ReactionEvent) {};
-    s.onNotificationRelayed = [](QString, QString, QString, std::optional<QString>, std::optional<QDateTime>) {};
-    s.onRemoteMarkRead = [](QString, QDateTime) {};
-    s.onPresenceReconnected = [] {};
-    s.onMessageRead = [](QString, QString, QDateTime) {};
-    s.onMessageEdited = [](QString, QString, QString, std::optional<QDateTime>) {};
-    s.onMessageDeleted = [](QString, QString) {};
-    s.onVoiceToken = [](QString, QString, QString) {};
-    s.onVoiceRing = [](QString, QString, QString) {};
-    s.onVoiceCallState = [](QString, QString) {};
-    s.onVoiceCallEnded = [](QString, QString, std::optional<qint64>) {};
-    s.invalidateEmojiRegistry = [](std::optional<QString>) {};
+    QObject::connect(&s, &WebSocketService::messageReceived, &s, [](QString, Message m) { (void)rec::encode(m); });
+    QObject::connect(&s, &WebSocketService::messageUpdated, &s, [](QString, QString, LinkPreview) {});
+    QObject::connect(&s, &WebSocketService::presenceChange, &s, [](WebSocketService::PresenceMap) {});
+    QObject::connect(&s, &WebSocketService::typingChange, &s, [](QString, QString, bool) {});
+    QObject::connect(&s, &WebSocketService::reactionAdded, &s, [](QString, QString, ReactionEvent) {});
+    QObject::connect(&s, &WebSocketService::reactionRemoved, &s, [](QString, QString, ReactionEvent) {});
+    QObject::connect(&s, &WebSocketService::notificationRelayed, &s,
+                     [](QString, QString, QString, std::optional<QString>, std::optional<QDateTime>) {});
+    QObject::connect(&s, &WebSocketService::remoteMarkRead, &s, [](QString, QDateTime) {});
+    QObject::connect(&s, &WebSocketService::presenceReconnected, &s, [] {});
+    QObject::connect(&s, &WebSocketService::messageRead, &s, [](QString, QString, QDateTime) {});
+    QObject::connect(&s, &WebSocketService::messageEdited, &s,
+                     [](QString, QString, QString, std::optional<QDateTime>) {});
+    QObject::connect(&s, &WebSocketService::messageDeleted, &s, [](QString, QString) {});
+    QObject::connect(&s, &WebSocketService::voiceToken, &s, [](QString, QString, QString) {});
+    QObject::connect(&s, &WebSocketService::voiceRing, &s, [](QString, QString, QString) {});
+    QObject::connect(&s, &WebSocketService::voiceCallState, &s, [](QString, QString) {});
+    QObject::connect(&s, &WebSocketService::voiceCallEnded, &s, [](QString, QString, std::optional<qint64>) {});
+    QObject::connect(&s, &WebSocketService::emojiRegistryInvalidated, &s, [](std::optional<QString>) {});
 }
 
 } // namespace

@@ -302,7 +302,7 @@ private Q_SLOTS:
     {
         LogCapture log;
         int reconnected = 0;
-        service->onPresenceReconnected = [&] { ++reconnected; };
+        QObject::connect(service.get(), &WebSocketService::presenceReconnected, service.get(), [&] { ++reconnected; });
         FakeWebSocket* presence = open(u"presence"_s);
         FakeWebSocket* a = open(u"chat"_s, u"chn_a"_s);
         FakeWebSocket* b = open(u"chat"_s, u"chn_b"_s);

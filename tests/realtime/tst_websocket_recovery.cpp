@@ -83,8 +83,9 @@ private Q_SLOTS:
                                                  fastPlatform());
         benGot.clear();
         benRejoined = 0;
-        ben->onMessageReceived = [this](QString, Message m) { benGot << m; };
-        ben->onPresenceReconnected = [this] { ++benRejoined; };
+        QObject::connect(ben.get(), &WebSocketService::messageReceived, ben.get(),
+                         [this](QString, Message m) { benGot << m; });
+        QObject::connect(ben.get(), &WebSocketService::presenceReconnected, ben.get(), [this] { ++benRejoined; });
     }
     void cleanup()
     {

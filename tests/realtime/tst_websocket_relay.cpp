@@ -61,12 +61,15 @@ private Q_SLOTS:
         QList<Message> benGot;
         QList<Message> adaGot;
         QStringList notes;
-        ben->onMessageReceived = [&](QString, Message m) { benGot << m; };
-        ada->onMessageReceived = [&](QString, Message m) { adaGot << m; };
-        ben->onNotificationRelayed
-            = [&](QString c, QString s, QString content, std::optional<QString> id, std::optional<QDateTime> t) {
-                  notes << u"%1|%2|%3|%4|%5"_s.arg(c, s, content).arg(id.has_value()).arg(t.has_value());
-              };
+        QObject::connect(ben.get(), &WebSocketService::messageReceived, ben.get(),
+                         [&](QString, Message m) { benGot << m; });
+        QObject::connect(ada.get(), &WebSocketService::messageReceived, ada.get(),
+                         [&](QString, Message m) { adaGot << m; });
+        QObject::connect(
+            ben.get(), &WebSocketService::notificationRelayed, ben.get(),
+            [&](QString c, QString s, QString content, std::optional<QString> id, std::optional<QDateTime> t) {
+                notes << u"%1|%2|%3|%4|%5"_s.arg(c, s, content).arg(id.has_value()).arg(t.has_value());
+            });
         ada->connectChat(channel, u"usr_ada"_s, u"Ada"_s);
         ben->connectChat(channel, u"usr_ben"_s);
         ben->connectPresence(u"org_acme"_s, u"usr_ben"_s);
@@ -93,17 +96,24 @@ private Q_SLOTS:
         QStringList ben_;
         QStringList ada_;
         Message sent;
-        ada->onMessageReceived = [&](QString, Message m) { sent = m; };
-        ben->onTypingChange = [&](QString, QString u, bool t) { ben_ << u"typing %1 %2"_s.arg(u).arg(t); };
-        ben->onReactionAdded = [&](QString, QString id, ReactionEvent e) {
-            ben_ << u"reaction %1 %2 %3 %4"_s.arg(id == sent.id).arg(e.userId, *e.emoji, *e.userName);
-        };
-        ben->onMessageEdited = [&](QString, QString id, QString c, std::optional<QDateTime> t) {
-            ben_ << u"edit %1 %2 %3"_s.arg(id == sent.id).arg(c).arg(t.has_value());
-        };
-        ben->onMessageDeleted = [&](QString, QString id) { ben_ << u"delete %1"_s.arg(id == sent.id); };
-        ada->onMessageRead = [&](QString, QString id, QDateTime) { ada_ << u"read %1"_s.arg(id == sent.id); };
-        ada->onTypingChange = [&](QString, QString u, bool) { ada_ << u"typing "_s + u; };
+        QObject::connect(ada.get(), &WebSocketService::messageReceived, ada.get(),
+                         [&](QString, Message m) { sent = m; });
+        QObject::connect(ben.get(), &WebSocketService::typingChange, ben.get(),
+                         [&](QString, QString u, bool t) { ben_ << u"typing %1 %2"_s.arg(u).arg(t); });
+        QObject::connect(ben.get(), &WebSocketService::reactionAdded, ben.get(),
+                         [&](QString, QString id, ReactionEvent e) {
+                             ben_ << u"reaction %1 %2 %3 %4"_s.arg(id == sent.id).arg(e.userId, *e.emoji, *e.userName);
+                         });
+        QObject::connect(ben.get(), &WebSocketService::messageEdited, ben.get(),
+                         [&](QString, QString id, QString c, std::optional<QDateTime> t) {
+                             ben_ << u"edit %1 %2 %3"_s.arg(id == sent.id).arg(c).arg(t.has_value());
+                         });
+        QObject::connect(ben.get(), &WebSocketService::messageDeleted, ben.get(),
+                         [&](QString, QString id) { ben_ << u"delete %1"_s.arg(id == sent.id); });
+        QObject::connect(ada.get(), &WebSocketService::messageRead, ada.get(),
+                         [&](QString, QString id, QDateTime) { ada_ << u"read %1"_s.arg(id == sent.id); });
+        QObject::connect(ada.get(), &WebSocketService::typingChange, ada.get(),
+                         [&](QString, QString u, bool) { ada_ << u"typing "_s + u; });
         ada->connectChat(channel, u"usr_ada"_s);
         ben->connectChat(channel, u"usr_ben"_s);
         QVERIFY(waitOpen(ada->chatSocket(channel)) && waitOpen(ben->chatSocket(channel)));
@@ -128,16 +138,22 @@ private Q_SLOTS:
     {
         QStringList adaGot;
         QStringList benGot;
-        ada->onVoiceCallState = [&](QString, QString s) { adaGot << u"state "_s + s; };
-        ada->onVoiceToken = [&](QString, QString, QString) { adaGot << u"token"_s; };
-        ada->onVoiceCallEnded = [&](QString, QString r, std::optional<qint64>) { adaGot << u"ended "_s + r; };
+        QObject::connect(ada.get(), &WebSocketService::voiceCallState, ada.get(),
+                         [&](QString, QString s) { adaGot << u"state "_s + s; });
+        QObject::connect(ada.get(), &WebSocketService::voiceToken, ada.get(),
+                         [&](QString, QString, QString) { adaGot << u"token"_s; });
+        QObject::connect(ada.get(), &WebSocketService::voiceCallEnded, ada.get(),
+                         [&](QString, QString r, std::optional<qint64>) { adaGot << u"ended "_s + r; });
         QString callId;
-        ben->onVoiceRing = [&](QString id, QString from, QString name) {
-            callId = id;
-            benGot << u"ring %1 %2"_s.arg(from, name);
-        };
-        ben->onVoiceToken = [&](QString, QString, QString) { benGot << u"token"_s; };
-        ben->onVoiceCallEnded = [&](QString, QString r, std::optional<qint64>) { benGot << u"ended "_s + r; };
+        QObject::connect(ben.get(), &WebSocketService::voiceRing, ben.get(),
+                         [&](QString id, QString from, QString name) {
+                             callId = id;
+                             benGot << u"ring %1 %2"_s.arg(from, name);
+                         });
+        QObject::connect(ben.get(), &WebSocketService::voiceToken, ben.get(),
+                         [&](QString, QString, QString) { benGot << u"token"_s; });
+        QObject::connect(ben.get(), &WebSocketService::voiceCallEnded, ben.get(),
+                         [&](QString, QString r, std::optional<qint64>) { benGot << u"ended "_s + r; });
 
         ada->connectPresence(u"org_acme"_s, u"usr_ada"_s);
         ben->connectPresence(u"org_acme"_s, u"usr_ben"_s);

@@ -38,6 +38,62 @@ class TestWebSocketService : public QObject {
         return factory->last();
     }
 
+    // Every event, each argument it carries that the table can tell apart.
+    void hearAll()
+    {
+        auto heard = std::make_shared<QStringList>();
+        auto* s = service.get();
+        const auto o = [](const std::optional<QString>& v) { return v ? *v : u"-"_s; };
+        const auto t = [](const std::optional<QDateTime>& v) {
+            if (!v)
+                return u"-"_s;
+            return qAbs(v->secsTo(QDateTime::currentDateTimeUtc())) < 5 ? u"now"_s : v->toUTC().toString(Qt::ISODate);
+        };
+        connect(s, &WebSocketService::messageReceived, s, [=](QString, Message m) { *heard << u"new "_s + m.id; });
+        connect(s, &WebSocketService::messageUpdated, s, [=](QString, QString id, LinkPreview p) {
+            *heard << u"update %1 '%2' %3"_s.arg(id, p.url, o(p.title));
+        });
+        connect(s, &WebSocketService::messageRead, s,
+                [=](QString, QString id, QDateTime at) { *heard << u"read %1 %2"_s.arg(id, t(at)); });
+        connect(s, &WebSocketService::messageEdited, s,
+                [=](QString, QString id, QString c, std::optional<QDateTime> at) {
+                    *heard << u"edit %1 %2 %3"_s.arg(id, c, t(at));
+                });
+        connect(s, &WebSocketService::messageDeleted, s, [=](QString, QString id) { *heard << u"delete "_s + id; });
+        connect(s, &WebSocketService::typingChange, s,
+                [=](QString, QString u, bool on) { *heard << u"typing %1 %2"_s.arg(u).arg(on); });
+        connect(s, &WebSocketService::reactionAdded, s, [=](QString, QString id, ReactionEvent e) {
+            *heard << u"added %1 %2 %3"_s.arg(id, e.userId, o(e.userName));
+        });
+        connect(s, &WebSocketService::reactionRemoved, s, [=](QString, QString id, ReactionEvent e) {
+            *heard << u"removed %1 %2 %3"_s.arg(id, e.userId, o(e.userName));
+        });
+        connect(s, &WebSocketService::presenceChange, s, [=](WebSocketService::PresenceMap m) {
+            QStringList ids = m.keys();
+            ids.sort();
+            *heard << u"presence "_s + ids.join(u',');
+        });
+        connect(s, &WebSocketService::notificationRelayed, s,
+                [=](QString c, QString from, QString text, std::optional<QString> id, std::optional<QDateTime> at) {
+                    *heard << u"relay %1 %2 %3 %4 %5"_s.arg(c, from, text, o(id), t(at));
+                });
+        connect(s, &WebSocketService::remoteMarkRead, s,
+                [=](QString c, QDateTime at) { *heard << u"markread %1 %2"_s.arg(c, t(at)); });
+        connect(s, &WebSocketService::voiceToken, s,
+                [=](QString url, QString, QString room) { *heard << u"token %1 %2"_s.arg(url, room); });
+        connect(s, &WebSocketService::voiceRing, s,
+                [=](QString id, QString from, QString name) { *heard << u"ring %1 %2 %3"_s.arg(id, from, name); });
+        connect(s, &WebSocketService::voiceCallState, s,
+                [=](QString id, QString status) { *heard << u"state %1 %2"_s.arg(id, status); });
+        connect(s, &WebSocketService::voiceCallEnded, s, [=](QString id, QString why, std::optional<qint64> d) {
+            *heard << u"ended %1 %2 %3"_s.arg(id, why, d ? QString::number(*d) : u"-"_s);
+        });
+        connect(s, &WebSocketService::emojiRegistryInvalidated, s,
+                [=](std::optional<QString> org) { *heard << u"emoji "_s + o(org); });
+        m_heard = heard;
+    }
+    std::shared_ptr<QStringList> m_heard;
+
 private Q_SLOTS:
     void init()
     {
@@ -146,24 +202,31 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QStringList got;
         const auto opt = [](const std::optional<QString>& s) { return s ? (s->isEmpty() ? u"''"_s : *s) : u"-"_s; };
-        service->onMessageReceived = [&](QString c, Message m) { got << u"new %1 %2 %3"_s.arg(c, m.id, m.content); };
-        service->onMessageUpdated = [&](QString, QString id, LinkPreview p) {
-            got << u"update %1 %2 %3"_s.arg(id, p.url.isEmpty() ? u"''"_s : p.url, opt(p.title));
-        };
-        service->onMessageRead = [&](QString, QString id, QDateTime t) {
-            const bool now = qAbs(t.secsTo(QDateTime::currentDateTimeUtc())) < 5;
-            got << u"read %1 %2"_s.arg(id, now ? u"now"_s : t.toUTC().toString(Qt::ISODate));
-        };
-        service->onMessageEdited = [&](QString, QString id, QString content, std::optional<QDateTime> t) {
-            got << u"edit %1 %2 %3"_s.arg(id, content, t ? u"some"_s : u"none"_s);
-        };
-        service->onMessageDeleted = [&](QString, QString id) { got << u"delete "_s + id; };
-        service->onReactionAdded = [&](QString, QString id, ReactionEvent e) {
-            got << u"added %1 %2 %3 %4"_s.arg(id, e.userId, opt(e.emoji), opt(e.userName));
-        };
-        service->onReactionRemoved = [&](QString, QString id, ReactionEvent e) {
-            got << u"removed %1 %2 %3 %4"_s.arg(id, e.userId, opt(e.customEmojiId), opt(e.userName));
-        };
+        QObject::connect(service.get(), &WebSocketService::messageReceived, service.get(),
+                         [&](QString c, Message m) { got << u"new %1 %2 %3"_s.arg(c, m.id, m.content); });
+        QObject::connect(service.get(), &WebSocketService::messageUpdated, service.get(),
+                         [&](QString, QString id, LinkPreview p) {
+                             got << u"update %1 %2 %3"_s.arg(id, p.url.isEmpty() ? u"''"_s : p.url, opt(p.title));
+                         });
+        QObject::connect(service.get(), &WebSocketService::messageRead, service.get(),
+                         [&](QString, QString id, QDateTime t) {
+                             const bool now = qAbs(t.secsTo(QDateTime::currentDateTimeUtc())) < 5;
+                             got << u"read %1 %2"_s.arg(id, now ? u"now"_s : t.toUTC().toString(Qt::ISODate));
+                         });
+        QObject::connect(service.get(), &WebSocketService::messageEdited, service.get(),
+                         [&](QString, QString id, QString content, std::optional<QDateTime> t) {
+                             got << u"edit %1 %2 %3"_s.arg(id, content, t ? u"some"_s : u"none"_s);
+                         });
+        QObject::connect(service.get(), &WebSocketService::messageDeleted, service.get(),
+                         [&](QString, QString id) { got << u"delete "_s + id; });
+        QObject::connect(service.get(), &WebSocketService::reactionAdded, service.get(),
+                         [&](QString, QString id, ReactionEvent e) {
+                             got << u"added %1 %2 %3 %4"_s.arg(id, e.userId, opt(e.emoji), opt(e.userName));
+                         });
+        QObject::connect(service.get(), &WebSocketService::reactionRemoved, service.get(),
+                         [&](QString, QString id, ReactionEvent e) {
+                             got << u"removed %1 %2 %3 %4"_s.arg(id, e.userId, opt(e.customEmojiId), opt(e.userName));
+                         });
         auto* socket = openChat();
         socket->deliver(text);
         QCOMPARE(got.join(u'|'), expected);
@@ -175,7 +238,8 @@ private Q_SLOTS:
     void typingSets()
     {
         QList<bool> calls;
-        service->onTypingChange = [&](QString, QString, bool typing) { calls << typing; };
+        QObject::connect(service.get(), &WebSocketService::typingChange, service.get(),
+                         [&](QString, QString, bool typing) { calls << typing; });
         auto* socket = openChat();
         socket->deliver(frame(u"typing:stop"_s, { { "userId"_L1, "u2"_L1 } }));
         QVERIFY(!service->typingUsers().contains(u"chn_1"_s)); // no entry made
@@ -194,7 +258,8 @@ private Q_SLOTS:
     void replacedSocketsAreIgnored()
     {
         int received = 0;
-        service->onMessageDeleted = [&](QString, QString) { ++received; };
+        QObject::connect(service.get(), &WebSocketService::messageDeleted, service.get(),
+                         [&](QString, QString) { ++received; });
         auto* first = openChat();
         auto* second = openChat();
         QVERIFY(first != second);
@@ -228,8 +293,9 @@ private Q_SLOTS:
     {
         QList<WebSocketService::PresenceMap> changes;
         int reconnected = 0;
-        service->onPresenceChange = [&](WebSocketService::PresenceMap m) { changes << m; };
-        service->onPresenceReconnected = [&] { ++reconnected; };
+        QObject::connect(service.get(), &WebSocketService::presenceChange, service.get(),
+                         [&](WebSocketService::PresenceMap m) { changes << m; });
+        QObject::connect(service.get(), &WebSocketService::presenceReconnected, service.get(), [&] { ++reconnected; });
         service->connectPresence(u"org"_s, u"usr_me"_s);
         auto* socket = factory->last();
         QVERIFY(!service->isPresenceConnected()); // not before the handshake
@@ -285,22 +351,28 @@ private Q_SLOTS:
     {
         LogCapture log;
         QStringList got;
-        service->onNotificationRelayed
-            = [&](QString c, QString s, QString content, std::optional<QString> m, std::optional<QDateTime> t) {
-                  got << u"note %1 %2 %3 %4 %5"_s.arg(c, s, QString::number(content.size()), m.value_or(u"-"_s),
-                                                      t ? u"t"_s : u"-"_s);
-              };
-        service->onRemoteMarkRead = [&](QString c, QDateTime t) {
+        QObject::connect(
+            service.get(), &WebSocketService::notificationRelayed, service.get(),
+            [&](QString c, QString s, QString content, std::optional<QString> m, std::optional<QDateTime> t) {
+                got << u"note %1 %2 %3 %4 %5"_s.arg(c, s, QString::number(content.size()), m.value_or(u"-"_s),
+                                                    t ? u"t"_s : u"-"_s);
+            });
+        QObject::connect(service.get(), &WebSocketService::remoteMarkRead, service.get(), [&](QString c, QDateTime t) {
             got << u"mark %1 %2"_s.arg(c).arg(qAbs(t.secsTo(QDateTime::currentDateTimeUtc())) < 5);
-        };
-        service->onVoiceToken = [&](QString u, QString, QString r) { got << u"token %1 %2"_s.arg(u, r); };
-        service->onVoiceRing = [&](QString c, QString id, QString n) { got << u"ring %1 %2 %3"_s.arg(c, id, n); };
-        service->onVoiceCallState = [&](QString c, QString s) { got << u"state %1 %2"_s.arg(c, s); };
-        service->onVoiceCallEnded = [&](QString c, QString r, std::optional<qint64> d) {
-            got << u"ended %1 %2 %3"_s.arg(c, r, d ? QString::number(*d) : u"-"_s);
-        };
+        });
+        QObject::connect(service.get(), &WebSocketService::voiceToken, service.get(),
+                         [&](QString u, QString, QString r) { got << u"token %1 %2"_s.arg(u, r); });
+        QObject::connect(service.get(), &WebSocketService::voiceRing, service.get(),
+                         [&](QString c, QString id, QString n) { got << u"ring %1 %2 %3"_s.arg(c, id, n); });
+        QObject::connect(service.get(), &WebSocketService::voiceCallState, service.get(),
+                         [&](QString c, QString s) { got << u"state %1 %2"_s.arg(c, s); });
+        QObject::connect(service.get(), &WebSocketService::voiceCallEnded, service.get(),
+                         [&](QString c, QString r, std::optional<qint64> d) {
+                             got << u"ended %1 %2 %3"_s.arg(c, r, d ? QString::number(*d) : u"-"_s);
+                         });
         std::optional<std::optional<QString>> invalidated;
-        service->invalidateEmojiRegistry = [&](std::optional<QString> org) { invalidated = org; };
+        QObject::connect(service.get(), &WebSocketService::emojiRegistryInvalidated, service.get(),
+                         [&](std::optional<QString> org) { invalidated = org; });
         service->connectPresence(u"org"_s, u"usr_me"_s);
         auto* s = factory->last();
         const QString longText(200, u'x');
@@ -375,25 +447,154 @@ private Q_SLOTS:
                  }));
     }
 
-    void chainedCallbacks()
+    void malformedPayloads_data()
     {
-        // A second listener keeps the current closure and calls it first.
-        QStringList order;
-        service->onPresenceChange = [&](WebSocketService::PresenceMap) { order << u"members"_s; };
-        auto kept = service->onPresenceChange;
-        service->onPresenceChange = [&order, kept](WebSocketService::PresenceMap m) {
-            kept(m);
-            order << u"conversations"_s;
+        QTest::addColumn<bool>("chat");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("heard"); // "" when dropped
+        QTest::addColumn<QString>("logged"); // the line it writes, "" for none
+
+        const auto row = [](const char* name, bool chat, const char* type, const char* payload, const char* heard,
+                            const char* logged = "") {
+            QTest::newRow(name) << chat
+                                << u"{\"type\":\"%1\",\"payload\":%2}"_s.arg(QLatin1StringView(type),
+                                                                             QString::fromUtf8(payload))
+                                << QString::fromUtf8(heard) << QString::fromUtf8(logged);
         };
+        const char* msg
+            = R"({"id":"m1","content":"hi","channelId":"c","authorId":"u","createdAt":"2024-05-01T10:00:00Z")";
+        const QByteArray withExtra = QByteArray(msg) + R"(,"later":{"x":[1]}})";
+        const QByteArray noId
+            = QByteArray(R"({"content":"hi","channelId":"c","authorId":"u","createdAt":"2024-05-01T10:00:00Z"})");
+        const QByteArray numericDate
+            = QByteArray(R"({"id":"m1","content":"hi","channelId":"c","authorId":"u","createdAt":5})");
+        row("new: extra keys", true, "message:new", withExtra.constData(), "new m1");
+        row("new: missing id", true, "message:new", noId.constData(), "");
+        row("new: date of wrong type", true, "message:new", numericDate.constData(), "");
+        row("update: extra keys, url mistyped", true, "message:update",
+            R"({"messageId":"m1","x":1,"linkPreview":{"url":7,"title":"T","y":2}})", "update m1 '' T");
+        row("update: missing messageId", true, "message:update", R"({"linkPreview":{"url":"u"}})", "");
+        row("update: preview not an object", true, "message:update", R"({"messageId":"m1","linkPreview":"u"})", "");
+        row("read: extra keys", true, "message:read", R"({"messageId":"m1","readAt":"2024-05-01T10:00:00Z","x":null})",
+            "read m1 2024-05-01T10:00:00Z");
+        row("read: missing readAt", true, "message:read", R"({"messageId":"m1"})", "");
+        row("read: readAt of wrong type", true, "message:read", R"({"messageId":"m1","readAt":5})", "");
+        row("edit: editedAt of wrong type", true, "message:edit", R"({"messageId":"m1","content":"c","editedAt":5})",
+            "edit m1 c -");
+        row("edit: missing content", true, "message:edit", R"({"messageId":"m1"})", "");
+        row("edit: content of wrong type", true, "message:edit", R"({"messageId":"m1","content":false})", "");
+        row("delete: extra keys", true, "message:delete", R"({"messageId":"m1","by":"u"})", "delete m1");
+        row("delete: messageId of wrong type", true, "message:delete", R"({"messageId":1})", "");
+        row("typing: missing userId", true, "typing:start", R"({"user":"u"})", "");
+        row("typing: userId of wrong type", true, "typing:stop", R"({"userId":true})", "");
+        row("reaction: user not an object", true, "reaction:added", R"({"messageId":"m1","userId":"u","user":"Ann"})",
+            "added m1 u Unknown");
+        row("reaction: name of wrong type", true, "reaction:removed",
+            R"({"messageId":"m1","userId":"u","emoji":3,"user":{"name":3}})", "removed m1 u -");
+        row("reaction: missing userId", true, "reaction:added", R"({"messageId":"m1","emoji":"x"})", "");
+        row("reaction: messageId of wrong type", true, "reaction:removed", R"({"messageId":[],"userId":"u"})", "");
+
+        row("presence: extra keys", false, "presence:update", R"({"userId":"A","status":"AWAY","since":1})",
+            "presence A");
+        row("presence: missing status", false, "presence:update", R"({"userId":"A"})", "");
+        row("presence: status outside the four", false, "presence:update", R"({"userId":"A","status":"away"})", "");
+        row("presence: status of wrong type", false, "presence:update", R"({"userId":"A","status":1})", "");
+        row("joined: element skipped", false, "room:joined",
+            R"({"users":[{"userId":"A","status":"BUSY"},{"userId":"B","status":2},{"status":"ONLINE"}]})",
+            "presence A");
+        row("joined: list with a non-object", false, "room:joined", R"({"users":[{"userId":"A","status":"BUSY"},1]})",
+            "");
+        row("joined: users not a list", false, "room:joined", R"({"users":{"A":"BUSY"}})", "");
+        row("relay: optional keys mistyped", false, "notification:new",
+            R"({"channelId":"c","senderName":"Ann","content":"hi","messageId":4,"createdAt":4,"x":1})",
+            "relay c Ann hi - -", "[WebSocket]   channel: c, sender: Ann, content: hi");
+        row("relay: missing content", false, "notification:new", R"({"channelId":"c","senderName":"Ann"})", "",
+            "[WebSocket]   Failed to parse notification:new payload");
+        row("relay: sender of wrong type", false, "notification:new",
+            R"({"channelId":"c","senderName":{},"content":"hi"})", "",
+            "[WebSocket]   Failed to parse notification:new payload");
+        row("mark-read: lastReadAt of wrong type", false, "notification:mark-read",
+            R"({"channelId":"c","lastReadAt":1})", "markread c now");
+        row("mark-read: missing channelId", false, "notification:mark-read", R"({"lastReadAt":"2024-05-01T10:00:00Z"})",
+            "");
+        row("token: extra keys", false, "voice:token", R"({"url":"wss-m","token":"t","roomName":"r","ttl":60})",
+            "token wss-m r");
+        row("token: missing roomName", false, "voice:token", R"({"url":"wss-m","token":"t"})", "");
+        row("token: token of wrong type", false, "voice:token", R"({"url":"wss-m","token":1,"roomName":"r"})", "");
+        row("ring: missing callerName", false, "voice:ring", R"({"callId":"k","callerId":"A"})", "");
+        row("state: status of wrong type", false, "voice:call-state", R"({"callId":"k","status":2})", "");
+        row("state: extra keys", false, "voice:call-state", R"({"callId":"k","status":"ringing","x":0})",
+            "state k ringing");
+        row("ended: duration as text", false, "voice:call-ended", R"({"callId":"k","reason":"hangup","duration":"42"})",
+            "ended k hangup -");
+        row("ended: fractional duration", false, "voice:call-ended",
+            R"({"callId":"k","reason":"hangup","duration":42.5})", "ended k hangup -");
+        row("ended: missing reason", false, "voice:call-ended", R"({"callId":"k","duration":42})", "");
+        row("emoji: id of wrong type", false, "emoji:registry-updated", R"({"organizationId":9})", "emoji -");
+    }
+    void malformedPayloads()
+    {
+        QFETCH(bool, chat);
+        QFETCH(QString, text);
+        QFETCH(QString, heard);
+        QFETCH(QString, logged);
+        hearAll();
+        FakeWebSocket* socket = chat ? openChat() : nullptr;
+        if (!chat)
+            service->connectPresence(u"org"_s, u"usr_me"_s);
+        socket = factory->last();
+        LogCapture log;
+        socket->deliver(text);
+        QTest::qWait(1); // the emoji change is announced on a later turn
+        QCOMPARE(m_heard->join(u'|'), heard);
+        if (logged.isEmpty())
+            QCOMPARE(log.lines(), QStringList());
+        else
+            QVERIFY2(log.lines().contains(logged), qPrintable(log.lines().join(u'\n')));
+    }
+
+    void everyListenerHearsEachEventOnce()
+    {
+        // Listeners of one signal are called in the order they connected.
+        QStringList heard;
+        QObject first, second;
+        for (QObject* listener : { &first, &second }) {
+            const QString name = listener == &first ? u"first"_s : u"second"_s;
+            QObject::connect(service.get(), &WebSocketService::presenceChange, listener,
+                             [&heard, name] { heard << u"presence "_s + name; });
+            QObject::connect(service.get(), &WebSocketService::voiceRing, listener,
+                             [&heard, name] { heard << u"ring "_s + name; });
+            QObject::connect(service.get(), &WebSocketService::messageDeleted, listener,
+                             [&heard, name] { heard << u"delete "_s + name; });
+        }
         service->connectPresence(u"org"_s, u"usr_me"_s);
         factory->last()->deliver(
             frame(u"presence:update"_s, { { "userId"_L1, "A"_L1 }, { "status"_L1, "ONLINE"_L1 } }));
-        QCOMPARE(order, (QStringList { u"members"_s, u"conversations"_s }));
-        // Assigning replaces.
-        service->onPresenceChange = [&](WebSocketService::PresenceMap) { order << u"only"_s; };
-        factory->last()->deliver(frame(u"presence:update"_s, { { "userId"_L1, "A"_L1 }, { "status"_L1, "AWAY"_L1 } }));
-        QCOMPARE(order.last(), u"only"_s);
-        QCOMPARE(order.size(), 3);
+        factory->last()->deliver(frame(
+            u"voice:ring"_s, { { "callId"_L1, "k"_L1 }, { "callerId"_L1, "A"_L1 }, { "callerName"_L1, "Ann"_L1 } }));
+        openChat()->deliver(frame(u"message:delete"_s, { { "messageId"_L1, "m1"_L1 } }));
+        QCOMPARE(heard,
+                 (QStringList { u"presence first"_s, u"presence second"_s, u"ring first"_s, u"ring second"_s,
+                                u"delete first"_s, u"delete second"_s }));
+    }
+
+    void destroyedListenerIsNotCalled()
+    {
+        int calls = 0;
+        auto listener = std::make_unique<QObject>();
+        QObject::connect(service.get(), &WebSocketService::messageDeleted, listener.get(), [&calls] { ++calls; });
+        QObject::connect(service.get(), &WebSocketService::emojiRegistryInvalidated, listener.get(),
+                         [&calls] { ++calls; });
+        auto* socket = openChat();
+        socket->deliver(frame(u"message:delete"_s, { { "messageId"_L1, "m1"_L1 } }));
+        QCOMPARE(calls, 1);
+        service->connectPresence(u"org"_s, u"usr_me"_s);
+        // Gone between the frame and the later turn that announces it.
+        factory->last()->deliver(u"{\"type\":\"emoji:pack-deleted\"}"_s);
+        listener.reset();
+        socket->deliver(frame(u"message:delete"_s, { { "messageId"_L1, "m2"_L1 } }));
+        QTest::qWait(1);
+        QCOMPARE(calls, 1);
     }
 
     void disconnectWithoutSocketStillMarks()

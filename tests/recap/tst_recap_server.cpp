@@ -26,6 +26,8 @@ Reply post(ApiHarness& h, const QString& procedure, const QByteArray& body, cons
 {
     QNetworkRequest request(h.server.baseUrl().resolved(QUrl(QStringLiteral("/api/rpc/") + procedure)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    // As the client sends it: the server refuses a state-changing request without.
+    request.setRawHeader("Origin", APIClient::originOf(h.server.baseUrl()));
     if (!token.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + token);
     QNetworkReply* reply = HttpSession::manager().post(request, body);

@@ -6,9 +6,9 @@
 #include "api/ConversationService.h"
 #include "app/AppEvents.h"
 #include "app/IconProvider.h"
-#include "app/Theme.h"
 #include "platform/Appearance.h"
 #include "recap/RecapViewModel.h"
+#include "ui/AppAppearance.h"
 
 #include <QDir>
 #include <QQmlEngine>
@@ -19,7 +19,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Zelk_RecapPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ScreensPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 
 using namespace devserver;
 
@@ -79,14 +79,14 @@ class TestRecapView : public QObject {
         const QString backend
             = qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI") ? QStringLiteral("software") : QStringLiteral("rhi");
         for (const bool dark : { false, true }) {
-            Theme::appearance().setForcedDark(dark);
+            AppAppearance::shared().setForcedDark(dark);
             QTest::qWait(50);
             const QImage image = view->grabWindow();
             QVERIFY(!image.isNull());
             QVERIFY(image.save(QStringLiteral("%1/recap_%2_%3_%4.png")
                                    .arg(dir, name, dark ? QStringLiteral("dark") : QStringLiteral("light"), backend)));
         }
-        Theme::appearance().setForcedDark(std::nullopt);
+        AppAppearance::shared().setForcedDark(std::nullopt);
     }
     void scriptInbox(int status, QByteArray body, int delayMs = 0)
     {
@@ -102,7 +102,7 @@ private Q_SLOTS:
         // Every screen must draw without shaders.
         if (qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI"))
             QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        Theme::setAppearance(new Appearance(new FakeColorScheme));
+        AppAppearance::setShared(new Appearance(new FakeColorScheme));
     }
     void init() { f = std::make_unique<RecapFixture>(); }
     void cleanup()

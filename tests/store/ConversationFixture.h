@@ -85,11 +85,13 @@ struct Fixture {
         if (persistence.container().isInMemory())
             qFatal("the store did not open on disk");
         harness.signIn(kMe);
-        // Whatever was installed before the repositories runs first.
-        webSocket.onPresenceChange
-            = [this](WebSocketService::PresenceMap) { callOrder.append(QStringLiteral("earlier")); };
+        // A listener connected before the repositories hears presence first.
+        QObject::connect(&webSocket, &WebSocketService::presenceChange, &webSocket,
+                         [this] { callOrder.append(QStringLiteral("earlier")); });
         members = std::make_unique<MemberRepository>(
             persistence, webSocket, [] { return std::optional(kMe); }, *harness.client);
+        QObject::connect(members.get(), &MemberRepository::membersChanged, members.get(),
+                         [this] { callOrder.append(QStringLiteral("members")); });
         members->setActiveOrganizationId(kOrg);
         repository = std::make_unique<ConversationRepository>(
             persistence, webSocket, *members,

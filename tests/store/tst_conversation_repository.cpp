@@ -80,7 +80,7 @@ void TestConversationRepository::localSendMovesRowAtOnceAndReconcileCorrectsIt()
     QTest::qWait(20);
     QCOMPARE(f.requests(kSnapshots), 0);
     f.clock.advance(1);
-    QTRY_COMPARE(f.repository->sidebarCorrectionCount(), 1);
+    QTRY_COMPARE(f.repository->diagnostics().sidebarCorrectionCount, 1);
     QCOMPARE(f.bodies(kSnapshots).first().value("channelIds").toArray(), QJsonArray({ "a" }));
     QCOMPARE(f.row(QStringLiteral("a"))->lastMessageAt, at(31));
     QCOMPARE(f.row(QStringLiteral("a"))->lastMessageAuthorId, QStringLiteral("usr_ben"));
@@ -110,10 +110,10 @@ void TestConversationRepository::burstOfLocalUpdatesCausesOneReconcile()
         f.clock.advance(1);
     }
     f.clock.advance(180);
-    QTRY_COMPARE(f.repository->sidebarCorrectionCount(), 2);
+    QTRY_COMPARE(f.repository->diagnostics().sidebarCorrectionCount, 2);
     QTest::qWait(50);
     QCOMPARE(f.requests(kSnapshots), 1);
-    QCOMPARE(f.repository->sidebarReconcileCount(), 1);
+    QCOMPARE(f.repository->diagnostics().sidebarReconcileCount, 1);
     QStringList asked;
     for (const QJsonValue& v : f.bodies(kSnapshots).first().value("channelIds").toArray())
         asked.append(v.toString());
@@ -138,7 +138,7 @@ void TestConversationRepository::localPatchDuringReconcileKeepsItsUnreadCount()
                                      at(22));
     QCOMPARE(f.row(QStringLiteral("a"))->unreadCount, 1);
 
-    QTRY_COMPARE(f.repository->sidebarCorrectionCount(), 1);
+    QTRY_COMPARE(f.repository->diagnostics().sidebarCorrectionCount, 1);
     QCOMPARE(f.row(QStringLiteral("a"))->unreadCount, 1);
     QCOMPARE(f.row(QStringLiteral("a"))->lastMessageContent, QStringLiteral("theirs"));
     QCOMPARE(f.repository->conversationById(QStringLiteral("a"))->unreadCount(), 1);
@@ -182,12 +182,12 @@ void TestConversationRepository::snapshotDecidesFieldByField()
 
     f.script(kSnapshots, 200, snapshots({ reply }));
     f.repository->scheduleSidebarReconcile({ QStringLiteral("a") }, QStringLiteral("message_edit"), 0);
-    QTRY_COMPARE(f.repository->sidebarReconcileCount(), 1);
+    QTRY_COMPARE(f.repository->diagnostics().sidebarReconcileCount, 1);
     QTRY_VERIFY(f.badge->history.size() == 1);
     QTEST(row->unreadCount, "unread");
     QTEST(*row->lastMessageContent, "preview");
     QTEST(*row->updatedAt, "updatedAt");
-    QTEST(int(f.repository->sidebarCorrectionCount()), "corrections");
+    QTEST(int(f.repository->diagnostics().sidebarCorrectionCount), "corrections");
 }
 
 void TestConversationRepository::reconcileFallsBackToFullRefresh_data()
@@ -326,7 +326,7 @@ void TestConversationRepository::reconcileInFlightAcrossSignOutIsDropped()
     QTest::qWait(600);
     QCOMPARE(f.row(QStringLiteral("a"))->unreadCount, 0);
     QCOMPARE(f.row(QStringLiteral("a"))->lastMessageContent, std::nullopt);
-    QCOMPARE(f.repository->sidebarCorrectionCount(), 0);
+    QCOMPARE(f.repository->diagnostics().sidebarCorrectionCount, 0);
     QVERIFY(f.badge->history.isEmpty());
 }
 
@@ -436,7 +436,7 @@ void TestConversationRepository::badgeFollowsReadMarksAndRelays()
     const CachedConversationPtr b = f.row(QStringLiteral("b"));
     QCOMPARE(b->lastMessageAuthorName, QStringLiteral("Ben"));
     QCOMPARE(b->lastMessageAuthorId, std::nullopt);
-    QCOMPARE(f.repository->sidebarRelayEventCount(), 2);
+    QCOMPARE(f.repository->diagnostics().sidebarRelayEventCount, 2);
 
     // Read elsewhere: nothing goes to the server.
     f.repository->markConversationRead(QStringLiteral("b"), false);
@@ -452,7 +452,7 @@ void TestConversationRepository::relayOnUnknownConversationRefreshes()
     f.script(kList, 200, QJsonArray({ selfChat(), listed(QStringLiteral("fresh"), "GROUP", 1, 30) }));
     f.repository->handleSidebarRelay(QStringLiteral("fresh"), QStringLiteral("Ben"), QStringLiteral("hi"), std::nullopt,
                                      std::nullopt);
-    QCOMPARE(f.repository->sidebarRelayEventCount(), 1);
+    QCOMPARE(f.repository->diagnostics().sidebarRelayEventCount, 1);
     QVERIFY(f.log.contains(QStringLiteral("Performing full conversation refresh (unknown_channel_relay)")));
     QTRY_VERIFY(f.repository->conversationById(QStringLiteral("fresh")));
 
@@ -487,8 +487,12 @@ void TestConversationRepository::presenceAndIdentityRebuildInPlace()
     QCOMPARE(otherUserChanged.count() + lastMessageChanged.count() + unreadChanged.count(), 0);
     QCOMPARE(f.repository->conversationChangeToken(), token + 1);
 
+    // Members are rebuilt before the conversations that show them.
+    f.callOrder.clear();
+    QObject::connect(conversation.get(), &Conversation::otherUserChanged, conversation.get(),
+                     [&f] { f.callOrder.append(QStringLiteral("conversations")); });
     f.webSocket.handlePresenceEvent(presenceFrame(QStringLiteral("usr_ben"), "AWAY"));
-    QCOMPARE(f.callOrder, QStringList({ "earlier" }));
+    QCOMPARE(f.callOrder, QStringList({ "earlier", "members", "conversations" }));
     QCOMPARE(f.repository->conversationById(QStringLiteral("dm")), conversation);
     QCOMPARE(conversation->otherUser()->status, UserStatus::away);
     QCOMPARE(conversation->lastMessage()->author->status, UserStatus::away);
@@ -585,7 +589,7 @@ void TestConversationRepository::resetCancelsWaitingWork()
     QVERIFY(f.repository->conversations().isEmpty());
     QVERIFY(f.repository->sidebarOptimisticGeneration().isEmpty());
     QVERIFY(f.repository->pendingSidebarReconcileChannels().isEmpty());
-    QCOMPARE(f.repository->sidebarRelayEventCount(), 1);
+    QCOMPARE(f.repository->diagnostics().sidebarRelayEventCount, 1);
     f.clock.advance(1000);
     QTest::qWait(50);
     QCOMPARE(f.requests(kSnapshots) + f.requests(kList), 0);
@@ -593,10 +597,10 @@ void TestConversationRepository::resetCancelsWaitingWork()
     f.repository->loadCachedConversations(std::nullopt);
     QCOMPARE(f.repository->conversationChangeToken(), token + 2);
 
-    const std::optional<TaskHandle> stored = f.repository->sidebarReconcileTask();
+    const std::optional<TaskHandle> stored = f.repository->diagnostics().sidebarReconcileTask;
     f.repository->scheduleSidebarReconcile({}, QStringLiteral("message_delete"), 0);
     QVERIFY(f.repository->pendingSidebarReconcileChannels().isEmpty());
-    QVERIFY(f.repository->sidebarReconcileTask() == stored);
+    QVERIFY(f.repository->diagnostics().sidebarReconcileTask == stored);
 }
 
 QTEST_GUILESS_MAIN(TestConversationRepository)

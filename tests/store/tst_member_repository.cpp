@@ -86,7 +86,7 @@ class TestMemberRepository : public QObject {
         sockets = std::make_unique<WebSocketService>(*harness->client);
         repo = std::make_unique<MemberRepository>(
             *persistence, *sockets, [this] { return me; }, *harness->client);
-        repo->onIdentityChanged = [this] { ++identityChanges; };
+        connect(repo.get(), &MemberRepository::identityChanged, this, [this] { ++identityChanges; });
         identityChanges = 0;
     }
 
@@ -226,9 +226,8 @@ private Q_SLOTS:
     {
         // A listener that was there first, and sees the table before the list is rebuilt.
         QList<std::optional<UserStatus>> seenBeforeRebuild;
-        sockets->onPresenceChange = [this, &seenBeforeRebuild](WebSocketService::PresenceMap) {
-            seenBeforeRebuild.append(statusOf(repo->members(), u"usr_ben"_s));
-        };
+        connect(sockets.get(), &WebSocketService::presenceChange, sockets.get(),
+                [this, &seenBeforeRebuild] { seenBeforeRebuild.append(statusOf(repo->members(), u"usr_ben"_s)); });
         repo = std::make_unique<MemberRepository>(
             *persistence, *sockets, [this] { return me; }, *harness->client);
         repo->setActiveOrganizationId(u"org_acme"_s);
@@ -302,7 +301,9 @@ private Q_SLOTS:
             held.delayMs = 2500;
             harness->script(kInvitationsPath, held);
         } else if (fault == u"invitations"_s) {
-            harness->script(kInvitationsPath, devserver::HttpReply::error(503, u"busy"_s));
+            // A refusal leaves the invitations out (below); a reply that is
+            // not one still fails the load.
+            harness->script(kInvitationsPath, devserver::HttpReply::bytes(200, "{", "application/json"));
         } else if (fault == u"fetch"_s) {
             context().injectFailure(StoreOperation::fetch, u"disk gone"_s, CachedMember::kModelName);
         } else {
@@ -316,9 +317,9 @@ private Q_SLOTS:
             QCOMPARE(outcome.errorAs<APIError>()->statusCode(), 500);
             QVERIFY2(timer.elapsed() < 2000, "the invitations request was waited out");
         } else if (fault == u"invitations"_s) {
-            QCOMPARE(outcome.errorAs<APIError>()->statusCode(), 503);
+            QVERIFY(outcome.errorAs<APIError>() && !outcome.errorAs<APIError>()->isHttpError());
         } else {
-            QCOMPARE(outcome.errorAs<StoreError>()->text(), fault == u"fetch"_s ? u"disk gone"_s : u"disk full"_s);
+            QCOMPARE(outcome.errorAs<StoreError>()->errorDescription(), fault == u"fetch"_s ? u"disk gone"_s : u"disk full"_s);
         }
 
         QCOMPARE(repo->members(), before);
@@ -336,6 +337,36 @@ private Q_SLOTS:
         } else {
             QVERIFY(!context().hasChanges());
         }
+    }
+
+    // The server lets only owners and admins list invitations; anyone else
+    // still gets the member list, without pending rows.
+    void refusedInvitationsLeaveTheMembers_data()
+    {
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("plain member, as the server answers") << QString();
+        QTest::newRow("any other HTTP error") << u"500"_s;
+    }
+    void refusedInvitationsLeaveTheMembers()
+    {
+        QFETCH(QString, refusal);
+        // An earlier load, as an admin would have seen it.
+        activate(u"org_acme"_s);
+        QVERIFY(runTask(repo->loadMembers(u"org_acme"_s)).ok());
+        QCOMPARE(repo->pendingInvitations().size(), 1);
+
+        harness->signIn(u"usr_cy"_s);
+        me = u"usr_cy"_s;
+        if (!refusal.isEmpty())
+            harness->script(kInvitationsPath, devserver::HttpReply::error(refusal.toInt(), u"down"_s));
+        LogCapture log;
+        QVERIFY(runTask(repo->loadMembers(u"org_acme"_s)).ok());
+        QVERIFY(repo->pendingInvitations().isEmpty());
+        QStringList shown = userIds(repo->members());
+        shown.sort();
+        QCOMPARE(shown, (QStringList { u"usr_ada"_s, u"usr_ben"_s, u"usr_dee"_s }));
+        QCOMPARE(storedRows(u"organizationId = 'org_acme'"_s), 4);
+        QCOMPARE(log.lines().filter(u"[MemberRepository] Failed to fetch invitations: HTTP error: "_s).size(), 1);
     }
 
     void emptyServerListEmptiesWorkspace()

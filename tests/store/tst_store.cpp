@@ -463,7 +463,7 @@ private Q_SLOTS:
             ModelContainer::open(path);
             QFAIL("opened");
         } catch (const StoreError& e) {
-            QVERIFY2(e.text().contains(error), qPrintable(e.text()));
+            QVERIFY2(e.errorDescription().contains(error), qPrintable(e.errorDescription()));
         }
         QCOMPARE(fileBytes(path), before);
     }
@@ -490,7 +490,7 @@ private Q_SLOTS:
             c.save();
             QFAIL("saved");
         } catch (const StoreError& e) {
-            QVERIFY2(e.text().contains(QStringLiteral("disk says no")), qPrintable(e.text()));
+            QVERIFY2(e.errorDescription().contains(QStringLiteral("disk says no")), qPrintable(e.errorDescription()));
         }
         QVERIFY(c.hasChanges());
         {

@@ -67,6 +67,8 @@ struct ApiHarness {
     {
         QNetworkRequest request(server.baseUrl().resolved(QUrl(QLatin1Char('/') + path)));
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        // The shared cookie store sends the session cookie along.
+        request.setRawHeader("Origin", APIClient::originOf(server.baseUrl()));
         if (const auto token = client->sessionToken())
             request.setRawHeader("Authorization", "Bearer " + token->toLatin1());
         QNetworkReply* reply = HttpSession::manager().post(request, body);

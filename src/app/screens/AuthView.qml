@@ -1,4 +1,6 @@
+pragma ComponentBehavior: Bound
 import QtQuick
+import Zelk.Ui
 import Zelk.Screens
 
 // The sign-in screen: e-mail, magic link, then waiting for the link to be
@@ -36,7 +38,7 @@ Rectangle {
 
     Item {
         anchors.fill: parent
-        anchors.margins: 20
+        anchors.margins: Metrics.spaceXL
         opacity: 0.3
         CornerBracket { anchors.left: parent.left; anchors.top: parent.top; rotation: 0 }
         CornerBracket { anchors.right: parent.right; anchors.top: parent.top; rotation: 90 }
@@ -53,45 +55,42 @@ Rectangle {
         anchors.rightMargin: 56
         anchors.topMargin: 52
         height: sysAuth.implicitHeight
-        Text {
+        MonoText {
             id: sysAuth
             anchors.left: parent.left
             text: qsTr("SYS.AUTH")
             color: Theme.secondaryLabel
-            font.family: Theme.monoFamily
-            font.pixelSize: 10
+            font.pixelSize: Type.caption
             font.weight: Font.Medium
-            font.letterSpacing: 2
+            font.letterSpacing: Type.trackingWide
         }
         Row {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 12
+            spacing: Metrics.spaceM
             Row {
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 4
+                spacing: Metrics.spaceXXS
                 OnlineStatusIndicator {
                     anchors.verticalCenter: parent.verticalCenter
                     isOnline: true
                     size: 6
                     showPulse: true
                 }
-                Text {
+                MonoText {
                     anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("ONLINE")
                     color: Theme.secondaryLabel
-                    font.family: Theme.monoFamily
-                    font.pixelSize: 9
+                    font.pixelSize: Type.micro
                     font.weight: Font.Medium
                 }
             }
-            Text {
+            MonoText {
                 anchors.verticalCenter: parent.verticalCenter
-                text: qsTr("v1.0.0")
+                text: "v" + Qt.application.version
                 color: Theme.secondaryLabel
                 opacity: 0.6
-                font.family: Theme.monoFamily
-                font.pixelSize: 9
+                font.pixelSize: Type.micro
             }
         }
     }
@@ -102,7 +101,7 @@ Rectangle {
 
         Column {
             anchors.horizontalCenter: parent.horizontalCenter
-            spacing: 12
+            spacing: Metrics.spaceM
             bottomPadding: 40
 
             Item {
@@ -114,37 +113,34 @@ Rectangle {
                 Rectangle { anchors.centerIn: parent; width: 56; height: 56; color: Theme.primaryLabel }
                 Rectangle { anchors.centerIn: parent; width: 52; height: 52; color: Theme.windowBackground }
                 Rectangle { anchors.centerIn: parent; width: 44; height: 44; color: Theme.primaryLabel }
-                Text {
+                MonoText {
                     anchors.centerIn: parent
                     text: qsTr("ZELK").charAt(0)
                     color: Theme.windowBackground
-                    font.family: Theme.monoFamily
-                    font.pixelSize: 22
+                    font.pixelSize: Type.title2
                     font.weight: Font.Black
                 }
             }
             Column {
                 anchors.horizontalCenter: parent.horizontalCenter
-                spacing: 4
+                spacing: Metrics.spaceXXS
                 opacity: Math.min(1, root.entrance)
                 transform: Translate { y: 10 * (1 - root.entrance) }
-                Text {
+                MonoText {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: qsTr("ZELK")
                     color: Theme.primaryLabel
-                    font.family: Theme.monoFamily
-                    font.pixelSize: 28
+                    font.pixelSize: Type.largeTitle
                     font.bold: true
-                    font.letterSpacing: 10
+                    font.letterSpacing: Type.trackingBrand
                 }
-                Text {
+                MonoText {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: qsTr("TEAM_CHAT")
                     color: Theme.secondaryLabel
-                    font.family: Theme.monoFamily
-                    font.pixelSize: 9
+                    font.pixelSize: Type.micro
                     font.weight: Font.Medium
-                    font.letterSpacing: 3
+                    font.letterSpacing: Type.trackingWider
                 }
             }
         }
@@ -161,7 +157,7 @@ Rectangle {
 
             SoftShadow {
                 anchors.fill: parent
-                anchors.topMargin: 8
+                anchors.topMargin: Metrics.spaceS
                 anchors.bottomMargin: -8
                 blur: 20
                 color: Qt.rgba(0, 0, 0, 0.06)
@@ -181,29 +177,29 @@ Rectangle {
                     width: parent.width
                     height: titleText.implicitHeight + 24
                     color: Theme.controlBackground
-                    Text {
+                    MonoText {
                         id: titleText
                         anchors.left: parent.left
-                        anchors.leftMargin: 20
+                        anchors.leftMargin: Metrics.spaceXL
                         anchors.verticalCenter: parent.verticalCenter
                         text: qsTr("USER_AUTHENTICATION")
                         color: Theme.accentOrange
-                        font.family: Theme.monoFamily
-                        font.pixelSize: 10
+                        font.pixelSize: Type.caption
                         font.weight: Font.DemiBold
-                        font.letterSpacing: 1
+                        font.letterSpacing: Type.trackingLabel
                     }
                     Row {
                         anchors.right: parent.right
-                        anchors.rightMargin: 20
+                        anchors.rightMargin: Metrics.spaceXL
                         anchors.verticalCenter: parent.verticalCenter
-                        spacing: 4
+                        spacing: Metrics.spaceXXS
                         Repeater {
                             model: 3
                             Rectangle {
+                                required property int index
                                 width: 8
                                 height: 8
-                                radius: 4
+                                radius: Metrics.radiusS
                                 color: index === 0 ? Theme.accentOrange : Theme.separatorLine
                             }
                         }
@@ -222,8 +218,8 @@ Rectangle {
                         id: form
                         objectName: "form"
                         width: parent.width
-                        padding: 24
-                        spacing: 20
+                        padding: Metrics.spaceXXL
+                        spacing: Metrics.spaceXL
                         visible: opacity > 0
                         opacity: root.viewModel.showSuccess ? 0 : 1
                         scale: root.viewModel.showSuccess ? 0.98 : 1
@@ -231,44 +227,42 @@ Rectangle {
                         Behavior on scale { NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
 
                         Column {
-                            spacing: 6
+                            spacing: Metrics.spaceXS
                             Text {
                                 text: qsTr("Sign in to continue")
                                 color: Theme.primaryLabel
-                                font.pixelSize: 18
+                                font.pixelSize: Type.title3
                                 font.weight: Font.DemiBold
                             }
                             Text {
                                 text: qsTr("We'll send a secure link to your email")
                                 color: Theme.secondaryLabel
-                                font.pixelSize: 13
+                                font.pixelSize: Type.body
                             }
                         }
 
                         Column {
                             width: form.width - form.leftPadding - form.rightPadding
-                            spacing: 6
+                            spacing: Metrics.spaceXS
                             Item {
                                 width: parent.width
                                 height: emailLabel.implicitHeight
-                                Text {
+                                MonoText {
                                     id: emailLabel
                                     text: qsTr("EMAIL")
                                     color: Theme.secondaryLabel
-                                    font.family: Theme.monoFamily
-                                    font.pixelSize: 10
+                                    font.pixelSize: Type.caption
                                     font.weight: Font.DemiBold
-                                    font.letterSpacing: 1
+                                    font.letterSpacing: Type.trackingLabel
                                 }
-                                Text {
+                                MonoText {
                                     objectName: "validityTag"
                                     anchors.right: parent.right
                                     anchors.verticalCenter: parent.verticalCenter
                                     visible: root.viewModel.validityTag !== ""
                                     text: root.viewModel.validityTag
                                     color: root.viewModel.isValidEmail ? Theme.statusGreen : Theme.secondaryLabel
-                                    font.family: Theme.monoFamily
-                                    font.pixelSize: 9
+                                    font.pixelSize: Type.micro
                                     font.weight: Font.Medium
                                 }
                             }
@@ -280,14 +274,13 @@ Rectangle {
                                 border.color: emailField.activeFocus ? Theme.primaryLabel : Theme.separatorLine
                                 Behavior on border.color { ColorAnimation { duration: 150; easing.type: Easing.OutQuad } }
 
-                                Text {
+                                MonoText {
                                     width: 32
                                     anchors.verticalCenter: parent.verticalCenter
                                     horizontalAlignment: Text.AlignHCenter
                                     text: "→"
                                     color: emailField.activeFocus ? Theme.accentOrange : Theme.secondaryLabel
-                                    font.family: Theme.monoFamily
-                                    font.pixelSize: 14
+                                    font.pixelSize: Type.callout
                                     font.weight: Font.Medium
                                     Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.OutQuad } }
                                 }
@@ -301,7 +294,7 @@ Rectangle {
                                     color: Theme.primaryLabel
                                     selectionColor: Theme.accentOrange
                                     font.family: Theme.monoFamily
-                                    font.pixelSize: 14
+                                    font.pixelSize: Type.callout
                                     inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                                     text: root.viewModel.email
                                     onTextEdited: root.viewModel.email = text
@@ -341,31 +334,29 @@ Rectangle {
                                 anchors.bottom: parent.bottom
                                 width: parent.width
                                 height: errorRow.implicitHeight + 24
-                                color: Qt.rgba(Theme.statusRed.r, Theme.statusRed.g, Theme.statusRed.b, 0.08)
+                                color: Theme.withAlpha(Theme.statusRed, 0.08)
                                 border.width: 1
-                                border.color: Qt.rgba(Theme.statusRed.r, Theme.statusRed.g, Theme.statusRed.b, 0.3)
+                                border.color: Theme.withAlpha(Theme.statusRed, 0.3)
                                 Row {
                                     id: errorRow
                                     x: 12
                                     anchors.verticalCenter: parent.verticalCenter
                                     width: parent.width - 24
-                                    spacing: 8
-                                    Text {
+                                    spacing: Metrics.spaceS
+                                    MonoText {
                                         id: bang
                                         text: "!"
                                         color: Theme.statusRed
-                                        font.family: Theme.monoFamily
-                                        font.pixelSize: 12
+                                        font.pixelSize: Type.small
                                         font.bold: true
                                     }
-                                    Text {
+                                    MonoText {
                                         objectName: "errorText"
                                         width: parent.width - bang.width - 8
                                         wrapMode: Text.Wrap
                                         text: errorSlot.shown
                                         color: Theme.statusRed
-                                        font.family: Theme.monoFamily
-                                        font.pixelSize: 12
+                                        font.pixelSize: Type.small
                                     }
                                 }
                             }
@@ -382,22 +373,21 @@ Rectangle {
                             Behavior on scale { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
                             Row {
                                 anchors.centerIn: parent
-                                spacing: 8
+                                spacing: Metrics.spaceS
                                 Spinner {
                                     anchors.verticalCenter: parent.verticalCenter
                                     visible: root.viewModel.isLoading
                                     size: 14
                                     color: "white"
                                 }
-                                Text {
+                                MonoText {
                                     anchors.verticalCenter: parent.verticalCenter
                                     visible: !root.viewModel.isLoading
                                     text: qsTr("[ SEND_LINK ]")
                                     color: "white"
-                                    font.family: Theme.monoFamily
-                                    font.pixelSize: 13
+                                    font.pixelSize: Type.body
                                     font.weight: Font.DemiBold
-                                    font.letterSpacing: 1
+                                    font.letterSpacing: Type.trackingLabel
                                 }
                             }
                             MouseArea {
@@ -432,17 +422,16 @@ Rectangle {
     Row {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 28
-        spacing: 16
-        Text {
+        anchors.bottomMargin: Metrics.space3XL
+        spacing: Metrics.spaceL
+        MonoText {
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("SECURE_CONNECTION")
             color: Theme.secondaryLabel
             opacity: 0.6
-            font.family: Theme.monoFamily
-            font.pixelSize: 9
+            font.pixelSize: Type.micro
             font.weight: Font.Medium
-            font.letterSpacing: 1
+            font.letterSpacing: Type.trackingLabel
         }
         Rectangle {
             anchors.verticalCenter: parent.verticalCenter
@@ -450,15 +439,14 @@ Rectangle {
             height: 1
             color: Theme.separatorLine
         }
-        Text {
+        MonoText {
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("ZELK.CHAT")
             color: Theme.secondaryLabel
             opacity: 0.6
-            font.family: Theme.monoFamily
-            font.pixelSize: 9
+            font.pixelSize: Type.micro
             font.weight: Font.Medium
-            font.letterSpacing: 1
+            font.letterSpacing: Type.trackingLabel
         }
     }
 }

@@ -1,5 +1,5 @@
 import QtQuick
-import Zelk.Screens
+import Zelk.Ui
 
 // An L of two bars; `rotation` turns it clockwise about its centre, so 0 has
 // the corner at the top left, 90 at the top right.

@@ -1,4 +1,6 @@
+pragma ComponentBehavior: Bound
 import QtQuick
+import Zelk.Ui
 import Zelk.Screens
 
 // Onboarding for a profile without a name or an avatar.
@@ -33,20 +35,15 @@ Rectangle {
     // An overlay: nothing below takes the clicks.
     MouseArea { anchors.fill: parent; hoverEnabled: true }
 
+    // A new dialog each time, which opens itself.
     Loader {
         id: picker
-        active: false
-        source: "PhotoPicker.qml"
-        onLoaded: {
-            item.nameFilters_ = root.viewModel.photoNameFilters
-            item.accepted.connect(function() { root.viewModel.pickPhoto(item.selectedFile) })
-            item.open()
-        }
         function show() {
-            if (item)
-                item.open()
-            else
-                active = true
+            setSource("", {})
+            setSource("qrc:/qt/qml/Zelk/Ui/PhotoPicker.qml", {
+                "nameFilters": root.viewModel.photoNameFilters,
+                "picked": function(file) { root.viewModel.pickPhoto(file) }
+            })
         }
     }
 
@@ -54,7 +51,7 @@ Rectangle {
         id: column
         anchors.centerIn: parent
         width: Math.min(400, root.width - 80)
-        spacing: 32
+        spacing: Metrics.space4XL
         opacity: root.contentOpacity
         transform: Translate { y: root.contentOffset }
 
@@ -64,34 +61,33 @@ Rectangle {
             height: 60
             SoftShadow {
                 anchors.fill: parent
-                radius: 14
+                radius: Metrics.radiusL
                 blur: 20
-                color: Qt.rgba(Theme.accentOrange.r, Theme.accentOrange.g, Theme.accentOrange.b, 0.3)
+                color: Theme.withAlpha(Theme.accentOrange, 0.3)
             }
             SoftShadow {
                 anchors.centerIn: parent
                 anchors.verticalCenterOffset: 6
                 width: 48
                 height: 48
-                radius: 14
+                radius: Metrics.radiusL
                 blur: 12
-                color: Qt.rgba(Theme.accentOrange.r, Theme.accentOrange.g, Theme.accentOrange.b, 0.3)
+                color: Theme.withAlpha(Theme.accentOrange, 0.3)
             }
             Rectangle {
                 anchors.centerIn: parent
                 width: 48
                 height: 48
-                radius: 14
+                radius: Metrics.radiusL
                 gradient: Gradient {
                     GradientStop { position: 0.0; color: Theme.accentOrange }
-                    GradientStop { position: 1.0; color: Qt.rgba(Theme.accentOrange.r, Theme.accentOrange.g, Theme.accentOrange.b, 0.8) }
+                    GradientStop { position: 1.0; color: Theme.withAlpha(Theme.accentOrange, 0.8) }
                 }
-                Text {
+                MonoText {
                     anchors.centerIn: parent
                     text: qsTr("ZELK").charAt(0)
                     color: "white"
-                    font.family: Theme.monoFamily
-                    font.pixelSize: 24
+                    font.pixelSize: Type.title1
                     font.weight: Font.Black
                 }
             }
@@ -99,31 +95,29 @@ Rectangle {
 
         Column {
             width: parent.width
-            spacing: 8
-            Text {
+            spacing: Metrics.spaceS
+            MonoText {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: qsTr("SET UP YOUR PROFILE")
                 color: Theme.primaryLabel
-                font.family: Theme.monoFamily
-                font.pixelSize: 18
+                font.pixelSize: Type.title3
                 font.bold: true
-                font.letterSpacing: 3
+                font.letterSpacing: Type.trackingWider
             }
-            Text {
+            MonoText {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: qsTr("Your name and photo help your team recognize you")
                 color: Theme.secondaryLabel
-                font.family: Theme.monoFamily
-                font.pixelSize: 13
+                font.pixelSize: Type.body
             }
         }
 
         Column {
             anchors.horizontalCenter: parent.horizontalCenter
-            spacing: 16
+            spacing: Metrics.spaceL
 
             Item {
                 id: preview
@@ -135,7 +129,7 @@ Rectangle {
 
                 SoftShadow {
                     anchors.fill: parent
-                    anchors.topMargin: 4
+                    anchors.topMargin: Metrics.spaceXXS
                     anchors.bottomMargin: -4
                     radius: 50
                     blur: 8
@@ -161,14 +155,13 @@ Rectangle {
                         }
                     }
                 }
-                Text {
+                MonoText {
                     objectName: "initials"
                     anchors.centerIn: parent
                     visible: !preview.showsPhoto
                     text: root.viewModel.initials
                     color: "white"
-                    font.family: Theme.monoFamily
-                    font.pixelSize: 40
+                    font.pixelSize: Type.display
                     font.bold: true
                 }
                 Image {
@@ -191,10 +184,12 @@ Rectangle {
             Row {
                 anchors.horizontalCenter: parent.horizontalCenter
                 visible: !root.viewModel.usePhoto
-                spacing: 10
+                spacing: Metrics.spaceSM
                 Repeater {
                     model: root.viewModel.gradientNames
                     Item {
+                        id: swatch
+                        required property string modelData
                         readonly property bool selected: modelData === root.viewModel.selectedGradient
                         width: 32
                         height: 32
@@ -206,8 +201,8 @@ Rectangle {
                             rotation: -45
                             antialiasing: true
                             gradient: Gradient {
-                                GradientStop { position: 0.0; color: Theme.gradientStart(modelData) }
-                                GradientStop { position: 1.0; color: Theme.gradientEnd(modelData) }
+                                GradientStop { position: 0.0; color: Theme.gradientStart(swatch.modelData) }
+                                GradientStop { position: 1.0; color: Theme.gradientEnd(swatch.modelData) }
                             }
                         }
                         Rectangle {
@@ -231,21 +226,20 @@ Rectangle {
                         MouseArea {
                             anchors.fill: parent
                             cursorShape: Qt.PointingHandCursor
-                            onClicked: root.viewModel.selectedGradient = modelData
+                            onClicked: root.viewModel.selectedGradient = swatch.modelData
                         }
                     }
                 }
             }
 
-            Text {
+            MonoText {
                 objectName: "modeButton"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: root.viewModel.usePhoto ? qsTr("USE INITIALS INSTEAD") : qsTr("UPLOAD PHOTO INSTEAD")
                 color: Theme.accentOrange
-                font.family: Theme.monoFamily
-                font.pixelSize: 10
+                font.pixelSize: Type.caption
                 font.weight: Font.Medium
-                font.letterSpacing: 1
+                font.letterSpacing: Type.trackingLabel
                 MouseArea {
                     anchors.fill: parent
                     anchors.margins: -4
@@ -257,29 +251,28 @@ Rectangle {
 
         Column {
             width: parent.width
-            spacing: 6
+            spacing: Metrics.spaceXS
             Row {
-                spacing: 6
+                spacing: Metrics.spaceXS
                 Icon {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "person"
                     size: 11
                     color: Theme.secondaryLabel
                 }
-                Text {
+                MonoText {
                     anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("FULL NAME")
                     color: Theme.secondaryLabel
-                    font.family: Theme.monoFamily
-                    font.pixelSize: 10
+                    font.pixelSize: Type.caption
                     font.weight: Font.Medium
-                    font.letterSpacing: 1
+                    font.letterSpacing: Type.trackingLabel
                 }
             }
             Rectangle {
                 width: parent.width
                 height: nameField.implicitHeight + 24
-                radius: 4
+                radius: Metrics.radiusS
                 color: Theme.controlBackground
                 border.width: 1
                 border.color: Theme.separatorLine
@@ -293,7 +286,7 @@ Rectangle {
                     color: Theme.primaryLabel
                     selectionColor: Theme.accentOrange
                     font.family: Theme.monoFamily
-                    font.pixelSize: 13
+                    font.pixelSize: Type.body
                     text: root.viewModel.displayName
                     onTextEdited: root.viewModel.displayName = text
                     onAccepted: root.viewModel.submit()
@@ -309,22 +302,21 @@ Rectangle {
             }
         }
 
-        Text {
+        MonoText {
             objectName: "errorLine"
             width: parent.width
             visible: root.viewModel.hasError
             wrapMode: Text.Wrap
             text: root.viewModel.errorMessage
             color: Theme.statusRed
-            font.family: Theme.monoFamily
-            font.pixelSize: 11
+            font.pixelSize: Type.footnote
         }
 
         Rectangle {
             objectName: "continueButton"
             width: parent.width
             height: 44
-            radius: 6
+            radius: Metrics.radiusSM
             color: root.viewModel.isFormValid
                    ? Theme.accentOrange
                    : Qt.rgba(Theme.secondaryLabel.r, Theme.secondaryLabel.g, Theme.secondaryLabel.b, Theme.secondaryLabel.a * 0.3)
@@ -334,15 +326,14 @@ Rectangle {
                 size: 14
                 color: "white"
             }
-            Text {
+            MonoText {
                 anchors.centerIn: parent
                 visible: !root.viewModel.isSaving
                 text: qsTr("CONTINUE")
                 color: "white"
-                font.family: Theme.monoFamily
-                font.pixelSize: 13
+                font.pixelSize: Type.body
                 font.bold: true
-                font.letterSpacing: 2
+                font.letterSpacing: Type.trackingWide
             }
             MouseArea {
                 anchors.fill: parent

@@ -1,10 +1,10 @@
 #include "ProfileCompletionViewModel.h"
 
-#include "ScreenTheme.h"
+#include "ui/Theme.h"
 
 #include "api/APIClient.h"
-#include "api/ErrorText.h"
 #include "model/AvatarGradient.h"
+#include "model/ClientError.h"
 #include "model/Log.h"
 
 #include <QBuffer>
@@ -60,8 +60,6 @@ ProfileCompletionViewModel::ProfileCompletionViewModel(QObject* parent)
 {
 }
 
-APIClient& ProfileCompletionViewModel::api() { return m_api ? *m_api : APIClient::shared(); }
-
 std::optional<User> ProfileCompletionViewModel::user() const { return currentUser ? currentUser() : m_user; }
 
 void ProfileCompletionViewModel::patchUser(const std::function<void(User&)>& change)
@@ -102,7 +100,7 @@ QString ProfileCompletionViewModel::initials(const QString& displayName)
 
 QString ProfileCompletionViewModel::initials() const { return initials(m_displayName); }
 
-QStringList ProfileCompletionViewModel::gradientNames() const { return ScreenTheme::avatarGradientNames(); }
+QStringList ProfileCompletionViewModel::gradientNames() const { return Theme::avatarGradientNames(); }
 
 QStringList ProfileCompletionViewModel::photoNameFilters() const
 {
@@ -213,10 +211,15 @@ QCoro::Task<void> ProfileCompletionViewModel::runSave()
 {
     if (!isFormValid())
         co_return;
+    if (!m_api) {
+        // Whoever made the screen forgot its client; nothing can be saved.
+        Log::line(QStringLiteral("[ProfileCompletion] The profile screen has no HTTP client"));
+        co_return;
+    }
     setSaving(true);
     setError(std::nullopt);
     QPointer<ProfileCompletionViewModel> self(this);
-    APIClient& client = api();
+    APIClient& client = *m_api;
     const QString name = trimmed(m_displayName);
 
     std::optional<QString> failure;

@@ -41,8 +41,9 @@ public:
 
     explicit ProfileCompletionViewModel(QObject* parent = nullptr);
 
-    // Defaults to the shared HTTP client; must outlive a running save.
+    // Set by whoever makes the model, before a save; must outlive it.
     void setApi(APIClient* api) { m_api = api; }
+    APIClient* api() const { return m_api; }
 
     // The signed-in user, read and changed through these when given (the
     // application state's current user); otherwise a copy of its own.
@@ -96,7 +97,6 @@ Q_SIGNALS:
     void completed();
 
 private:
-    APIClient& api();
     void patchUser(const std::function<void(User&)>& change);
     void setSaving(bool saving);
     void setError(std::optional<QString> error);

@@ -1,31 +1,11 @@
 #include "SignInViewModel.h"
 
 #include "api/AuthService.h"
-#include "api/ErrorText.h"
+#include "model/ClientError.h"
 #include "model/Log.h"
-#include "platform/SystemClock.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
-
-namespace {
-
-AuthService& sharedAuthService()
-{
-    static AuthService service(APIClient::shared());
-    return service;
-}
-
-Clock& sharedClock()
-{
-    static QPointer<SystemClock> clock;
-    if (!clock)
-        clock = new SystemClock(1.0);
-    clock->setParent(QCoreApplication::instance());
-    return *clock;
-}
-
-} // namespace
 
 SignInViewModel::SignInViewModel(QObject* parent)
     : QObject(parent)
@@ -33,10 +13,6 @@ SignInViewModel::SignInViewModel(QObject* parent)
 }
 
 SignInViewModel::~SignInViewModel() { m_life.cancel(); }
-
-AuthService& SignInViewModel::auth() { return m_auth ? *m_auth : sharedAuthService(); }
-
-Clock& SignInViewModel::clock() { return m_clock ? *m_clock : sharedClock(); }
 
 bool SignInViewModel::isValidEmail(const QString& email)
 {
@@ -135,11 +111,16 @@ QCoro::Task<void> SignInViewModel::runSend()
     // started meanwhile ends here.
     if (!canSubmit())
         co_return;
+    if (!m_auth || !m_clock) {
+        // Whoever made the screen forgot its services; nothing can be sent.
+        Log::line(QStringLiteral("[Auth] The sign-in screen has no sign-in service"));
+        co_return;
+    }
     setLoading(true);
     setError(std::nullopt);
 
     QPointer<SignInViewModel> self(this);
-    AuthService& service = auth();
+    AuthService& service = *m_auth;
     const QString email = m_email;
     std::optional<QString> failure;
     try {
@@ -178,8 +159,8 @@ QCoro::Task<void> SignInViewModel::pollForSession()
         co_return;
     const QString pollingId = *m_pollingId;
     QPointer<SignInViewModel> self(this);
-    AuthService& service = auth();
-    Clock& waits = clock();
+    AuthService& service = *m_auth;
+    Clock& waits = *m_clock;
     const TaskHandle life = m_life;
     const auto signIn = onSignedIn;
 

@@ -41,10 +41,12 @@ public:
     explicit SignInViewModel(QObject* parent = nullptr);
     ~SignInViewModel() override;
 
-    // Both must outlive the model's tasks. Defaults: a sign-in service over
-    // the shared HTTP client, and real time.
+    // Set by whoever makes the model, before a send; both must outlive the
+    // model's tasks. Without them a send does nothing.
     void setAuthService(AuthService* auth) { m_auth = auth; }
     void setClock(Clock* clock) { m_clock = clock; }
+    AuthService* authService() const { return m_auth; }
+    Clock* clock() const { return m_clock; }
 
     // Run once a poll finds the session, to sign the user in (set the
     // current user, set up notifications and relays, load the workspaces).
@@ -87,8 +89,6 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> pollForSession();
-    AuthService& auth();
-    Clock& clock();
     void setLoading(bool loading);
     void setPolling(bool polling);
     void setShowSuccess(bool show);

@@ -1,4 +1,5 @@
 import QtQuick
+import Zelk.Ui
 import Zelk.Screens
 
 // The launch screen. The root view decides when it shows and fades it; it
@@ -36,7 +37,7 @@ Rectangle {
 
     Column {
         anchors.centerIn: parent
-        spacing: 24
+        spacing: Metrics.spaceXXL
 
         Item {
             id: mark
@@ -49,75 +50,71 @@ Rectangle {
 
             SoftShadow {
                 anchors.fill: parent
-                radius: 20
+                radius: Metrics.radiusXXL
                 blur: 30
-                color: Qt.rgba(Theme.accentOrange.r, Theme.accentOrange.g, Theme.accentOrange.b, 0.3)
+                color: Theme.withAlpha(Theme.accentOrange, 0.3)
             }
             SoftShadow {
                 anchors.centerIn: parent
                 anchors.verticalCenterOffset: 10
                 width: 80
                 height: 80
-                radius: 20
+                radius: Metrics.radiusXXL
                 blur: 20
-                color: Qt.rgba(Theme.accentOrange.r, Theme.accentOrange.g, Theme.accentOrange.b, 0.4)
+                color: Theme.withAlpha(Theme.accentOrange, 0.4)
             }
             Rectangle {
                 anchors.centerIn: parent
                 width: 80
                 height: 80
-                radius: 20
+                radius: Metrics.radiusXXL
                 gradient: Gradient {
                     GradientStop { position: 0.0; color: Theme.accentOrange }
-                    GradientStop { position: 1.0; color: Qt.rgba(Theme.accentOrange.r, Theme.accentOrange.g, Theme.accentOrange.b, 0.8) }
+                    GradientStop { position: 1.0; color: Theme.withAlpha(Theme.accentOrange, 0.8) }
                 }
-                Text {
+                MonoText {
                     anchors.centerIn: parent
                     text: qsTr("ZELK").charAt(0)
                     color: "white"
-                    font.family: Theme.monoFamily
-                    font.pixelSize: 40
+                    font.pixelSize: Type.display
                     font.weight: Font.Black
                 }
             }
         }
 
-        Text {
+        MonoText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: qsTr("ZELK")
             color: Theme.primaryLabel
             opacity: root.logoOpacity
-            font.family: Theme.monoFamily
-            font.pixelSize: 28
+            font.pixelSize: Type.largeTitle
             font.bold: true
-            font.letterSpacing: 8
+            font.letterSpacing: Type.trackingCode
         }
 
         Column {
             objectName: "welcomeBlock"
             anchors.horizontalCenter: parent.horizontalCenter
-            topPadding: 8
-            spacing: 6
+            topPadding: Metrics.spaceS
+            spacing: Metrics.spaceXS
             opacity: root.isLoggedIn ? root.textOpacity : 0
 
-            Text {
+            MonoText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: model.welcomeText
                 color: Theme.secondaryLabel
-                font.family: Theme.monoFamily
-                font.pixelSize: 13
+                font.pixelSize: Type.body
                 font.weight: Font.Medium
             }
-            Text {
+            MonoText {
                 objectName: "organizationLabel"
                 anchors.horizontalCenter: parent.horizontalCenter
                 visible: model.hasOrganization
                 text: model.organizationLabel
                 color: Theme.accentOrange
-                font.family: Theme.monoFamily
-                font.pixelSize: 17
+                font.pixelSize: Type.headline
                 font.bold: true
-                font.letterSpacing: 3
+                font.letterSpacing: Type.trackingWider
             }
         }
     }

@@ -1,4 +1,5 @@
 import QtQuick
+import Zelk.Ui
 import Zelk.Screens
 
 // The card's link-sent state.
@@ -10,8 +11,8 @@ Column {
     property real checkmarkOpacity: 0
     signal retry()
 
-    padding: 28
-    spacing: 20
+    padding: Metrics.space3XL
+    spacing: Metrics.spaceXL
 
     // Springs in each time the card turns to this state.
     function popIn() {
@@ -31,9 +32,9 @@ Column {
         anchors.horizontalCenter: parent.horizontalCenter
         width: 64
         height: 64
-        color: Qt.rgba(Theme.statusGreen.r, Theme.statusGreen.g, Theme.statusGreen.b, 0.1)
+        color: Theme.withAlpha(Theme.statusGreen, 0.1)
         border.width: 2
-        border.color: Qt.rgba(Theme.statusGreen.r, Theme.statusGreen.g, Theme.statusGreen.b, 0.3)
+        border.color: Theme.withAlpha(Theme.statusGreen, 0.3)
 
         Spinner {
             objectName: "pollSpinner"
@@ -43,7 +44,7 @@ Column {
             scale: 1.2
             color: Theme.secondaryLabel
         }
-        Text {
+        MonoText {
             objectName: "checkmark"
             anchors.centerIn: parent
             visible: !root.isPolling
@@ -51,42 +52,39 @@ Column {
             color: Theme.statusGreen
             scale: root.checkmarkScale
             opacity: root.checkmarkOpacity
-            font.family: Theme.monoFamily
-            font.pixelSize: 28
+            font.pixelSize: Type.largeTitle
             font.bold: true
         }
     }
 
     Column {
         anchors.horizontalCenter: parent.horizontalCenter
-        spacing: 8
-        Text {
+        spacing: Metrics.spaceS
+        MonoText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: qsTr("LINK_SENT")
             color: Theme.statusGreen
-            font.family: Theme.monoFamily
-            font.pixelSize: 16
+            font.pixelSize: Type.subhead
             font.bold: true
-            font.letterSpacing: 2
+            font.letterSpacing: Type.trackingWide
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: qsTr("Check your inbox")
             color: Theme.primaryLabel
-            font.pixelSize: 14
+            font.pixelSize: Type.callout
         }
         Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             width: sentTo.implicitWidth + 24
             height: sentTo.implicitHeight + 12
             color: Theme.controlBackground
-            Text {
+            MonoText {
                 id: sentTo
                 anchors.centerIn: parent
                 text: root.email
                 color: Theme.secondaryLabel
-                font.family: Theme.monoFamily
-                font.pixelSize: 13
+                font.pixelSize: Type.body
                 font.weight: Font.Medium
             }
         }
@@ -96,21 +94,20 @@ Column {
         objectName: "awaitingRow"
         anchors.horizontalCenter: parent.horizontalCenter
         visible: root.isPolling
-        topPadding: 4
-        spacing: 8
+        topPadding: Metrics.spaceXXS
+        spacing: Metrics.spaceS
         TypingDotsView {
             anchors.verticalCenter: parent.verticalCenter
             dotColor: Theme.accentOrange
             dotSize: 6
         }
-        Text {
+        MonoText {
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("AWAITING_VERIFICATION")
             color: Theme.secondaryLabel
-            font.family: Theme.monoFamily
-            font.pixelSize: 10
+            font.pixelSize: Type.caption
             font.weight: Font.Medium
-            font.letterSpacing: 1
+            font.letterSpacing: Type.trackingLabel
         }
     }
 
@@ -127,15 +124,14 @@ Column {
             color: "transparent"
             border.width: 1
             border.color: Theme.separatorLine
-            Text {
+            MonoText {
                 id: retryLabel
                 anchors.centerIn: parent
                 text: qsTr("[ RETRY ]")
                 color: Theme.secondaryLabel
-                font.family: Theme.monoFamily
-                font.pixelSize: 11
+                font.pixelSize: Type.footnote
                 font.weight: Font.Medium
-                font.letterSpacing: 1
+                font.letterSpacing: Type.trackingLabel
             }
             MouseArea {
                 anchors.fill: parent

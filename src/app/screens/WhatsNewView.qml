@@ -1,4 +1,6 @@
+pragma ComponentBehavior: Bound
 import QtQuick
+import Zelk.Ui
 import Zelk.Screens
 
 // The releases not seen yet, over a dimmed window; only "GOT IT" closes it.
@@ -25,15 +27,15 @@ Item {
 
         SoftShadow {
             anchors.fill: parent
-            anchors.topMargin: 8
+            anchors.topMargin: Metrics.spaceS
             anchors.bottomMargin: -8
-            radius: 16
+            radius: Metrics.radiusXL
             blur: 20
             color: Qt.rgba(0, 0, 0, 0.2)
         }
         Rectangle {
             anchors.fill: parent
-            radius: 16
+            radius: Metrics.radiusXL
             color: Theme.windowBackground
             border.width: 1
             border.color: Theme.separatorLine
@@ -45,15 +47,14 @@ Item {
 
             Column {
                 width: parent.width
-                topPadding: 28
-                bottomPadding: 16
-                spacing: 8
-                Text {
+                topPadding: Metrics.space3XL
+                bottomPadding: Metrics.spaceL
+                spacing: Metrics.spaceS
+                MonoText {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: qsTr("WHAT'S NEW")
                     color: Theme.primaryLabel
-                    font.family: Theme.monoFamily
-                    font.pixelSize: 13
+                    font.pixelSize: Type.body
                     font.bold: true
                 }
                 Rectangle {
@@ -62,15 +63,14 @@ Item {
                     visible: root.viewModel.showsBadge
                     width: badge.implicitWidth + 16
                     height: badge.implicitHeight + 6
-                    radius: 4
-                    color: Qt.rgba(Theme.accentOrange.r, Theme.accentOrange.g, Theme.accentOrange.b, 0.1)
-                    Text {
+                    radius: Metrics.radiusS
+                    color: Theme.withAlpha(Theme.accentOrange, 0.1)
+                    MonoText {
                         id: badge
                         anchors.centerIn: parent
                         text: qsTr("v%1").arg(root.viewModel.headerVersion)
                         color: Theme.accentOrange
-                        font.family: Theme.monoFamily
-                        font.pixelSize: 11
+                        font.pixelSize: Type.footnote
                     }
                 }
             }
@@ -89,52 +89,53 @@ Item {
                 Column {
                     id: releaseColumn
                     width: list.width
-                    padding: 20
-                    spacing: 20
+                    padding: Metrics.spaceXL
+                    spacing: Metrics.spaceXL
                     Repeater {
                         model: root.viewModel.sections
                         Column {
                             id: release
+                            required property var modelData
                             readonly property var section: modelData
                             width: releaseColumn.width - 40
-                            spacing: 12
+                            spacing: Metrics.spaceM
                             Row {
                                 visible: release.section.showsVersionRow
-                                spacing: 8
-                                Text {
+                                spacing: Metrics.spaceS
+                                MonoText {
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: qsTr("v%1").arg(release.section.version)
                                     color: Theme.primaryLabel
-                                    font.family: Theme.monoFamily
-                                    font.pixelSize: 13
+                                    font.pixelSize: Type.body
                                     font.bold: true
                                 }
-                                Text {
+                                MonoText {
                                     anchors.verticalCenter: parent.verticalCenter
                                     visible: release.section.showsDate
                                     text: release.section.date
                                     color: Theme.secondaryLabel
-                                    font.family: Theme.monoFamily
-                                    font.pixelSize: 11
+                                    font.pixelSize: Type.footnote
                                 }
                             }
                             Repeater {
                                 model: release.section.groups
                                 Column {
                                     id: group
+                                    required property var modelData
                                     readonly property var entry: modelData
                                     width: release.width
-                                    spacing: 6
-                                    Text {
+                                    spacing: Metrics.spaceXS
+                                    MonoText {
                                         text: group.entry.title
                                         color: group.entry.color
-                                        font.family: Theme.monoFamily
-                                        font.pixelSize: 10
+                                        font.pixelSize: Type.caption
                                         font.bold: true
                                     }
                                     Repeater {
                                         model: group.entry.items
                                         Item {
+                                            id: bullet
+                                            required property string modelData
                                             width: group.width
                                             height: itemText.implicitHeight
                                             Rectangle {
@@ -149,9 +150,9 @@ Item {
                                                 x: 13
                                                 width: parent.width - 13
                                                 wrapMode: Text.Wrap
-                                                text: modelData
+                                                text: bullet.modelData
                                                 color: Theme.primaryLabel
-                                                font.pixelSize: 12
+                                                font.pixelSize: Type.small
                                             }
                                         }
                                     }
@@ -189,17 +190,16 @@ Item {
                     y: 20
                     width: parent.width - 40
                     height: gotIt.implicitHeight + 20
-                    radius: 6
+                    radius: Metrics.radiusSM
                     color: Theme.accentOrange
                     scale: buttonArea.containsMouse ? 1.02 : 1.0
                     Behavior on scale { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
-                    Text {
+                    MonoText {
                         id: gotIt
                         anchors.centerIn: parent
                         text: qsTr("GOT IT")
                         color: "white"
-                        font.family: Theme.monoFamily
-                        font.pixelSize: 12
+                        font.pixelSize: Type.small
                         font.bold: true
                     }
                     MouseArea {

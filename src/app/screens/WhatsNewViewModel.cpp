@@ -1,6 +1,6 @@
 #include "WhatsNewViewModel.h"
 
-#include "app/Theme.h"
+#include "ui/Theme.h"
 
 #include <QVariantMap>
 

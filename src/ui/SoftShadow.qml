@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // A blurred rounded shape, drawn as stacked translucent outlines so that it
@@ -12,6 +13,7 @@ Item {
     Repeater {
         model: root.steps
         Rectangle {
+            required property int index
             readonly property real spread: root.blur * ((index + 0.5) / root.steps - 0.5)
             anchors.fill: parent
             anchors.margins: -spread

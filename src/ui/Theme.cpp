@@ -1,9 +1,10 @@
-#include "Theme.h"
+#include "ui/Theme.h"
 
+#include "model/Record.h"
 #include "platform/Appearance.h"
+#include "ui/AppAppearance.h"
 
-#include <QCoreApplication>
-#include <QPointer>
+#include <QFontDatabase>
 #include <QTextBoundaryFinder>
 
 namespace {
@@ -48,6 +49,11 @@ quint64 scanHex(QStringView s)
     return value;
 }
 
+AvatarGradient gradientOrFirst(const QString& name)
+{
+    return rec::parseRaw<AvatarGradient>(name).value_or(AvatarGradient::sunset);
+}
+
 } // namespace
 
 namespace Theme {
@@ -87,6 +93,27 @@ QColor colorFromHex(QStringView hex)
     return QColor(r, g, b, a);
 }
 
+const QColor& accentOrange()
+{
+    static const QColor c = colorFromHex(u"FF6B00");
+    return c;
+}
+const QColor& statusGreen()
+{
+    static const QColor c = colorFromHex(u"22C55E");
+    return c;
+}
+const QColor& statusRed()
+{
+    static const QColor c = colorFromHex(u"EF4444");
+    return c;
+}
+const QColor& statusAmber()
+{
+    static const QColor c = colorFromHex(u"F59E0B");
+    return c;
+}
+
 std::array<QColor, 2> gradientColors(AvatarGradient gradient)
 {
     switch (gradient) {
@@ -110,63 +137,44 @@ std::array<QColor, 2> gradientColors(AvatarGradient gradient)
     return { QColor(Qt::black), QColor(Qt::black) };
 }
 
+QStringList avatarGradientNames()
+{
+    QStringList names;
+    for (const auto& [value, raw] : rec::EnumTraits<AvatarGradient>::table)
+        names.append(QString::fromLatin1(raw.data(), qsizetype(raw.size())));
+    return names;
+}
+
+QString monoFamily()
+{
+    static const QString family = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    return family;
+}
+
+QString emojiFamily() { return QStringLiteral("Noto Color Emoji"); }
+
 } // namespace Theme
 
-namespace {
-
-// Owned by the application object, so it goes before the bus connections do.
-QPointer<Appearance>& sharedAppearance()
+UiTheme::UiTheme(QObject* parent)
+    : QObject(parent)
+    , m_appearance(AppAppearance::shared())
 {
-    static QPointer<Appearance> instance;
-    return instance;
+    connect(&m_appearance, &Appearance::isDarkChanged, this, &UiTheme::appearanceChanged);
 }
 
-} // namespace
+bool UiTheme::isDark() const { return m_appearance.isDark(); }
+QColor UiTheme::windowBackground() const { return m_appearance.windowBackground(); }
+QColor UiTheme::controlBackground() const { return m_appearance.controlBackground(); }
+QColor UiTheme::primaryLabel() const { return m_appearance.primaryLabel(); }
+QColor UiTheme::secondaryLabel() const { return m_appearance.secondaryLabel(); }
+QColor UiTheme::separatorLine() const { return m_appearance.separatorLine(); }
 
-namespace Theme {
+QColor UiTheme::gradientStart(const QString& name) const { return Theme::gradientColors(gradientOrFirst(name))[0]; }
+QColor UiTheme::gradientEnd(const QString& name) const { return Theme::gradientColors(gradientOrFirst(name))[1]; }
 
-Appearance& appearance()
+QColor UiTheme::withAlpha(const QColor& color, qreal alpha) const
 {
-    auto& shared = sharedAppearance();
-    if (!shared)
-        shared = new Appearance(new PortalColorScheme(), QCoreApplication::instance());
-    return *shared;
+    QColor tinted = color;
+    tinted.setAlphaF(float(alpha));
+    return tinted;
 }
-
-void setAppearance(Appearance* replacement)
-{
-    auto& shared = sharedAppearance();
-    delete shared.data();
-    if (replacement)
-        replacement->setParent(QCoreApplication::instance());
-    shared = replacement;
-}
-
-void apply(AppearanceMode mode)
-{
-    switch (mode) {
-    case AppearanceMode::system:
-        appearance().setForcedDark(std::nullopt);
-        return;
-    case AppearanceMode::light:
-        appearance().setForcedDark(false);
-        return;
-    case AppearanceMode::dark:
-        appearance().setForcedDark(true);
-        return;
-    }
-}
-
-AppearanceMode storedAppearanceMode(const QSettings& settings)
-{
-    const QVariant stored = settings.value(appearanceModeKey);
-    if (stored.metaType() != QMetaType::fromType<QString>())
-        return AppearanceMode::system;
-    return rec::parseRaw<AppearanceMode>(stored.toString()).value_or(AppearanceMode::system);
-}
-
-void applyStored(const QSettings& settings) { apply(storedAppearanceMode(settings)); }
-
-void applyStored() { applyStored(QSettings()); }
-
-} // namespace Theme

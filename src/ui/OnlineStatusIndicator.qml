@@ -1,5 +1,5 @@
 import QtQuick
-import Zelk.Screens
+import Zelk.Ui
 
 // A status dot; online with the pulse on, a ring grows and fades round it.
 Item {
@@ -20,7 +20,7 @@ Item {
         radius: width / 2
         color: "transparent"
         border.width: 2
-        border.color: Qt.rgba(Theme.statusGreen.r, Theme.statusGreen.g, Theme.statusGreen.b, 0.4)
+        border.color: Theme.withAlpha(Theme.statusGreen, 0.4)
         scale: root.pulseScale
         opacity: root.pulseOpacity
     }

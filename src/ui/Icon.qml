@@ -1,5 +1,5 @@
 import QtQuick
-import Zelk.Screens
+import Zelk.Ui
 
 // A symbol by the name the screens use ("bell.badge", "person", ...), drawn
 // in one colour at a square size.
@@ -10,7 +10,8 @@ Image {
 
     width: size
     height: size
-    sourceSize: Qt.size(size, size)
+    sourceSize.width: size
+    sourceSize.height: size
     fillMode: Image.PreserveAspectFit
     source: name.length > 0 ? "image://icon/" + name + "/" + color : ""
 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // Three dots bobbing one after another.
@@ -5,12 +6,14 @@ Row {
     id: root
     property color dotColor: "gray"
     property real dotSize: 6
-    spacing: 4
+    spacing: Metrics.spaceXXS
     height: dotSize + 4
 
     Repeater {
         model: 3
         Item {
+            id: cell
+            required property int index
             width: root.dotSize
             height: root.height
             Rectangle {
@@ -23,7 +26,7 @@ Row {
                 color: root.dotColor
                 SequentialAnimation {
                     running: root.visible
-                    PauseAnimation { duration: 150 * index }
+                    PauseAnimation { duration: 150 * cell.index }
                     SequentialAnimation {
                         loops: Animation.Infinite
                         NumberAnimation { target: dot; property: "lift"; to: 4; duration: 400; easing.type: Easing.InOutQuad }

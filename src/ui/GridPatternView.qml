@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // A faint square grid every 32 with a dot every 128.
@@ -9,6 +10,7 @@ Item {
     Repeater {
         model: Math.ceil(root.width / root.step)
         Rectangle {
+            required property int index
             x: index * root.step - 0.5
             width: 1
             height: root.height
@@ -18,6 +20,7 @@ Item {
     Repeater {
         model: Math.ceil(root.height / root.step)
         Rectangle {
+            required property int index
             y: index * root.step - 0.5
             width: root.width
             height: 1
@@ -30,6 +33,7 @@ Item {
         id: dots
         model: columns * rows
         Rectangle {
+            required property int index
             x: (index % dots.columns + 1) * root.dotStep - 1.5
             y: (Math.floor(index / dots.columns) + 1) * root.dotStep - 1.5
             width: 3

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // An indeterminate progress indicator: eight bars fading round a circle.
@@ -14,6 +15,8 @@ Item {
         Repeater {
             model: 8
             Rectangle {
+                id: bar
+                required property int index
                 x: (root.size - width) / 2
                 y: 0
                 width: Math.max(1.5, root.size / 8)
@@ -22,9 +25,9 @@ Item {
                 color: root.color
                 opacity: 0.25 + 0.75 * (index / 7)
                 transform: Rotation {
-                    origin.x: width / 2
+                    origin.x: bar.width / 2
                     origin.y: root.size / 2
-                    angle: index * 45
+                    angle: bar.index * 45
                 }
             }
         }
