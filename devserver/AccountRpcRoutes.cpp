@@ -129,19 +129,12 @@ HttpReply billingStatus(DevServerState& state, const HttpRequest& request, const
 
 void addAccountRpcRoutes(Router& router, DevServerState& state)
 {
-    using Handler = HttpReply (*)(DevServerState&, const HttpRequest&, const DevSession&);
-    const auto post = [&router, &state](const char* path, Handler handler) {
-        router.add(
-            "POST", QLatin1StringView(path),
-            authenticated(state, [&state, handler](const HttpRequest& r, const RouteParams&, const DevSession& s) {
-                return handler(state, r, s);
-            }));
-    };
-    post("/api/rpc/notification/register-device", registerDevice);
-    post("/api/rpc/notification/unregister-device", unregisterDevice);
-    post("/api/rpc/notification/preferences", preferences);
-    post("/api/rpc/notification/update-preferences", updatePreferences);
-    post("/api/rpc/billing/status", billingStatus);
+    addProcedures(router, state,
+                  { { "/api/rpc/notification/register-device", registerDevice },
+                    { "/api/rpc/notification/unregister-device", unregisterDevice },
+                    { "/api/rpc/notification/preferences", preferences },
+                    { "/api/rpc/notification/update-preferences", updatePreferences },
+                    { "/api/rpc/billing/status", billingStatus } });
 }
 
 void seedBilling(DevServerState& state)

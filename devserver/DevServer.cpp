@@ -1,6 +1,7 @@
 #include "DevServer.h"
 
 #include "AuthRoutes.h"
+#include "RecapRoutes.h"
 #include "Routes.h"
 #include "SocketHub.h"
 
@@ -129,9 +130,11 @@ DevServer::DevServer(Options options, QObject* parent)
         seedWorkspaces(m_state);
         seedBilling(m_state);
         seedConversations(m_state, m_options.seedSizes);
+        seedRecaps(m_state);
     }
     m_state.signIn.autoVerify = m_options.autoVerify;
     calls().configure(m_options.calls);
+    m_state.recaps.chatDelayMs = m_options.recapChatDelayMs;
     addAuthRoutes(m_router, m_state);
     addOrganizationRoutes(m_router, m_state);
     addAccountRoutes(m_router, m_state);
@@ -139,6 +142,7 @@ DevServer::DevServer(Options options, QObject* parent)
     addReleaseNotesRoutes(m_router, m_state);
     addAccountRpcRoutes(m_router, m_state);
     addConversationRoutes(m_router, m_state);
+    addRecapRoutes(m_router, m_state);
     if (m_options.testControl) {
         m_control = std::make_unique<TestControl>();
         m_control->socketDropper
@@ -147,6 +151,7 @@ DevServer::DevServer(Options options, QObject* parent)
         addCallControlRoutes(m_router, calls(), [this](const QString& userId, const QString& text) {
             return m_frontend->sockets().sendToPresence(userId, text);
         });
+        addRecapTestRoutes(m_router, m_state);
     }
 }
 

@@ -27,6 +27,8 @@ public:
         bool autoVerify = false; // a magic-link request signs in at once
         ConversationSeedSizes seedSizes {};
         CallSettings calls {};
+        // "recap.chat" answers after this long (a model at work).
+        int recapChatDelayMs = 0;
     };
 
     DevServer();

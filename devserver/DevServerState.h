@@ -2,6 +2,7 @@
 
 #include "AccountStore.h"
 #include "ConversationStore.h"
+#include "RecapStore.h"
 #include "SignInStore.h"
 #include "WorkspaceStore.h"
 
@@ -79,6 +80,7 @@ public:
     WorkspaceStore workspaces;
     AccountStore accounts;
     ConversationStore conversations;
+    RecapStore recaps;
 
 private:
     // The token of a signed value whose signature holds.

@@ -14,6 +14,17 @@ Router::Handler authenticated(DevServerState& state, AuthedHandler handler)
     };
 }
 
+void addProcedures(Router& router, DevServerState& state,
+                   std::initializer_list<std::pair<const char*, ProcedureHandler>> procedures)
+{
+    for (const auto& [path, handler] : procedures) {
+        router.add("POST", QLatin1StringView(path),
+                   authenticated(state,
+                                 [&state, handler = handler](const HttpRequest& r, const RouteParams&,
+                                                             const DevSession& s) { return handler(state, r, s); }));
+    }
+}
+
 std::variant<UploadForm, HttpReply> readUploadForm(const HttpRequest& request, QByteArrayView partName,
                                                    qsizetype maxBytes)
 {

@@ -15,6 +15,12 @@ using AuthedHandler = std::function<HttpReply(const HttpRequest&, const RoutePar
 // otherwise runs the handler and renews the session cookie on its reply.
 Router::Handler authenticated(DevServerState& state, AuthedHandler handler);
 
+// A remote procedure over the state, for a signed-in caller.
+using ProcedureHandler = HttpReply (*)(DevServerState&, const HttpRequest&, const DevSession&);
+// Each path as an authenticated POST route.
+void addProcedures(Router& router, DevServerState& state,
+                   std::initializer_list<std::pair<const char*, ProcedureHandler>> procedures);
+
 // Largest avatar or channel picture taken.
 inline constexpr qsizetype kMaxPictureBytes = 5 * 1024 * 1024;
 

@@ -6,6 +6,13 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+namespace {
+
+// Long enough to see the chat wait for its answer.
+constexpr int kRecapChatDelayMs = 1000;
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -86,8 +93,8 @@ int main(int argc, char** argv)
     if (!keyName.isEmpty() && !keySecret.isEmpty())
         calls.mediaKey = devserver::MediaSigningKey { QString::fromUtf8(keyName), keySecret };
 
-    devserver::DevServer server(
-        { parser.isSet(controlOption), true, true, parser.isSet(autoVerifyOption), sizes, std::move(calls) });
+    devserver::DevServer server({ parser.isSet(controlOption), true, true, parser.isSet(autoVerifyOption), sizes,
+                                  std::move(calls), kRecapChatDelayMs });
     // The client's web pages may live elsewhere; they may post here too.
     server.state().webBaseUrl = AppConfig::webBaseURL();
     if (server.listen(quint16(port)) == 0) {

@@ -11,6 +11,7 @@
 Q_IMPORT_QML_PLUGIN(Zelk_RootPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_ScreensPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_RecapPlugin)
 
 int main(int argc, char** argv)
 {

@@ -3,6 +3,7 @@
 // may differ from the input, but from then on the value is stable.
 #include "model/Conversation.h"
 #include "model/Organization.h"
+#include "recap/RecapRecords.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -50,6 +51,9 @@ constexpr Decoder kDecoders[] = {
     roundTrip<QList<Message>>,
     roundTrip<QList<ConversationPtr>>,
     roundTrip<std::optional<User>>,
+    roundTrip<AgentInbox>,
+    roundTrip<std::optional<RecapPayload>>,
+    roundTrip<RecapChatResponse>,
 };
 
 } // namespace

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "recap/InboxRowsModel.h"
+#include "recap/RecapRecords.h"
+
+#include <QString>
+
+// What the action inbox shows, decided without a window.
+namespace inbox {
+
+// Which card stands in for the sections.
+enum class Card {
+    none, // the sections (or, while loading over empty lists, nothing)
+    allClear, // nothing waits and no load runs
+    loadFailed, // the first load failed: an empty inbox would be a lie
+};
+
+// The symbol for a conversation kind; the exact, case-sensitive text.
+QString conversationGlyph(const QString& conversationType);
+// A conversation's unread badge shows from 2 on.
+bool showsUnreadBadge(qint64 unreadCount);
+Card card(const AgentInbox& inbox, bool isLoading, bool hasFailedWithoutInbox);
+QString cardSymbol(Card card);
+QString cardText(Card card);
+
+// Display rows of each list, keyed by the record's id.
+QList<InboxRowsModel::Row> awaitingReplyRows(const QList<AgentInboxConversation>& list);
+QList<InboxRowsModel::Row> mentionRows(const QList<AgentInboxMention>& list);
+QList<InboxRowsModel::Row> threadRows(const QList<AgentInboxThread>& list);
+QList<InboxRowsModel::Row> decisionRows(const QList<AgentInboxDecision>& list);
+
+// Role names of the four row kinds, one set for all.
+QList<QByteArray> rowRoles();
+
+} // namespace inbox

@@ -1,0 +1,181 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Zelk.Ui
+import Zelk.Recap
+
+// The agent screen: a fixed header, the scrolling column with the inbox,
+// today's briefing and the weekly debrief, and, while today's briefing is
+// ready, the chat input bar. Each showing has a view model of its own: the
+// builder hands one in, or the screen makes its own.
+Rectangle {
+    id: root
+    objectName: "recapView"
+
+    property RecapViewModel viewModel: RecapViewModel {}
+    // Handed to the view model when the screen comes on screen.
+    property QtObject appState: null
+
+    // A row's click, and later a key thread's: opens its conversation.
+    function openInboxConversation(conversationId: string) {
+        viewModel.openInboxConversation(conversationId)
+    }
+
+    color: Theme.windowBackground
+    Accessible.role: Accessible.Pane
+    Accessible.name: title.text
+
+    // Once per showing: a later change of workspace starts nothing.
+    Component.onCompleted: {
+        viewModel.appState = appState
+        viewModel.startLoadAll()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            objectName: "header"
+            Layout.fillWidth: true
+            Layout.leftMargin: Metrics.spaceXXL
+            Layout.rightMargin: Metrics.spaceXXL
+            Layout.topMargin: Metrics.spaceL
+            Layout.bottomMargin: Metrics.spaceL
+            spacing: Metrics.spaceS
+
+            Rectangle {
+                width: 8
+                height: 8
+                radius: Metrics.radiusS
+                color: Theme.accentOrange
+            }
+            Text {
+                id: title
+                objectName: "title"
+                text: qsTr("ZELK_AGENT")
+                font.family: Theme.monoFamily
+                font.pixelSize: Type.body
+                font.bold: true
+                font.letterSpacing: Type.trackingWide
+                color: Theme.primaryLabel
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            AbstractButton {
+                id: refreshButton
+                objectName: "refreshButton"
+                enabled: root.viewModel.canRefresh
+                implicitWidth: 24
+                implicitHeight: 24
+                hoverEnabled: true
+                focusPolicy: Qt.StrongFocus
+                onClicked: root.viewModel.startRefreshInbox()
+                Accessible.role: Accessible.Button
+                Accessible.name: qsTr("Refresh inbox")
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: qsTr("Refresh inbox")
+
+                contentItem: Item {
+                    Icon {
+                        objectName: "refreshIcon"
+                        anchors.centerIn: parent
+                        name: root.viewModel.refreshSymbol
+                        size: 13
+                        color: Theme.secondaryLabel
+                    }
+                }
+                background: Rectangle {
+                    radius: Metrics.radiusS
+                    color: refreshButton.hovered && refreshButton.enabled ? Theme.controlBackground : "transparent"
+                    border.width: refreshButton.visualFocus ? 1 : 0
+                    border.color: Theme.accentOrange
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: Theme.separatorLine
+        }
+
+        Flickable {
+            id: scroller
+            objectName: "scroller"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            contentWidth: width
+            contentHeight: column.implicitHeight + 56
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {
+                policy: ScrollBar.AlwaysOn
+                visible: scroller.contentHeight > scroller.height
+            }
+
+            Column {
+                id: column
+                x: 28
+                y: 28
+                width: scroller.width - 56
+                spacing: Metrics.space3XL
+
+                InboxBlock {
+                    objectName: "inboxBlock"
+                    width: parent.width
+                    viewModel: root.viewModel
+                    onOpenConversation: conversationId => root.openInboxConversation(conversationId)
+                }
+                // Today's briefing with its chat transcript, and the weekly
+                // debrief: their cards come with the briefing.
+                Column {
+                    objectName: "todayBlock"
+                    width: parent.width
+                    spacing: 14
+                }
+                Column {
+                    objectName: "weekBlock"
+                    width: parent.width
+                    spacing: Metrics.spaceM
+                }
+            }
+        }
+
+        Rectangle {
+            objectName: "chatDivider"
+            visible: root.viewModel.showsChatBar
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: Theme.separatorLine
+        }
+        // The place of the chat input bar; its field and button come with
+        // the briefing chat.
+        Rectangle {
+            objectName: "chatInputBar"
+            visible: root.viewModel.showsChatBar
+            Layout.fillWidth: true
+            Layout.preferredHeight: chatRow.implicitHeight + 24
+            color: Theme.withAlpha(Theme.controlBackground, 0.5)
+
+            RowLayout {
+                id: chatRow
+                objectName: "chatInputRow"
+                anchors.fill: parent
+                anchors.leftMargin: Metrics.spaceXL
+                anchors.rightMargin: Metrics.spaceXL
+                anchors.topMargin: Metrics.spaceM
+                anchors.bottomMargin: Metrics.spaceM
+                spacing: Metrics.spaceSM
+                Item {
+                    Layout.fillWidth: true
+                    implicitHeight: 32
+                }
+            }
+        }
+    }
+}
