@@ -3,6 +3,7 @@
 #include "api/ConversationService.h"
 #include "api/ErrorText.h"
 #include "app/AppState.h"
+#include "chat/Assign.h"
 #include "chat/ChatSharedState.h"
 #include "message/LocalTimeZone.h"
 #include "model/Log.h"
@@ -21,15 +22,6 @@ void log(const QString& text) { Log::line(kTag, text); }
 QString flagText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 ChatSharedState& shared() { return ChatSharedState::instance(); }
-
-// Assigns and answers whether the value changed.
-template <class T> bool assign(T& field, T value)
-{
-    if (field == value)
-        return false;
-    field = std::move(value);
-    return true;
-}
 
 // Whether two lists hold the same entries at the same places, whatever
 // their contents: a change of that kind leaves the layout valid.

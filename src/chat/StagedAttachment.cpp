@@ -1,19 +1,8 @@
 #include "StagedAttachment.h"
 
+#include "chat/Assign.h"
+
 #include <QUuid>
-
-namespace {
-
-// Assigns and answers whether the value changed.
-template <class T> bool assign(T& field, T value)
-{
-    if (field == value)
-        return false;
-    field = std::move(value);
-    return true;
-}
-
-} // namespace
 
 StagedAttachment::StagedAttachment(QByteArray fileData, QString filename, QString mimeType, bool isVideo)
     : m_id(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
