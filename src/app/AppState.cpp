@@ -482,6 +482,7 @@ void AppState::resetSession()
     } catch (...) {
         log(QStringLiteral("Failed to clear cached data: ") + currentErrorText());
     }
+    Q_EMIT sessionReset();
 }
 
 // ---- Workspaces ----

@@ -179,6 +179,9 @@ Q_SIGNALS:
     void viewingAttachmentChanged();
     void pendingDeepLinkChannelIdChanged();
     void billingChanged();
+    // The session was reset (sign-out): emitted once everything else is
+    // emptied, for the state that lives outside this object.
+    void sessionReset();
 
 private:
     void wireRepositoryProviders();

@@ -6,14 +6,21 @@
 
 #include <memory>
 
-// The content of a message prepared for display: its text and the spans that
-// are links. Immutable and shared, so copying a message does not copy it.
+// The content of a message prepared for display: its plain text and the
+// spans that are links, in UTF-16 units. Never markup: whoever draws it
+// escapes the text itself. Immutable and shared, so copying a message does
+// not copy it.
 class RichText {
 public:
+    enum class Underline { none, single };
+
     struct LinkSpan {
         qsizetype start = 0;
         qsizetype length = 0;
         QString url;
+        // The user's own messages underline their links, since the link
+        // colour does not stand out on their bubble.
+        Underline underline = Underline::none;
         friend bool operator==(const LinkSpan&, const LinkSpan&) = default;
     };
 
@@ -37,7 +44,7 @@ public:
     {
         seed = qHash(r.d->text, seed);
         for (const LinkSpan& span : r.d->links)
-            seed = qHashMulti(seed, span.start, span.length, span.url);
+            seed = qHashMulti(seed, span.start, span.length, span.url, int(span.underline));
         return seed;
     }
 

@@ -1,0 +1,433 @@
+#include "ChatMessagesModel.h"
+
+#include "message/DateFormatters.h"
+#include "model/Record.h"
+
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace {
+
+template <class T> QVariant optionalValue(const std::optional<T>& value)
+{
+    return value ? QVariant::fromValue(*value) : QVariant();
+}
+
+QVariantMap userMap(const User& u)
+{
+    return { { QStringLiteral("id"), u.id },
+             { QStringLiteral("email"), u.email },
+             { QStringLiteral("name"), optionalValue(u.name) },
+             { QStringLiteral("handle"), optionalValue(u.handle) },
+             { QStringLiteral("image"), optionalValue(u.image) },
+             { QStringLiteral("avatarGradient"), optionalValue(u.avatarGradient) } };
+}
+
+QVariantMap customEmojiMap(const CustomEmoji& e)
+{
+    return { { QStringLiteral("id"), e.id },
+             { QStringLiteral("shortcode"), e.shortcode },
+             { QStringLiteral("isAnimated"), e.isAnimated },
+             { QStringLiteral("sm"), e.urls.sm },
+             { QStringLiteral("md"), e.urls.md },
+             { QStringLiteral("lg"), e.urls.lg } };
+}
+
+QVariant reactionsValue(const std::optional<QList<ReactionSummary>>& reactions)
+{
+    if (!reactions)
+        return {};
+    QVariantList list;
+    for (const ReactionSummary& r : *reactions) {
+        QVariantList users;
+        for (const ReactionUser& u : r.users)
+            users.append(QVariantMap { { QStringLiteral("id"), u.id }, { QStringLiteral("name"), u.name } });
+        list.append(QVariantMap {
+            { QStringLiteral("reactionKey"), r.reactionKey },
+            { QStringLiteral("emoji"), optionalValue(r.emoji) },
+            { QStringLiteral("customEmoji"), r.customEmoji ? QVariant(customEmojiMap(*r.customEmoji)) : QVariant() },
+            { QStringLiteral("count"), r.count },
+            { QStringLiteral("users"), users },
+            { QStringLiteral("hasReacted"), r.hasReacted } });
+    }
+    return list;
+}
+
+QVariant replyValue(const std::optional<ReplyInfo>& reply)
+{
+    if (!reply)
+        return {};
+    return QVariantMap { { QStringLiteral("id"), reply->id },
+                         { QStringLiteral("content"), reply->content },
+                         { QStringLiteral("authorId"), reply->authorId },
+                         { QStringLiteral("authorName"), reply->authorName },
+                         { QStringLiteral("thumbnailUrl"), optionalValue(reply->thumbnailUrl) } };
+}
+
+QVariant previewValue(const std::optional<LinkPreview>& preview)
+{
+    if (!preview)
+        return {};
+    return QVariantMap { { QStringLiteral("url"), preview->url },
+                         { QStringLiteral("title"), optionalValue(preview->title) },
+                         { QStringLiteral("description"), optionalValue(preview->description) },
+                         { QStringLiteral("image"), optionalValue(preview->image) },
+                         { QStringLiteral("siteName"), optionalValue(preview->siteName) },
+                         { QStringLiteral("favicon"), optionalValue(preview->favicon) } };
+}
+
+QVariant attachmentsValue(const std::optional<QList<Attachment>>& attachments)
+{
+    if (!attachments)
+        return {};
+    QVariantList list;
+    for (const Attachment& a : *attachments) {
+        list.append(QVariantMap { { QStringLiteral("id"), a.id },
+                                  { QStringLiteral("type"), rec::rawValue(a.type) },
+                                  { QStringLiteral("url"), a.url },
+                                  { QStringLiteral("filename"), a.filename },
+                                  { QStringLiteral("mimeType"), a.mimeType },
+                                  { QStringLiteral("size"), a.size },
+                                  { QStringLiteral("width"), optionalValue(a.width) },
+                                  { QStringLiteral("height"), optionalValue(a.height) },
+                                  { QStringLiteral("thumbnailUrl"), optionalValue(a.thumbnailUrl) } });
+    }
+    return list;
+}
+
+// The prepared text, or the content while none was prepared.
+const QString& displayText(const Message& m)
+{
+    return m.cachedAttributedContent ? m.cachedAttributedContent->text() : m.content;
+}
+
+const QList<RichText::LinkSpan>& linkSpans(const Message& m)
+{
+    static const QList<RichText::LinkSpan> none;
+    return m.cachedAttributedContent ? m.cachedAttributedContent->links() : none;
+}
+
+QVariant linksValue(const Message& m)
+{
+    QVariantList list;
+    for (const RichText::LinkSpan& span : linkSpans(m)) {
+        list.append(QVariantMap { { QStringLiteral("start"), span.start },
+                                  { QStringLiteral("length"), span.length },
+                                  { QStringLiteral("url"), span.url },
+                                  { QStringLiteral("underline"), span.underline == RichText::Underline::single } });
+    }
+    return list;
+}
+
+} // namespace
+
+ChatMessagesModel::ChatMessagesModel(QObject* parent)
+    : QAbstractListModel(parent)
+{
+}
+
+ChatMessagesModel::Row ChatMessagesModel::makeRow(const MessageLayoutInfo& info, const Message& message) const
+{
+    return { info.id,
+             info.isFromCurrentUser,
+             info.isFirstInGroup,
+             info.isLastInGroup,
+             info.showDateSeparator,
+             !m_newIds.isEmpty() && m_newIds.contains(message.id),
+             message };
+}
+
+QList<int> ChatMessagesModel::changedRoles(const Row& a, const Row& b)
+{
+    QList<int> roles;
+    const auto check = [&roles](bool differs, int role) {
+        if (differs)
+            roles.append(role);
+    };
+    check(a.isFromCurrentUser != b.isFromCurrentUser, IsFromCurrentUserRole);
+    check(a.isFirstInGroup != b.isFirstInGroup, IsFirstInGroupRole);
+    check(a.isLastInGroup != b.isLastInGroup, IsLastInGroupRole);
+    check(a.showDateSeparator != b.showDateSeparator, ShowDateSeparatorRole);
+    check(a.isNew != b.isNew, IsNewRole);
+    const Message& m = a.message;
+    const Message& n = b.message;
+    if (m == n)
+        return roles;
+    check(m.id != n.id, MessageIdRole);
+    check(m.content != n.content, ContentRole);
+    check(m.authorId != n.authorId, AuthorIdRole);
+    check(m.author != n.author, AuthorRole);
+    if (m.createdAt != n.createdAt) {
+        roles.append(CreatedAtRole);
+        roles.append(TimeTextRole);
+    }
+    check(m.source != n.source, SourceRole);
+    check(m.isOptimistic != n.isOptimistic, IsOptimisticRole);
+    check(m.reactions != n.reactions, ReactionsRole);
+    check(m.replyToId != n.replyToId, ReplyToIdRole);
+    check(m.replyTo != n.replyTo, ReplyToRole);
+    check(m.linkPreview != n.linkPreview, LinkPreviewRole);
+    check(m.attachments != n.attachments, AttachmentsRole);
+    check(m.isRead != n.isRead, IsReadRole);
+    check(m.editedAt != n.editedAt, EditedAtRole);
+    check(m.deletedAt != n.deletedAt, DeletedAtRole);
+    check(displayText(m) != displayText(n), TextRole);
+    check(linkSpans(m) != linkSpans(n), LinksRole);
+    // Some field without a role of its own changed (the display id, the
+    // channel): the whole message still reads differently.
+    roles.append(MessageRole);
+    return roles;
+}
+
+void ChatMessagesModel::emitChanged(int first, int last, const QList<int>& roles)
+{
+    Q_EMIT dataChanged(index(first), index(last), roles);
+}
+
+void ChatMessagesModel::update(const QList<MessageLayoutInfo>& layout, const QList<Message>& messages)
+{
+    const qsizetype newCount = layout.size();
+    const qsizetype oldCount = m_rows.size();
+    const auto newKey = [&](qsizetype row) -> const QString& { return layout.at(newCount - 1 - row).id; };
+    const auto newRow = [&](qsizetype row) {
+        const MessageLayoutInfo& info = layout.at(newCount - 1 - row);
+        return makeRow(info, messages.at(info.messageIndex));
+    };
+
+    // What stayed at both ends is left alone; only the middle is matched by key.
+    const qsizetype shorter = std::min(oldCount, newCount);
+    qsizetype head = 0;
+    while (head < shorter && m_rows.at(head).key == newKey(head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && m_rows.at(oldCount - 1 - tail).key == newKey(newCount - 1 - tail))
+        ++tail;
+    const qsizetype oldEnd = oldCount - tail;
+    const qsizetype newEnd = newCount - tail;
+
+    // Rows inserted below are already up to date: marked over the middle.
+    std::vector<char> fresh(std::max<qsizetype>(0, newEnd - head), 0);
+    if (head < oldEnd || head < newEnd) {
+        QSet<QString> oldKeys;
+        QSet<QString> newKeys;
+        oldKeys.reserve(oldEnd - head);
+        newKeys.reserve(newEnd - head);
+        bool duplicates = false;
+        for (qsizetype r = head; r < oldEnd; ++r) {
+            const qsizetype before = oldKeys.size();
+            oldKeys.insert(m_rows.at(r).key);
+            duplicates |= oldKeys.size() == before;
+        }
+        for (qsizetype r = head; r < newEnd; ++r) {
+            const qsizetype before = newKeys.size();
+            newKeys.insert(newKey(r));
+            duplicates |= newKeys.size() == before;
+        }
+        if (duplicates) {
+            // Keys are unique as long as the server's ids are; should two
+            // rows share one, the middle is replaced as a whole.
+            oldKeys.clear();
+            newKeys.clear();
+        }
+
+        // Rows that left, bottom up, in runs.
+        for (qsizetype r = oldEnd - 1; r >= head; --r) {
+            if (newKeys.contains(m_rows.at(r).key))
+                continue;
+            const qsizetype last = r;
+            while (r - 1 >= head && !newKeys.contains(m_rows.at(r - 1).key))
+                --r;
+            beginRemoveRows(QModelIndex(), int(r), int(last));
+            m_rows.remove(r, last - r + 1);
+            endRemoveRows();
+        }
+
+        // Rows that stayed, into their new order.
+        QList<QString> order;
+        for (qsizetype r = head; r < newEnd; ++r) {
+            if (oldKeys.contains(newKey(r)))
+                order.append(newKey(r));
+        }
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            const qsizetype at = head + i;
+            if (m_rows.at(at).key == order.at(i))
+                continue;
+            qsizetype from = at + 1;
+            while (m_rows.at(from).key != order.at(i))
+                ++from;
+            beginMoveRows(QModelIndex(), int(from), int(from), QModelIndex(), int(at));
+            m_rows.move(from, at);
+            endMoveRows();
+        }
+
+        // Rows that arrived, in runs.
+        for (qsizetype r = head; r < newEnd; ++r) {
+            if (oldKeys.contains(newKey(r)))
+                continue;
+            const qsizetype first = r;
+            while (r + 1 < newEnd && !oldKeys.contains(newKey(r + 1)))
+                ++r;
+            beginInsertRows(QModelIndex(), int(first), int(r));
+            QList<Row> run;
+            run.reserve(r - first + 1);
+            for (qsizetype k = first; k <= r; ++k)
+                run.append(newRow(k));
+            m_rows.insert(first, run.size(), Row());
+            std::move(run.begin(), run.end(), m_rows.begin() + first);
+            endInsertRows();
+            std::fill(fresh.begin() + (first - head), fresh.begin() + (r + 1 - head), 1);
+        }
+    }
+
+    // Changed data of the rows that were there before, in runs of equal roles.
+    qsizetype runFirst = -1;
+    QList<int> runRoles;
+    const auto flush = [&](qsizetype end) {
+        if (runFirst >= 0)
+            emitChanged(int(runFirst), int(end - 1), runRoles);
+        runFirst = -1;
+    };
+    for (qsizetype r = 0; r < newCount; ++r) {
+        const bool inserted = r >= head && r < newEnd && fresh[r - head];
+        const MessageLayoutInfo& info = layout.at(newCount - 1 - r);
+        const Message& message = messages.at(info.messageIndex);
+        Row& row = m_rows[r];
+        const bool isNew = !m_newIds.isEmpty() && m_newIds.contains(message.id);
+        if (inserted
+            || (row.isFromCurrentUser == info.isFromCurrentUser && row.isFirstInGroup == info.isFirstInGroup
+                && row.isLastInGroup == info.isLastInGroup && row.showDateSeparator == info.showDateSeparator
+                && row.isNew == isNew && row.message == message)) {
+            flush(r);
+            continue;
+        }
+        Row next = makeRow(info, message);
+        const QList<int> roles = changedRoles(row, next);
+        row = std::move(next);
+        if (runFirst >= 0 && roles != runRoles)
+            flush(r);
+        if (runFirst < 0) {
+            runFirst = r;
+            runRoles = roles;
+        }
+    }
+    flush(newCount);
+}
+
+void ChatMessagesModel::setNewMessageIds(const QSet<QString>& ids)
+{
+    if (ids == m_newIds)
+        return;
+    QSet<QString> flipped = ids;
+    flipped.unite(m_newIds);
+    flipped.subtract(QSet<QString>(ids).intersect(m_newIds));
+    m_newIds = ids;
+    qsizetype runFirst = -1;
+    for (qsizetype r = 0; r <= m_rows.size(); ++r) {
+        const bool flips = r < m_rows.size() && flipped.contains(m_rows.at(r).message.id);
+        if (flips) {
+            Row& row = m_rows[r];
+            row.isNew = !row.isNew;
+            if (runFirst < 0)
+                runFirst = r;
+            continue;
+        }
+        if (runFirst >= 0)
+            emitChanged(int(runFirst), int(r - 1), { IsNewRole });
+        runFirst = -1;
+    }
+}
+
+int ChatMessagesModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+
+QVariant ChatMessagesModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const Row& row = m_rows.at(index.row());
+    const Message& m = row.message;
+    switch (role) {
+    case TextRole:
+        return displayText(m);
+    case RowIdRole:
+        return row.key;
+    case IsFromCurrentUserRole:
+        return row.isFromCurrentUser;
+    case IsFirstInGroupRole:
+        return row.isFirstInGroup;
+    case IsLastInGroupRole:
+        return row.isLastInGroup;
+    case ShowDateSeparatorRole:
+        return row.showDateSeparator;
+    case MessageIdRole:
+        return m.id;
+    case ContentRole:
+        return m.content;
+    case AuthorIdRole:
+        return m.authorId;
+    case AuthorRole:
+        return m.author ? QVariant(userMap(*m.author)) : QVariant();
+    case CreatedAtRole:
+        return m.createdAt;
+    case TimeTextRole:
+        return m_timeFormatter ? m_timeFormatter->string(m.createdAt) : QString();
+    case SourceRole:
+        return m.source;
+    case IsOptimisticRole:
+        return m.isOptimistic;
+    case ReactionsRole:
+        return reactionsValue(m.reactions);
+    case ReplyToIdRole:
+        return optionalValue(m.replyToId);
+    case ReplyToRole:
+        return replyValue(m.replyTo);
+    case LinkPreviewRole:
+        return previewValue(m.linkPreview);
+    case AttachmentsRole:
+        return attachmentsValue(m.attachments);
+    case IsReadRole:
+        return m.isRead;
+    case EditedAtRole:
+        return optionalValue(m.editedAt);
+    case DeletedAtRole:
+        return optionalValue(m.deletedAt);
+    case LinksRole:
+        return linksValue(m);
+    case IsNewRole:
+        return row.isNew;
+    case MessageRole:
+        return QVariant::fromValue(m);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> ChatMessagesModel::roleNames() const
+{
+    return {
+        { RowIdRole, "rowId" },
+        { IsFromCurrentUserRole, "isFromCurrentUser" },
+        { IsFirstInGroupRole, "isFirstInGroup" },
+        { IsLastInGroupRole, "isLastInGroup" },
+        { ShowDateSeparatorRole, "showDateSeparator" },
+        { MessageIdRole, "messageId" },
+        { ContentRole, "content" },
+        { AuthorIdRole, "authorId" },
+        { AuthorRole, "author" },
+        { CreatedAtRole, "createdAt" },
+        { TimeTextRole, "timeText" },
+        { SourceRole, "source" },
+        { IsOptimisticRole, "isOptimistic" },
+        { ReactionsRole, "reactions" },
+        { ReplyToIdRole, "replyToId" },
+        { ReplyToRole, "replyTo" },
+        { LinkPreviewRole, "linkPreview" },
+        { AttachmentsRole, "attachments" },
+        { IsReadRole, "isRead" },
+        { EditedAtRole, "editedAt" },
+        { DeletedAtRole, "deletedAt" },
+        { TextRole, "text" },
+        { LinksRole, "links" },
+        { IsNewRole, "isNew" },
+        { MessageRole, "message" },
+    };
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "message/DateFormatters.h"
+#include "message/LinkDetector.h"
+#include "model/Message.h"
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+class AppState;
+
+// What every chat view model of the process shares: the last list shown per
+// conversation, the local thumbnails of attachments just sent, the user id
+// last seen, the link detector and the two date formatters. Created on
+// first use, main thread only. Emptied when the session is reset, so the
+// next account never sees the previous one's messages.
+class ChatSharedState final : public QObject {
+    Q_OBJECT
+
+public:
+    static ChatSharedState& instance();
+
+    QHash<QString, QList<Message>>& messageCache() { return m_messageCache; }
+    QHash<QString, QImage>& thumbnailCache() { return m_thumbnailCache; }
+    std::optional<QString>& lastKnownCurrentUserId() { return m_lastKnownCurrentUserId; }
+    const LinkDetector& linkDetector() const { return m_linkDetector; }
+    MessageTimeFormatter& messageTimeFormatter() { return m_messageTimeFormatter; }
+    DayLabelFormatter& dayLabelFormatter() { return m_dayLabelFormatter; }
+
+    // Counts the resets: a view model that began in an earlier session no
+    // longer writes into the cache.
+    quint64 session() const { return m_session; }
+
+    // Clears with every sessionReset of `state`; connecting twice is harmless.
+    void follow(AppState* state);
+    void reset();
+
+private:
+    ChatSharedState() = default;
+
+    QHash<QString, QList<Message>> m_messageCache;
+    QHash<QString, QImage> m_thumbnailCache;
+    std::optional<QString> m_lastKnownCurrentUserId;
+    LinkDetector m_linkDetector;
+    MessageTimeFormatter m_messageTimeFormatter;
+    DayLabelFormatter m_dayLabelFormatter;
+    quint64 m_session = 0;
+};

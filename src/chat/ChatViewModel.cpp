@@ -1,0 +1,603 @@
+#include "ChatViewModel.h"
+
+#include "api/ConversationService.h"
+#include "api/ErrorText.h"
+#include "app/AppState.h"
+#include "chat/Assign.h"
+#include "chat/ChatSharedState.h"
+#include "message/LocalTimeZone.h"
+#include "model/Log.h"
+#include "store/ConversationRepository.h"
+
+#include <QJSEngine>
+
+#include <algorithm>
+
+namespace {
+
+const QLatin1StringView kTag("[ChatViewModel]");
+
+void log(const QString& text) { Log::line(kTag, text); }
+
+QString flagText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+ChatSharedState& shared() { return ChatSharedState::instance(); }
+
+// Whether two lists hold the same entries at the same places, whatever
+// their contents: a change of that kind leaves the layout valid.
+bool sameIds(const QList<Message>& a, const QList<Message>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a.at(i).id != b.at(i).id)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ChatViewModel::ChatViewModel(ConversationPtr conversation, std::optional<QString> currentUserId, Clock& clock,
+                             QObject* parent)
+    : QObject(parent)
+    , m_conversation(std::move(conversation))
+    , m_conversationService(std::make_shared<ConversationService>())
+    , m_messagesModel(new ChatMessagesModel(this))
+    , m_clock(clock)
+    , m_session(shared().session())
+{
+    Q_ASSERT(m_conversation);
+    m_messagesModel->setTimeFormatter(&messageTimeFormatter());
+    if (currentUserId)
+        lastKnownCurrentUserId() = std::move(currentUserId);
+    QList<Message> cached = messageCache().value(m_conversation->id());
+    if (!cached.isEmpty()) {
+        setMessages(std::move(cached));
+        rebuildMessageLayout();
+    }
+}
+
+ChatViewModel::~ChatViewModel()
+{
+    m_life.cancel();
+    // A write still waiting is done now rather than lost with the screen.
+    if (m_cacheSyncTask && !m_cacheSyncTask->isCancelled()) {
+        m_cacheSyncTask->cancel();
+        storeInCache();
+    }
+}
+
+// ---- Shared state ----
+
+QHash<QString, QList<Message>>& ChatViewModel::messageCache() { return shared().messageCache(); }
+QHash<QString, QImage>& ChatViewModel::thumbnailCache() { return shared().thumbnailCache(); }
+std::optional<QString>& ChatViewModel::lastKnownCurrentUserId() { return shared().lastKnownCurrentUserId(); }
+const LinkDetector& ChatViewModel::linkDetector() { return shared().linkDetector(); }
+MessageTimeFormatter& ChatViewModel::messageTimeFormatter() { return shared().messageTimeFormatter(); }
+DayLabelFormatter& ChatViewModel::dayLabelFormatter() { return shared().dayLabelFormatter(); }
+
+// ---- Fields ----
+
+Conversation* ChatViewModel::conversationObject() const
+{
+    // The repository holds it too: the JavaScript collector must never take it.
+    QJSEngine::setObjectOwnership(m_conversation.get(), QJSEngine::CppOwnership);
+    return m_conversation.get();
+}
+
+void ChatViewModel::setMessages(QList<Message> messages)
+{
+    if (messages == m_messages)
+        return;
+    const bool inPlace = sameIds(m_messages, messages);
+    m_messages = std::move(messages);
+    Q_EMIT messagesChanged();
+    // A change that moves no entry shows at once; one that does waits for
+    // the rebuild that follows it.
+    if (inPlace && m_messageLayout.size() == m_messages.size())
+        m_messagesModel->update(m_messageLayout, m_messages);
+}
+
+void ChatViewModel::setInputText(const QString& text)
+{
+    if (!assign(m_inputText, text))
+        return;
+    Q_EMIT inputTextChanged();
+    updateCanSend();
+}
+
+void ChatViewModel::setIsLoading(bool value)
+{
+    if (assign(m_isLoading, value))
+        Q_EMIT isLoadingChanged();
+}
+
+void ChatViewModel::setLoadError(std::optional<QString> value)
+{
+    if (assign(m_loadError, std::move(value)))
+        Q_EMIT loadErrorChanged();
+}
+
+void ChatViewModel::setSendError(std::optional<QString> value)
+{
+    if (assign(m_sendError, std::move(value)))
+        Q_EMIT sendErrorChanged();
+}
+
+void ChatViewModel::setTypingUsers(QSet<QString> users)
+{
+    if (assign(m_typingUsers, std::move(users)))
+        Q_EMIT typingUsersChanged();
+}
+
+void ChatViewModel::setNewlyAddedMessageIds(QSet<QString> ids)
+{
+    if (!assign(m_newlyAddedMessageIds, std::move(ids)))
+        return;
+    m_messagesModel->setNewMessageIds(m_newlyAddedMessageIds);
+    Q_EMIT newlyAddedMessageIdsChanged();
+}
+
+void ChatViewModel::setReplyingTo(std::optional<Message> message)
+{
+    if (assign(m_replyingTo, std::move(message)))
+        Q_EMIT replyingToChanged();
+}
+
+void ChatViewModel::setIsCurrentUserChannelAdmin(bool value)
+{
+    if (assign(m_isCurrentUserChannelAdmin, value))
+        Q_EMIT isCurrentUserChannelAdminChanged();
+}
+
+void ChatViewModel::setChannelMembers(QList<ChannelMember> members)
+{
+    m_channelMembers = std::move(members);
+    Q_EMIT channelMembersChanged();
+}
+
+void ChatViewModel::setIsLoadingOlder(bool value)
+{
+    if (assign(m_isLoadingOlder, value))
+        Q_EMIT isLoadingOlderChanged();
+}
+
+void ChatViewModel::setHasMoreOlder(bool value)
+{
+    if (assign(m_hasMoreOlder, value))
+        Q_EMIT hasMoreOlderChanged();
+}
+
+void ChatViewModel::setOldestCursor(std::optional<QString> cursor)
+{
+    if (assign(m_oldestCursor, std::move(cursor)))
+        Q_EMIT oldestCursorChanged();
+}
+
+void ChatViewModel::setStagedAttachments(QList<StagedAttachmentPtr> attachments)
+{
+    m_stagedAttachments = std::move(attachments);
+    followStagedAttachments();
+    Q_EMIT stagedAttachmentsChanged();
+    updateCanSend();
+}
+
+void ChatViewModel::setNewMessageCleanupTask(std::optional<TaskHandle> task)
+{
+    if (assign(m_newMessageCleanupTask, std::move(task)))
+        Q_EMIT newMessageCleanupTaskChanged();
+}
+
+void ChatViewModel::setCacheSyncTask(std::optional<TaskHandle> task)
+{
+    if (assign(m_cacheSyncTask, std::move(task)))
+        Q_EMIT cacheSyncTaskChanged();
+}
+
+void ChatViewModel::setIsRecoveringFromRelay(bool value)
+{
+    if (assign(m_isRecoveringFromRelay, value))
+        Q_EMIT isRecoveringFromRelayChanged();
+}
+
+void ChatViewModel::setMessageLayout(QList<MessageLayoutInfo> layout)
+{
+    m_messageLayout = std::move(layout);
+    Q_EMIT messageLayoutChanged();
+    if (m_messageLayout.size() == m_messages.size())
+        m_messagesModel->update(m_messageLayout, m_messages);
+}
+
+void ChatViewModel::setEditingMessageId(std::optional<QString> id)
+{
+    if (assign(m_editingMessageId, std::move(id)))
+        Q_EMIT editingMessageIdChanged();
+}
+
+QStringList ChatViewModel::typingUserList() const
+{
+    QStringList list(m_typingUsers.cbegin(), m_typingUsers.cend());
+    list.sort();
+    return list;
+}
+
+QStringList ChatViewModel::newlyAddedMessageIdList() const
+{
+    QStringList list(m_newlyAddedMessageIds.cbegin(), m_newlyAddedMessageIds.cend());
+    list.sort();
+    return list;
+}
+
+QList<StagedAttachment*> ChatViewModel::stagedAttachmentObjects() const
+{
+    QList<StagedAttachment*> objects;
+    objects.reserve(m_stagedAttachments.size());
+    for (const StagedAttachmentPtr& a : m_stagedAttachments) {
+        QJSEngine::setObjectOwnership(a.get(), QJSEngine::CppOwnership);
+        objects.append(a.get());
+    }
+    return objects;
+}
+
+void ChatViewModel::followStagedAttachments()
+{
+    for (const StagedAttachmentPtr& a : std::as_const(m_stagedAttachments))
+        connect(a.get(), &StagedAttachment::uploadedIdChanged, this, &ChatViewModel::updateCanSend,
+                Qt::UniqueConnection);
+}
+
+void ChatViewModel::updateCanSend()
+{
+    if (assign(m_canSend, canSend()))
+        Q_EMIT canSendChanged();
+}
+
+// ---- Operations ----
+
+void ChatViewModel::configure(AppState* appState)
+{
+    if (m_appState != appState) {
+        if (m_appState)
+            disconnect(m_appState, nullptr, this, nullptr);
+        m_appState = appState;
+        if (appState) {
+            connect(appState, &AppState::currentUserChanged, this, [this] {
+                if (assign(m_lastCurrentUserId, currentUserId()))
+                    Q_EMIT currentUserIdChanged();
+            });
+        }
+        Q_EMIT appStateChanged();
+    }
+    shared().follow(appState);
+    lastKnownCurrentUserId() = currentUserId();
+    if (assign(m_lastCurrentUserId, currentUserId()))
+        Q_EMIT currentUserIdChanged();
+    if (!m_messages.isEmpty())
+        rebuildMessageLayout();
+}
+
+std::optional<QString> ChatViewModel::currentUserId() const
+{
+    if (!m_appState || !m_appState->currentUser())
+        return std::nullopt;
+    return m_appState->currentUser()->id;
+}
+
+bool ChatViewModel::canSend() const
+{
+    if (!m_inputText.trimmed().isEmpty())
+        return true;
+    if (m_stagedAttachments.isEmpty())
+        return false;
+    return std::all_of(m_stagedAttachments.cbegin(), m_stagedAttachments.cend(),
+                       [](const StagedAttachmentPtr& a) { return a->uploadedId().has_value(); });
+}
+
+RichText ChatViewModel::linkifiedContent(const QString& text, bool isOwn)
+{
+    return linkDetector().linkified(text, isOwn);
+}
+
+void ChatViewModel::prepareContent(QList<Message>& messages) const
+{
+    const std::optional<QString>& me = lastKnownCurrentUserId();
+    for (Message& m : messages) {
+        const bool own = me && m.authorId == *me;
+        if (m.cachedAttributedContent && m.cachedAttributedContent->text() == m.content) {
+            const QList<RichText::LinkSpan>& links = m.cachedAttributedContent->links();
+            const auto wanted = own ? RichText::Underline::single : RichText::Underline::none;
+            if (std::all_of(links.cbegin(), links.cend(),
+                            [wanted](const RichText::LinkSpan& s) { return s.underline == wanted; }))
+                continue;
+        }
+        m.cachedAttributedContent = linkifiedContent(m.content, own);
+    }
+}
+
+void ChatViewModel::fillReplyThumbnails(QList<Message>& messages)
+{
+    const auto needsThumbnail = [](const Message& m) { return m.replyTo && !m.replyTo->thumbnailUrl; };
+    if (std::none_of(messages.cbegin(), messages.cend(), needsThumbnail))
+        return;
+    // By id, a later duplicate winning.
+    QHash<QString, qsizetype> indexById;
+    indexById.reserve(messages.size());
+    for (qsizetype i = 0; i < messages.size(); ++i)
+        indexById.insert(messages.at(i).id, i);
+    for (Message& m : messages) {
+        if (!needsThumbnail(m))
+            continue;
+        const auto it = indexById.constFind(m.replyTo->id);
+        if (it == indexById.constEnd())
+            continue;
+        const Message repliedTo = messages.at(it.value());
+        m.fillReplyThumbnail(QList<Message> { repliedTo });
+    }
+}
+
+void ChatViewModel::storeInCache()
+{
+    if (m_session != shared().session())
+        return;
+    messageCache().insert(m_conversation->id(), m_messages);
+}
+
+void ChatViewModel::rebuildMessageLayout()
+{
+    std::optional<QString> me = currentUserId();
+    if (!me)
+        me = lastKnownCurrentUserId();
+    setMessageLayout(MessageLayout::build(m_messages, m_conversation->isSelfChat(), me, LocalTimeZone::current()));
+}
+
+QCoro::Task<void> ChatViewModel::loadMessages()
+{
+    const QPointer<ChatViewModel> self(this);
+    const QString channelId = m_conversation->id();
+    log(QStringLiteral("loadMessages() called for channel: ") + channelId);
+    if (m_appState)
+        m_appState->conversationRepository().markConversationRead(channelId, true);
+
+    const quint64 generation = ++m_loadGeneration;
+    setLoadError(std::nullopt);
+    setOldestCursor(std::nullopt);
+    setHasMoreOlder(false);
+    QList<Message> cached = messageCache().value(channelId);
+    if (!cached.isEmpty()) {
+        const qsizetype count = cached.size();
+        setMessages(std::move(cached));
+        rebuildMessageLayout();
+        log(QStringLiteral("Showing %1 cached messages for channel: ").arg(count) + channelId);
+    } else {
+        setIsLoading(true);
+    }
+
+    const std::shared_ptr<ConversationService> service = m_conversationService;
+    Clock* const clock = &m_clock;
+    const TaskHandle life = m_life;
+    for (int attempt = 1; attempt <= kLoadAttempts; ++attempt) {
+        QString failure;
+        try {
+            ConversationService::MessagesPage page
+                = co_await service->fetchMessages(channelId, std::nullopt, ConversationService::kPageSize);
+            // A newer load has started: its page is the one to show.
+            if (!self || generation != m_loadGeneration)
+                co_return;
+            applyLoadedPage(std::move(page.messages), std::move(page.nextCursor));
+            co_return;
+        } catch (...) {
+            failure = describeError(std::current_exception());
+        }
+        if (!self)
+            co_return;
+        log(QStringLiteral("Failed to load messages (attempt %1): ").arg(attempt) + failure);
+        if (attempt < kLoadAttempts) {
+            co_await clock->sleep(kRetryDelayMs, life);
+            if (!self || generation != m_loadGeneration)
+                co_return;
+        }
+    }
+    if (generation != m_loadGeneration)
+        co_return;
+    if (m_messages.isEmpty())
+        setLoadError(QStringLiteral("Failed to load messages"));
+    setIsLoading(false);
+}
+
+void ChatViewModel::applyLoadedPage(QList<Message> page, std::optional<QString> nextCursor)
+{
+    const QString channelId = m_conversation->id();
+    const qsizetype received = page.size();
+
+    // What the page stands for: every id in it, deleted or not, and the time
+    // it spans.
+    QSet<QString> pageIds;
+    pageIds.reserve(page.size());
+    std::optional<QDateTime> oldest, newest;
+    for (const Message& m : std::as_const(page)) {
+        pageIds.insert(m.id);
+        if (!oldest || m.createdAt < *oldest)
+            oldest = m.createdAt;
+        if (!newest || m.createdAt > *newest)
+            newest = m.createdAt;
+    }
+    // A deleted message stays in the server's pages with its content
+    // emptied; the list leaves it out, as the live delete does.
+    page.removeIf([](const Message& m) { return m.deletedAt.has_value(); });
+    if (m_conversation->isSelfChat()) {
+        for (Message& m : page)
+            m.isRead = true;
+    }
+
+    // The entries the page does not hold.
+    QList<Message> survivors;
+    QSet<QString> matchedIds;
+    for (const Message& entry : std::as_const(m_messages)) {
+        if (pageIds.contains(entry.id) || pageIds.contains(entry.displayId())) {
+            matchedIds.insert(pageIds.contains(entry.id) ? entry.id : entry.displayId());
+            continue;
+        }
+        // Not optimistic and inside the page's span, yet not in it: deleted
+        // on the server while this client was not listening.
+        if (!entry.isOptimistic && oldest && *oldest < entry.createdAt && entry.createdAt < *newest)
+            continue;
+        survivors.append(entry);
+    }
+
+    // An optimistic entry whose echo never came: the page's copy by the same
+    // author with the same content takes its place, one copy for one entry.
+    QHash<QPair<QString, QString>, QList<qsizetype>> copies;
+    for (qsizetype i = 0; i < page.size(); ++i) {
+        const Message& m = page.at(i);
+        if (!matchedIds.contains(m.id))
+            copies[{ m.authorId, m.content }].append(i);
+    }
+    if (!copies.isEmpty()) {
+        survivors.removeIf([&](const Message& entry) {
+            if (!entry.isOptimistic)
+                return false;
+            auto it = copies.find({ entry.authorId, entry.content });
+            if (it == copies.end())
+                return false;
+            const QDateTime earliest = entry.createdAt.addMSecs(-kEchoLeewayMs);
+            QList<qsizetype>& candidates = it.value();
+            for (qsizetype k = 0; k < candidates.size(); ++k) {
+                if (page.at(candidates.at(k)).createdAt >= earliest) {
+                    candidates.removeAt(k);
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+
+    QList<Message> merged = std::move(page);
+    if (!survivors.isEmpty()) {
+        merged.append(survivors);
+        std::stable_sort(merged.begin(), merged.end(),
+                         [](const Message& a, const Message& b) { return a.createdAt < b.createdAt; });
+    }
+    fillReplyThumbnails(merged);
+    prepareContent(merged);
+    setMessages(std::move(merged));
+    storeInCache();
+    setHasMoreOlder(nextCursor.has_value());
+    setOldestCursor(std::move(nextCursor));
+    rebuildMessageLayout();
+    setLoadError(std::nullopt);
+    setIsLoading(false);
+    log(QStringLiteral("Loaded %1 messages for channel: ").arg(received) + channelId + QStringLiteral(" (hasMoreOlder=")
+        + flagText(m_hasMoreOlder) + QLatin1Char(')'));
+}
+
+QCoro::Task<void> ChatViewModel::loadOlderMessages()
+{
+    if (m_isLoadingOlder || !m_hasMoreOlder || !m_oldestCursor)
+        co_return;
+    const QPointer<ChatViewModel> self(this);
+    const QString channelId = m_conversation->id();
+    const QString sent = *m_oldestCursor;
+    setIsLoadingOlder(true);
+
+    const std::shared_ptr<ConversationService> service = m_conversationService;
+    ConversationService::MessagesPage page;
+    QString failure;
+    bool failed = false;
+    try {
+        page = co_await service->fetchMessages(channelId, sent, ConversationService::kPageSize);
+    } catch (...) {
+        failed = true;
+        failure = describeError(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (failed) {
+        log(QStringLiteral("Failed to load older messages: ") + failure);
+        setIsLoadingOlder(false);
+        co_return;
+    }
+    // A newer load replaced the cursor meanwhile: this page no longer fits.
+    if (m_oldestCursor != sent) {
+        setIsLoadingOlder(false);
+        co_return;
+    }
+
+    QSet<QString> known;
+    known.reserve(m_messages.size());
+    for (const Message& m : std::as_const(m_messages))
+        known.insert(m.id);
+    QList<Message> fresh;
+    for (Message& m : page.messages) {
+        if (!known.contains(m.id) && !m.deletedAt)
+            fresh.append(std::move(m));
+    }
+    const bool more = page.nextCursor.has_value();
+    if (fresh.isEmpty()) {
+        setOldestCursor(std::move(page.nextCursor));
+        setHasMoreOlder(more);
+        setIsLoadingOlder(false);
+        co_return;
+    }
+    const qsizetype count = fresh.size();
+    prepareContent(fresh);
+    fresh.append(m_messages);
+    fillReplyThumbnails(fresh);
+    setMessages(std::move(fresh));
+    setOldestCursor(std::move(page.nextCursor));
+    setHasMoreOlder(more);
+    storeInCache();
+    rebuildMessageLayout();
+    log(QStringLiteral("Loaded %1 older messages for channel: ").arg(count) + channelId
+        + QStringLiteral(" (hasMoreOlder=") + flagText(more) + QLatin1Char(')'));
+    setIsLoadingOlder(false);
+}
+
+QCoro::Task<void> ChatViewModel::fetchChannelMembers()
+{
+    if (!m_conversation->isGroupOrChannel())
+        co_return;
+    const QPointer<ChatViewModel> self(this);
+    const std::shared_ptr<ConversationService> service = m_conversationService;
+    QList<ChannelMember> members;
+    QString failure;
+    bool failed = false;
+    try {
+        members = co_await service->fetchMembers(m_conversation->id());
+    } catch (...) {
+        failed = true;
+        failure = describeError(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (failed) {
+        log(QStringLiteral("Failed to fetch channel members: ") + failure);
+        co_return;
+    }
+    setChannelMembers(std::move(members));
+    if (const std::optional<QString> me = currentUserId()) {
+        const auto it = std::find_if(m_channelMembers.cbegin(), m_channelMembers.cend(),
+                                     [&](const ChannelMember& member) { return member.userId == *me; });
+        setIsCurrentUserChannelAdmin(it != m_channelMembers.cend() && it->role == QLatin1StringView("admin"));
+    }
+}
+
+void ChatViewModel::scheduleCacheSync()
+{
+    if (m_cacheSyncTask)
+        m_cacheSyncTask->cancel();
+    const TaskHandle task;
+    setCacheSyncTask(task);
+    runCacheSync(task);
+}
+
+QCoro::Task<void> ChatViewModel::runCacheSync(TaskHandle task)
+{
+    const QPointer<ChatViewModel> self(this);
+    const bool cancelled = co_await m_clock.sleep(kCacheSyncDelayMs, task);
+    if (!self || cancelled || task.isCancelled())
+        co_return;
+    storeInCache();
+    if (m_cacheSyncTask == task)
+        setCacheSyncTask(std::nullopt);
+}

@@ -1,0 +1,248 @@
+#pragma once
+
+#include "api/ConversationResults.h"
+#include "app/AppState.h"
+#include "chat/ChatMessagesModel.h"
+#include "chat/MessageLayout.h"
+#include "chat/StagedAttachment.h"
+#include "model/Conversation.h"
+#include "model/Message.h"
+#include "platform/Clock.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+class AppState;
+class ConversationService;
+class DayLabelFormatter;
+class LinkDetector;
+class MessageTimeFormatter;
+
+// The state behind one open conversation: its messages with their layout
+// and list model, the composer's text, reply, edit and staged attachments,
+// and the loading and paging of messages and members. The chat screen makes
+// one per open conversation and drops it with the screen. Main thread only.
+//
+// Setters notify only on a real change, except messageLayout,
+// channelMembers and stagedAttachments, which notify on every assignment.
+// An optional text reaches QML as a plain string, empty for none, beside the
+// C++ accessor that keeps the optional.
+class ChatViewModel final : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the chat screen for its conversation")
+    Q_PROPERTY(Conversation* conversation READ conversationObject CONSTANT)
+    Q_PROPERTY(QList<Message> messages READ messages NOTIFY messagesChanged)
+    Q_PROPERTY(QString inputText READ inputText WRITE setInputText NOTIFY inputTextChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(QString loadError READ loadErrorText NOTIFY loadErrorChanged)
+    Q_PROPERTY(QString sendError READ sendErrorText NOTIFY sendErrorChanged)
+    Q_PROPERTY(QStringList typingUsers READ typingUserList NOTIFY typingUsersChanged)
+    Q_PROPERTY(QStringList newlyAddedMessageIds READ newlyAddedMessageIdList NOTIFY newlyAddedMessageIdsChanged)
+    Q_PROPERTY(std::optional<Message> replyingTo READ replyingTo NOTIFY replyingToChanged)
+    Q_PROPERTY(bool isCurrentUserChannelAdmin READ isCurrentUserChannelAdmin NOTIFY isCurrentUserChannelAdminChanged)
+    Q_PROPERTY(QList<ChannelMember> channelMembers READ channelMembers NOTIFY channelMembersChanged)
+    Q_PROPERTY(bool isLoadingOlder READ isLoadingOlder NOTIFY isLoadingOlderChanged)
+    Q_PROPERTY(bool hasMoreOlder READ hasMoreOlder NOTIFY hasMoreOlderChanged)
+    Q_PROPERTY(QString oldestCursor READ oldestCursorText NOTIFY oldestCursorChanged)
+    Q_PROPERTY(QList<StagedAttachment*> stagedAttachments READ stagedAttachmentObjects NOTIFY stagedAttachmentsChanged)
+    Q_PROPERTY(AppState* appState READ appState NOTIFY appStateChanged)
+    Q_PROPERTY(
+        std::optional<TaskHandle> newMessageCleanupTask READ newMessageCleanupTask NOTIFY newMessageCleanupTaskChanged)
+    Q_PROPERTY(std::optional<TaskHandle> cacheSyncTask READ cacheSyncTask NOTIFY cacheSyncTaskChanged)
+    Q_PROPERTY(bool isRecoveringFromRelay READ isRecoveringFromRelay NOTIFY isRecoveringFromRelayChanged)
+    Q_PROPERTY(QList<MessageLayoutInfo> messageLayout READ messageLayout NOTIFY messageLayoutChanged)
+    Q_PROPERTY(QString editingMessageId READ editingMessageIdText NOTIFY editingMessageIdChanged)
+    // The rows of the message list, newest first.
+    Q_PROPERTY(ChatMessagesModel* messagesModel READ messagesModel CONSTANT)
+    Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged)
+    // Empty when nobody is signed in or the application state is gone.
+    Q_PROPERTY(QString currentUserId READ currentUserIdText NOTIFY currentUserIdChanged)
+
+public:
+    using MessageLayoutInfo = ::MessageLayoutInfo;
+
+    static constexpr qint64 kRetryDelayMs = 300;
+    static constexpr qint64 kCacheSyncDelayMs = 100;
+    static constexpr int kLoadAttempts = 2;
+    // How far before an optimistic entry a page's copy of it may be dated.
+    static constexpr qint64 kEchoLeewayMs = 60'000;
+
+    // The clock must outlive the view model's waits; the chat screen hands
+    // in the application state's.
+    ChatViewModel(ConversationPtr conversation, std::optional<QString> currentUserId, Clock& clock,
+                  QObject* parent = nullptr);
+    ~ChatViewModel() override;
+
+    // ---- Shared by every chat view model of the process ----
+    static QHash<QString, QList<Message>>& messageCache();
+    static QHash<QString, QImage>& thumbnailCache();
+    static std::optional<QString>& lastKnownCurrentUserId();
+    static const LinkDetector& linkDetector();
+    static MessageTimeFormatter& messageTimeFormatter();
+    static DayLabelFormatter& dayLabelFormatter();
+
+    // ---- Fields ----
+    const ConversationPtr& conversation() const { return m_conversation; }
+    Conversation* conversationObject() const;
+    const QList<Message>& messages() const { return m_messages; }
+    void setMessages(QList<Message> messages);
+    const QString& inputText() const { return m_inputText; }
+    void setInputText(const QString& text);
+    bool isLoading() const { return m_isLoading; }
+    void setIsLoading(bool value);
+    const std::optional<QString>& loadError() const { return m_loadError; }
+    void setLoadError(std::optional<QString> value);
+    const std::optional<QString>& sendError() const { return m_sendError; }
+    void setSendError(std::optional<QString> value);
+    const QSet<QString>& typingUsers() const { return m_typingUsers; }
+    void setTypingUsers(QSet<QString> users);
+    const QSet<QString>& newlyAddedMessageIds() const { return m_newlyAddedMessageIds; }
+    void setNewlyAddedMessageIds(QSet<QString> ids);
+    const std::optional<Message>& replyingTo() const { return m_replyingTo; }
+    void setReplyingTo(std::optional<Message> message);
+    bool isCurrentUserChannelAdmin() const { return m_isCurrentUserChannelAdmin; }
+    void setIsCurrentUserChannelAdmin(bool value);
+    const QList<ChannelMember>& channelMembers() const { return m_channelMembers; }
+    void setChannelMembers(QList<ChannelMember> members);
+    bool isLoadingOlder() const { return m_isLoadingOlder; }
+    void setIsLoadingOlder(bool value);
+    bool hasMoreOlder() const { return m_hasMoreOlder; }
+    void setHasMoreOlder(bool value);
+    const std::optional<QString>& oldestCursor() const { return m_oldestCursor; }
+    void setOldestCursor(std::optional<QString> cursor);
+    const QList<StagedAttachmentPtr>& stagedAttachments() const { return m_stagedAttachments; }
+    void setStagedAttachments(QList<StagedAttachmentPtr> attachments);
+    const std::shared_ptr<ConversationService>& conversationService() const { return m_conversationService; }
+    AppState* appState() const { return m_appState; }
+    const std::optional<TaskHandle>& newMessageCleanupTask() const { return m_newMessageCleanupTask; }
+    void setNewMessageCleanupTask(std::optional<TaskHandle> task);
+    const std::optional<TaskHandle>& cacheSyncTask() const { return m_cacheSyncTask; }
+    void setCacheSyncTask(std::optional<TaskHandle> task);
+    bool isRecoveringFromRelay() const { return m_isRecoveringFromRelay; }
+    void setIsRecoveringFromRelay(bool value);
+    const QList<MessageLayoutInfo>& messageLayout() const { return m_messageLayout; }
+    void setMessageLayout(QList<MessageLayoutInfo> layout);
+    const std::optional<QString>& editingMessageId() const { return m_editingMessageId; }
+    void setEditingMessageId(std::optional<QString> id);
+
+    ChatMessagesModel* messagesModel() const { return m_messagesModel; }
+    Clock& clock() const { return m_clock; }
+
+    // QML's side of the optional and set fields.
+    QString loadErrorText() const { return m_loadError.value_or(QString()); }
+    QString sendErrorText() const { return m_sendError.value_or(QString()); }
+    QStringList typingUserList() const;
+    QStringList newlyAddedMessageIdList() const;
+    QString oldestCursorText() const { return m_oldestCursor.value_or(QString()); }
+    QList<StagedAttachment*> stagedAttachmentObjects() const;
+    QString editingMessageIdText() const { return m_editingMessageId.value_or(QString()); }
+    QString currentUserIdText() const { return currentUserId().value_or(QString()); }
+
+    // ---- Operations ----
+    void configure(AppState* appState);
+    // The application state's current user; never the last known one.
+    std::optional<QString> currentUserId() const;
+    // Trimmed text, or staged attachments that have all finished uploading.
+    bool canSend() const;
+
+    // Shows the cached list, then fetches the newest page (one retry after
+    // kRetryDelayMs) and applies it. Never fails.
+    QCoro::Task<void> loadMessages();
+    // The success part of loadMessages: merges the newest page with the
+    // entries it does not hold.
+    void applyLoadedPage(QList<Message> page, std::optional<QString> nextCursor);
+    // Fetches the page before oldestCursor and puts its new entries first.
+    QCoro::Task<void> loadOlderMessages();
+    QCoro::Task<void> fetchChannelMembers();
+    // Writes messages into the memory cache kCacheSyncDelayMs later,
+    // replacing a write still waiting.
+    void scheduleCacheSync();
+    void rebuildMessageLayout();
+
+    // The prepared text of a message's content; "own" underlines its links.
+    static RichText linkifiedContent(const QString& text, bool isOwn);
+
+Q_SIGNALS:
+    void messagesChanged();
+    void inputTextChanged();
+    void isLoadingChanged();
+    void loadErrorChanged();
+    void sendErrorChanged();
+    void typingUsersChanged();
+    void newlyAddedMessageIdsChanged();
+    void replyingToChanged();
+    void isCurrentUserChannelAdminChanged();
+    void channelMembersChanged();
+    void isLoadingOlderChanged();
+    void hasMoreOlderChanged();
+    void oldestCursorChanged();
+    void stagedAttachmentsChanged();
+    void appStateChanged();
+    void newMessageCleanupTaskChanged();
+    void cacheSyncTaskChanged();
+    void isRecoveringFromRelayChanged();
+    void messageLayoutChanged();
+    void editingMessageIdChanged();
+    void canSendChanged();
+    void currentUserIdChanged();
+
+private:
+    QCoro::Task<void> runCacheSync(TaskHandle task);
+    // Writes the list into the memory cache, unless the session it was
+    // loaded in has been reset since.
+    void storeInCache();
+    // Each entry's prepared text, computed only where the content or the
+    // "own" flag changed since it was last prepared.
+    void prepareContent(QList<Message>& messages) const;
+    static void fillReplyThumbnails(QList<Message>& messages);
+    void updateCanSend();
+    void followStagedAttachments();
+
+    const ConversationPtr m_conversation;
+    QList<Message> m_messages;
+    QString m_inputText;
+    bool m_isLoading = false;
+    std::optional<QString> m_loadError;
+    std::optional<QString> m_sendError;
+    QSet<QString> m_typingUsers;
+    QSet<QString> m_newlyAddedMessageIds;
+    std::optional<Message> m_replyingTo;
+    bool m_isCurrentUserChannelAdmin = false;
+    QList<ChannelMember> m_channelMembers;
+    bool m_isLoadingOlder = false;
+    bool m_hasMoreOlder = false;
+    std::optional<QString> m_oldestCursor;
+    QList<StagedAttachmentPtr> m_stagedAttachments;
+    // Shared, so a fire-and-forget task can keep it past the view model.
+    const std::shared_ptr<ConversationService> m_conversationService;
+    QPointer<AppState> m_appState;
+    std::optional<TaskHandle> m_newMessageCleanupTask;
+    std::optional<TaskHandle> m_cacheSyncTask;
+    bool m_isRecoveringFromRelay = false;
+    QList<MessageLayoutInfo> m_messageLayout;
+    std::optional<QString> m_editingMessageId;
+
+    ChatMessagesModel* m_messagesModel;
+    Clock& m_clock;
+    // Cancelled when the view model goes, so its waits end with it.
+    TaskHandle m_life;
+    // Bumped by every loadMessages: only the latest may apply its page.
+    quint64 m_loadGeneration = 0;
+    // The shared state's session this view model belongs to.
+    quint64 m_session;
+    bool m_canSend = false;
+    std::optional<QString> m_lastCurrentUserId;
+};

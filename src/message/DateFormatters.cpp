@@ -1,0 +1,94 @@
+#include "DateFormatters.h"
+
+#include "LocalTimeZone.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+struct Piece {
+    QString text;
+    bool isField = false;
+};
+
+// A Qt date format split into its fields ("MMMM", "d") and the literal text
+// between them (quoted parts kept as written).
+QList<Piece> splitFormat(const QString& format)
+{
+    QList<Piece> pieces;
+    const qsizetype n = format.size();
+    const auto isFieldLetter = [](QChar c) { return c.unicode() < 128 && c.isLetter(); };
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = format.at(i);
+        qsizetype j = i + 1;
+        if (c == u'\'') {
+            while (j < n) {
+                if (format.at(j) == u'\'') {
+                    if (j + 1 < n && format.at(j + 1) == u'\'') {
+                        j += 2;
+                        continue;
+                    }
+                    ++j;
+                    break;
+                }
+                ++j;
+            }
+            pieces.append({ format.mid(i, j - i), false });
+        } else if (isFieldLetter(c)) {
+            while (j < n && format.at(j) == c)
+                ++j;
+            pieces.append({ format.mid(i, j - i), true });
+        } else {
+            while (j < n && !isFieldLetter(format.at(j)) && format.at(j) != u'\'')
+                ++j;
+            pieces.append({ format.mid(i, j - i), false });
+        }
+        i = j;
+    }
+    return pieces;
+}
+
+} // namespace
+
+QString MessageTimeFormatter::string(const QDateTime& at) const
+{
+    const QTimeZone zone = m_zone ? *m_zone : LocalTimeZone::current();
+    return m_locale.toString(at.toTimeZone(zone).time(), QLocale::ShortFormat);
+}
+
+QString DayLabelFormatter::mediumDateFormat(const QLocale& locale)
+{
+    QList<Piece> pieces = splitFormat(locale.dateFormat(QLocale::LongFormat));
+    for (qsizetype k = 0; k < pieces.size(); ++k) {
+        const Piece& p = pieces.at(k);
+        if (!p.isField || !p.text.startsWith(u'd') || p.text.size() < 3)
+            continue;
+        // The weekday goes with the separator after it, or before it when last.
+        if (k + 1 < pieces.size() && !pieces.at(k + 1).isField)
+            pieces.removeAt(k + 1);
+        else if (k > 0 && !pieces.at(k - 1).isField)
+            pieces.removeAt(--k);
+        pieces.removeAt(k);
+        --k;
+    }
+    QString format;
+    for (const Piece& p : std::as_const(pieces))
+        format += p.isField && p.text.startsWith(u'M') && p.text.size() > 3 ? QStringLiteral("MMM") : p.text;
+    return format;
+}
+
+QString DayLabelFormatter::string(const QDateTime& at) const
+{
+    const QTimeZone zone = m_zone ? *m_zone : LocalTimeZone::current();
+    const QDate day = at.toTimeZone(zone).date();
+    const QDate today = (m_now ? m_now() : QDateTime::currentDateTimeUtc()).toTimeZone(zone).date();
+    const qint64 offset = today.daysTo(day);
+    if (offset == 0)
+        return QCoreApplication::translate("DateSeparator", "Today");
+    if (offset == -1)
+        return QCoreApplication::translate("DateSeparator", "Yesterday");
+    if (offset == 1)
+        return QCoreApplication::translate("DateSeparator", "Tomorrow");
+    return m_locale.toString(day, mediumDateFormat(m_locale));
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "support/ApiHarness.h"
+
+#include "app/AppState.h"
+#include "chat/ChatSharedState.h"
+#include "chat/ChatViewModel.h"
+#include "message/LocalTimeZone.h"
+#include "platform/DesktopNotifications.h"
+#include "platform/DockBadge.h"
+#include "platform/NetworkPath.h"
+#include "platform/VirtualClock.h"
+#include "realtime/NotificationService.h"
+#include "store/PersistenceController.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+// A message of the given author and time (seconds after 2024-05-01 09:00 UTC).
+inline Message chatMessage(const QString& id, const QString& authorId, qint64 atSeconds,
+                           const QString& content = QString(), const QString& channelId = u"chn_test"_qs)
+{
+    Message m;
+    m.id = id;
+    m.authorId = authorId;
+    m.channelId = channelId;
+    m.content = content.isEmpty() ? u"text of "_qs + id : content;
+    m.createdAt = QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC).addSecs(atSeconds);
+    return m;
+}
+
+inline ConversationPtr chatConversation(const QString& id, ChannelType type)
+{
+    Conversation::Fields fields;
+    fields.id = id;
+    fields.type = type;
+    fields.isSelfChat = type == ChannelType::selfChat;
+    return Conversation::create(std::move(fields));
+}
+
+inline QStringList idsOf(const QList<Message>& messages)
+{
+    QStringList ids;
+    for (const Message& m : messages)
+        ids.append(m.id);
+    return ids;
+}
+
+// The in-process server behind the shared HTTP client, an application state
+// over it with a cache file of its own, and virtual time. The chat's shared
+// state starts empty and days are those of UTC.
+struct ChatFixture {
+    explicit ChatFixture(devserver::ConversationSeedSizes sizes = ApiHarness::kSmallSeed)
+        : harness(sizes)
+    {
+        ChatSharedState::instance().reset();
+        LocalTimeZone::setOverride(QTimeZone::utc());
+        APIClient& shared = APIClient::resetShared({ harness.server.baseUrl(), harness.keychain, 3s });
+        // The harness's own client shares the session, for raw requests.
+        runTask(shared.setSessionToken(harness.signIn(u"usr_ada"_qs)));
+        persistence = std::make_unique<PersistenceController>(StoreLocation::file(folder.filePath(u"cache.store"_qs)));
+        desktop = std::make_shared<FakeDesktopNotifications>();
+        notifications = std::make_unique<NotificationService>(desktop);
+        AppState::Dependencies deps;
+        deps.api = &shared;
+        deps.notificationService = notifications.get();
+        deps.persistence = persistence.get();
+        deps.clock = &clock;
+        deps.networkPath = std::make_shared<FakeNetworkPath>();
+        deps.dockBadge = std::make_shared<FakeDockBadge>();
+        state = std::make_unique<AppState>(std::move(deps));
+        User ada;
+        ada.id = u"usr_ada"_qs;
+        ada.email = u"ada@acme.test"_qs;
+        state->setCurrentUser(ada);
+    }
+    ~ChatFixture()
+    {
+        state.reset();
+        LocalTimeZone::setOverride(std::nullopt);
+    }
+
+    std::unique_ptr<ChatViewModel> viewModel(ConversationPtr conversation)
+    {
+        auto vm = std::make_unique<ChatViewModel>(std::move(conversation), u"usr_ada"_qs, clock);
+        vm->configure(state.get());
+        return vm;
+    }
+
+    void script(const QString& procedure, devserver::HttpReply reply, int times = 1)
+    {
+        harness.script(u"/api/rpc/"_qs + QString(procedure).replace(u'.', u'/'), std::move(reply), {}, times);
+    }
+
+    ApiHarness harness;
+    QTemporaryDir folder;
+    VirtualClock clock;
+    std::unique_ptr<PersistenceController> persistence;
+    std::shared_ptr<FakeDesktopNotifications> desktop;
+    std::unique_ptr<NotificationService> notifications;
+    std::unique_ptr<AppState> state;
+};
