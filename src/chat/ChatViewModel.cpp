@@ -1,7 +1,7 @@
 #include "ChatViewModel.h"
 
 #include "api/ConversationService.h"
-#include "api/ErrorText.h"
+#include "model/ClientError.h"
 #include "app/AppState.h"
 #include "chat/Assign.h"
 #include "chat/ChatSharedState.h"
