@@ -16,7 +16,7 @@ Rectangle {
     // Handed to the view model when the screen comes on screen.
     property QtObject appState: null
 
-    // A row's click, and later a key thread's: opens its conversation.
+    // An inbox row's or a key thread's click: opens its conversation.
     function openInboxConversation(conversationId: string) {
         viewModel.openInboxConversation(conversationId)
     }
@@ -131,17 +131,16 @@ Rectangle {
                     viewModel: root.viewModel
                     onOpenConversation: conversationId => root.openInboxConversation(conversationId)
                 }
-                // Today's briefing with its chat transcript, and the weekly
-                // debrief: their cards come with the briefing.
-                Column {
+                TodayBlock {
                     objectName: "todayBlock"
                     width: parent.width
-                    spacing: 14
+                    viewModel: root.viewModel
+                    onOpenConversation: conversationId => root.openInboxConversation(conversationId)
                 }
-                Column {
+                WeekBlock {
                     objectName: "weekBlock"
                     width: parent.width
-                    spacing: Metrics.spaceM
+                    viewModel: root.viewModel
                 }
             }
         }
@@ -153,8 +152,6 @@ Rectangle {
             Layout.preferredHeight: 1
             color: Theme.separatorLine
         }
-        // The place of the chat input bar; its field and button come with
-        // the briefing chat.
         Rectangle {
             objectName: "chatInputBar"
             visible: root.viewModel.showsChatBar
@@ -162,7 +159,7 @@ Rectangle {
             Layout.preferredHeight: chatRow.implicitHeight + 24
             color: Theme.withAlpha(Theme.controlBackground, 0.5)
 
-            RowLayout {
+            ChatInputBar {
                 id: chatRow
                 objectName: "chatInputRow"
                 anchors.fill: parent
@@ -170,11 +167,7 @@ Rectangle {
                 anchors.rightMargin: Metrics.spaceXL
                 anchors.topMargin: Metrics.spaceM
                 anchors.bottomMargin: Metrics.spaceM
-                spacing: Metrics.spaceSM
-                Item {
-                    Layout.fillWidth: true
-                    implicitHeight: 32
-                }
+                viewModel: root.viewModel
             }
         }
     }
