@@ -12,6 +12,7 @@ Column {
     // Today's briefing has them; the weekly debrief has neither.
     required property bool withThreadsAndChat
     signal openConversation(string conversationId)
+    readonly property Item transcript: chat
 
     spacing: Metrics.spaceL
 
@@ -89,6 +90,7 @@ Column {
     }
 
     ChatTranscript {
+        id: chat
         objectName: content.objectName + "Transcript"
         visible: content.withThreadsAndChat && content.viewModel.showsTranscript
         width: content.width

@@ -9,6 +9,7 @@ import Zelk.Recap
 RowLayout {
     id: bar
     required property RecapViewModel viewModel
+    readonly property bool fieldHasFocus: field.activeFocus
 
     spacing: Metrics.spaceSM
 

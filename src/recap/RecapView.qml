@@ -21,6 +21,24 @@ Rectangle {
         viewModel.openInboxConversation(conversationId)
     }
 
+    // Scrolls the column just enough that `target` (an item inside it) shows.
+    function reveal(target: Item) {
+        const top = target.mapToItem(column, 0, 0).y + column.y - Metrics.spaceM
+        const bottom = top + target.height + 2 * Metrics.spaceM
+        const most = Math.max(0, scroller.contentHeight - scroller.height)
+        if (top < scroller.contentY)
+            scroller.contentY = Math.max(0, top)
+        else if (bottom > scroller.contentY + scroller.height)
+            scroller.contentY = Math.min(most, bottom - scroller.height)
+    }
+    function isInColumn(target: Item): bool {
+        for (let p = target; p; p = p.parent) {
+            if (p === column)
+                return true
+        }
+        return false
+    }
+
     color: Theme.windowBackground
     Accessible.role: Accessible.Pane
     Accessible.name: title.text
@@ -29,6 +47,30 @@ Rectangle {
     Component.onCompleted: {
         viewModel.appState = appState
         viewModel.startLoadAll()
+    }
+
+    // Tabbing to an item below the fold brings it in.
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() {
+            const focused = root.Window.activeFocusItem
+            if (focused && root.isInColumn(focused))
+                root.reveal(focused)
+        }
+    }
+    // While the user chats, each new line (and the pending one) comes into
+    // view as the column grows; scrolling by hand stops that.
+    property bool followsChat: false
+    function revealChat() {
+        if (followsChat && today.transcript.visible)
+            reveal(today.transcript)
+    }
+    Connections {
+        target: root.viewModel
+        function onTranscriptChanged() {
+            root.followsChat = chatRow.fieldHasFocus
+            root.revealChat()
+        }
     }
 
     ColumnLayout {
@@ -113,6 +155,8 @@ Rectangle {
             contentWidth: width
             contentHeight: column.implicitHeight + 56
             boundsBehavior: Flickable.StopAtBounds
+            onContentHeightChanged: root.revealChat()
+            onMovementStarted: root.followsChat = false
             ScrollBar.vertical: ScrollBar {
                 policy: ScrollBar.AlwaysOn
                 visible: scroller.contentHeight > scroller.height
@@ -132,6 +176,7 @@ Rectangle {
                     onOpenConversation: conversationId => root.openInboxConversation(conversationId)
                 }
                 TodayBlock {
+                    id: today
                     objectName: "todayBlock"
                     width: parent.width
                     viewModel: root.viewModel

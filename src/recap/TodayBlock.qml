@@ -9,6 +9,8 @@ Column {
     id: block
     required property RecapViewModel viewModel
     signal openConversation(string conversationId)
+    // The chat transcript inside the briefing, for the frame to scroll to.
+    readonly property Item transcript: content.transcript
 
     spacing: 14
 
@@ -73,6 +75,7 @@ Column {
     }
 
     BriefingContent {
+        id: content
         objectName: "briefingContent"
         visible: block.viewModel.showsBriefing
         width: block.width

@@ -51,7 +51,12 @@ Column {
                 color: Theme.secondaryLabel
             }
         }
+        // The focus ring stands a little off the labels.
         background: Rectangle {
+            x: -Metrics.spaceXS
+            y: -Metrics.spaceXXS
+            width: header.width + 2 * Metrics.spaceXS
+            height: header.height + 2 * Metrics.spaceXXS
             color: "transparent"
             radius: Metrics.radiusS
             border.width: header.visualFocus ? 1 : 0

@@ -141,6 +141,14 @@ class TestRecapView : public QObject {
         }
         return out;
     }
+    // Whether `target` lies inside the scroller's viewport.
+    bool inView(const char* name) const
+    {
+        QQuickItem* scroller = item("scroller");
+        QQuickItem* target = item(name);
+        const qreal top = target->mapToItem(scroller, QPointF(0, 0)).y();
+        return top >= 0 && top + target->height() <= scroller->height();
+    }
     qsizetype inboxRequests() const { return f->recapRequests(QStringLiteral("inbox")).size(); }
 
 private Q_SLOTS:
@@ -284,7 +292,7 @@ private Q_SLOTS:
     // The shown briefing, its key threads and a chat turn through the field.
     void aFullBriefingAndItsChat()
     {
-        f->harness.server.state().recaps.chatDelayMs = 400;
+        f->harness.server.state().recaps.chatDelayMs = 2000;
         QVERIFY(show());
         QTRY_VERIFY(shown("briefingContent"));
         const RecapPayload today = *vm->today();
@@ -319,13 +327,16 @@ private Q_SLOTS:
         QVERIFY(send->isEnabled());
         QCOMPARE(item("chatSendIcon")->property("color").value<QColor>(), Theme::accentOrange());
 
-        // The question, then the pending row, then the answer.
+        // The question, then the pending row, then the answer; the column
+        // scrolls to show them.
+        item("scroller")->setProperty("contentY", 0);
         QTest::keyClick(view.get(), Qt::Key_Return);
         QCOMPARE(text("chatField"), QString());
         QVERIFY(shown("briefingContentTranscript"));
         QVERIFY(shown("chatPendingRow"));
         QVERIFY(shown("chatSpinner"));
         QVERIFY(!shown("chatSend"));
+        QTRY_VERIFY(inView("chatPendingRow"));
         QList<QQuickItem*> rows = rowsOf("briefingContentTranscript", "chatRow");
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0]->property("label").toString(), QStringLiteral("YOU"));
@@ -410,8 +421,11 @@ private Q_SLOTS:
         QVERIFY(text("debriefContentGenerated").startsWith(QStringLiteral("Generated ")));
         shootFrom(QStringLiteral("week_expanded"), "weekBlock", 1100);
 
-        // The keyboard folds it too.
+        // The keyboard folds it too, and focus scrolls it into view.
+        item("chatField")->forceActiveFocus();
+        item("scroller")->setProperty("contentY", 0);
         header->forceActiveFocus();
+        QTRY_VERIFY(inView("weekHeader"));
         QTest::keyClick(view.get(), Qt::Key_Space);
         QVERIFY(!vm->weekExpanded());
         QVERIFY(!shown("debriefContent"));
