@@ -8,6 +8,6 @@ bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build --parallel "$(nproc)"
 # The QML modules through qmllint, with the build's import paths; a warning
-# fails. Zelk.Root joins once its singletons are declared in compiled modules.
-cmake --build build --target $(ninja -C build -t targets all | grep -o '^zelk_[a-z_]*_qmllint' | grep -v '^zelk_root_qmllint' | sort -u)
+# fails.
+cmake --build build --target $(ninja -C build -t targets all | grep -o '^zelk_[a-z_]*_qmllint' | sort -u)
 ctest --test-dir build --output-on-failure --parallel "$(nproc)" "$@"

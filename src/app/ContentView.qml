@@ -1,7 +1,6 @@
 import QtQuick
-import QtQuick.Controls
 import Zelk.Ui
-import Zelk.App
+import Zelk.Root
 import Zelk.Screens
 
 // What fills the window, with the launch overlays stacked above it. Every

@@ -3,10 +3,13 @@
 #include "api/AppConfig.h"
 #include "app/AppEvents.h"
 #include "app/AppState.h"
+#include "app/RootSingletons.h"
+#include "app/ZelkApp.h"
 #include "model/ClientError.h"
 #include "model/Log.h"
 #include "platform/Clock.h"
 #include "platform/DeepLink.h"
+#include "store/ConversationRepository.h"
 
 #include <QPointer>
 #include <QQmlEngine>
@@ -33,6 +36,20 @@ ContentViewModel::ContentViewModel(AppState& appState, ReleaseNotesService& rele
     connect(&appState, &AppState::shouldShowNotificationPromptChanged, this, &ContentViewModel::handlePromptFlagChange);
     connect(&appState, &AppState::viewingAttachmentChanged, this, &ContentViewModel::keepLastViewedAttachment);
     connect(&AppEvents::shared(), &AppEvents::authCallback, this, &ContentViewModel::handleCallbackURL);
+    connect(this, &ContentViewModel::contentChanged, this, &ContentViewModel::canSwitchChatChanged);
+    connect(&appState.conversationRepository(), &ConversationRepository::conversationsChanged, this,
+            &ContentViewModel::canSwitchChatChanged);
+}
+
+bool ContentViewModel::canSwitchChat() const
+{
+    return content() == Content::Main && !m_appState.conversationRepository().conversations().isEmpty();
+}
+
+ContentViewModel* ContentViewModel::create(QQmlEngine*, QJSEngine*)
+{
+    ZelkApp* app = ZelkApp::running();
+    return RootSingletons::handOut(app ? app->contentViewModel() : nullptr, "ContentViewModel");
 }
 
 ContentViewModel::Content ContentViewModel::content() const

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QUrl>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <QCoro/QCoroTask>
 
@@ -15,12 +16,16 @@
 
 class AppState;
 class Clock;
+class QJSEngine;
+class QQmlEngine;
 
 // What fills the window and which launch overlay is up: the splash, profile
 // completion, what is new and the notification prompt, in that order of
 // precedence, and the sign-in deep link. The root view only binds to it.
 class ContentViewModel final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(Content content READ content NOTIFY contentChanged)
     Q_PROPERTY(bool showSplash READ showSplash NOTIFY showSplashChanged)
     Q_PROPERTY(bool showProfileCompletion READ showProfileCompletion NOTIFY showProfileCompletionChanged)
@@ -30,6 +35,8 @@ class ContentViewModel final : public QObject {
     Q_PROPERTY(QVariantList whatsNewReleases READ whatsNewReleasesVariant NOTIFY whatsNewReleasesChanged)
     Q_PROPERTY(bool splashIsLoggedIn READ splashIsLoggedIn NOTIFY splashChanged)
     Q_PROPERTY(QString splashOrganizationName READ splashOrganizationName NOTIFY splashChanged)
+    // Go › Previous and Next Chat: only with conversations in the main window.
+    Q_PROPERTY(bool canSwitchChat READ canSwitchChat NOTIFY canSwitchChatChanged)
 
 public:
     // Capitalised for QML, which reads enum values only so.
@@ -40,6 +47,8 @@ public:
     static constexpr qint64 kPromptDelayMs = 500;
 
     ContentViewModel(AppState& appState, ReleaseNotesService& releaseNotes, Clock& clock, QObject* parent = nullptr);
+    // The running application's.
+    static ContentViewModel* create(QQmlEngine* engine, QJSEngine* js);
 
     Content content() const;
     bool showSplash() const { return m_showSplash; }
@@ -51,6 +60,7 @@ public:
     QVariantList whatsNewReleasesVariant() const { return releasesToVariant(m_whatsNewReleases); }
     bool splashIsLoggedIn() const;
     QString splashOrganizationName() const;
+    bool canSwitchChat() const;
     const std::optional<Attachment>& lastViewedAttachment() const { return m_lastViewedAttachment; }
 
     // "AppURLScheme" from the configuration, else "zelk".
@@ -86,6 +96,7 @@ Q_SIGNALS:
     void showNotificationPromptChanged();
     void whatsNewReleasesChanged();
     void splashChanged();
+    void canSwitchChatChanged();
 
 private:
     void setShowSplash(bool value);

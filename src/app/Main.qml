@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Zelk.App
+import Zelk.Root
 
 ApplicationWindow {
     id: window
@@ -26,11 +26,13 @@ ApplicationWindow {
             Action {
                 text: qsTr("Previous Chat")
                 shortcut: "Alt+Up"
+                enabled: ContentViewModel.canSwitchChat
                 onTriggered: ZelkApp.postSwitchChat("up")
             }
             Action {
                 text: qsTr("Next Chat")
                 shortcut: "Alt+Down"
+                enabled: ContentViewModel.canSwitchChat
                 onTriggered: ZelkApp.postSwitchChat("down")
             }
         }

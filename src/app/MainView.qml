@@ -1,6 +1,6 @@
 import QtQuick
 import Zelk.Ui
-import Zelk.App
+import Zelk.Root
 
 // Stands in for the main window until the sidebar and chat screens exist:
 // it shows that the session and the active workspace are in place.
@@ -9,7 +9,7 @@ Item {
         anchors.centerIn: parent
         spacing: Metrics.spaceS
 
-        Text {
+        PlainText {
             anchors.horizontalCenter: parent.horizontalCenter
             objectName: "workspaceName"
             text: AppState.activeOrganizationName.length > 0 ? AppState.activeOrganizationName : qsTr("No workspace")

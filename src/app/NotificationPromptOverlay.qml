@@ -8,6 +8,8 @@ Item {
     signal enable()
     signal dismiss()
 
+    Component.onCompleted: enablePress.forceActiveFocus()
+
     Rectangle {
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.4)
@@ -57,14 +59,14 @@ Item {
             Column {
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: Metrics.spaceXS
-                Text {
+                PlainText {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: qsTr("Stay in the loop")
                     font.pixelSize: Type.title3
                     font.bold: true
                     color: Theme.primaryLabel
                 }
-                Text {
+                PlainText {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 280
                     text: qsTr("Get notified when teammates send you messages, even when Zelk is in the background.")
@@ -86,37 +88,37 @@ Item {
                     height: enableLabel.implicitHeight + 20
                     radius: Metrics.radiusM
                     color: Theme.accentOrange
-                    scale: enableArea.containsMouse ? 1.02 : 1.0
+                    scale: enablePress.containsMouse ? 1.02 : 1.0
                     Behavior on scale { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
                     Text {
                         id: enableLabel
                         anchors.centerIn: parent
+                        Accessible.ignored: true
                         text: qsTr("Enable Notifications")
                         font.pixelSize: Type.body
                         font.weight: Font.DemiBold
                         color: "white"
                     }
-                    MouseArea {
-                        id: enableArea
-                        anchors.fill: parent
-                        hoverEnabled: true
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: root.enable()
+                    Pressable {
+                        id: enablePress
+                        label: enableLabel.text
+                        ringRadius: Metrics.radiusM + 3
+                        onActivated: root.enable()
                     }
                 }
 
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
+                    Accessible.ignored: true
                     text: qsTr("Not Now")
                     font.pixelSize: Type.small
                     font.weight: Font.Medium
-                    color: dismissArea.containsMouse ? Theme.primaryLabel : Theme.secondaryLabel
-                    MouseArea {
-                        id: dismissArea
-                        anchors.fill: parent
-                        hoverEnabled: true
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: root.dismiss()
+                    color: dismissPress.containsMouse ? Theme.primaryLabel : Theme.secondaryLabel
+                    Pressable {
+                        id: dismissPress
+                        anchors.margins: -4
+                        label: parent.text
+                        onActivated: root.dismiss()
                     }
                 }
             }

@@ -17,10 +17,18 @@
 #include <QSettings>
 #include <QWindow>
 
+namespace {
+
+ZelkApp* runningApp = nullptr;
+
+} // namespace
+
 ZelkApp::ZelkApp()
     : ZelkApp(Options {})
 {
 }
+
+ZelkApp* ZelkApp::running() { return runningApp; }
 
 ZelkApp::ZelkApp(Options options, QObject* parent)
     : QObject(parent)
@@ -34,9 +42,15 @@ ZelkApp::ZelkApp(Options options, QObject* parent)
     PushRegistrar* registrar = m_pushRegistrar.get();
     m_appDelegate.registerForRemoteNotifications = [registrar] { registrar->registerForRemoteNotifications(); };
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &ZelkApp::handleScenePhaseChange);
+    Q_ASSERT_X(!runningApp, "ZelkApp", "one application per process");
+    runningApp = this;
 }
 
-ZelkApp::~ZelkApp() = default;
+ZelkApp::~ZelkApp()
+{
+    if (runningApp == this)
+        runningApp = nullptr;
+}
 
 bool ZelkApp::showWindow()
 {
@@ -47,10 +61,6 @@ bool ZelkApp::showWindow()
             = std::make_unique<ContentViewModel>(*m_appState, ReleaseNotesService::shared(), m_appState->clock());
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_engine.addImageProvider(QStringLiteral("icon"), new IconProvider);
-    qmlRegisterSingletonInstance("Zelk.App", 1, 0, "ZelkApp", this);
-    qmlRegisterSingletonInstance("Zelk.App", 1, 0, "AppState", m_appState.get());
-    qmlRegisterSingletonInstance("Zelk.App", 1, 0, "SoftwareUpdater", m_softwareUpdater.get());
-    qmlRegisterSingletonInstance("Zelk.App", 1, 0, "ContentViewModel", m_contentViewModel.get());
     m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Zelk/Root/Main.qml")));
     if (m_engine.rootObjects().isEmpty())
         return false;

@@ -38,6 +38,9 @@ public:
     ZelkApp();
     ~ZelkApp() override;
 
+    // The one application of the process, from construction to destruction.
+    static ZelkApp* running();
+
     AppState& appState() const { return *m_appState; }
     AppDelegate& appDelegate() { return m_appDelegate; }
     DeepLinkInbox& deepLinks() { return m_deepLinks; }

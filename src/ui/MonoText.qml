@@ -2,6 +2,6 @@ import QtQuick
 import Zelk.Ui
 
 // A text in the screens' monospaced family, the face of nearly every label.
-Text {
+PlainText {
     font.family: Theme.monoFamily
 }

@@ -2,37 +2,39 @@ import QtQuick
 import Zelk.Ui
 
 // A status dot; online with the pulse on, a ring grows and fades round it.
+// The pulse runs as scene-graph animators on the small ring alone, and not
+// at all while the window is hidden or minimised.
 Item {
     id: root
     property bool isOnline: false
     property real size: 8
     property bool showPulse: false
-    property real pulseScale: 1.0
-    property real pulseOpacity: 0.8
+    readonly property bool pulsing: isOnline && showPulse && visible
+                                    && Window.visibility !== Window.Hidden && Window.visibility !== Window.Minimized
     width: size
     height: size
+    Accessible.ignored: true
 
     Rectangle {
+        id: ring
         anchors.centerIn: parent
-        visible: root.isOnline && root.showPulse
+        visible: root.pulsing
         width: root.size
         height: root.size
         radius: width / 2
         color: "transparent"
         border.width: 2
         border.color: Theme.withAlpha(Theme.statusGreen, 0.4)
-        scale: root.pulseScale
-        opacity: root.pulseOpacity
+        ParallelAnimation {
+            running: root.pulsing
+            loops: Animation.Infinite
+            ScaleAnimator { target: ring; from: 1; to: 2; duration: 1500; easing.type: Easing.OutQuad }
+            OpacityAnimator { target: ring; from: 0.8; to: 0; duration: 1500; easing.type: Easing.OutQuad }
+        }
     }
     Rectangle {
         anchors.fill: parent
         radius: width / 2
         color: root.isOnline ? Theme.statusGreen : Theme.secondaryLabel
-    }
-    ParallelAnimation {
-        running: root.isOnline && root.showPulse && root.visible
-        loops: Animation.Infinite
-        NumberAnimation { target: root; property: "pulseScale"; from: 1; to: 2; duration: 1500; easing.type: Easing.OutQuad }
-        NumberAnimation { target: root; property: "pulseOpacity"; from: 0.8; to: 0; duration: 1500; easing.type: Easing.OutQuad }
     }
 }

@@ -1,11 +1,14 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 
-// An indeterminate progress indicator: eight bars fading round a circle.
+// An indeterminate progress indicator: eight bars fading round a circle,
+// turned by the scene graph; still while the window is hidden or minimised.
 Item {
     id: root
     property color color: "white"
     property real size: 16
+    readonly property bool spinning: visible && Window.visibility !== Window.Hidden
+                                     && Window.visibility !== Window.Minimized
     width: size
     height: size
 
@@ -36,7 +39,7 @@ Item {
             to: 360
             duration: 1000
             loops: Animation.Infinite
-            running: root.visible
+            running: root.spinning
         }
     }
 }

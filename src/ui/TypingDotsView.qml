@@ -1,11 +1,15 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Zelk.Ui
 
-// Three dots bobbing one after another.
+// Three dots bobbing one after another, moved by scene-graph animators; still
+// while the window is hidden or minimised.
 Row {
     id: root
     property color dotColor: "gray"
     property real dotSize: 6
+    readonly property bool bobbing: visible && Window.visibility !== Window.Hidden
+                                    && Window.visibility !== Window.Minimized
     spacing: Metrics.spaceXXS
     height: dotSize + 4
 
@@ -18,20 +22,20 @@ Row {
             height: root.height
             Rectangle {
                 id: dot
-                property real lift: 0
-                y: 4 - lift
+                y: 4
                 width: root.dotSize
                 height: root.dotSize
                 radius: width / 2
                 color: root.dotColor
+            }
+            SequentialAnimation {
+                running: root.bobbing
+                onRunningChanged: if (!running) dot.y = 4
+                PauseAnimation { duration: 150 * cell.index }
                 SequentialAnimation {
-                    running: root.visible
-                    PauseAnimation { duration: 150 * cell.index }
-                    SequentialAnimation {
-                        loops: Animation.Infinite
-                        NumberAnimation { target: dot; property: "lift"; to: 4; duration: 400; easing.type: Easing.InOutQuad }
-                        NumberAnimation { target: dot; property: "lift"; to: 0; duration: 400; easing.type: Easing.InOutQuad }
-                    }
+                    loops: Animation.Infinite
+                    YAnimator { target: dot; from: 4; to: 0; duration: 400; easing.type: Easing.InOutQuad }
+                    YAnimator { target: dot; from: 0; to: 4; duration: 400; easing.type: Easing.InOutQuad }
                 }
             }
         }

@@ -3,6 +3,7 @@
 // it was put in. ZELK_SHOTS_BACKEND=opengl draws through Qt Quick's OpenGL
 // backend; otherwise the software one, so no screen may need a shader.
 #include "ApiHarness.h"
+#include "QuickScreen.h"
 
 #include "api/AuthService.h"
 #include "app/IconProvider.h"
@@ -23,6 +24,8 @@
 
 Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_ScreensPlugin)
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -64,6 +67,27 @@ bool hasText(QQuickItem* root, const QString& text)
     return false;
 }
 
+QRectF sceneRect(QQuickItem* root, const char* name)
+{
+    auto* item = root->findChild<QQuickItem*>(QLatin1StringView(name));
+    return item ? item->mapRectToScene(item->boundingRect()) : QRectF();
+}
+
+// How many pixels of the box are within a small distance of `color`.
+int pixelsNear(const QImage& image, const QRect& box, const QColor& color)
+{
+    int n = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += std::abs(c.red() - color.red()) + std::abs(c.green() - color.green())
+                    + std::abs(c.blue() - color.blue())
+                < 60;
+        }
+    }
+    return n;
+}
+
 QByteArray photo()
 {
     QImage image(240, 160, QImage::Format_RGB32);
@@ -90,7 +114,7 @@ class TestScreenShots : public QObject {
     std::unique_ptr<VirtualClock> clock;
     std::unique_ptr<QQuickView> view;
 
-    QQuickItem* show(const QString& file, const QVariantMap& properties = {})
+    QQuickItem* show(const QString& file, const QVariantMap& properties = {}, QSize size = QSize(1200, 800))
     {
         QFETCH_GLOBAL(bool, dark);
         AppAppearance::apply(dark ? AppearanceMode::dark : AppearanceMode::light);
@@ -101,7 +125,7 @@ class TestScreenShots : public QObject {
         view->engine()->addImageProvider(QStringLiteral("icon"), new IconProvider);
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->setInitialProperties(properties);
-        view->resize(1200, 800);
+        view->resize(size);
         view->setSource(QUrl(kModule + file));
         if (!view->errors().isEmpty()) {
             for (const auto& e : view->errors())
@@ -117,6 +141,27 @@ class TestScreenShots : public QObject {
             return nullptr;
         }
         return view->rootObject();
+    }
+    // The same screen again at the window's minimum size.
+    bool shootSmall(const QString& name)
+    {
+        view->resize(900, 600);
+        const bool ok = shoot(name + QStringLiteral("_900x600"));
+        view->resize(1200, 800);
+        return ok;
+    }
+    // Nothing of the sign-in screen overlaps at the current size: the brand
+    // and the card sit between the header and the footer.
+    static bool authFits(QQuickItem* root)
+    {
+        const QRectF header = sceneRect(root, "header");
+        const QRectF footer = sceneRect(root, "footer");
+        const QRectF brand = sceneRect(root, "brand");
+        const QRectF card = sceneRect(root, "card");
+        if (header.isNull() || footer.isNull() || brand.isNull() || card.isNull())
+            return false;
+        return brand.top() >= header.bottom() + 8 && card.bottom() <= footer.top() - 8
+            && card.bottom() <= root->height();
     }
     // After the entrance animations.
     bool shoot(const QString& name)
@@ -164,6 +209,7 @@ private Q_SLOTS:
         root->setProperty("isLoggedIn", true);
         root->setProperty("organizationName", QStringLiteral("Acme Labs"));
         QVERIFY(shoot(QStringLiteral("splash_signed_in")));
+        QVERIFY(shootSmall(QStringLiteral("splash_signed_in")));
         QVERIFY(shown(root, "welcomeBlock"));
         QCOMPARE(textOf(root, "organizationLabel"), QStringLiteral("ACME LABS"));
     }
@@ -202,6 +248,13 @@ private Q_SLOTS:
         QVERIFY(shown(root, "errorRow"));
         QCOMPARE(textOf(root, "errorText"),
                  QStringLiteral("This email is not registered. Contact your admin for an invite."));
+        QVERIFY(authFits(root));
+
+        // The tallest form at the minimum size: the card clears the footer
+        // and the brand the header.
+        view->resize(900, 600);
+        QVERIFY(shoot(QStringLiteral("sign_in_error_900x600")));
+        QVERIFY2(authFits(root), "overlaps at 900 x 600");
         view.reset();
     }
 
@@ -220,11 +273,57 @@ private Q_SLOTS:
         QVERIFY(!root->findChild<QQuickItem*>("form")->isVisible());
         QVERIFY(shown(root, "awaitingRow"));
         QVERIFY(shown(root, "pollSpinner"));
+        QVERIFY(!shown(root, "expiredRow"));
+        QVERIFY(shootSmall(QStringLiteral("sign_in_waiting")));
 
         vm.retry();
         QVERIFY(shoot(QStringLiteral("sign_in_after_retry")));
         QVERIFY(shown(root, "form"));
         QCOMPARE(textOf(root, "emailField"), QString());
+        view.reset();
+    }
+
+    // The polls ran out: the card says the link expired and offers to send
+    // another, instead of keeping the look of a success.
+    void signInGivenUp()
+    {
+        SignInViewModel vm;
+        vm.setAuthService(auth.get());
+        vm.setClock(clock.get());
+        QQuickItem* root = show(QStringLiteral("AuthView.qml"), { { "viewModel", QVariant::fromValue(&vm) } });
+        QVERIFY(root);
+        vm.setEmail(QStringLiteral("ada@zelk.test"));
+        vm.send();
+        QTRY_VERIFY(vm.isPolling());
+        QVERIFY(runOutPolls(vm, *clock));
+        QVERIFY(shoot(QStringLiteral("sign_in_given_up")));
+        QVERIFY(shown(root, "expiredRow"));
+        QVERIFY(!shown(root, "awaitingRow"));
+        QVERIFY(shown(root, "sendAgainButton"));
+        QVERIFY(shown(root, "retryButton"));
+        QVERIFY(shootSmall(QStringLiteral("sign_in_given_up")));
+        view.reset();
+    }
+
+    // The send button's label is drawn in the control colour, which stands
+    // out of the button in either appearance.
+    void sendLabelReadable()
+    {
+        SignInViewModel vm;
+        QQuickItem* root = show(QStringLiteral("AuthView.qml"), { { "viewModel", QVariant::fromValue(&vm) } });
+        QVERIFY(root);
+        vm.setEmail(QStringLiteral("ada@zelk.test"));
+        QVERIFY(shoot(QStringLiteral("sign_in_valid")));
+        const QImage image = view->grabWindow();
+        const QRect label = sceneRect(root, "sendLabel").toAlignedRect() & image.rect();
+        QVERIFY(!label.isEmpty());
+        const QColor ink = AppAppearance::shared().controlBackground();
+        // Sampled inside the button beside the label.
+        const QRectF buttonRect = sceneRect(root, "sendButton");
+        const QColor button = image.pixelColor(QPointF(buttonRect.left() + 6, buttonRect.center().y()).toPoint());
+        QVERIFY2(std::abs(button.lightness() - ink.lightness()) >= 150,
+                 qPrintable(button.name() + u" under "_s + ink.name()));
+        QVERIFY2(pixelsNear(image, label, ink) >= 40, qPrintable(QString::number(pixelsNear(image, label, ink))));
         view.reset();
     }
 
@@ -242,6 +341,7 @@ private Q_SLOTS:
             = show(QStringLiteral("ProfileCompletionView.qml"), { { "viewModel", QVariant::fromValue(&vm) } });
         QVERIFY(root);
         QVERIFY(shoot(QStringLiteral("profile_completion")));
+        QVERIFY(shootSmall(QStringLiteral("profile_completion")));
         QCOMPARE(textOf(root, "initials"), QStringLiteral("DD"));
         QCOMPARE(textOf(root, "nameField"), QStringLiteral("dee doe"));
         QCOMPARE(textOf(root, "modeButton"), QStringLiteral("UPLOAD PHOTO INSTEAD"));
@@ -291,6 +391,7 @@ private Q_SLOTS:
         QQuickItem* root = show(QStringLiteral("WhatsNewView.qml"), { { "releases", releasesToVariant(releases) } });
         QVERIFY(root);
         QVERIFY(shoot(QStringLiteral("whats_new")));
+        QVERIFY(shootSmall(QStringLiteral("whats_new")));
         QVERIFY(shown(root, "versionBadge"));
         QCOMPARE(root->findChild<QQuickItem*>("whatsNewCard")->width(), 380.0);
     }

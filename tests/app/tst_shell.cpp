@@ -2,10 +2,12 @@
 // over by the desktop, and the small views of the root, each drawn offscreen.
 #include "support/ApiHarness.h"
 #include "support/LogCapture.h"
+#include "support/QuickScreen.h"
 
 #include "app/AppEvents.h"
 #include "app/ContentViewModel.h"
 #include "app/IconProvider.h"
+#include "app/SoftwareUpdater.h"
 #include "app/ZelkApp.h"
 #include "platform/AppActivation.h"
 #include "platform/Appearance.h"
@@ -116,19 +118,9 @@ bool save(const QImage& image, const QString& name)
 // One of the root module's views alone in a window of the default size.
 std::unique_ptr<QQuickView> showAlone(const QString& file)
 {
-    auto view = std::make_unique<QQuickView>();
-    // As the application's engine does: Qt 6.4 does not look there by itself.
-    view->engine()->addImportPath(u"qrc:/qt/qml"_s);
-    view->engine()->addImageProvider(u"icon"_s, new IconProvider);
-    view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->resize(ZelkApp::kDefaultWidth, ZelkApp::kDefaultHeight);
-    view->setSource(QUrl(u"qrc:/qt/qml/Zelk/Root/"_s + file));
-    for (const QQmlError& error : view->errors())
-        qWarning() << error.toString();
-    if (!view->rootObject())
-        return nullptr;
-    view->show();
-    return QTest::qWaitForWindowExposed(view.get()) ? std::move(view) : nullptr;
+    return showQuickScreen(QUrl(u"qrc:/qt/qml/Zelk/Root/"_s + file), {},
+                           QSize(ZelkApp::kDefaultWidth, ZelkApp::kDefaultHeight),
+                           AppAppearance::shared().windowBackground());
 }
 
 constexpr int kAdvancePastThrottle = -1;
@@ -248,6 +240,15 @@ private Q_SLOTS:
         QVERIFY(action);
         QSignalSpy posted(&AppEvents::shared(), &AppEvents::switchChat);
 
+        // Signed out there is no chat to go to: the item is off, its keys too.
+        QVERIFY(!action->property("enabled").toBool());
+        QTest::keyClick(window, Qt::Key(key), Qt::AltModifier);
+        QCOMPARE(posted.count(), 0);
+
+        const QString token = s.harness.server.state().createSession(u"usr_ada"_s).token;
+        s.app->appDelegate().openURLs({ QUrl(u"zelk://auth/callback?token="_s + token) });
+        QTRY_VERIFY_WITH_TIMEOUT(action->property("enabled").toBool(), 10000);
+
         trigger(action);
         QCOMPARE(posted.count(), 1);
         QCOMPARE(posted.takeFirst().first().toString(), direction);
@@ -255,6 +256,28 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key(key), Qt::AltModifier);
         QCOMPARE(posted.count(), 1);
         QCOMPARE(posted.takeFirst().first().toString(), direction);
+    }
+
+    // QML reaches the application's own objects, never fresh ones, and the
+    // engine does not own them.
+    void qmlSingletonsAreTheApplicationsOwn()
+    {
+        Shell s;
+        QVERIFY(s.show());
+        QQmlEngine& engine = s.app->engine();
+        auto instance = [&engine](const char* name) {
+            return engine.singletonInstance<QObject*>(qmlTypeId("Zelk.Root", 1, 0, name));
+        };
+        const std::pair<const char*, QObject*> expected[] {
+            { "ZelkApp", s.app.get() },
+            { "AppState", &s.app->appState() },
+            { "SoftwareUpdater", s.app->softwareUpdater() },
+            { "ContentViewModel", s.app->contentViewModel() },
+        };
+        for (const auto& [name, object] : expected) {
+            QVERIFY2(object && instance(name) == object, name);
+            QCOMPARE(QJSEngine::objectOwnership(object), QJSEngine::CppOwnership);
+        }
     }
 
     void checkForUpdatesFollowsTheFramework()

@@ -12,6 +12,7 @@
 #include <QTcpServer>
 
 using devserver::HttpReply;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -207,6 +208,21 @@ private Q_SLOTS:
         QCOMPARE(attempts.size(), 60);
         QVERIFY(attempts.last().endsWith(QStringLiteral("attempt 60")));
         QVERIFY(signIns.users.isEmpty());
+        // The card says it stopped waiting, and so does the log.
+        QVERIFY(vm->hasGivenUp());
+        QVERIFY(log.lines().contains(u"[Auth] No session after 60 polls: stopped waiting for the link"_s));
+
+        // Sending again mails a new link to the same address and waits anew.
+        const int links = h->server.state().signIn.outbox.size();
+        vm->sendAgain();
+        QTRY_VERIFY(vm->isPolling());
+        QVERIFY(!vm->hasGivenUp());
+        QVERIFY(vm->showSuccess());
+        QCOMPARE(vm->sentEmail(), u"ada@zelk.test"_s);
+        QCOMPARE(h->server.state().signIn.outbox.size(), links + 1);
+        verifyEmail(u"ada@zelk.test"_s, u"usr_ada"_s);
+        QVERIFY(pollOnce());
+        QTRY_COMPARE(signIns.users.size(), 1);
     }
 
     // Retry while waiting empties the form at once; the running loop makes

@@ -21,6 +21,10 @@ Rectangle {
         }
     }
 
+    // Near the minimum window height the margins and the brand block close
+    // up, so the card with its error row clears the header and the footer.
+    readonly property bool compact: height < 720
+
     color: Theme.windowBackground
     Component.onCompleted: hasAppeared = true
 
@@ -48,12 +52,13 @@ Rectangle {
 
     Item {
         id: header
+        objectName: "header"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.leftMargin: 56
         anchors.rightMargin: 56
-        anchors.topMargin: 52
+        anchors.topMargin: root.compact ? 36 : 52
         height: sysAuth.implicitHeight
         MonoText {
             id: sysAuth
@@ -95,14 +100,21 @@ Rectangle {
         }
     }
 
+    // Centred in the window, or between the header and the footer when the
+    // window is too short for that.
     Column {
-        anchors.centerIn: parent
+        id: middle
+        readonly property real topLimit: header.y + header.height + Metrics.spaceM
+        readonly property real bottomLimit: footer.y - Metrics.spaceM
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: Math.max(topLimit, Math.min((root.height - height) / 2, bottomLimit - height))
         spacing: 0
 
         Column {
+            objectName: "brand"
             anchors.horizontalCenter: parent.horizontalCenter
-            spacing: Metrics.spaceM
-            bottomPadding: 40
+            spacing: root.compact ? Metrics.spaceS : Metrics.spaceM
+            bottomPadding: root.compact ? Metrics.spaceXL : 40
 
             Item {
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -115,6 +127,7 @@ Rectangle {
                 Rectangle { anchors.centerIn: parent; width: 44; height: 44; color: Theme.primaryLabel }
                 MonoText {
                     anchors.centerIn: parent
+                    Accessible.ignored: true
                     text: qsTr("ZELK").charAt(0)
                     color: Theme.windowBackground
                     font.pixelSize: Type.title2
@@ -228,13 +241,13 @@ Rectangle {
 
                         Column {
                             spacing: Metrics.spaceXS
-                            Text {
+                            PlainText {
                                 text: qsTr("Sign in to continue")
                                 color: Theme.primaryLabel
                                 font.pixelSize: Type.title3
                                 font.weight: Font.DemiBold
                             }
-                            Text {
+                            PlainText {
                                 text: qsTr("We'll send a secure link to your email")
                                 color: Theme.secondaryLabel
                                 font.pixelSize: Type.body
@@ -275,6 +288,7 @@ Rectangle {
                                 Behavior on border.color { ColorAnimation { duration: 150; easing.type: Easing.OutQuad } }
 
                                 MonoText {
+                                    Accessible.ignored: true
                                     width: 32
                                     anchors.verticalCenter: parent.verticalCenter
                                     horizontalAlignment: Text.AlignHCenter
@@ -291,6 +305,10 @@ Rectangle {
                                     width: parent.width - 32 - 12
                                     anchors.verticalCenter: parent.verticalCenter
                                     clip: true
+                                    activeFocusOnTab: true
+                                    Accessible.role: Accessible.EditableText
+                                    Accessible.name: emailLabel.text
+                                    Accessible.description: emailPlaceholder.text
                                     color: Theme.primaryLabel
                                     selectionColor: Theme.accentOrange
                                     font.family: Theme.monoFamily
@@ -300,6 +318,7 @@ Rectangle {
                                     onTextEdited: root.viewModel.email = text
                                     onAccepted: root.viewModel.submit()
                                     Text {
+                                        id: emailPlaceholder
                                         anchors.fill: parent
                                         visible: emailField.text.length === 0
                                         text: "you@company.com"
@@ -345,6 +364,7 @@ Rectangle {
                                     spacing: Metrics.spaceS
                                     MonoText {
                                         id: bang
+                                        Accessible.ignored: true
                                         text: "!"
                                         color: Theme.statusRed
                                         font.pixelSize: Type.small
@@ -369,34 +389,37 @@ Rectangle {
                             height: 46
                             color: Qt.rgba(Theme.primaryLabel.r, Theme.primaryLabel.g, Theme.primaryLabel.b,
                                            Theme.primaryLabel.a * (root.viewModel.canSubmit ? 1 : 0.3))
-                            scale: hover.containsMouse && root.viewModel.canSubmit ? 1.01 : 1
+                            scale: sendPress.containsMouse && root.viewModel.canSubmit ? 1.01 : 1
                             Behavior on scale { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
                             Row {
                                 anchors.centerIn: parent
                                 spacing: Metrics.spaceS
+                                // Drawn in the control colour: white on the light
+                                // button, near-black on the near-white dark one.
                                 Spinner {
                                     anchors.verticalCenter: parent.verticalCenter
                                     visible: root.viewModel.isLoading
                                     size: 14
-                                    color: "white"
+                                    color: Theme.controlBackground
                                 }
                                 MonoText {
+                                    id: sendLabel
+                                    objectName: "sendLabel"
                                     anchors.verticalCenter: parent.verticalCenter
                                     visible: !root.viewModel.isLoading
+                                    Accessible.ignored: true
                                     text: qsTr("[ SEND_LINK ]")
-                                    color: "white"
+                                    color: Theme.controlBackground
                                     font.pixelSize: Type.body
                                     font.weight: Font.DemiBold
                                     font.letterSpacing: Type.trackingLabel
                                 }
                             }
-                            MouseArea {
-                                id: hover
-                                anchors.fill: parent
-                                hoverEnabled: true
+                            Pressable {
+                                id: sendPress
                                 enabled: root.viewModel.canSubmit
-                                cursorShape: Qt.PointingHandCursor
-                                onClicked: root.viewModel.send()
+                                label: sendLabel.text
+                                onActivated: root.viewModel.send()
                             }
                         }
                     }
@@ -412,7 +435,9 @@ Rectangle {
                         Behavior on scale { NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
                         email: root.viewModel.sentEmail
                         isPolling: root.viewModel.isPolling
+                        hasGivenUp: root.viewModel.hasGivenUp
                         onRetry: root.viewModel.retry()
+                        onSendAgain: root.viewModel.sendAgain()
                     }
                 }
             }
@@ -420,9 +445,11 @@ Rectangle {
     }
 
     Row {
+        id: footer
+        objectName: "footer"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: Metrics.space3XL
+        anchors.bottomMargin: root.compact ? Metrics.spaceL : Metrics.space3XL
         spacing: Metrics.spaceL
         MonoText {
             anchors.verticalCenter: parent.verticalCenter

@@ -22,6 +22,8 @@ Rectangle {
     Component.onCompleted: {
         viewModel.appear()
         entrance.start()
+        // The one thing to fill in: it has the focus from the start.
+        nameField.forceActiveFocus()
     }
     SequentialAnimation {
         id: entrance
@@ -55,7 +57,8 @@ Rectangle {
         id: column
         anchors.centerIn: parent
         width: Math.min(400, root.width - 80)
-        spacing: Metrics.space4XL
+        // Closer near the minimum window height, so the error line still fits.
+        spacing: root.height < 720 ? Metrics.spaceXL : Metrics.space4XL
         opacity: root.contentOpacity
         transform: Translate { y: root.contentOffset }
 
@@ -89,6 +92,7 @@ Rectangle {
                 }
                 MonoText {
                     anchors.centerIn: parent
+                    Accessible.ignored: true
                     text: qsTr("ZELK").charAt(0)
                     color: "white"
                     font.pixelSize: Type.title1
@@ -227,10 +231,12 @@ Rectangle {
                             border.width: 1.5
                             border.color: Theme.primaryLabel
                         }
-                        MouseArea {
-                            anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: root.viewModel.selectedGradient = swatch.modelData
+                        Pressable {
+                            role: Accessible.RadioButton
+                            label: swatch.modelData
+                            checked: swatch.selected
+                            ringRadius: width / 2 + 3
+                            onActivated: root.viewModel.selectedGradient = swatch.modelData
                         }
                     }
                 }
@@ -239,16 +245,16 @@ Rectangle {
             MonoText {
                 objectName: "modeButton"
                 anchors.horizontalCenter: parent.horizontalCenter
+                Accessible.ignored: true
                 text: root.viewModel.usePhoto ? qsTr("USE INITIALS INSTEAD") : qsTr("UPLOAD PHOTO INSTEAD")
                 color: Theme.accentOrange
                 font.pixelSize: Type.caption
                 font.weight: Font.Medium
                 font.letterSpacing: Type.trackingLabel
-                MouseArea {
-                    anchors.fill: parent
+                Pressable {
                     anchors.margins: -4
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: root.viewModel.usePhoto ? root.viewModel.useInitials() : picker.show()
+                    label: parent.text
+                    onActivated: root.viewModel.usePhoto ? root.viewModel.useInitials() : picker.show()
                 }
             }
         }
@@ -265,6 +271,7 @@ Rectangle {
                     color: Theme.secondaryLabel
                 }
                 MonoText {
+                    id: nameLabel
                     anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("FULL NAME")
                     color: Theme.secondaryLabel
@@ -278,11 +285,15 @@ Rectangle {
                 height: nameField.implicitHeight + 24
                 radius: Metrics.radiusS
                 color: Theme.controlBackground
-                border.width: 1
-                border.color: Theme.separatorLine
+                border.width: nameField.activeFocus ? 2 : 1
+                border.color: nameField.activeFocus ? Theme.primaryLabel : Theme.separatorLine
                 TextInput {
                     id: nameField
                     objectName: "nameField"
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: nameLabel.text
+                    Accessible.description: namePlaceholder.text
                     x: 12
                     width: parent.width - 24
                     anchors.verticalCenter: parent.verticalCenter
@@ -295,6 +306,7 @@ Rectangle {
                     onTextEdited: root.viewModel.displayName = text
                     onAccepted: root.viewModel.submit()
                     Text {
+                        id: namePlaceholder
                         anchors.fill: parent
                         visible: nameField.text.length === 0
                         text: qsTr("Your full name")
@@ -331,19 +343,21 @@ Rectangle {
                 color: "white"
             }
             MonoText {
+                id: continueLabel
                 anchors.centerIn: parent
                 visible: !root.viewModel.isSaving
+                Accessible.ignored: true
                 text: qsTr("CONTINUE")
                 color: "white"
                 font.pixelSize: Type.body
                 font.bold: true
                 font.letterSpacing: Type.trackingWide
             }
-            MouseArea {
-                anchors.fill: parent
+            Pressable {
                 enabled: root.viewModel.isFormValid
-                cursorShape: Qt.PointingHandCursor
-                onClicked: root.viewModel.save()
+                label: continueLabel.text
+                ringRadius: Metrics.radiusSM + 3
+                onActivated: root.viewModel.save()
             }
         }
     }

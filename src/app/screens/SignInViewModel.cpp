@@ -62,11 +62,12 @@ void SignInViewModel::setLoading(bool loading)
     updateCanSubmit();
 }
 
-void SignInViewModel::setPolling(bool polling)
+void SignInViewModel::setPolling(bool polling, bool givenUp)
 {
-    if (m_polling == polling)
+    if (m_polling == polling && m_givenUp == givenUp)
         return;
     m_polling = polling;
+    m_givenUp = givenUp;
     Q_EMIT isPollingChanged();
 }
 
@@ -96,6 +97,16 @@ void SignInViewModel::send()
 {
     // Nobody keeps the task: it runs to its end.
     runSend();
+}
+
+void SignInViewModel::sendAgain()
+{
+    if (!m_givenUp)
+        return;
+    setShowSuccess(false);
+    setPolling(false);
+    setEmail(m_sentEmail);
+    send();
 }
 
 void SignInViewModel::retry()
@@ -187,7 +198,9 @@ QCoro::Task<void> SignInViewModel::pollForSession()
         if (!self)
             co_return;
         if (attempt == kMaxPollAttempts - 1) {
-            setPolling(false);
+            Log::line(
+                QStringLiteral("[Auth] No session after %1 polls: stopped waiting for the link").arg(kMaxPollAttempts));
+            setPolling(false, true);
             co_return;
         }
         ++attempt;

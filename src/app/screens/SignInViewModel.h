@@ -29,6 +29,8 @@ class SignInViewModel : public QObject {
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(bool showSuccess READ showSuccess NOTIFY showSuccessChanged)
     Q_PROPERTY(bool isPolling READ isPolling NOTIFY isPollingChanged)
+    // Every poll came back empty: the link sent can no longer sign in here.
+    Q_PROPERTY(bool hasGivenUp READ hasGivenUp NOTIFY isPollingChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY errorMessageChanged)
     // The address the link went to, as typed.
@@ -62,6 +64,7 @@ public:
     bool isLoading() const { return m_loading; }
     bool showSuccess() const { return m_showSuccess; }
     bool isPolling() const { return m_polling; }
+    bool hasGivenUp() const { return m_givenUp; }
     QString errorMessage() const { return m_error.value_or(QString()); }
     bool hasError() const { return m_error.has_value(); }
     QString sentEmail() const { return m_sentEmail; }
@@ -73,6 +76,8 @@ public:
     Q_INVOKABLE void send();
     // Back to an empty form; a running poll loop ends at its next check.
     Q_INVOKABLE void retry();
+    // After the polls ran out: a new link to the same address.
+    Q_INVOKABLE void sendAgain();
 
     // The send task itself, for callers that await it.
     QCoro::Task<void> runSend();
@@ -90,7 +95,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> pollForSession();
     void setLoading(bool loading);
-    void setPolling(bool polling);
+    void setPolling(bool polling, bool givenUp = false);
     void setShowSuccess(bool show);
     void setError(std::optional<QString> error);
     void updateCanSubmit();
@@ -105,6 +110,7 @@ private:
     bool m_showSuccess = false;
     std::optional<QString> m_error;
     bool m_polling = false;
+    bool m_givenUp = false;
     std::optional<QString> m_pollingId;
     QString m_sentEmail;
     bool m_canSubmit = false;

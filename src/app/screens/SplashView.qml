@@ -74,6 +74,7 @@ Rectangle {
                 }
                 MonoText {
                     anchors.centerIn: parent
+                    Accessible.ignored: true
                     text: qsTr("ZELK").charAt(0)
                     color: "white"
                     font.pixelSize: Type.display
@@ -95,6 +96,8 @@ Rectangle {
         Column {
             objectName: "welcomeBlock"
             anchors.horizontalCenter: parent.horizontalCenter
+            // Out of the accessibility tree too while it is faded out.
+            visible: opacity > 0
             topPadding: Metrics.spaceS
             spacing: Metrics.spaceXS
             opacity: root.isLoggedIn ? root.textOpacity : 0

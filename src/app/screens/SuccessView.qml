@@ -1,15 +1,18 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Zelk.Ui
-import Zelk.Screens
 
 // The card's link-sent state.
 Column {
     id: root
     property string email: ""
     property bool isPolling: false
+    // The polls ran out: the link can no longer sign this client in.
+    property bool hasGivenUp: false
     property real checkmarkScale: 0.5
     property real checkmarkOpacity: 0
     signal retry()
+    signal sendAgain()
 
     padding: Metrics.space3XL
     spacing: Metrics.spaceXL
@@ -32,9 +35,10 @@ Column {
         anchors.horizontalCenter: parent.horizontalCenter
         width: 64
         height: 64
-        color: Theme.withAlpha(Theme.statusGreen, 0.1)
+        readonly property color tint: root.hasGivenUp ? Theme.statusAmber : Theme.statusGreen
+        color: Theme.withAlpha(tint, 0.1)
         border.width: 2
-        border.color: Theme.withAlpha(Theme.statusGreen, 0.3)
+        border.color: Theme.withAlpha(tint, 0.3)
 
         Spinner {
             objectName: "pollSpinner"
@@ -48,8 +52,9 @@ Column {
             objectName: "checkmark"
             anchors.centerIn: parent
             visible: !root.isPolling
-            text: "✓"
-            color: Theme.statusGreen
+            Accessible.ignored: true
+            text: root.hasGivenUp ? "!" : "✓"
+            color: parent.tint
             scale: root.checkmarkScale
             opacity: root.checkmarkOpacity
             font.pixelSize: Type.largeTitle
@@ -63,12 +68,12 @@ Column {
         MonoText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: qsTr("LINK_SENT")
-            color: Theme.statusGreen
+            color: root.hasGivenUp ? Theme.secondaryLabel : Theme.statusGreen
             font.pixelSize: Type.subhead
             font.bold: true
             font.letterSpacing: Type.trackingWide
         }
-        Text {
+        PlainText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: qsTr("Check your inbox")
             color: Theme.primaryLabel
@@ -97,6 +102,7 @@ Column {
         topPadding: Metrics.spaceXXS
         spacing: Metrics.spaceS
         TypingDotsView {
+            Accessible.ignored: true
             anchors.verticalCenter: parent.verticalCenter
             dotColor: Theme.accentOrange
             dotSize: 6
@@ -111,33 +117,61 @@ Column {
         }
     }
 
-    Item {
+    Row {
+        objectName: "expiredRow"
         anchors.horizontalCenter: parent.horizontalCenter
-        width: retryButton.width
-        height: retryButton.height + 8
-        Rectangle {
-            id: retryButton
+        visible: root.hasGivenUp
+        topPadding: Metrics.spaceXXS
+        MonoText {
+            text: qsTr("Link expired")
+            color: Theme.statusAmber
+            font.pixelSize: Type.caption
+            font.weight: Font.Medium
+            font.letterSpacing: Type.trackingLabel
+        }
+    }
+
+    Row {
+        anchors.horizontalCenter: parent.horizontalCenter
+        topPadding: Metrics.spaceS
+        spacing: Metrics.spaceM
+        OutlineButton {
+            objectName: "sendAgainButton"
+            visible: root.hasGivenUp
+            text: qsTr("[ SEND_AGAIN ]")
+            tint: Theme.accentOrange
+            onActivated: root.sendAgain()
+        }
+        OutlineButton {
             objectName: "retryButton"
-            y: 8
-            width: retryLabel.implicitWidth + 32
-            height: retryLabel.implicitHeight + 20
-            color: "transparent"
-            border.width: 1
-            border.color: Theme.separatorLine
-            MonoText {
-                id: retryLabel
-                anchors.centerIn: parent
-                text: qsTr("[ RETRY ]")
-                color: Theme.secondaryLabel
-                font.pixelSize: Type.footnote
-                font.weight: Font.Medium
-                font.letterSpacing: Type.trackingLabel
-            }
-            MouseArea {
-                anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
-                onClicked: root.retry()
-            }
+            text: qsTr("[ RETRY ]")
+            onActivated: root.retry()
+        }
+    }
+
+    component OutlineButton: Rectangle {
+        id: button
+        property string text
+        property color tint: Theme.secondaryLabel
+        signal activated()
+        width: label.implicitWidth + 32
+        height: label.implicitHeight + 20
+        color: "transparent"
+        border.width: 1
+        border.color: tint === Theme.secondaryLabel ? Theme.separatorLine : Theme.withAlpha(tint, 0.6)
+        MonoText {
+            id: label
+            anchors.centerIn: parent
+            Accessible.ignored: true
+            text: button.text
+            color: button.tint
+            font.pixelSize: Type.footnote
+            font.weight: Font.Medium
+            font.letterSpacing: Type.trackingLabel
+        }
+        Pressable {
+            label: button.text
+            onActivated: button.activated()
         }
     }
 }

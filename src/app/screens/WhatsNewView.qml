@@ -11,6 +11,9 @@ Item {
     property WhatsNewViewModel viewModel: WhatsNewViewModel { releases: root.releases }
     signal dismiss()
 
+    // The only way on: Return closes the card.
+    Component.onCompleted: gotItPress.forceActiveFocus()
+
     Rectangle {
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.4)
@@ -85,6 +88,9 @@ Item {
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 interactive: contentHeight > height
+                // Rows scrolled out of the frame count as off screen.
+                Accessible.role: Accessible.List
+                Accessible.name: qsTr("Release notes")
 
                 Column {
                     id: releaseColumn
@@ -145,7 +151,7 @@ Item {
                                                 radius: 2.5
                                                 color: Qt.rgba(group.entry.color.r, group.entry.color.g, group.entry.color.b, 0.5)
                                             }
-                                            Text {
+                                            PlainText {
                                                 id: itemText
                                                 x: 13
                                                 width: parent.width - 13
@@ -162,22 +168,6 @@ Item {
                     }
                 }
             }
-            // The scroll indicator, shown while the list is taller than its frame.
-            Item {
-                width: parent.width
-                height: 0
-                Rectangle {
-                    objectName: "scrollIndicator"
-                    visible: list.contentHeight > list.height
-                    x: parent.width - 6
-                    y: -list.height + list.visibleArea.yPosition * list.height + 2
-                    width: 3
-                    height: list.visibleArea.heightRatio * list.height - 4
-                    radius: 1.5
-                    color: Theme.secondaryLabel
-                    opacity: 0.5
-                }
-            }
             Rectangle { width: parent.width; height: 1; color: Theme.separatorLine }
 
             Item {
@@ -192,22 +182,22 @@ Item {
                     height: gotIt.implicitHeight + 20
                     radius: Metrics.radiusSM
                     color: Theme.accentOrange
-                    scale: buttonArea.containsMouse ? 1.02 : 1.0
+                    scale: gotItPress.containsMouse ? 1.02 : 1.0
                     Behavior on scale { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
                     MonoText {
                         id: gotIt
                         anchors.centerIn: parent
+                        Accessible.ignored: true
                         text: qsTr("GOT IT")
                         color: "white"
                         font.pixelSize: Type.small
                         font.bold: true
                     }
-                    MouseArea {
-                        id: buttonArea
-                        anchors.fill: parent
-                        hoverEnabled: true
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: root.dismiss()
+                    Pressable {
+                        id: gotItPress
+                        label: gotIt.text
+                        ringRadius: Metrics.radiusSM + 3
+                        onActivated: root.dismiss()
                     }
                 }
             }
