@@ -6,19 +6,24 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 stages=()
+running=""
 started=$SECONDS
+since=$SECONDS
 stage() {
-  local name=$1 t0=$SECONDS
+  running=$1 since=$SECONDS
   shift
   "$@"
-  stages+=("$(printf '%-10s %5ds' "$name" $((SECONDS - t0)))")
+  stages+=("$(printf '%-10s %5ds' "$running" $((SECONDS - since)))")
+  running=""
 }
 report() {
   local status=$?
   echo
   echo "Stage wall times:"
   ((${#stages[@]})) && printf '  %s\n' "${stages[@]}"
-  printf '  %-10s %5ds%s\n' total $((SECONDS - started)) "$( ((status)) && echo " (failed)")"
+  [[ -n $running ]] && printf '  %-10s %5ds (failed)\n' "$running" $((SECONDS - since))
+  printf '  %-10s %5ds\n' total $((SECONDS - started))
+  return "$status"
 }
 trap report EXIT
 
