@@ -1,13 +1,40 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, lints the QML and runs every
-# test through CTest.
+# test through CTest. Ends with the wall time of each stage, so every CI log
+# shows how much of the budget each one took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --parallel "$(nproc)"
-# The QML modules through qmllint, with the build's import paths; a warning
-# fails.
-cmake --build build --target $(ninja -C build -t targets all | grep -o '^zelk_[a-z_]*_qmllint' | sort -u)
-ctest --test-dir build --output-on-failure --parallel "$(nproc)" "$@"
+stages=()
+running=""
+started=$SECONDS
+since=$SECONDS
+stage() {
+  running=$1 since=$SECONDS
+  shift
+  "$@"
+  stages+=("$(printf '%-10s %5ds' "$running" $((SECONDS - since)))")
+  running=""
+}
+report() {
+  local status=$?
+  echo
+  echo "Stage wall times:"
+  ((${#stages[@]})) && printf '  %s\n' "${stages[@]}"
+  [[ -n $running ]] && printf '  %-10s %5ds (failed)\n' "$running" $((SECONDS - since))
+  printf '  %-10s %5ds\n' total $((SECONDS - started))
+  return "$status"
+}
+trap report EXIT
+
+lint() {
+  # The QML modules through qmllint, with the build's import paths; a warning
+  # fails.
+  cmake --build build --target $(ninja -C build -t targets all | grep -o '^zelk_[a-z_]*_qmllint' | sort -u)
+}
+
+stage install bash scripts/install-deps.sh
+stage configure cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+stage build cmake --build build --parallel "$(nproc)"
+stage lint lint
+stage tests ctest --test-dir build --output-on-failure --parallel "$(nproc)" "$@"

@@ -1,0 +1,58 @@
+# What keeps a clean build short on a small CI machine: ccache, lld, and
+# lighter code generation for test and benchmark code.
+#
+# Measured on two cores: full debug info and -O2 made up half of a test
+# file's compile time, and linking each test with ld.bfd a tenth of the build.
+# A shared precompiled header gained nothing: the front end's time goes to
+# template instantiation, not header parsing, and reading the compiled
+# header cost small files seconds.
+
+option(ZELK_LLD "Link with lld when it is installed" ON)
+
+# Tests and benchmarks keep line tables for backtraces and test code is
+# optimised less; the client, the code under test and the benchmarks' own
+# code keep -O2, and the client full debug info.
+set(ZELK_TEST_FLAGS "$<$<CONFIG:RelWithDebInfo>:-O1>" "$<$<CONFIG:RelWithDebInfo>:-g1>")
+set(ZELK_BENCH_FLAGS "$<$<CONFIG:RelWithDebInfo>:-g1>")
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+endif()
+
+if(ZELK_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld ZELK_HAVE_LLD)
+  if(ZELK_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
+function(_zelk_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _zelk_collect_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Called once after every folder is added, so a target added under tests/ or
+# bench/ in the usual way is covered without a line of its own.
+function(zelk_tune_targets)
+  _zelk_collect_targets(${PROJECT_SOURCE_DIR} targets)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    get_target_property(dir ${t} SOURCE_DIR)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
+    if(rel MATCHES "^tests(/|$)")
+      target_compile_options(${t} PRIVATE ${ZELK_TEST_FLAGS})
+    elseif(rel MATCHES "^bench(/|$)")
+      target_compile_options(${t} PRIVATE ${ZELK_BENCH_FLAGS})
+    endif()
+  endforeach()
+endfunction()
