@@ -114,7 +114,7 @@ void ChatViewModel::handleMessageReceived(const QString& conversationId, const M
         const Message& entry = m_messages.at(i);
         if (entry.id == message.id)
             match = i;
-        else if (entry.isOptimistic && (tempId ? entry.id == *tempId : own && entry.content == message.content))
+        else if (own && entry.isOptimistic && (tempId ? entry.id == *tempId : entry.content == message.content))
             match = i;
     }
 

@@ -1,4 +1,4 @@
-#include "FakeWebSocket.h"
+#include "support/FakeWebSocket.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
 
