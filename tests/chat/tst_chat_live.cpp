@@ -5,6 +5,7 @@
 #include "ChatFixture.h"
 #include "support/LogCapture.h"
 
+#include "api/ConversationService.h"
 #include "emoji/EmojiRegistryStore.h"
 #include "realtime/WebSocketService.h"
 #include "store/ConversationRepository.h"
@@ -695,6 +696,44 @@ private Q_SLOTS:
         f->state->webSocketService().deleteMessage(kLeads, id);
         QTRY_VERIFY(!idsOf(vm->messages()).contains(id));
         QTRY_VERIFY(benHeard.contains(u"delete "_s + id));
+    }
+
+    void aDroppedTypistStopsTyping()
+    {
+        openReal(kGeneral);
+        auto benApi = f->harness.signedInClient(u"usr_ben"_s);
+        WebSocketService ben(*benApi);
+        ben.connectChat(kGeneral, u"usr_ben"_s);
+        QTRY_VERIFY(ben.chatSocket(kGeneral) && ben.chatSocket(kGeneral)->isOpen());
+        ben.sendTyping(kGeneral, true);
+        QTRY_COMPARE(vm->typingUsers(), QSet<QString> { u"usr_ben"_s });
+        ben.disconnectChat(kGeneral);
+        QTRY_VERIFY(vm->typingUsers().isEmpty());
+    }
+
+    void readMarksByProcedureReachTheSockets()
+    {
+        openReal(kGeneral);
+        f->activation->active = false;
+        auto benApi = f->harness.signedInClient(u"usr_ben"_s);
+        WebSocketService ben(*benApi);
+        QStringList readByOthers;
+        connect(&ben, &WebSocketService::messageRead, &ben, [&](QString, QString id) { readByOthers << id; });
+        ben.connectChat(kGeneral, u"usr_ben"_s);
+        QTRY_VERIFY(ben.chatSocket(kGeneral) && ben.chatSocket(kGeneral)->isOpen());
+        runTask(ben.sendMessage(kGeneral, u"read me"_s));
+        QTRY_VERIFY(!vm->messages().isEmpty() && vm->messages().last().content == u"read me"_s);
+        const QString id = vm->messages().last().id;
+        // Ada's state is inactive here, so only the procedure marks it.
+        readByOthers.clear();
+        ConversationService ada;
+        runTask(ada.markAsRead(kGeneral));
+        QTRY_VERIFY(readByOthers.contains(id));
+        // Nothing new to read: nothing pushed.
+        readByOthers.clear();
+        runTask(ada.markAsRead(kGeneral));
+        QTest::qWait(100);
+        QVERIFY(readByOthers.isEmpty());
     }
 };
 
