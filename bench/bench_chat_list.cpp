@@ -3,7 +3,7 @@
 // Run under both renderers, e.g.
 //   QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software build/bench/bench_chat_list
 //   DISPLAY=:106 build/bench/bench_chat_list
-#include "support/ApiHarness.h"
+#include "chat/ChatFixture.h"
 
 #include "api/ConversationService.h"
 #include "chat/ChatSharedState.h"
@@ -88,15 +88,19 @@ int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     Log::setSink([](const QString&) {});
-    ApiHarness harness(devserver::ConversationSeedSizes { 20, 2000 });
-    APIClient& shared = APIClient::resetShared({ harness.server.baseUrl(), harness.keychain, std::chrono::seconds(5) });
-    runTask(shared.setSessionToken(harness.signIn(u"usr_ada"_s)));
-    VirtualClock clock;
+    // Signed in as Ada, over a server with the full history.
+    ChatFixture fixture(devserver::ConversationSeedSizes { 20, 2000 });
+    LocalTimeZone::setOverride(std::nullopt);
+    VirtualClock& clock = fixture.clock;
     Conversation::Fields fields;
     fields.id = kGeneral;
     fields.type = ChannelType::publicChannel;
     const ConversationPtr conversation = Conversation::create(fields);
 
+    ConversationService service;
+    // Reading the conversation first, so the cache and the page below agree
+    // on what is read.
+    (void)runTask(service.fetchMessages(kGeneral));
     // The whole history through the view model, as paging would bring it.
     const qint64 rssBefore = residentKiB();
     {
@@ -108,7 +112,6 @@ int main(int argc, char** argv)
     const QList<Message> cached = ChatViewModel::messageCache().value(kGeneral);
     const qint64 rssAfter = residentKiB();
     // The pages for the apply step, fetched ahead so the network is not timed.
-    ConversationService service;
     const auto newest = runTask(service.fetchMessages(kGeneral)).value.value();
 
     QQmlEngine engine;
@@ -141,7 +144,7 @@ int main(int argc, char** argv)
         t.start();
         auto vm = std::make_unique<ChatViewModel>(conversation, u"usr_ada"_s, clock);
         construct.append(msSince(t));
-        vm->configure(nullptr);
+        vm->configure(fixture.state.get());
         configure.append(msSince(t));
         QSignalSpy swapped(&window, &QQuickWindow::frameSwapped);
         list->setProperty("model", QVariant::fromValue(vm->messagesModel()));

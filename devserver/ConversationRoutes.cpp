@@ -480,9 +480,19 @@ HttpReply sidebarSnapshots(DevServerState& state, Input& in, const DevSession& s
 // The handlers that act on one conversation of the caller's.
 using ChannelHandler = HttpReply (*)(DevServerState&, Input&, const DevSession&, DevChannel&);
 
+// Reads the whole conversation; what became read reaches the sockets.
+void readAll(DevServerState& state, const QString& channelId, const QString& userId)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QList<QString> newlyRead;
+    state.conversations.markAllRead(channelId, userId, now, &newlyRead);
+    if (!newlyRead.isEmpty() && state.conversations.readRelay)
+        state.conversations.readRelay(channelId, userId, newlyRead, now);
+}
+
 HttpReply markRead(DevServerState& state, Input&, const DevSession& s, DevChannel& c)
 {
-    state.conversations.markAllRead(c.id, s.userId, QDateTime::currentDateTimeUtc());
+    readAll(state, c.id, s.userId);
     return HttpReply::json(200, QJsonObject { { QStringLiteral("success"), true } });
 }
 
@@ -589,7 +599,7 @@ HttpReply messages(DevServerState& state, Input& in, const DevSession& s, DevCha
     }
     // Reading any page reads the conversation.
     if (markAsRead)
-        store.markAllRead(c.id, s.userId, QDateTime::currentDateTimeUtc());
+        readAll(state, c.id, s.userId);
 
     const QList<DevMessage>& all = store.messages(c.id);
     const qsizetype begin = std::max<qsizetype>(0, end - limit);

@@ -241,7 +241,8 @@ bool ConversationStore::isReadBy(const DevMessage& message, const QString& userI
     return message.authorId == userId || message.readBy.contains(userId);
 }
 
-int ConversationStore::markReadThrough(const QString& messageId, const QString& userId, const QDateTime& at)
+int ConversationStore::markReadThrough(const QString& messageId, const QString& userId, const QDateTime& at,
+                                       QList<QString>* newlyRead)
 {
     const DevMessage* target = message(messageId);
     if (!target || !isMember(target->channelId, userId))
@@ -255,15 +256,18 @@ int ConversationStore::markReadThrough(const QString& messageId, const QString& 
             continue;
         m.readBy.insert(userId, at);
         ++marked;
+        if (newlyRead)
+            newlyRead->prepend(m.id);
     }
     return marked;
 }
 
-int ConversationStore::markAllRead(const QString& channelId, const QString& userId, const QDateTime& at)
+int ConversationStore::markAllRead(const QString& channelId, const QString& userId, const QDateTime& at,
+                                   QList<QString>* newlyRead)
 {
     const DevMessage* last
         = isMember(channelId, userId) && !messages(channelId).isEmpty() ? &messages(channelId).last() : nullptr;
-    return last ? markReadThrough(last->id, userId, at) : 0;
+    return last ? markReadThrough(last->id, userId, at, newlyRead) : 0;
 }
 
 qint64 ConversationStore::unreadCount(const QString& channelId, const QString& userId) const

@@ -137,8 +137,11 @@ public:
     // ---- Read marks ----
     // Reading a message reads everything before it too. Answers how many
     // messages became read.
-    int markReadThrough(const QString& messageId, const QString& userId, const QDateTime& at);
-    int markAllRead(const QString& channelId, const QString& userId, const QDateTime& at);
+    // Answers how many messages became read; their ids go to `newlyRead` when given.
+    int markReadThrough(const QString& messageId, const QString& userId, const QDateTime& at,
+                        QList<QString>* newlyRead = nullptr);
+    int markAllRead(const QString& channelId, const QString& userId, const QDateTime& at,
+                    QList<QString>* newlyRead = nullptr);
     qint64 unreadCount(const QString& channelId, const QString& userId) const;
     static bool isReadBy(const DevMessage& message, const QString& userId);
 
@@ -162,6 +165,9 @@ public:
     // Set by the socket side: a message posted over HTTP reaches the open
     // sockets through it.
     std::function<void(const DevMessage&)> relay;
+    // Set by the socket side: read marks made over HTTP reach the sockets
+    // through it (conversation, reader, newly read ids, time).
+    std::function<void(const QString&, const QString&, const QList<QString>&, const QDateTime&)> readRelay;
 
     static QString newId(QLatin1StringView prefix);
 

@@ -45,11 +45,14 @@ SocketHub::SocketHub(DevServerState& state, QObject* parent)
     })
 {
     m_state.conversations.relay = [this](const DevMessage& message) { echo(message, std::nullopt); };
+    m_state.conversations.readRelay = [this](const QString& channelId, const QString& userId, const QList<QString>& ids,
+                                             const QDateTime& at) { relayRead(channelId, userId, ids, at); };
 }
 
 SocketHub::~SocketHub()
 {
     m_state.conversations.relay = nullptr;
+    m_state.conversations.readRelay = nullptr;
     for (QWebSocket* socket : m_connections.keys()) {
         socket->disconnect(this);
         socket->abort();
@@ -185,8 +188,16 @@ void SocketHub::onClosed(QWebSocket* socket)
 {
     const Connection c = m_connections.take(socket);
     socket->deleteLater();
-    if (c.kind != Kind::presence)
+    if (c.kind == Kind::chat) {
+        // Whoever still shows them typing would do so for good.
+        if (c.typing) {
+            for (const Connection* other : chatConnections(c.scope)) {
+                if (other->userId != c.userId)
+                    send(*other, QStringLiteral("typing:stop"), { { QStringLiteral("userId"), c.userId } });
+            }
+        }
         return;
+    }
     for (const Connection& other : std::as_const(m_connections)) {
         if (other.kind == Kind::presence && other.scope == c.scope && other.userId == c.userId)
             return; // still online from another device
@@ -261,6 +272,11 @@ void SocketHub::onText(QWebSocket* socket, const QString& text)
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
     const QJsonValue type = doc.object().value(QLatin1StringView("type"));
     const QJsonValue payload = doc.object().value(QLatin1StringView("payload"));
+    if (m_recordingFrames) {
+        const QString name = (it->kind == Kind::chat ? QStringLiteral("chat:") : QStringLiteral("presence:"))
+            + it->scope + QLatin1Char(':') + it->userId;
+        m_receivedFrames[name].append(text);
+    }
     if (!doc.isObject() || !type.isString() || !payload.isObject())
         return;
     if (it->kind == Kind::chat)
@@ -269,7 +285,7 @@ void SocketHub::onText(QWebSocket* socket, const QString& text)
         onPresenceEvent(*it, type.toString(), payload.toObject());
 }
 
-void SocketHub::onChatEvent(const Connection& from, const QString& type, const QJsonObject& p)
+void SocketHub::onChatEvent(Connection& from, const QString& type, const QJsonObject& p)
 {
     const QString& channelId = from.scope;
     ConversationStore& store = m_state.conversations;
@@ -282,6 +298,7 @@ void SocketHub::onChatEvent(const Connection& from, const QString& type, const Q
         const QJsonValue typing = p.value(QLatin1StringView("isTyping"));
         if (!typing.isBool())
             return;
+        from.typing = typing.toBool();
         for (const Connection* c : chatConnections(channelId)) {
             if (c->userId != from.userId)
                 send(*c, typing.toBool() ? QStringLiteral("typing:start") : QStringLiteral("typing:stop"),
@@ -314,25 +331,8 @@ void SocketHub::onChatEvent(const Connection& from, const QString& type, const Q
     if (!stored || stored->channelId != channelId)
         return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (type == QLatin1StringView("message:edit") || type == QLatin1StringView("message:delete")) {
-        // Only the author changes a message.
-        if (type == QLatin1StringView("message:delete")) {
-            if (!store.remove(*messageId, from.userId, now))
-                return;
-            for (const Connection* c : chatConnections(channelId, &from))
-                send(*c, type, { { QStringLiteral("messageId"), *messageId } });
-            return;
-        }
-        const std::optional<QString> content = str(p, "content");
-        if (!content || !store.edit(*messageId, from.userId, *content, now))
-            return;
-        for (const Connection* c : chatConnections(channelId, &from))
-            send(*c, type,
-                 { { QStringLiteral("messageId"), *messageId },
-                   { QStringLiteral("content"), *content },
-                   { QStringLiteral("editedAt"), now.toString(Qt::ISODateWithMs) } });
-        return;
-    }
+    if (type == QLatin1StringView("message:edit") || type == QLatin1StringView("message:delete"))
+        return onEditOrDelete(from, type, *messageId, p);
     if (type == QLatin1StringView("reaction:add") || type == QLatin1StringView("reaction:remove")) {
         QJsonObject out { { QStringLiteral("messageId"), *messageId },
                           { QStringLiteral("userId"), from.userId },
@@ -352,6 +352,52 @@ void SocketHub::onChatEvent(const Connection& from, const QString& type, const Q
         for (const Connection* c : chatConnections(channelId))
             send(*c, relayed, out);
     }
+}
+
+void SocketHub::onEditOrDelete(const Connection& from, const QString& type, const QString& messageId,
+                               const QJsonObject& p)
+{
+    ConversationStore& store = m_state.conversations;
+    const QString& channelId = from.scope;
+    const DevMessage* stored = store.message(messageId);
+    const DevChannel* channel = store.channel(channelId);
+    const bool isAuthor = stored->authorId == from.userId;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QJsonObject out { { QStringLiteral("messageId"), messageId } };
+    bool done = false;
+    if (type == QLatin1StringView("message:delete")) {
+        // The author, or who runs a group or channel.
+        const bool mayDelete = isAuthor || (channel && !channel->isDirect() && channel->canManage(from.userId));
+        done = mayDelete && store.remove(messageId, stored->authorId, now);
+    } else if (const std::optional<QString> content = str(p, "content"); content && isAuthor) {
+        done = store.edit(messageId, from.userId, *content, now);
+        out.insert(QStringLiteral("content"), *content);
+        out.insert(QStringLiteral("editedAt"), now.toString(Qt::ISODateWithMs));
+    }
+    if (!done) {
+        Log::line(QStringLiteral("[DevServer] ") + type + QStringLiteral(" dropped: not allowed for ") + from.userId
+                  + QStringLiteral(" on ") + messageId);
+        return;
+    }
+    // The sender too: its screen changes only when the server's event comes.
+    for (const Connection* c : chatConnections(channelId))
+        send(*c, type, out);
+}
+
+void SocketHub::relayRead(const QString& channelId, const QString& userId, const QList<QString>& messageIds,
+                          const QDateTime& at)
+{
+    if (messageIds.isEmpty())
+        return;
+    const QString readAt = at.toString(Qt::ISODateWithMs);
+    for (const Connection* c : chatConnections(channelId)) {
+        for (const QString& id : messageIds)
+            send(*c, QStringLiteral("message:read"),
+                 { { QStringLiteral("messageId"), id }, { QStringLiteral("readAt"), readAt } });
+    }
+    for (const Connection* c : presenceConnections(userId))
+        send(*c, QStringLiteral("notification:mark-read"),
+             { { QStringLiteral("channelId"), channelId }, { QStringLiteral("lastReadAt"), readAt } });
 }
 
 void SocketHub::storeAndEcho(const Connection& from, const QJsonObject& p)
@@ -402,8 +448,11 @@ void SocketHub::storeAndEcho(const Connection& from, const QJsonObject& p)
         post.attachmentIds.append(id.toString());
     const auto stored = m_state.conversations.post(std::move(post));
     const auto* message = std::get_if<const DevMessage*>(&stored);
-    if (!message)
+    if (!message) {
+        Log::line(QStringLiteral("[DevServer] message:send refused from ") + from.userId + QStringLiteral(" in ")
+                  + from.scope);
         return;
+    }
     if (tempId) {
         sent.append({ *tempId, (*message)->id, now });
         if (sent.size() > kTempIdsKept)
@@ -424,8 +473,23 @@ QJsonObject SocketHub::messageJson(const DevMessage& m, const std::optional<QStr
         message.insert(QStringLiteral("author"), rec::encode(*author));
     if (tempId)
         message.insert(QStringLiteral("tempId"), *tempId);
-    if (m.parentId)
+    if (m.parentId) {
         message.insert(QStringLiteral("replyToId"), *m.parentId);
+        // The whole quote, so it stays when the echo replaces the sender's copy.
+        if (const DevMessage* parent = m_state.conversations.message(*m.parentId)) {
+            QJsonObject reply { { QStringLiteral("id"), parent->id },
+                                { QStringLiteral("content"), parent->content },
+                                { QStringLiteral("authorId"), parent->authorId },
+                                { QStringLiteral("authorName"), displayName(parent->authorId) } };
+            for (const Attachment& a : parent->attachments) {
+                if (a.type == AttachmentType::image) {
+                    reply.insert(QStringLiteral("thumbnailUrl"), a.thumbnailUrl.value_or(a.url));
+                    break;
+                }
+            }
+            message.insert(QStringLiteral("replyTo"), reply);
+        }
+    }
     if (!m.attachments.isEmpty())
         message.insert(QStringLiteral("attachments"), rec::encode(m.attachments));
     return message;
@@ -481,6 +545,18 @@ void SocketHub::onPresenceEvent(Connection& from, const QString& type, const QJs
 
     if (type.startsWith(QLatin1StringView("voice:")))
         return m_calls.handle(from.userId, from.scope, type, p);
+}
+
+int SocketHub::sendToChat(const QString& userId, const QString& channelId, const QString& text)
+{
+    int sent = 0;
+    for (const Connection* c : chatConnections(channelId)) {
+        if (c->userId == userId) {
+            c->socket->sendTextMessage(text);
+            ++sent;
+        }
+    }
+    return sent;
 }
 
 int SocketHub::sendToPresence(const QString& userId, const QString& text)

@@ -58,6 +58,14 @@ public:
     int drop(const QString& userId, int closeCode);
     // Puts a raw text frame on the user's presence connections; answers how many.
     int sendToPresence(const QString& userId, const QString& text);
+    // The same on the user's chat connections of one conversation.
+    int sendToChat(const QString& userId, const QString& channelId, const QString& text);
+    // The frames received, per connection ("chat:<channel>:<user>" or
+    // "presence:<workspace>:<user>"), oldest first, kept only while
+    // recording; for tests.
+    void setRecordingFrames(bool on) { m_recordingFrames = on; }
+    QHash<QString, QStringList> receivedFrames() const { return m_receivedFrames; }
+    void clearReceivedFrames() { m_receivedFrames.clear(); }
 
     CallSwitchboard& calls() { return m_calls; }
 
@@ -69,12 +77,18 @@ private:
         QString scope; // channel or workspace id
         QString userId;
         QString status = QStringLiteral("ONLINE");
+        // What its last "typing:update" said.
+        bool typing = false;
     };
 
     void refuse(QWebSocket* socket, const QString& reason);
     void onText(QWebSocket* socket, const QString& text);
     void onClosed(QWebSocket* socket);
-    void onChatEvent(const Connection& from, const QString& type, const QJsonObject& p);
+    void onChatEvent(Connection& from, const QString& type, const QJsonObject& p);
+    void onEditOrDelete(const Connection& from, const QString& type, const QString& messageId, const QJsonObject& p);
+    // Pushes read marks made over HTTP to the sockets.
+    void relayRead(const QString& channelId, const QString& userId, const QList<QString>& messageIds,
+                   const QDateTime& at);
     void onPresenceEvent(Connection& from, const QString& type, const QJsonObject& p);
     void storeAndEcho(const Connection& from, const QJsonObject& p);
     // The "message:new" payload of a stored message.
@@ -115,6 +129,8 @@ private:
     // Keyed by sender and conversation.
     QHash<QString, QList<SentTempId>> m_sentTempIds;
     QList<int> m_refusals;
+    bool m_recordingFrames = false;
+    QHash<QString, QStringList> m_receivedFrames;
 };
 
 } // namespace devserver

@@ -7,6 +7,7 @@
 #include "model/ClientError.h"
 #include "model/Conversation.h"
 #include "model/Log.h"
+#include "platform/AppActivation.h"
 #include "platform/Clock.h"
 #include "platform/NetworkPath.h"
 #include "platform/SystemClock.h"
@@ -65,6 +66,8 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     platform.clock = std::shared_ptr<Clock>(std::shared_ptr<Clock>(), m_clock);
     platform.network = m_networkPath;
     platform.sleepWake = m_deps.sleepWake;
+    if (!m_deps.activation)
+        m_deps.activation = std::make_shared<GuiAppActivation>();
     platform.activation = m_deps.activation;
     m_webSocketService = std::make_unique<WebSocketService>(*m_api, std::nullopt, m_deps.socketFactory, platform);
     // The member repository installs its presence handler first, so the

@@ -132,6 +132,9 @@ public:
     CallRepository& callRepository() const { return *m_callRepository; }
     CallRepository* callRepositoryObject() const { return m_callRepository.get(); }
     Clock& clock() const { return *m_clock; }
+    // The one the sockets follow; the chat screen asks it whether the
+    // application is in front.
+    AppActivationMonitor& activation() const { return *m_deps.activation; }
 
     // ---- The three providers the repositories read; none keeps the state alive ----
     std::function<std::optional<QString>()> provideCurrentUserId;

@@ -6,6 +6,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <utility>
+
 namespace {
 
 template <class T> QVariant optionalValue(const std::optional<T>& value)
@@ -119,6 +121,10 @@ QVariant linksValue(const Message& m)
     return list;
 }
 
+// Most rows hold the very copy they held before: their strings are shared,
+// so the comparison ends early.
+bool sameMessage(const Message& a, const Message& b) { return &a == &b || a == b; }
+
 } // namespace
 
 ChatMessagesModel::ChatMessagesModel(QObject* parent)
@@ -126,18 +132,18 @@ ChatMessagesModel::ChatMessagesModel(QObject* parent)
 {
 }
 
-ChatMessagesModel::Row ChatMessagesModel::makeRow(const MessageLayoutInfo& info, const Message& message) const
+ChatMessagesModel::Row ChatMessagesModel::makeRow(const MessageLayoutInfo& info, const QList<Message>& messages) const
 {
     return { info.id,
+             info.messageIndex,
              info.isFromCurrentUser,
              info.isFirstInGroup,
              info.isLastInGroup,
              info.showDateSeparator,
-             !m_newIds.isEmpty() && m_newIds.contains(message.id),
-             message };
+             !m_newIds.isEmpty() && m_newIds.contains(messages.at(info.messageIndex).id) };
 }
 
-QList<int> ChatMessagesModel::changedRoles(const Row& a, const Row& b)
+QList<int> ChatMessagesModel::changedRoles(const Row& a, const Message& m, const Row& b, const Message& n)
 {
     QList<int> roles;
     const auto check = [&roles](bool differs, int role) {
@@ -149,8 +155,6 @@ QList<int> ChatMessagesModel::changedRoles(const Row& a, const Row& b)
     check(a.isLastInGroup != b.isLastInGroup, IsLastInGroupRole);
     check(a.showDateSeparator != b.showDateSeparator, ShowDateSeparatorRole);
     check(a.isNew != b.isNew, IsNewRole);
-    const Message& m = a.message;
-    const Message& n = b.message;
     if (m == n)
         return roles;
     check(m.id != n.id, MessageIdRole);
@@ -189,10 +193,12 @@ void ChatMessagesModel::update(const QList<MessageLayoutInfo>& layout, const QLi
     const qsizetype newCount = layout.size();
     const qsizetype oldCount = m_rows.size();
     const auto newKey = [&](qsizetype row) -> const QString& { return layout.at(newCount - 1 - row).id; };
-    const auto newRow = [&](qsizetype row) {
-        const MessageLayoutInfo& info = layout.at(newCount - 1 - row);
-        return makeRow(info, messages.at(info.messageIndex));
-    };
+    const auto newRow = [&](qsizetype row) { return makeRow(layout.at(newCount - 1 - row), messages); };
+    // Rows not inserted compare their message with the one they showed.
+    for (Row& row : m_rows)
+        row.stale = true;
+    m_previous = std::exchange(m_messages, messages);
+    const QList<Message>& oldMessages = m_previous;
 
     // What stayed at both ends is left alone; only the middle is matched by key.
     const qsizetype shorter = std::min(oldCount, newCount);
@@ -292,16 +298,22 @@ void ChatMessagesModel::update(const QList<MessageLayoutInfo>& layout, const QLi
         const MessageLayoutInfo& info = layout.at(newCount - 1 - r);
         const Message& message = messages.at(info.messageIndex);
         Row& row = m_rows[r];
-        const bool isNew = !m_newIds.isEmpty() && m_newIds.contains(message.id);
-        if (inserted
-            || (row.isFromCurrentUser == info.isFromCurrentUser && row.isFirstInGroup == info.isFirstInGroup
-                && row.isLastInGroup == info.isLastInGroup && row.showDateSeparator == info.showDateSeparator
-                && row.isNew == isNew && row.message == message)) {
+        if (inserted || !row.stale) {
             flush(r);
             continue;
         }
-        Row next = makeRow(info, message);
-        const QList<int> roles = changedRoles(row, next);
+        const Message& before = oldMessages.at(row.messageIndex);
+        const bool isNew = !m_newIds.isEmpty() && m_newIds.contains(message.id);
+        if (row.isFromCurrentUser == info.isFromCurrentUser && row.isFirstInGroup == info.isFirstInGroup
+            && row.isLastInGroup == info.isLastInGroup && row.showDateSeparator == info.showDateSeparator
+            && row.isNew == isNew && sameMessage(before, message)) {
+            row.messageIndex = info.messageIndex;
+            row.stale = false;
+            flush(r);
+            continue;
+        }
+        Row next = makeRow(info, messages);
+        const QList<int> roles = changedRoles(row, before, next, message);
         row = std::move(next);
         if (runFirst >= 0 && roles != runRoles)
             flush(r);
@@ -311,6 +323,7 @@ void ChatMessagesModel::update(const QList<MessageLayoutInfo>& layout, const QLi
         }
     }
     flush(newCount);
+    m_previous = QList<Message>();
 }
 
 void ChatMessagesModel::setNewMessageIds(const QSet<QString>& ids)
@@ -323,7 +336,7 @@ void ChatMessagesModel::setNewMessageIds(const QSet<QString>& ids)
     m_newIds = ids;
     qsizetype runFirst = -1;
     for (qsizetype r = 0; r <= m_rows.size(); ++r) {
-        const bool flips = r < m_rows.size() && flipped.contains(m_rows.at(r).message.id);
+        const bool flips = r < m_rows.size() && flipped.contains(messageAt(int(r)).id);
         if (flips) {
             Row& row = m_rows[r];
             row.isNew = !row.isNew;
@@ -344,7 +357,7 @@ QVariant ChatMessagesModel::data(const QModelIndex& index, int role) const
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const Row& row = m_rows.at(index.row());
-    const Message& m = row.message;
+    const Message& m = m_messages.at(row.messageIndex);
     switch (role) {
     case TextRole:
         return displayText(m);

@@ -95,25 +95,36 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     // The message at a row, for C++ readers.
-    const Message& messageAt(int row) const { return m_rows.at(row).message; }
+    const Message& messageAt(int row) const
+    {
+        const Row& r = m_rows.at(row);
+        return (r.stale ? m_previous : m_messages).at(r.messageIndex);
+    }
     const QString& rowIdAt(int row) const { return m_rows.at(row).key; }
 
 private:
+    // Small, so that rows move cheaply; the messages stay in one list shared
+    // with the view model's.
     struct Row {
         QString key;
+        qsizetype messageIndex = 0;
         bool isFromCurrentUser = false;
         bool isFirstInGroup = false;
         bool isLastInGroup = false;
         bool showDateSeparator = false;
         bool isNew = false;
-        Message message;
+        // Still indexes the list of the update under way's predecessor.
+        bool stale = false;
     };
 
-    Row makeRow(const MessageLayoutInfo& info, const Message& message) const;
-    static QList<int> changedRoles(const Row& before, const Row& after);
+    Row makeRow(const MessageLayoutInfo& info, const QList<Message>& messages) const;
+    static QList<int> changedRoles(const Row& a, const Message& m, const Row& b, const Message& n);
     void emitChanged(int first, int last, const QList<int>& roles);
 
     QList<Row> m_rows;
+    QList<Message> m_messages;
+    // During an update: the list the rows not yet revisited point into.
+    QList<Message> m_previous;
     QSet<QString> m_newIds;
     const MessageTimeFormatter* m_timeFormatter = nullptr;
 };

@@ -21,3 +21,11 @@ void ChatSharedState::reset()
     m_thumbnailCache.clear();
     m_lastKnownCurrentUserId.reset();
 }
+
+void ChatSharedState::takeChatEvents(const QObject* service, QList<QMetaObject::Connection> connections)
+{
+    QList<QMetaObject::Connection>& held = m_chatEvents[service];
+    for (const QMetaObject::Connection& c : std::as_const(held))
+        QObject::disconnect(c);
+    held = std::move(connections);
+}

@@ -41,6 +41,10 @@ public:
     void follow(AppState* state);
     void reset();
 
+    // A socket service's chat events reach one view model, the one that
+    // connected last: its connections replace those of the previous one.
+    void takeChatEvents(const QObject* service, QList<QMetaObject::Connection> connections);
+
 private:
     ChatSharedState() = default;
 
@@ -51,4 +55,5 @@ private:
     MessageTimeFormatter m_messageTimeFormatter;
     DayLabelFormatter m_dayLabelFormatter;
     quint64 m_session = 0;
+    QHash<const QObject*, QList<QMetaObject::Connection>> m_chatEvents;
 };

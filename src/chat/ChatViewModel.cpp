@@ -1,11 +1,12 @@
 #include "ChatViewModel.h"
 
 #include "api/ConversationService.h"
-#include "model/ClientError.h"
 #include "app/AppState.h"
 #include "chat/Assign.h"
+#include "chat/ChatLog.h"
 #include "chat/ChatSharedState.h"
 #include "message/LocalTimeZone.h"
+#include "model/ClientError.h"
 #include "model/Log.h"
 #include "store/ConversationRepository.h"
 
@@ -15,9 +16,7 @@
 
 namespace {
 
-const QLatin1StringView kTag("[ChatViewModel]");
-
-void log(const QString& text) { Log::line(kTag, text); }
+void log(const QString& text) { chatLog(text); }
 
 QString flagText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
@@ -432,6 +431,8 @@ void ChatViewModel::applyLoadedPage(QList<Message> page, std::optional<QString> 
 
     // The entries the page does not hold.
     QList<Message> survivors;
+    // One allocation for the whole list: a list this size is fresh memory.
+    survivors.reserve(m_messages.size() + page.size());
     QSet<QString> matchedIds;
     for (const Message& entry : std::as_const(m_messages)) {
         if (pageIds.contains(entry.id) || pageIds.contains(entry.displayId())) {
@@ -472,11 +473,22 @@ void ChatViewModel::applyLoadedPage(QList<Message> page, std::optional<QString> 
         });
     }
 
-    QList<Message> merged = std::move(page);
-    if (!survivors.isEmpty()) {
-        merged.append(survivors);
-        std::stable_sort(merged.begin(), merged.end(),
-                         [](const Message& a, const Message& b) { return a.createdAt < b.createdAt; });
+    QList<Message> merged;
+    const auto byTime = [](const Message& a, const Message& b) { return a.createdAt < b.createdAt; };
+    if (survivors.isEmpty()) {
+        merged = std::move(page);
+    } else if (!page.isEmpty() && survivors.last().createdAt < page.first().createdAt
+               && std::is_sorted(survivors.cbegin(), survivors.cend(), byTime)
+               && std::is_sorted(page.cbegin(), page.cend(), byTime)) {
+        // The usual case, older pages before the newest: what the sort would
+        // give, without moving every entry.
+        merged = std::move(survivors);
+        merged.append(std::move(page));
+    } else {
+        merged.reserve(page.size() + survivors.size());
+        merged.append(std::move(page));
+        merged.append(std::move(survivors));
+        std::stable_sort(merged.begin(), merged.end(), byTime);
     }
     fillReplyThumbnails(merged);
     prepareContent(merged);

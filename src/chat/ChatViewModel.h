@@ -7,6 +7,7 @@
 #include "chat/StagedAttachment.h"
 #include "model/Conversation.h"
 #include "model/Message.h"
+#include "model/SocketEvents.h"
 #include "platform/Clock.h"
 
 #include <QCoro/QCoroTask>
@@ -26,6 +27,7 @@
 
 class AppState;
 class ConversationService;
+class WebSocketService;
 class DayLabelFormatter;
 class LinkDetector;
 class MessageTimeFormatter;
@@ -42,7 +44,7 @@ class MessageTimeFormatter;
 class ChatViewModel final : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("Made by the chat screen for its conversation")
+    QML_UNCREATABLE("Made by ChatViewModels.create for a conversation")
     Q_PROPERTY(Conversation* conversation READ conversationObject CONSTANT)
     Q_PROPERTY(QList<Message> messages READ messages NOTIFY messagesChanged)
     Q_PROPERTY(QString inputText READ inputText WRITE setInputText NOTIFY inputTextChanged)
@@ -79,6 +81,12 @@ public:
     static constexpr int kLoadAttempts = 2;
     // How far before an optimistic entry a page's copy of it may be dated.
     static constexpr qint64 kEchoLeewayMs = 60'000;
+    // How long arrivals stay highlighted after the last one.
+    static constexpr qint64 kNewMessageHighlightMs = 600;
+    static constexpr qint64 kSendErrorMs = 4'000;
+    // User-perceived characters of a reply quote.
+    static constexpr int kReplyPreviewLength = 100;
+    static QString sendFailedText() { return QStringLiteral("Message failed to send. Please try again."); }
 
     // The clock must outlive the view model's waits; the chat screen hands
     // in the application state's.
@@ -175,6 +183,49 @@ public:
     // The prepared text of a message's content; "own" underlines its links.
     static RichText linkifiedContent(const QString& text, bool isOwn);
 
+    // ---- Live events ----
+    // Opens the conversation's chat connection; its events then reach this
+    // view model, and no other, until another one connects.
+    Q_INVOKABLE void connectChat();
+    Q_INVOKABLE void disconnectChat();
+    // Marks every loaded message of other users read: over the socket, or by
+    // procedure when there is no chat connection.
+    Q_INVOKABLE void markAsRead();
+    // Reconnects and reloads once, for this conversation's id; a request
+    // during a recovery is dropped.
+    Q_INVOKABLE void recoverIfStale(const QString& conversationId);
+
+    void handleMessageReceived(const QString& conversationId, const Message& message,
+                               const std::optional<QString>& tempId = std::nullopt);
+    void handleTypingChange(const QString& conversationId, const QString& userId, bool isTyping);
+    void handleMessageUpdated(const QString& conversationId, const QString& messageId, const LinkPreview& preview);
+    void handleMessageRead(const QString& conversationId, const QString& messageId, const QDateTime& readAt);
+    void handleMessageEdited(const QString& conversationId, const QString& messageId, const QString& content,
+                             const std::optional<QDateTime>& editedAt);
+    void handleMessageDeleted(const QString& conversationId, const QString& messageId);
+
+    // ---- Sending and editing ----
+    // Shows the message at once, then sends it over the socket, else by
+    // procedure; when both fail the composer gets it back.
+    Q_INVOKABLE void sendMessage();
+    Q_INVOKABLE void submitEdit();
+    // The quote of a reply to `repliedTo`.
+    static ReplyInfo replyPreview(const Message& repliedTo);
+
+    // ---- Reactions ----
+    void toggleReaction(const QString& messageId, const std::optional<QString>& emoji,
+                        const std::optional<CustomEmoji>& customEmoji);
+    Q_INVOKABLE void toggleUnicodeReaction(const QString& messageId, const QString& emoji);
+    // The workspace emoji of that id; nothing when the registry lacks it.
+    Q_INVOKABLE void toggleCustomReaction(const QString& messageId, const QString& customEmojiId);
+    void applyReactionChange(qsizetype index, const std::optional<QString>& emoji,
+                             const std::optional<QString>& customEmojiId, std::optional<CustomEmoji> customEmoji,
+                             const QString& userId, const QString& userName, bool remove);
+    // `installedUserId` is the user signed in when the handlers went in.
+    void handleReactionEvent(const QString& conversationId, const QString& messageId, const ReactionEvent& event,
+                             bool remove, const QString& installedUserId);
+    void applyReactionEvent(qsizetype index, const ReactionEvent& event, bool remove);
+
 Q_SIGNALS:
     void messagesChanged();
     void inputTextChanged();
@@ -200,7 +251,37 @@ Q_SIGNALS:
     void currentUserIdChanged();
 
 private:
+    // What a send needs after sendMessage returned, and what the composer
+    // gets back when it fails.
+    struct SendJob {
+        QString conversationId;
+        QString content;
+        QString tempId;
+        std::optional<QString> replyToId;
+        std::optional<QStringList> attachmentIds;
+        std::optional<Message> replyingTo;
+        QList<StagedAttachmentPtr> staged;
+    };
+
     QCoro::Task<void> runCacheSync(TaskHandle task);
+    QCoro::Task<void> runNewMessageCleanup(TaskHandle task);
+    QCoro::Task<void> runRecovery();
+    static QCoro::Task<void> runSend(QPointer<ChatViewModel> self, QPointer<WebSocketService> sockets,
+                                     std::shared_ptr<ConversationService> service, SendJob job);
+    void applyFallbackReply(const SendJob& job, Message reply);
+    void withdrawFailedSend(const SendJob& job);
+    // Highlights arrivals until kNewMessageHighlightMs after the last one.
+    void restartNewMessageCleanup();
+    void showSendError();
+    // The entry at `index` replaced, the layout left as it is.
+    void replaceMessage(qsizetype index, Message message);
+    // The prepared text and reply thumbnail of a message about to go in.
+    void prepareIncoming(Message& message) const;
+    // Whether a chat event is for this screen.
+    bool isMine(const QString& conversationId) const { return conversationId == m_conversation->id(); }
+    qsizetype indexOfId(const QString& id) const;
+    // The two reaction events, heard with a copy of the current user's id.
+    QList<QMetaObject::Connection> installReactionHandlers();
     // Writes the list into the memory cache, unless the session it was
     // loaded in has been reset since.
     void storeInCache();

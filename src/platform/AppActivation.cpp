@@ -14,3 +14,9 @@ void GuiAppActivation::start()
             Q_EMIT didBecomeActive();
     });
 }
+
+bool GuiAppActivation::isActive() const
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+        && QGuiApplication::applicationState() == Qt::ApplicationActive;
+}

@@ -10,6 +10,8 @@ public:
     using QObject::QObject;
 
     virtual void start() = 0;
+    // Whether the application is in front at this moment.
+    virtual bool isActive() const = 0;
 
 Q_SIGNALS:
     void didBecomeActive();
@@ -24,6 +26,7 @@ public:
     using AppActivationMonitor::AppActivationMonitor;
 
     void start() override;
+    bool isActive() const override;
 
 private:
     bool m_started = false;
@@ -36,7 +39,13 @@ public:
     using AppActivationMonitor::AppActivationMonitor;
 
     void start() override { ++startCount; }
-    void activate() { Q_EMIT didBecomeActive(); }
+    bool isActive() const override { return active; }
+    void activate()
+    {
+        active = true;
+        Q_EMIT didBecomeActive();
+    }
 
     int startCount = 0;
+    bool active = true;
 };

@@ -729,8 +729,12 @@ void WebSocketService::handleChatEvent(const QString& conversationId, const QStr
     const QString& type = e->type;
 
     if (type == QLatin1StringView("message:new")) {
-        if (const auto message = readPayload<Message>(p))
-            Q_EMIT messageReceived(conversationId, *message);
+        if (const auto message = readPayload<Message>(p)) {
+            // The sender's own echo names the pending entry it confirms.
+            const QJsonValue tempId = p.value(QLatin1StringView("tempId"));
+            Q_EMIT messageReceived(conversationId, *message,
+                                   tempId.isString() ? std::optional<QString>(tempId.toString()) : std::nullopt);
+        }
     } else if (type == QLatin1StringView("message:update")) {
         if (const auto event = readPayload<MessageUpdate>(p))
             Q_EMIT messageUpdated(conversationId, event->messageId, event->linkPreview.toLinkPreview());

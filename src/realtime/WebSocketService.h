@@ -148,7 +148,8 @@ public:
     // service knows nothing of this: it emits to whoever is connected.
 Q_SIGNALS:
     // Chat connection; the conversation id is that of the connection.
-    void messageReceived(const QString& conversationId, const Message& message);
+    // `tempId` is the one the sender gave, on the sender's own echo.
+    void messageReceived(const QString& conversationId, const Message& message, const std::optional<QString>& tempId);
     void messageUpdated(const QString& conversationId, const QString& messageId, const LinkPreview& preview);
     void messageRead(const QString& conversationId, const QString& messageId, const QDateTime& readAt);
     void messageEdited(const QString& conversationId, const QString& messageId, const QString& content,

@@ -259,7 +259,7 @@ void TestConversationService::socketsAndProceduresShareOneStore()
     WebSocketService benSockets(*p.clients.at(u"usr_ben"_s));
     QList<Message> adaHeard;
     QObject::connect(&adaSockets, &WebSocketService::messageReceived, &adaSockets,
-                     [&](QString, Message m) { adaHeard << m; });
+                     [&](QString, Message m, std::optional<QString>) { adaHeard << m; });
     adaSockets.connectChat(kLeads, u"usr_ada"_s);
     benSockets.connectChat(kLeads, u"usr_ben"_s);
     QTRY_VERIFY(adaSockets.chatSocket(kLeads) && adaSockets.chatSocket(kLeads)->isOpen());
@@ -316,7 +316,7 @@ void TestConversationService::socketsAndProceduresShareOneStore()
     // A member removed from the conversation is neither heard nor told.
     QStringList benHeard;
     QObject::connect(&benSockets, &WebSocketService::messageReceived, &benSockets,
-                     [&](QString, Message m) { benHeard << m.content; });
+                     [&](QString, Message m, std::optional<QString>) { benHeard << m.content; });
     QVERIFY(runTask(ada.removeMember(kLeads, u"usr_ben"_s)).ok());
     (void)runTask(benSockets.sendMessage(kLeads, u"still here?"_s));
     QVERIFY(runTask(ada.sendMessage(kLeads, u"just us"_s)).ok());

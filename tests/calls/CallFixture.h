@@ -1,6 +1,6 @@
 #pragma once
 
-#include "realtime/FakeWebSocket.h"
+#include "support/FakeWebSocket.h"
 #include "support/AsyncTest.h"
 #include "support/FakeCallPlatform.h"
 #include "support/LogCapture.h"

@@ -6,12 +6,14 @@
 #include "chat/ChatSharedState.h"
 #include "chat/ChatViewModel.h"
 #include "message/LocalTimeZone.h"
+#include "platform/AppActivation.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/DockBadge.h"
 #include "platform/NetworkPath.h"
 #include "platform/VirtualClock.h"
 #include "realtime/NotificationService.h"
 #include "store/PersistenceController.h"
+#include "support/FakeWebSocket.h"
 
 #include <QTemporaryDir>
 
@@ -53,7 +55,9 @@ inline QStringList idsOf(const QList<Message>& messages)
 // over it with a cache file of its own, and virtual time. The chat's shared
 // state starts empty and days are those of UTC.
 struct ChatFixture {
-    explicit ChatFixture(devserver::ConversationSeedSizes sizes = ApiHarness::kSmallSeed)
+    // `fakeSockets`: the state's sockets are FakeWebSockets the test drives;
+    // otherwise real ones to the in-process server.
+    explicit ChatFixture(devserver::ConversationSeedSizes sizes = ApiHarness::kSmallSeed, bool fakeSockets = false)
         : harness(sizes)
     {
         ChatSharedState::instance().reset();
@@ -71,6 +75,11 @@ struct ChatFixture {
         deps.clock = &clock;
         deps.networkPath = std::make_shared<FakeNetworkPath>();
         deps.dockBadge = std::make_shared<FakeDockBadge>();
+        deps.activation = activation;
+        if (fakeSockets) {
+            sockets = std::make_shared<FakeWebSocketFactory>();
+            deps.socketFactory = sockets;
+        }
         state = std::make_unique<AppState>(std::move(deps));
         User ada;
         ada.id = u"usr_ada"_qs;
@@ -101,5 +110,7 @@ struct ChatFixture {
     std::unique_ptr<PersistenceController> persistence;
     std::shared_ptr<FakeDesktopNotifications> desktop;
     std::unique_ptr<NotificationService> notifications;
+    std::shared_ptr<FakeAppActivation> activation = std::make_shared<FakeAppActivation>();
+    std::shared_ptr<FakeWebSocketFactory> sockets;
     std::unique_ptr<AppState> state;
 };

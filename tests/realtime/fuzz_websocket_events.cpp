@@ -16,7 +16,10 @@ WebSocketService* service = nullptr;
 
 void installCallbacks(WebSocketService& s)
 {
-    QObject::connect(&s, &WebSocketService::messageReceived, &s, [](QString, Message m) { (void)rec::encode(m); });
+    QObject::connect(&s, &WebSocketService::messageReceived, &s, [](QString, Message m, std::optional<QString> tempId) {
+        (void)rec::encode(m);
+        (void)tempId;
+    });
     QObject::connect(&s, &WebSocketService::messageUpdated, &s, [](QString, QString, LinkPreview) {});
     QObject::connect(&s, &WebSocketService::presenceChange, &s, [](WebSocketService::PresenceMap) {});
     QObject::connect(&s, &WebSocketService::typingChange, &s, [](QString, QString, bool) {});

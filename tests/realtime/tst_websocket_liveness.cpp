@@ -1,6 +1,6 @@
 // Heartbeat, back-off and the reactions to network, sleep, wake and
 // activation, over fake sockets in virtual time.
-#include "FakeWebSocket.h"
+#include "support/FakeWebSocket.h"
 #include "support/LogCapture.h"
 
 #include "platform/AppActivation.h"

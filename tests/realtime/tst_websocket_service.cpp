@@ -1,4 +1,4 @@
-#include "FakeWebSocket.h"
+#include "support/FakeWebSocket.h"
 #include "support/AsyncTest.h"
 #include "support/LogCapture.h"
 
@@ -157,7 +157,12 @@ private Q_SLOTS:
                                 { "createdAt"_L1, "2024-05-01T10:00:00.123+02:00"_L1 } };
         QJsonObject badDate = msg;
         badDate["createdAt"_L1] = "2024-05-01 10:00:00"_L1;
-        QTest::newRow("message:new") << frame(u"message:new"_s, msg) << u"new chn_1 m1 hi"_s;
+        QTest::newRow("message:new") << frame(u"message:new"_s, msg) << u"new chn_1 m1 hi -"_s;
+        QJsonObject echo = msg;
+        echo.insert("tempId"_L1, "TMP-1"_L1);
+        QTest::newRow("message:new echo") << frame(u"message:new"_s, echo) << u"new chn_1 m1 hi TMP-1"_s;
+        echo.insert("tempId"_L1, 7);
+        QTest::newRow("message:new odd tempId") << frame(u"message:new"_s, echo) << u"new chn_1 m1 hi -"_s;
         QTest::newRow("message:new bad date") << frame(u"message:new"_s, badDate) << QString();
         QTest::newRow("update url only") << frame(
             u"message:update"_s,
@@ -203,7 +208,9 @@ private Q_SLOTS:
         QStringList got;
         const auto opt = [](const std::optional<QString>& s) { return s ? (s->isEmpty() ? u"''"_s : *s) : u"-"_s; };
         QObject::connect(service.get(), &WebSocketService::messageReceived, service.get(),
-                         [&](QString c, Message m) { got << u"new %1 %2 %3"_s.arg(c, m.id, m.content); });
+                         [&](QString c, Message m, std::optional<QString> tempId) {
+                             got << u"new %1 %2 %3 %4"_s.arg(c, m.id, m.content, opt(tempId));
+                         });
         QObject::connect(service.get(), &WebSocketService::messageUpdated, service.get(),
                          [&](QString, QString id, LinkPreview p) {
                              got << u"update %1 %2 %3"_s.arg(id, p.url.isEmpty() ? u"''"_s : p.url, opt(p.title));

@@ -1,0 +1,741 @@
+// The chat view model kept live: echoes, arrivals, read marks, edits,
+// deletions, recovery, sending with its fallback, and reactions. Over fake
+// sockets where the test hands in frames, over the in-process server where
+// what the server does matters.
+#include "ChatFixture.h"
+#include "support/LogCapture.h"
+
+#include "api/ConversationService.h"
+#include "emoji/EmojiRegistryStore.h"
+#include "realtime/WebSocketService.h"
+#include "store/ConversationRepository.h"
+
+#include "SocketHub.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kGeneral = u"chn_acme_general"_s;
+const QString kLeads = u"chn_acme_leads"_s;
+const QString kTest = u"chn_test"_s;
+
+QString frame(const QString& type, const QJsonObject& payload)
+{
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject { { "type"_L1, type }, { "payload"_L1, payload } }).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject messageJson(const QString& id, const QString& authorId, const QString& content,
+                        const QString& channelId = kTest)
+{
+    return { { "id"_L1, id },
+             { "content"_L1, content },
+             { "channelId"_L1, channelId },
+             { "authorId"_L1, authorId },
+             { "createdAt"_L1, "2024-05-01T10:00:00.000Z"_L1 } };
+}
+
+Message pending(const QString& id, qint64 at, const QString& content)
+{
+    Message m = chatMessage(id, u"usr_ada"_s, at, content);
+    m.content = content;
+    m.isOptimistic = true;
+    return m;
+}
+
+QStringList rowIds(const ChatViewModel& vm)
+{
+    QStringList ids;
+    for (const MessageLayoutInfo& info : vm.messageLayout())
+        ids.append(info.id);
+    return ids;
+}
+
+// The frames of one type a fake socket sent, as their payloads.
+QList<QJsonObject> sentOf(const FakeWebSocket* socket, const QString& type)
+{
+    QList<QJsonObject> found;
+    for (int i = 0; i < socket->sent.size(); ++i) {
+        const QJsonObject e = socket->sentEnvelope(i);
+        if (e.value("type"_L1).toString() == type)
+            found.append(e.value("payload"_L1).toObject());
+    }
+    return found;
+}
+
+StagedAttachmentPtr staged(const QString& name, std::optional<QString> uploadedId, bool isVideo = false)
+{
+    auto a = std::make_shared<StagedAttachment>(QByteArray(10, 'x'), name, isVideo ? u"video/mp4"_s : u"image/png"_s,
+                                                isVideo);
+    a->setUploadedId(std::move(uploadedId));
+    QImage thumb(4, 4, QImage::Format_RGB32);
+    thumb.fill(Qt::red);
+    a->setThumbnail(thumb);
+    return a;
+}
+
+} // namespace
+
+class TestChatLive : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ChatFixture> f;
+    std::unique_ptr<ChatViewModel> vm;
+    QPointer<FakeWebSocket> socket;
+
+    // A view model of `id` over fake sockets, connected.
+    void openFake(const QString& id = kTest, ChannelType type = ChannelType::group)
+    {
+        f = std::make_unique<ChatFixture>(ApiHarness::kSmallSeed, true);
+        vm = f->viewModel(chatConversation(id, type));
+        vm->connectChat();
+        socket = f->sockets->last();
+        QTRY_VERIFY(socket && socket->isOpen());
+    }
+    // Over the in-process server, signed in as Ada.
+    void openReal(const QString& id, bool connect = true)
+    {
+        f = std::make_unique<ChatFixture>();
+        vm = f->viewModel(chatConversation(id, ChannelType::publicChannel));
+        runTask(vm->loadMessages());
+        if (connect) {
+            vm->connectChat();
+            QTRY_VERIFY(f->state->webSocketService().chatSocket(id)
+                        && f->state->webSocketService().chatSocket(id)->isOpen());
+        }
+    }
+    qsizetype requestsTo(const QString& procedure) const
+    {
+        const QString path = u"/api/rpc/"_s + QString(procedure).replace(u'.', u'/');
+        qsizetype count = 0;
+        for (const devserver::HttpRequest& r : f->harness.control().requests())
+            count += r.path == path ? 1 : 0;
+        return count;
+    }
+    void deliver(const QString& type, const QJsonObject& payload) { socket->deliver(frame(type, payload)); }
+    // The repository's reconcile task as last stored: a new one means a
+    // reconcile was asked for.
+    std::optional<TaskHandle> reconcileTask() const
+    {
+        return f->state->conversationRepository().diagnostics().sidebarReconcileTask;
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        vm.reset();
+        f.reset();
+    }
+
+    // ---- Echoes and arrivals ----
+
+    void echoMatching_data()
+    {
+        QTest::addColumn<QString>("authorId");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("tempId");
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QStringList>("rows");
+        const QStringList appended { u"L1"_s, u"P1"_s, u"P2"_s, u"P3"_s, u"S1"_s };
+        QTest::newRow("by id") << u"usr_ben"_s << u"changed"_s << QString() << appended << appended;
+        QTest::newRow("by tempId") << u"usr_ada"_s << u"ok"_s << u"P2"_s
+                                   << QStringList { u"L1"_s, u"P1"_s, u"S1"_s, u"P3"_s }
+                                   << QStringList { u"L1"_s, u"P1"_s, u"P2"_s, u"P3"_s };
+        QTest::newRow("own, no tempId: oldest equal")
+            << u"usr_ada"_s << u"ok"_s << QString() << QStringList { u"L1"_s, u"S1"_s, u"P2"_s, u"P3"_s }
+            << QStringList { u"L1"_s, u"P1"_s, u"P2"_s, u"P3"_s };
+        QTest::newRow("own attachment-only")
+            << u"usr_ada"_s << QString() << QString() << QStringList { u"L1"_s, u"P1"_s, u"P2"_s, u"S1"_s }
+            << QStringList { u"L1"_s, u"P1"_s, u"P2"_s, u"P3"_s };
+        QTest::newRow("other's same text") << u"usr_ben"_s << u"ok"_s << QString() << appended << appended;
+        QTest::newRow("other's same text, own tempId") << u"usr_ben"_s << u"ok"_s << u"P1"_s << appended << appended;
+        QTest::newRow("other's empty text") << u"usr_ben"_s << QString() << QString() << appended << appended;
+    }
+    void echoMatching()
+    {
+        QFETCH(QString, authorId);
+        QFETCH(QString, content);
+        QFETCH(QString, tempId);
+        QFETCH(QStringList, ids);
+        QFETCH(QStringList, rows);
+        openFake();
+        vm->setMessages({ chatMessage(u"L1"_s, u"usr_ben"_s, 0), pending(u"P1"_s, 10, u"ok"_s),
+                          pending(u"P2"_s, 20, u"ok"_s), pending(u"P3"_s, 30, QString()) });
+        vm->rebuildMessageLayout();
+        // The "by id" row confirms L1 itself.
+        const QString id = QTest::currentDataTag() == "by id"_L1 ? u"L1"_s : u"S1"_s;
+        QJsonObject m = messageJson(id, authorId, content);
+        if (!tempId.isEmpty())
+            m.insert("tempId"_L1, tempId);
+        deliver(u"message:new"_s, m);
+        if (id == u"L1"_s) {
+            ids.removeLast();
+            rows.removeLast();
+            QCOMPARE(vm->messages().first().content, u"changed"_s);
+        }
+        QCOMPARE(idsOf(vm->messages()), ids);
+        QCOMPARE(rowIds(*vm), rows);
+        // An echo is no new arrival; a new row is.
+        QCOMPARE(vm->newlyAddedMessageIds().contains(u"S1"_s), rows.contains(u"S1"_s));
+    }
+
+    void arrivalsStayHighlightedTogether()
+    {
+        openFake();
+        deliver(u"message:new"_s, messageJson(u"m1"_s, u"usr_ben"_s, u"one"_s));
+        f->clock.advance(300);
+        deliver(u"message:new"_s, messageJson(u"m2"_s, u"usr_ben"_s, u"two"_s));
+        f->clock.advance(599);
+        QCOMPARE(vm->newlyAddedMessageIds(), (QSet<QString> { u"m1"_s, u"m2"_s }));
+        QCOMPARE(vm->messagesModel()->data(vm->messagesModel()->index(0), ChatMessagesModel::IsNewRole), true);
+        f->clock.advance(1);
+        QVERIFY(vm->newlyAddedMessageIds().isEmpty());
+    }
+
+    void readMarkOfAnArrival_data()
+    {
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<QString>("authorId");
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("other, active") << true << u"usr_ben"_s << true;
+        QTest::newRow("other, inactive") << false << u"usr_ben"_s << false;
+        QTest::newRow("own, active") << true << u"usr_ada"_s << false;
+    }
+    void readMarkOfAnArrival()
+    {
+        QFETCH(bool, active);
+        QFETCH(QString, authorId);
+        QFETCH(bool, marked);
+        openFake();
+        f->activation->active = active;
+        deliver(u"message:new"_s, messageJson(u"m1"_s, authorId, u"hi"_s));
+        const QList<QJsonObject> marks = sentOf(socket, u"message:mark-read"_s);
+        QCOMPARE(marks.size(), marked ? 1 : 0);
+        if (marked)
+            QCOMPARE(marks.first().value("messageIds"_L1).toArray(), QJsonArray { "m1"_L1 });
+    }
+
+    void anEditKeepsLinksAndTheRow()
+    {
+        openFake();
+        vm->setMessages({ pending(u"P1"_s, 0, u"draft"_s) });
+        vm->rebuildMessageLayout();
+        QJsonObject echo = messageJson(u"S1"_s, u"usr_ada"_s, u"draft"_s);
+        echo.insert("tempId"_L1, "P1"_L1);
+        deliver(u"message:new"_s, echo);
+        deliver(u"message:edit"_s,
+                { { "messageId"_L1, "S1"_L1 },
+                  { "content"_L1, "see https://example.com now"_L1 },
+                  { "editedAt"_L1, "2024-05-01T10:05:00.000Z"_L1 } });
+        const Message& edited = vm->messages().first();
+        QCOMPARE(edited.content, u"see https://example.com now"_s);
+        QVERIFY(edited.editedAt);
+        QVERIFY(edited.cachedAttributedContent);
+        QCOMPARE(edited.cachedAttributedContent->links().size(), 1);
+        QCOMPARE(edited.cachedAttributedContent->links().first().url, u"https://example.com"_s);
+        vm->rebuildMessageLayout();
+        QCOMPARE(rowIds(*vm), QStringList { u"P1"_s });
+        QCOMPARE(vm->messagesModel()->rowIdAt(0), u"P1"_s);
+    }
+
+    void deletesReconcileEvenForUnknownIds()
+    {
+        openFake();
+        vm->setMessages({ chatMessage(u"m1"_s, u"usr_ben"_s, 0) });
+        vm->rebuildMessageLayout();
+        const auto before = reconcileTask();
+        deliver(u"message:delete"_s, { { "messageId"_L1, "nope"_L1 } });
+        QCOMPARE(vm->messages().size(), 1);
+        QVERIFY(reconcileTask() != before);
+        QVERIFY(vm->cacheSyncTask());
+        deliver(u"message:delete"_s, { { "messageId"_L1, "m1"_L1 } });
+        QVERIFY(vm->messages().isEmpty());
+        QCOMPARE(vm->messagesModel()->rowCount(), 0);
+    }
+
+    void eventsOfOtherConversationsAreIgnored()
+    {
+        openFake();
+        vm->handleMessageReceived(u"chn_other"_s, chatMessage(u"x"_s, u"usr_ben"_s, 0));
+        vm->handleTypingChange(u"chn_other"_s, u"usr_ben"_s, true);
+        vm->handleTypingChange(kTest, u"usr_ada"_s, true);
+        QVERIFY(vm->messages().isEmpty());
+        QVERIFY(vm->typingUsers().isEmpty());
+    }
+
+    void theLastViewModelToConnectHearsTheEvents()
+    {
+        openFake();
+        auto second = f->viewModel(chatConversation(kTest, ChannelType::group));
+        second->connectChat();
+        QTRY_VERIFY(f->sockets->last()->isOpen());
+        f->sockets->last()->deliver(frame(u"message:new"_s, messageJson(u"m1"_s, u"usr_ben"_s, u"hi"_s)));
+        QCOMPARE(second->messages().size(), 1);
+        QVERIFY(vm->messages().isEmpty());
+    }
+
+    // ---- Read marks and recovery ----
+
+    void markAsReadOverTheSocket()
+    {
+        openFake();
+        vm->setMessages({ chatMessage(u"b1"_s, u"usr_ben"_s, 0), chatMessage(u"a1"_s, u"usr_ada"_s, 10),
+                          chatMessage(u"b2"_s, u"usr_ben"_s, 20), pending(u"P1"_s, 30, u"x"_s) });
+        vm->markAsRead();
+        const QList<QJsonObject> marks = sentOf(socket, u"message:mark-read"_s);
+        QCOMPARE(marks.size(), 1);
+        QCOMPARE(marks.first().value("messageIds"_L1).toArray(), (QJsonArray { "b1"_L1, "b2"_L1 }));
+    }
+
+    void markAsReadByProcedureWithoutAConnection()
+    {
+        openReal(kGeneral, false);
+        const qsizetype before = requestsTo(u"conversation.read"_s);
+        vm->markAsRead();
+        QTRY_COMPARE(requestsTo(u"conversation.read"_s), before + 1);
+    }
+
+    void recoveryIsSingleFlight()
+    {
+        openReal(kGeneral);
+        LogCapture log;
+        vm->recoverIfStale(u"chn_other"_s);
+        QVERIFY(!vm->isRecoveringFromRelay());
+        vm->recoverIfStale(kGeneral);
+        QVERIFY(vm->isRecoveringFromRelay());
+        vm->recoverIfStale(kGeneral);
+        const auto before = reconcileTask();
+        QTRY_VERIFY(!vm->isRecoveringFromRelay());
+        QCOMPARE(log.lines().filter(u"Recovering stale chat socket"_s).size(), 1);
+        QVERIFY(reconcileTask() != before);
+    }
+
+    // ---- Editing ----
+
+    void submitEdit()
+    {
+        openFake();
+        vm->setEditingMessageId(u"m1"_s);
+        vm->setInputText(u"  "_s);
+        vm->submitEdit();
+        QCOMPARE(vm->editingMessageId(), u"m1"_s);
+        vm->setInputText(u" new words \n"_s);
+        vm->submitEdit();
+        const QList<QJsonObject> edits = sentOf(socket, u"message:edit"_s);
+        QCOMPARE(edits.size(), 1);
+        QCOMPARE(edits.first().value("content"_L1).toString(), u"new words"_s);
+        QVERIFY(!vm->editingMessageId());
+        QVERIFY(vm->inputText().isEmpty());
+    }
+
+    void anEditWithoutAConnectionIsKept()
+    {
+        openFake();
+        vm->disconnectChat();
+        vm->setEditingMessageId(u"m1"_s);
+        vm->setInputText(u"new words"_s);
+        vm->submitEdit();
+        QCOMPARE(vm->editingMessageId(), u"m1"_s);
+        QCOMPARE(vm->inputText(), u"new words"_s);
+        QCOMPARE(vm->sendError(), ChatViewModel::sendFailedText());
+        f->clock.advance(ChatViewModel::kSendErrorMs);
+        QVERIFY(!vm->sendError());
+    }
+
+    // ---- Sending ----
+
+    void optimisticFields_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("content");
+        QTest::newRow("trimmed") << u"  word \n"_s << u"word"_s;
+        QTest::newRow("inner lines kept") << u"\ta\n\nb "_s << u"a\n\nb"_s;
+    }
+    void optimisticFields()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, content);
+        openFake();
+        vm->setInputText(input);
+        vm->sendMessage();
+        const Message& m = vm->messages().last();
+        QCOMPARE(m.content, content);
+        QVERIFY(m.isOptimistic);
+        QCOMPARE(m.authorId, u"usr_ada"_s);
+        QVERIFY(QUuid::fromString(m.id) != QUuid() && m.id == m.id.toUpper());
+        QVERIFY(vm->inputText().isEmpty());
+        QVERIFY(vm->newlyAddedMessageIds().contains(m.id));
+        QTRY_COMPARE(sentOf(socket, u"message:send"_s).size(), 1);
+        const QJsonObject payload = sentOf(socket, u"message:send"_s).first();
+        QCOMPARE(payload.value("content"_L1).toString(), content);
+        QCOMPARE(payload.value("tempId"_L1).toString(), m.id);
+    }
+
+    void replyPreview_data()
+    {
+        QTest::addColumn<Message>("repliedTo");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("authorName");
+        QTest::addColumn<QString>("thumbnail");
+        User named { u"usr_ben"_s, u"ben@acme.test"_s };
+        named.name = u"Ben"_s;
+        const User unnamed { u"usr_ben"_s, u"ben@acme.test"_s };
+        Message m = chatMessage(u"r"_s, u"usr_ben"_s, 0, u"short"_s);
+        m.author = named;
+        QTest::newRow("named") << m << u"short"_s << u"Ben"_s << QString();
+        m.author = unnamed;
+        QTest::newRow("e-mail") << m << u"short"_s << u"ben@acme.test"_s << QString();
+        m.author.reset();
+        QTest::newRow("no author") << m << u"short"_s << u"Unknown"_s << QString();
+        m.content = QString(150, u'a');
+        QTest::newRow("150 characters") << m << QString(100, u'a') << u"Unknown"_s << QString();
+        // Each "é" is two code points and each thumb two surrogates plus a modifier.
+        QString mixed;
+        for (int i = 0; i < 60; ++i)
+            mixed += u"e\u0301\U0001F44D\U0001F3FD"_s;
+        QString first100;
+        for (int i = 0; i < 50; ++i)
+            first100 += u"e\u0301\U0001F44D\U0001F3FD"_s;
+        m.content = mixed;
+        QTest::newRow("graphemes") << m << first100 << u"Unknown"_s << QString();
+        m.content = u"pics"_s;
+        Attachment video { u"v"_s, AttachmentType::video, u"/v.mp4"_s, u"v.mp4"_s, u"video/mp4"_s, 1 };
+        Attachment image { u"i"_s, AttachmentType::image, u"/i.png"_s, u"i.png"_s, u"image/png"_s, 1 };
+        Attachment thumbed = image;
+        thumbed.thumbnailUrl = u"/i-thumb.jpg"_s;
+        m.attachments = QList<Attachment> { video };
+        QTest::newRow("video only") << m << u"pics"_s << u"Unknown"_s << QString();
+        m.attachments = QList<Attachment> { video, image, thumbed };
+        QTest::newRow("first image's url") << m << u"pics"_s << u"Unknown"_s << u"/i.png"_s;
+        m.attachments = QList<Attachment> { thumbed, image };
+        QTest::newRow("first image's thumbnail") << m << u"pics"_s << u"Unknown"_s << u"/i-thumb.jpg"_s;
+    }
+    void replyPreview()
+    {
+        QFETCH(Message, repliedTo);
+        QFETCH(QString, content);
+        QFETCH(QString, authorName);
+        QFETCH(QString, thumbnail);
+        const ReplyInfo r = ChatViewModel::replyPreview(repliedTo);
+        QCOMPARE(r.id, repliedTo.id);
+        QCOMPARE(r.content, content);
+        QCOMPARE(r.authorName, authorName);
+        QCOMPARE(r.thumbnailUrl.value_or(QString()), thumbnail);
+    }
+
+    void onlyUploadedAttachmentsGo()
+    {
+        openFake();
+        const StagedAttachmentPtr done = staged(u"done.png"_s, u"att_1"_s);
+        const StagedAttachmentPtr uploading = staged(u"busy.png"_s, std::nullopt);
+        vm->setStagedAttachments({ done, uploading });
+        vm->setInputText(u"look"_s);
+        vm->sendMessage();
+        const Message& m = vm->messages().last();
+        QVERIFY(m.attachments);
+        QCOMPARE(m.attachments->size(), 1);
+        QCOMPARE(m.attachments->first().id, u"att_1"_s);
+        QVERIFY(m.attachments->first().url.isEmpty());
+        QVERIFY(ChatViewModel::thumbnailCache().contains(u"att_1"_s));
+        QCOMPARE(vm->stagedAttachments(), QList<StagedAttachmentPtr> { uploading });
+        QTRY_COMPARE(sentOf(socket, u"message:send"_s).size(), 1);
+        QCOMPARE(sentOf(socket, u"message:send"_s).first().value("attachmentIds"_L1).toArray(),
+                 QJsonArray { "att_1"_L1 });
+        // Blank text with nothing uploaded sends nothing and keeps the strip.
+        vm->sendMessage();
+        QCOMPARE(vm->messages().size(), 1);
+        QCOMPARE(vm->stagedAttachments().size(), 1);
+    }
+
+    void theEchoReplacesInPlace()
+    {
+        openReal(kGeneral);
+        const qsizetype before = vm->messages().size();
+        vm->setInputText(u"hello there"_s);
+        vm->sendMessage();
+        const QString tempId = vm->messages().last().id;
+        QTRY_VERIFY(!vm->messages().last().isOptimistic);
+        QCOMPARE(vm->messages().size(), before + 1);
+        QVERIFY(vm->messages().last().id != tempId);
+        QCOMPARE(vm->messageLayout().last().id, tempId);
+        QCOMPARE(vm->messagesModel()->rowIdAt(0), tempId);
+    }
+
+    void theTypingStopGoesJustBeforeTheSend()
+    {
+        openReal(kGeneral);
+        devserver::SocketHub& hub = f->harness.server.sockets();
+        hub.setRecordingFrames(true);
+        vm->setInputText(u"typed"_s);
+        vm->sendMessage();
+        const QString name = u"chat:"_s + kGeneral + u":usr_ada"_s;
+        QTRY_VERIFY(!hub.receivedFrames().value(name).filter(u"message:send"_s).isEmpty());
+        const QStringList frames = hub.receivedFrames().value(name);
+        const qsizetype send = frames.indexOf(frames.filter(u"message:send"_s).first());
+        QVERIFY(send > 0);
+        const QJsonObject typing = QJsonDocument::fromJson(frames.at(send - 1).toUtf8()).object();
+        QCOMPARE(typing.value("type"_L1).toString(), u"typing:update"_s);
+        QCOMPARE(typing.value("payload"_L1).toObject().value("isTyping"_L1), QJsonValue(false));
+    }
+
+    void theFallbackReplacesInPlaceAndALaterEchoKeepsOneCopy()
+    {
+        openReal(kGeneral, false);
+        LogCapture log;
+        const qsizetype before = vm->messages().size();
+        vm->setInputText(u"by procedure"_s);
+        vm->sendMessage();
+        const QString tempId = vm->messages().last().id;
+        QTRY_VERIFY(!vm->messages().last().isOptimistic);
+        QVERIFY(!log.lines().filter(u"WebSocket send failed, trying API fallback: "_s).isEmpty());
+        const Message sent = vm->messages().last();
+        QCOMPARE(vm->messages().size(), before + 1);
+        QCOMPARE(sent._displayId, tempId);
+        QCOMPARE(vm->messagesModel()->rowIdAt(0), tempId);
+        // The server's own copy, once the connection is back.
+        vm->connectChat();
+        QTRY_VERIFY(f->state->webSocketService().chatSocket(kGeneral)
+                    && f->state->webSocketService().chatSocket(kGeneral)->isOpen());
+        QJsonObject echo = messageJson(sent.id, u"usr_ada"_s, sent.content, kGeneral);
+        echo.insert("isRead"_L1, true);
+        f->harness.server.sockets().sendToChat(u"usr_ada"_s, kGeneral, frame(u"message:new"_s, echo));
+        QTRY_VERIFY(vm->messages().last().isRead);
+        QCOMPARE(vm->messages().size(), before + 1);
+        QCOMPARE(vm->messagesModel()->rowIdAt(0), tempId);
+    }
+
+    void aFailedSendGivesTheComposerItsContentsBack()
+    {
+        openReal(kGeneral, false);
+        f->script(u"conversation.send"_s, devserver::HttpReply::error(500, u"down"_s));
+        Message repliedTo = vm->messages().first();
+        vm->setReplyingTo(repliedTo);
+        const StagedAttachmentPtr picture = staged(u"p.png"_s, u"att_9"_s);
+        vm->setStagedAttachments({ picture });
+        vm->setInputText(u"lost?"_s);
+        const qsizetype before = vm->messages().size();
+        vm->sendMessage();
+        QVERIFY(ChatViewModel::thumbnailCache().contains(u"att_9"_s));
+        // Written while the send is under way.
+        vm->setInputText(u"meanwhile"_s);
+        const auto reconcileBefore = reconcileTask();
+        QTRY_VERIFY(vm->sendError());
+        const qint64 failedAt = f->clock.now();
+        QCOMPARE(vm->messages().size(), before);
+        QVERIFY(reconcileTask() != reconcileBefore);
+        QCOMPARE(vm->inputText(), u"lost?\nmeanwhile"_s);
+        QCOMPARE(vm->replyingTo()->id, repliedTo.id);
+        QCOMPARE(vm->stagedAttachments(), QList<StagedAttachmentPtr> { picture });
+        QVERIFY(!ChatViewModel::thumbnailCache().contains(u"att_9"_s));
+        f->clock.advance(ChatViewModel::kSendErrorMs - 10);
+        QVERIFY(vm->sendError());
+        f->clock.advance(failedAt + ChatViewModel::kSendErrorMs - f->clock.now());
+        QVERIFY(!vm->sendError());
+    }
+
+    // ---- Reactions ----
+
+    void applyReactionChange_data()
+    {
+        QTest::addColumn<QList<ReactionSummary>>("before");
+        QTest::addColumn<QString>("userId");
+        QTest::addColumn<bool>("remove");
+        QTest::addColumn<QList<ReactionSummary>>("after");
+        const QString thumbs = u"\U0001F44D"_s;
+        const QString key = ReactionSummary::unicodeKey(thumbs);
+        const ReactionUser ada { u"usr_ada"_s, u"Ada"_s };
+        const ReactionUser ben { u"usr_ben"_s, u"Ben"_s };
+        const ReactionUser cy { u"usr_cy"_s, u"Cy"_s };
+        const auto summary = [&](qint64 count, QList<ReactionUser> users, bool hasReacted) {
+            ReactionSummary r;
+            r.reactionKey = key;
+            r.emoji = thumbs;
+            r.count = count;
+            r.users = std::move(users);
+            r.hasReacted = hasReacted;
+            return r;
+        };
+        using L = QList<ReactionSummary>;
+        QTest::newRow("first, by me") << L() << u"usr_ada"_s << false << L { summary(1, { ada }, true) };
+        QTest::newRow("another joins mine")
+            << L { summary(1, { ada }, true) } << u"usr_ben"_s << false << L { summary(2, { ada, ben }, true) };
+        QTest::newRow("another leaves mine")
+            << L { summary(2, { ada, ben }, true) } << u"usr_ben"_s << true << L { summary(1, { ada }, true) };
+        QTest::newRow("other's new summary") << L() << u"usr_ben"_s << false << L { summary(1, { ben }, false) };
+        QTest::newRow("I add to another's")
+            << L { summary(1, { ben }, false) } << u"usr_ada"_s << false << L { summary(2, { ben, ada }, true) };
+        QTest::newRow("unlisted user removes")
+            << L { summary(3, { ada }, true) } << u"usr_cy"_s << true << L { summary(2, { ada }, true) };
+        QTest::newRow("count 1, two listed") << L { summary(1, { ben, cy }, false) } << u"usr_ben"_s << true << L();
+        QTest::newRow("listed adds again")
+            << L { summary(2, { ben, cy }, false) } << u"usr_ben"_s << false << L { summary(2, { ben, cy }, false) };
+        QTest::newRow("unknown key removed") << L() << u"usr_ben"_s << true << L();
+    }
+    void applyReactionChange()
+    {
+        QFETCH(QList<ReactionSummary>, before);
+        QFETCH(QString, userId);
+        QFETCH(bool, remove);
+        QFETCH(QList<ReactionSummary>, after);
+        openFake();
+        Message m = chatMessage(u"m1"_s, u"usr_ben"_s, 0);
+        if (!before.isEmpty())
+            m.reactions = before;
+        vm->setMessages({ m });
+        const QString name = userId == u"usr_ada"_s ? u"Ada"_s : userId == u"usr_ben"_s ? u"Ben"_s : u"Cy"_s;
+        vm->applyReactionChange(0, u"\U0001F44D"_s, std::nullopt, std::nullopt, userId, name, remove);
+        // An emptied list is stored as none.
+        QCOMPARE(vm->messages().first().reactions.has_value(), !after.isEmpty());
+        QCOMPARE(vm->messages().first().reactions.value_or(QList<ReactionSummary>()), after);
+    }
+
+    void customReactionsResolveThroughTheRegistry()
+    {
+        openFake();
+        CustomEmoji party;
+        party.id = u"emo_party"_s;
+        party.shortcode = u"party"_s;
+        EmojiRegistryStore::shared().setEmojis({ party });
+        vm->setMessages({ chatMessage(u"m1"_s, u"usr_ben"_s, 0) });
+        ReactionEvent unknown { std::nullopt, u"emo_gone"_s, u"usr_ben"_s, u"Ben"_s };
+        deliver(u"reaction:added"_s,
+                { { "messageId"_L1, "m1"_L1 }, { "userId"_L1, "usr_ben"_L1 }, { "customEmojiId"_L1, "emo_party"_L1 } });
+        vm->applyReactionEvent(0, unknown, false);
+        const QList<ReactionSummary> r = *vm->messages().first().reactions;
+        QCOMPARE(r.size(), 2);
+        QCOMPARE(r.at(0).reactionKey, u"c:emo_party"_s);
+        QCOMPARE(r.at(0).customEmoji, party);
+        QCOMPARE(r.at(0).users.first().name, u"Unknown"_s);
+        QCOMPARE(r.at(1).reactionKey, u"c:emo_gone"_s);
+        QVERIFY(!r.at(1).customEmoji);
+        EmojiRegistryStore::shared().setEmojis({});
+    }
+
+    void toggleSendsAndRecords()
+    {
+        QSettings().remove(EmojiRegistryStore::kRecentUnicodeKey);
+        openFake();
+        const QString thumbs = u"\U0001F44D"_s;
+        vm->setMessages({ chatMessage(u"m1"_s, u"usr_ben"_s, 0) });
+        vm->toggleReaction(u"m1"_s, thumbs, std::nullopt);
+        const ReactionSummary r = vm->messages().first().reactions->first();
+        QCOMPARE(r.reactionKey, u"u:"_s + thumbs);
+        QCOMPARE(r.count, 1);
+        QVERIFY(r.hasReacted);
+        QCOMPARE(EmojiRegistryStore::shared().recentUnicode().first(), thumbs);
+        const QStringList recentAfterAdd = EmojiRegistryStore::shared().recentUnicode();
+        vm->toggleReaction(u"m1"_s, thumbs, std::nullopt);
+        QVERIFY(!vm->messages().first().reactions);
+        QCOMPARE(EmojiRegistryStore::shared().recentUnicode(), recentAfterAdd);
+        const QList<QJsonObject> adds = sentOf(socket, u"reaction:add"_s);
+        const QList<QJsonObject> removes = sentOf(socket, u"reaction:remove"_s);
+        QCOMPARE(adds.size(), 1);
+        QCOMPARE(removes.size(), 1);
+        QCOMPARE(adds.first(), (QJsonObject { { "messageId"_L1, "m1"_L1 }, { "emoji"_L1, thumbs } }));
+        // The echo of the toggle changes nothing.
+        vm->toggleReaction(u"m1"_s, thumbs, std::nullopt);
+        deliver(u"reaction:added"_s,
+                { { "messageId"_L1, "m1"_L1 }, { "userId"_L1, "usr_ada"_L1 }, { "emoji"_L1, thumbs } });
+        QCOMPARE(vm->messages().first().reactions->first().count, 1);
+    }
+
+    void anotherDevicesReactionCountsOnce()
+    {
+        openFake();
+        const QString thumbs = u"\U0001F44D"_s;
+        vm->setMessages({ chatMessage(u"m1"_s, u"usr_ben"_s, 0) });
+        const QJsonObject event { { "messageId"_L1, "m1"_L1 }, { "userId"_L1, "usr_ada"_L1 }, { "emoji"_L1, thumbs } };
+        deliver(u"reaction:added"_s, event);
+        deliver(u"reaction:added"_s, event);
+        QCOMPARE(vm->messages().first().reactions->first().count, 1);
+        QVERIFY(vm->messages().first().reactions->first().hasReacted);
+        deliver(u"reaction:removed"_s, event);
+        QVERIFY(!vm->messages().first().reactions);
+        deliver(u"reaction:removed"_s, event);
+        QVERIFY(!vm->messages().first().reactions);
+    }
+
+    // ---- Two people on the server ----
+
+    void editsAndDeletionsComeBackAndAreChecked()
+    {
+        openReal(kLeads);
+        // Ben, a plain member here, on a state of his own.
+        auto benApi = f->harness.signedInClient(u"usr_ben"_s);
+        WebSocketService ben(*benApi);
+        ben.connectChat(kLeads, u"usr_ben"_s);
+        QTRY_VERIFY(ben.chatSocket(kLeads) && ben.chatSocket(kLeads)->isOpen());
+        QStringList benHeard;
+        connect(&ben, &WebSocketService::messageEdited, &ben,
+                [&](QString, QString id, QString content) { benHeard << u"edit "_s + id + u' ' + content; });
+        connect(&ben, &WebSocketService::messageDeleted, &ben,
+                [&](QString, QString id) { benHeard << u"delete "_s + id; });
+
+        vm->setInputText(u"original"_s);
+        vm->sendMessage();
+        QTRY_VERIFY(!vm->messages().last().isOptimistic);
+        const QString id = vm->messages().last().id;
+
+        LogCapture log;
+        ben.editMessage(kLeads, id, u"by ben"_s);
+        ben.deleteMessage(kLeads, id);
+        QTRY_COMPARE(log.lines().filter(u"dropped: not allowed for usr_ben"_s).size(), 2);
+
+        vm->setEditingMessageId(id);
+        vm->setInputText(u"edited"_s);
+        vm->submitEdit();
+        QTRY_COMPARE(vm->messages().last().content, u"edited"_s);
+        QTRY_VERIFY(benHeard.contains(u"edit "_s + id + u" edited"_s));
+        f->state->webSocketService().deleteMessage(kLeads, id);
+        QTRY_VERIFY(!idsOf(vm->messages()).contains(id));
+        QTRY_VERIFY(benHeard.contains(u"delete "_s + id));
+    }
+
+    void aDroppedTypistStopsTyping()
+    {
+        openReal(kGeneral);
+        auto benApi = f->harness.signedInClient(u"usr_ben"_s);
+        WebSocketService ben(*benApi);
+        ben.connectChat(kGeneral, u"usr_ben"_s);
+        QTRY_VERIFY(ben.chatSocket(kGeneral) && ben.chatSocket(kGeneral)->isOpen());
+        ben.sendTyping(kGeneral, true);
+        QTRY_COMPARE(vm->typingUsers(), QSet<QString> { u"usr_ben"_s });
+        ben.disconnectChat(kGeneral);
+        QTRY_VERIFY(vm->typingUsers().isEmpty());
+    }
+
+    void readMarksByProcedureReachTheSockets()
+    {
+        openReal(kGeneral);
+        f->activation->active = false;
+        auto benApi = f->harness.signedInClient(u"usr_ben"_s);
+        WebSocketService ben(*benApi);
+        QStringList readByOthers;
+        connect(&ben, &WebSocketService::messageRead, &ben, [&](QString, QString id) { readByOthers << id; });
+        ben.connectChat(kGeneral, u"usr_ben"_s);
+        QTRY_VERIFY(ben.chatSocket(kGeneral) && ben.chatSocket(kGeneral)->isOpen());
+        runTask(ben.sendMessage(kGeneral, u"read me"_s));
+        QTRY_VERIFY(!vm->messages().isEmpty() && vm->messages().last().content == u"read me"_s);
+        const QString id = vm->messages().last().id;
+        // Ada's state is inactive here, so only the procedure marks it.
+        readByOthers.clear();
+        ConversationService ada;
+        runTask(ada.markAsRead(kGeneral));
+        QTRY_VERIFY(readByOthers.contains(id));
+        // Nothing new to read: nothing pushed.
+        readByOthers.clear();
+        runTask(ada.markAsRead(kGeneral));
+        QTest::qWait(100);
+        QVERIFY(readByOthers.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestChatLive)
+#include "tst_chat_live.moc"
