@@ -35,12 +35,27 @@ struct DevBilling {
     bool hasStripeSubscription = false;
 };
 
+// A checkout or portal page handed out by the billing procedures: its id is
+// random, used once and short-lived.
+struct DevBillingPage {
+    enum class Kind { checkout, portal };
+    Kind kind = Kind::checkout;
+    QString organizationId;
+    QDateTime expiresAt;
+};
+
 struct AccountStore {
+    static constexpr qint64 kBillingPageSeconds = 30 * 60;
+
     QList<DevDevice> devices;
     // By user id; a user without an entry has the defaults.
     QHash<QString, DevNotificationPrefs> preferences;
     // By workspace id.
     QHash<QString, DevBilling> billing;
+    // Off for the whole deployment: every status answers billingEnabled false.
+    bool billingDisabled = false;
+    // By page id.
+    QHash<QString, DevBillingPage> billingPages;
 
     QList<DevDevice> devicesOf(const QString& userId) const
     {

@@ -21,14 +21,6 @@ namespace {
 
 constexpr QLatin1StringView kAppScheme { "zelk" };
 
-QString randomBase64Url(int bytes)
-{
-    QByteArray raw(bytes, Qt::Uninitialized);
-    for (char& c : raw)
-        c = char(QRandomGenerator::system()->bounded(256));
-    return QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
-
 // A version-4 UUID from the system's random source.
 QString randomPollingId()
 {
@@ -54,20 +46,6 @@ std::optional<QByteArray> cookieValue(const HttpRequest& request, QLatin1StringV
         }
     }
     return std::nullopt;
-}
-
-QByteArray htmlPage(const QString& title, const QString& bodyHtml)
-{
-    return (QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>") + title.toHtmlEscaped()
-            + QStringLiteral("</title></head><body>") + bodyHtml + QStringLiteral("</body></html>"))
-        .toUtf8();
-}
-
-HttpReply privatePage(QByteArray html)
-{
-    return HttpReply::bytes(200, std::move(html), QByteArrayLiteral("text/html; charset=utf-8"))
-        .withHeader("Cache-Control", "no-store")
-        .withHeader("Referrer-Policy", "no-referrer");
 }
 
 bool hasControl(const QString& text)
@@ -97,16 +75,6 @@ std::optional<QUrl> localCallback(const QString& text)
     if (host != QLatin1StringView("localhost") && !QHostAddress(host).isLoopback())
         return std::nullopt;
     return url;
-}
-
-// The outbox shows working sign-in links: loopback callers naming a loopback
-// host only, so a page of another site cannot read it through DNS rebinding.
-bool fromThisMachine(const HttpRequest& request)
-{
-    if (!request.remoteAddress.isLoopback())
-        return false;
-    const QUrl host(QStringLiteral("http://") + QString::fromLatin1(request.header("Host")));
-    return host.isValid() && (host.host() == QLatin1StringView("localhost") || QHostAddress(host.host()).isLoopback());
 }
 
 QJsonObject userJson(const User& user) { return rec::encode(user).toObject(); }

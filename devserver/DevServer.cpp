@@ -135,6 +135,7 @@ DevServer::DevServer(Options options, QObject* parent)
     m_state.signIn.autoVerify = m_options.autoVerify;
     calls().configure(m_options.calls);
     m_state.recaps.chatDelayMs = m_options.recapChatDelayMs;
+    m_state.accounts.billingDisabled = m_options.billingDisabled;
     addAuthRoutes(m_router, m_state);
     addOrganizationRoutes(m_router, m_state);
     addAccountRoutes(m_router, m_state);

@@ -29,6 +29,8 @@ public:
         CallSettings calls {};
         // "recap.chat" answers after this long (a model at work).
         int recapChatDelayMs = 0;
+        // Billing off for the whole deployment.
+        bool billingDisabled = false;
     };
 
     DevServer();

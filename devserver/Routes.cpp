@@ -1,6 +1,40 @@
 #include "Routes.h"
 
+#include <QHostAddress>
+#include <QRandomGenerator>
+#include <QUrl>
+
 namespace devserver {
+
+QString randomBase64Url(int bytes)
+{
+    QByteArray raw(bytes, Qt::Uninitialized);
+    for (char& c : raw)
+        c = char(QRandomGenerator::system()->bounded(256));
+    return QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QByteArray htmlPage(const QString& title, const QString& bodyHtml)
+{
+    return (QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>") + title.toHtmlEscaped()
+            + QStringLiteral("</title></head><body>") + bodyHtml + QStringLiteral("</body></html>"))
+        .toUtf8();
+}
+
+HttpReply privatePage(QByteArray html)
+{
+    return HttpReply::bytes(200, std::move(html), QByteArrayLiteral("text/html; charset=utf-8"))
+        .withHeader("Cache-Control", "no-store")
+        .withHeader("Referrer-Policy", "no-referrer");
+}
+
+bool fromThisMachine(const HttpRequest& request)
+{
+    if (!request.remoteAddress.isLoopback())
+        return false;
+    const QUrl host(QStringLiteral("http://") + QString::fromLatin1(request.header("Host")));
+    return host.isValid() && (host.host() == QLatin1StringView("localhost") || QHostAddress(host.host()).isLoopback());
+}
 
 Router::Handler authenticated(DevServerState& state, AuthedHandler handler)
 {

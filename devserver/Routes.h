@@ -21,6 +21,17 @@ using ProcedureHandler = HttpReply (*)(DevServerState&, const HttpRequest&, cons
 void addProcedures(Router& router, DevServerState& state,
                    std::initializer_list<std::pair<const char*, ProcedureHandler>> procedures);
 
+// A random id of that many bytes, base64url without padding.
+QString randomBase64Url(int bytes);
+
+// A small HTML page, served uncached and without a referrer.
+QByteArray htmlPage(const QString& title, const QString& bodyHtml);
+HttpReply privatePage(QByteArray html);
+// Pages that act for whoever opens them: loopback callers naming a loopback
+// host only, so a page of another site cannot reach them through DNS
+// rebinding.
+bool fromThisMachine(const HttpRequest& request);
+
 // Largest avatar or channel picture taken.
 inline constexpr qsizetype kMaxPictureBytes = 5 * 1024 * 1024;
 
@@ -39,7 +50,8 @@ std::variant<UploadForm, HttpReply> readUploadForm(const HttpRequest& request, Q
 void addAccountRoutes(Router& router, DevServerState& state);
 void addUploadRoutes(Router& router, DevServerState& state);
 void addReleaseNotesRoutes(Router& router, DevServerState& state);
-// Push devices, notification preferences and "billing.status".
+// Push devices, notification preferences, the billing procedures and the
+// checkout and portal pages they hand out.
 void addAccountRpcRoutes(Router& router, DevServerState& state);
 // A billing state for each seeded workspace, with two more workspaces so
 // that every state the client reads is there.

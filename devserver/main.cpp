@@ -50,6 +50,9 @@ int main(int argc, char** argv)
     const QCommandLineOption ringTimeoutOption(
         QStringLiteral("ring-timeout"), QStringLiteral("Seconds an unanswered call rings."), QStringLiteral("seconds"),
         QString::number(callDefaults.ringTimeoutMs / 1000));
+    const QCommandLineOption noBillingOption(
+        QStringLiteral("no-billing"), QStringLiteral("A deployment without billing: every billing status says so."));
+    parser.addOption(noBillingOption);
     parser.addOption(mediaUrlOption);
     parser.addOption(ringTimeoutOption);
     parser.addOption(portOption);
@@ -94,7 +97,7 @@ int main(int argc, char** argv)
         calls.mediaKey = devserver::MediaSigningKey { QString::fromUtf8(keyName), keySecret };
 
     devserver::DevServer server({ parser.isSet(controlOption), true, true, parser.isSet(autoVerifyOption), sizes,
-                                  std::move(calls), kRecapChatDelayMs });
+                                  std::move(calls), kRecapChatDelayMs, parser.isSet(noBillingOption) });
     // The client's web pages may live elsewhere; they may post here too.
     server.state().webBaseUrl = AppConfig::webBaseURL();
     if (server.listen(quint16(port)) == 0) {

@@ -10,12 +10,15 @@
 #include "ui/AppAppearance.h"
 
 #include <QDir>
+#include <QJsonObject>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <functional>
 
 Q_IMPORT_QML_PLUGIN(Zelk_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
@@ -27,9 +30,12 @@ class TestSettingsView : public QObject {
     std::unique_ptr<QQuickView> view;
     QPointer<SettingsPageModel> page;
 
-    QQuickItem* show(bool closable, const QString& organizationId = QStringLiteral("org_acme"))
+    QQuickItem* show(bool closable, const QString& organizationId = QStringLiteral("org_acme"),
+                     const QString& userId = QStringLiteral("usr_ada"), std::function<void()> before = {})
     {
-        f = std::make_unique<SettingsFixture>(QStringLiteral("usr_ada"), organizationId);
+        f = std::make_unique<SettingsFixture>(userId, organizationId);
+        if (before)
+            before();
         view = std::make_unique<QQuickView>();
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         view->engine()->addImageProvider(QStringLiteral("icon"), new IconProvider);
@@ -61,7 +67,8 @@ class TestSettingsView : public QObject {
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
     }
-    void shoot(const QString& name)
+    // Only the item, when one is named.
+    void shoot(const QString& name, const char* only = nullptr)
     {
         QTest::qWait(100);
         const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/")
@@ -70,8 +77,13 @@ class TestSettingsView : public QObject {
         for (const bool dark : { false, true }) {
             AppAppearance::shared().setForcedDark(dark);
             QTest::qWait(50);
-            const QImage image = view->grabWindow();
+            QImage image = view->grabWindow();
             QVERIFY(!image.isNull());
+            if (only) {
+                QQuickItem* i = item(only);
+                const QPointF at = i->mapToScene(QPointF());
+                image = image.copy(QRectF(at.x() - 8, at.y() - 8, i->width() + 16, i->height() + 16).toRect());
+            }
             QVERIFY(image.save(QStringLiteral("%1/settings_%2_%3.png")
                                    .arg(dir, name, dark ? QStringLiteral("dark") : QStringLiteral("light"))));
         }
@@ -154,6 +166,64 @@ private Q_SLOTS:
         shoot(QStringLiteral("status_error"));
         f->clock.advance(SettingsPageModel::kStatusDurationMs);
         QVERIFY(!shown("statusLine"));
+    }
+
+    void theBillingCardInEachState_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("userId");
+        QTest::addColumn<QString>("organizationId");
+        QTest::addColumn<int>("status"); // of a scripted reply; 0: the server's own
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("shows");
+        QTest::newRow("loading") << "loading"
+                                 << "usr_ada"
+                                 << "org_acme" << 200 << QByteArray("delay") << "billingLoading";
+        QTest::newRow("not configured") << "not_configured"
+                                        << "usr_ada"
+                                        << "org_acme" << 200 << QByteArray("off") << "billingNotConfigured";
+        QTest::newRow("free") << "free"
+                              << "usr_fay"
+                              << "org_free" << 0 << QByteArray() << "upgradeHint";
+        QTest::newRow("cancelling")
+            << "active_cancelling"
+            << "usr_ada"
+            << "org_acme" << 200
+            << QByteArray("{\"billingEnabled\":true,\"status\":\"active\",\"currentPeriodEnd\":"
+                          "\"2026-03-04T12:00:00.250Z\",\"cancelAtPeriodEnd\":true,\"hasStripeSubscription\":true}")
+            << "periodLine";
+        QTest::newRow("past due") << "past_due"
+                                  << "usr_ben"
+                                  << "org_studio" << 0 << QByteArray() << "overdueWarning";
+        QTest::newRow("failed") << "failed"
+                                << "usr_ada"
+                                << "org_acme" << 500 << QByteArray("{}") << "billingFailed";
+    }
+    void theBillingCardInEachState()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, userId);
+        QFETCH(QString, organizationId);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, shows);
+        const QString path = QStringLiteral("/api/rpc/billing/status");
+        QVERIFY(show(true, organizationId, userId, [&] {
+            if (body == "off") {
+                f->harness.server.state().accounts.billingDisabled = true;
+            } else if (body == "delay") {
+                devserver::HttpReply reply = devserver::HttpReply::json(200, QJsonObject {});
+                reply.delayMs = 2000;
+                f->harness.script(path, reply, "POST");
+            } else if (status != 0) {
+                f->harness.script(path, devserver::HttpReply::bytes(status, body, "application/json"), "POST");
+            }
+        }));
+        QTRY_VERIFY(shown(qPrintable(shows)));
+        shoot(QStringLiteral("billing_") + name, "billingSection");
+        if (name != QLatin1String("loading"))
+            QCOMPARE(shown("billingAction"),
+                     name != QLatin1String("not_configured") && name != QLatin1String("failed"));
     }
 
     void signOutStartsAtOnce()

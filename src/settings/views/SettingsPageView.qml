@@ -116,6 +116,10 @@ Rectangle {
                     width: parent.width
                     title: qsTr("Billing")
                     icon: "creditcard"
+                    BillingSettingsContent {
+                        width: parent.width
+                        appState: root.appState
+                    }
                 }
                 SettingsPageSection {
                     objectName: "notificationsSection"
