@@ -118,7 +118,10 @@ QCoro::Task<> ImageLoadController::load(TaskKey key)
     m_loadingKeys.insert(text);
     ImageCache* cache = &m_cache;
 
-    auto onDisk = co_await QtConcurrent::run([cache, key] { return cache->cachedImage(key.url, key.pixels); });
+    // Futures named first: GCC 12 destroys temporaries inside co_await twice.
+    QFuture<std::optional<CachedImage>> lookup
+        = QtConcurrent::run([cache, key] { return cache->cachedImage(key.url, key.pixels); });
+    auto onDisk = co_await lookup;
     if (!self || m_destroying)
         co_return;
     if (onDisk) {
@@ -142,7 +145,9 @@ QCoro::Task<> ImageLoadController::load(TaskKey key)
         co_return;
     }
     const QByteArray bytes = reply->readAll();
-    auto stored = co_await QtConcurrent::run([cache, bytes, key] { return cache->store(bytes, key.url, key.pixels); });
+    QFuture<std::optional<CachedImage>> storing
+        = QtConcurrent::run([cache, bytes, key] { return cache->store(bytes, key.url, key.pixels); });
+    auto stored = co_await storing;
     if (!self || m_destroying)
         co_return;
     finish(key, std::move(stored));
