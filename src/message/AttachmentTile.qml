@@ -24,7 +24,7 @@ Item {
                                                                      Theme.secondaryLabel)
 
     Accessible.role: Accessible.Button
-    Accessible.name: root.attachment.type === "VIDEO" ? qsTr("Video %1").arg(root.attachment.filename || "")
+    Accessible.name: root.tile.isVideo ? qsTr("Video %1").arg(root.attachment.filename || "")
                                                      : qsTr("Image %1").arg(root.attachment.filename || "")
     Accessible.onPressAction: root.tap()
 
@@ -32,55 +32,48 @@ Item {
         root.imageTap(root.attachment)
     }
 
-    Component {
-        id: loadingStrip
-        PlaceholderStrip {
-            objectName: "loadingStrip"
-            symbol: "photo"
-            label: "Loading..."
-            colors: root.colors
-            radius: root.radius
-        }
-    }
-    Component {
-        id: videoPlaceholder
-        Rectangle {
-            objectName: "videoPlaceholder"
-            color: root.colors.videoFill
-            radius: root.radius
-            Icon {
-                anchors.centerIn: parent
-                name: "video.fill"
-                size: 20
-                color: root.colors.videoIcon
-            }
-        }
-    }
-
     // Remote picture, or a video's poster.
     CachedAsyncImage {
         id: tileImage
         objectName: "tileImage"
         anchors.fill: parent
-        visible: root.tile.kind === AttachmentTile.RemoteImage
-                 || (root.tile.kind === AttachmentTile.Video && root.tile.source.length > 0)
+        visible: root.tile.isRemoteImage
+                 || (root.tile.isVideo && root.tile.source.length > 0)
         url: visible ? root.tile.source : ""
         targetSize: root.contentSize
         contentMode: CachedAsyncImage.Fill
         radius: root.radius
-        placeholder: root.tile.kind === AttachmentTile.Video ? videoPlaceholder : loadingStrip
     }
-    Loader {
+    // Until the picture is there (and when it never comes).
+    readonly property bool waiting: tileImage.visible && tileImage.status !== CachedAsyncImage.Ready
+    PlaceholderStrip {
+        objectName: "loadingStrip"
         anchors.fill: parent
-        active: root.tile.kind === AttachmentTile.Video && root.tile.source.length === 0
-        sourceComponent: videoPlaceholder
+        visible: root.waiting && root.tile.isRemoteImage
+        symbol: "photo"
+        label: "Loading..."
+        colors: root.colors
+        radius: root.radius
+    }
+    Rectangle {
+        objectName: "videoPlaceholder"
+        anchors.fill: parent
+        visible: root.tile.isVideo && (root.tile.source.length === 0 || root.waiting)
+        color: root.colors.videoFill
+        radius: root.radius
+        Icon {
+            anchors.centerIn: parent
+            name: "video.fill"
+            size: 20
+            color: root.colors.videoIcon
+        }
     }
 
     // A message still being sent.
     Image {
         objectName: "localThumbnail"
         anchors.fill: parent
-        visible: root.tile.kind === AttachmentTile.LocalThumbnail
+        visible: root.tile.isLocalThumbnail
         source: visible ? root.tile.source : ""
         fillMode: Image.PreserveAspectCrop
         asynchronous: false
@@ -88,7 +81,7 @@ Item {
     }
     Item {
         objectName: "uploadBadge"
-        visible: root.tile.kind === AttachmentTile.LocalThumbnail
+        visible: root.tile.isLocalThumbnail
         width: 14
         height: 14
         anchors.right: parent.right
@@ -107,22 +100,20 @@ Item {
             color: "white"
         }
     }
-    Loader {
+    PlaceholderStrip {
+        objectName: "uploadingStrip"
         anchors.fill: parent
-        active: root.tile.kind === AttachmentTile.Uploading
-        sourceComponent: PlaceholderStrip {
-            objectName: "uploadingStrip"
-            symbol: "arrow.up.circle"
-            label: "Uploading..."
-            colors: root.colors
-            radius: root.radius
-        }
+        visible: root.tile.isUploading
+        symbol: "arrow.up.circle"
+        label: "Uploading..."
+        colors: root.colors
+        radius: root.radius
     }
 
     // The play badge.
     Rectangle {
         objectName: "playBadge"
-        visible: root.tile.kind === AttachmentTile.Video
+        visible: root.tile.isVideo
         anchors.centerIn: parent
         width: 40
         height: 40

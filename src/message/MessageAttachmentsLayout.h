@@ -34,6 +34,10 @@ struct AttachmentTile {
     Q_GADGET
     Q_PROPERTY(Kind kind MEMBER kind CONSTANT)
     Q_PROPERTY(QString source MEMBER source CONSTANT)
+    Q_PROPERTY(bool isRemoteImage READ isRemoteImage CONSTANT)
+    Q_PROPERTY(bool isLocalThumbnail READ isLocalThumbnail CONSTANT)
+    Q_PROPERTY(bool isUploading READ isUploading CONSTANT)
+    Q_PROPERTY(bool isVideo READ isVideo CONSTANT)
 
 public:
     enum Kind {
@@ -50,6 +54,11 @@ public:
 
     Kind kind = Uploading;
     QString source;
+
+    bool isRemoteImage() const { return kind == RemoteImage; }
+    bool isLocalThumbnail() const { return kind == LocalThumbnail; }
+    bool isUploading() const { return kind == Uploading; }
+    bool isVideo() const { return kind == Video; }
 
     friend bool operator==(const AttachmentTile&, const AttachmentTile&) = default;
 };

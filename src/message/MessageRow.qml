@@ -1,5 +1,5 @@
+pragma ComponentBehavior: Bound
 import QtQuick
-import Zelk.Ui
 import Zelk.Message
 
 // One row of the chat list: the day divider when the layout asks, the space
@@ -42,14 +42,12 @@ Item {
         id: column
         width: parent.width
 
-        Loader {
+        DateSeparator {
+            objectName: "dateSeparator"
             width: parent.width
-            active: root.decision.showDateSeparator
-            visible: active
-            sourceComponent: DateSeparator {
-                objectName: "dateSeparator"
-                date: root.message.createdAt
-            }
+            visible: root.decision.showDateSeparator
+            height: visible ? implicitHeight : 0
+            date: root.message.createdAt
         }
         Item {
             objectName: "runSpacer"

@@ -1,5 +1,7 @@
 #include "MessageRowRules.h"
 
+#include "ui/Theme.h"
+
 MessageRowDecision MessageRowRules::decide(const MessageRowInput& in)
 {
     MessageRowDecision d;
@@ -26,3 +28,5 @@ MessageRowDecision MessageRowRules::decide(bool isFromCurrentUser, bool isFirstI
     return decide(MessageRowInput { isFromCurrentUser, isFirstInGroup, isLastInGroup, showDateSeparator, messageIndex,
                                     isGroupChat, author.toMap() });
 }
+
+bool MessageRowRules::isKnownGradient(const QString& name) const { return Theme::avatarGradientNames().contains(name); }

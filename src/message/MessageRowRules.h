@@ -62,4 +62,6 @@ public:
     Q_INVOKABLE MessageRowDecision decide(bool isFromCurrentUser, bool isFirstInGroup, bool isLastInGroup,
                                           bool showDateSeparator, int messageIndex, bool isGroupChat,
                                           const QVariant& author) const;
+    // The avatar's fill: a named gradient, or the neutral circle.
+    Q_INVOKABLE bool isKnownGradient(const QString& name) const;
 };

@@ -1,6 +1,7 @@
 import QtQuick
 import Zelk.Ui
 import Zelk.Images
+import Zelk.Message
 
 // The author's avatar beside a run: the picture through the image cache,
 // else the initial on the author's gradient. Stands where the sidebar kit's
@@ -12,7 +13,7 @@ Item {
     property real size: 24
     property string avatarGradient
 
-    readonly property bool knownGradient: Theme.gradientNames.indexOf(root.avatarGradient) >= 0
+    readonly property bool knownGradient: MessageRowRules.isKnownGradient(root.avatarGradient)
     width: root.size
     height: root.size
     Accessible.role: Accessible.Graphic

@@ -14,12 +14,14 @@ const QVariantMap kNoor { { QStringLiteral("name"), QStringLiteral("Noor Haddad"
                           { QStringLiteral("image"), QStringLiteral("https://zelk.test/noor.png") },
                           { QStringLiteral("avatarGradient"), QStringLiteral("ocean") } };
 
-QVariantMap attachment(QString type, QString url, QVariant width = {}, QVariant height = {},
-                       QVariant thumbnail = {})
+QVariantMap attachment(QString type, QString url, QVariant width = {}, QVariant height = {}, QVariant thumbnail = {})
 {
-    return { { QStringLiteral("id"), QStringLiteral("att_1") }, { QStringLiteral("type"), type },
-             { QStringLiteral("url"), url },                    { QStringLiteral("width"), width },
-             { QStringLiteral("height"), height },              { QStringLiteral("thumbnailUrl"), thumbnail } };
+    return { { QStringLiteral("id"), QStringLiteral("att_1") },
+             { QStringLiteral("type"), type },
+             { QStringLiteral("url"), url },
+             { QStringLiteral("width"), width },
+             { QStringLiteral("height"), height },
+             { QStringLiteral("thumbnailUrl"), thumbnail } };
 }
 
 } // namespace
@@ -36,18 +38,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("column");
         QTest::addColumn<bool>("avatar");
         // first, last, divider, index, group, own
-        QTest::newRow("first of the list") << MessageRowInput { false, true, true, true, 0, true, kNoor } << true << 0.0
-                                           << true << true;
+        QTest::newRow("first of the list")
+            << MessageRowInput { false, true, true, true, 0, true, kNoor } << true << 0.0 << true << true;
         QTest::newRow("new run, same day")
             << MessageRowInput { false, true, false, false, 5, true, kNoor } << false << 6.0 << true << false;
         QTest::newRow("new run on a new day")
             << MessageRowInput { false, true, true, true, 5, true, kNoor } << true << 0.0 << true << true;
-        QTest::newRow("middle of a run")
-            << MessageRowInput { false, false, false, false, 6, true, kNoor } << false << 0.0 << true << false;
+        QTest::newRow("middle of a run") << MessageRowInput { false, false, false, false, 6, true, kNoor } << false
+                                         << 0.0 << true << false;
         QTest::newRow("end of a run") << MessageRowInput { false, false, true, false, 7, true, kNoor } << false << 0.0
                                       << true << true;
-        QTest::newRow("own, in a group")
-            << MessageRowInput { true, true, true, false, 8, true, kNoor } << false << 6.0 << false << false;
+        QTest::newRow("own, in a group") << MessageRowInput { true, true, true, false, 8, true, kNoor } << false << 6.0
+                                         << false << false;
         QTest::newRow("a direct message")
             << MessageRowInput { false, true, true, false, 9, false, kNoor } << false << 6.0 << false << false;
     }
@@ -149,18 +151,22 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("source");
         const QString url = QStringLiteral("https://zelk.test/p.png?sig=1");
-        QTest::newRow("sent image") << attachment(QStringLiteral("IMAGE"), url) << true << int(AttachmentTile::RemoteImage) << url;
-        QTest::newRow("sending, thumbnail") << attachment(QStringLiteral("IMAGE"), QString()) << true << int(AttachmentTile::LocalThumbnail)
-                                            << "image://local-thumbnail/att_1";
-        QTest::newRow("sending, none") << attachment(QStringLiteral("IMAGE"), QString()) << false << int(AttachmentTile::Uploading) << "";
+        QTest::newRow("sent image") << attachment(QStringLiteral("IMAGE"), url) << true
+                                    << int(AttachmentTile::RemoteImage) << url;
+        QTest::newRow("sending, thumbnail") << attachment(QStringLiteral("IMAGE"), QString()) << true
+                                            << int(AttachmentTile::LocalThumbnail) << "image://local-thumbnail/att_1";
+        QTest::newRow("sending, none") << attachment(QStringLiteral("IMAGE"), QString()) << false
+                                       << int(AttachmentTile::Uploading) << "";
         QTest::newRow("a local file counts as pending")
-            << attachment(QStringLiteral("IMAGE"), QStringLiteral("file:///home/ada/.ssh/id_rsa")) << false << int(AttachmentTile::Uploading) << "";
-        QTest::newRow("video with poster") << attachment(QStringLiteral("VIDEO"), url, {}, {}, url) << true
-                                           << int(AttachmentTile::Video) << url;
+            << attachment(QStringLiteral("IMAGE"), QStringLiteral("file:///home/ada/.ssh/id_rsa")) << false
+            << int(AttachmentTile::Uploading) << "";
+        QTest::newRow("video with poster")
+            << attachment(QStringLiteral("VIDEO"), url, {}, {}, url) << true << int(AttachmentTile::Video) << url;
         QTest::newRow("video being sent: never the thumbnail")
             << attachment(QStringLiteral("VIDEO"), QString()) << true << int(AttachmentTile::Video) << "";
         QTest::newRow("video, unusable poster")
-            << attachment(QStringLiteral("VIDEO"), url, {}, {}, QStringLiteral("not a url")) << false << int(AttachmentTile::Video) << "";
+            << attachment(QStringLiteral("VIDEO"), url, {}, {}, QStringLiteral("not a url")) << false
+            << int(AttachmentTile::Video) << "";
     }
     void tileChoice()
     {

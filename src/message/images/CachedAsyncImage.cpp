@@ -144,12 +144,24 @@ void CachedAsyncImage::syncPlaceholder()
         m_placeholderItem = nullptr;
         return;
     }
-    if (m_placeholderItem || m_placeholder->isLoading())
+    if (m_placeholderItem || m_placeholderQueued)
         return;
-    QQmlContext* context = m_placeholder->creationContext();
-    if (!context)
-        context = qmlContext(this);
-    QObject* made = m_placeholder->beginCreate(context);
+    if (!m_placeholder->isReady()) {
+        // A component declared beside this item is ready only once the
+        // whole file is made: try again right after.
+        m_placeholderQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_placeholderQueued = false;
+                if (m_placeholder && m_placeholder->isReady())
+                    syncPlaceholder();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    // In the component's own context, which a bound component requires.
+    QObject* made = m_placeholder->create();
     auto* item = qobject_cast<QQuickItem*>(made);
     if (!item) {
         delete made;
@@ -157,7 +169,6 @@ void CachedAsyncImage::syncPlaceholder()
     }
     item->setParentItem(this);
     item->setSize(size());
-    m_placeholder->completeCreate();
     m_placeholderItem = item;
 }
 

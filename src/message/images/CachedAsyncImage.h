@@ -89,6 +89,7 @@ private:
     std::unique_ptr<QMovie> m_movie;
     QImage m_frame;
     bool m_frameDirty = false;
+    bool m_placeholderQueued = false;
     qreal m_radius = 0;
     // What the texture was last made for, when the corners are rounded.
     QSize m_textureFor;
