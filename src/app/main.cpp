@@ -12,6 +12,7 @@ Q_IMPORT_QML_PLUGIN(Zelk_RootPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_ScreensPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_RecapPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_SettingsPlugin)
 
 int main(int argc, char** argv)
 {

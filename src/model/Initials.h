@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// The text's first grapheme cluster in capitals: a flag, a skin-toned emoji
+// or a decomposed accent stays whole, and the capital form may be longer
+// ("ß" gives "SS"). Empty for an empty text.
+QString firstCharacterCapitalized(const QString& text);
+
+// The text of an avatar placeholder: the name's first character in capitals,
+// "?" without a name. A leading space is kept, so such a placeholder looks
+// blank.
+QString avatarInitials(const std::optional<QString>& name);

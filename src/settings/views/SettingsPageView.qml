@@ -1,0 +1,168 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Zelk.Ui
+import Zelk.Settings
+
+// The settings page: the header, the eight cards in their fixed order and the
+// status line, in one scrolling column. Each showing makes a new page with
+// fresh state; the builder hands in the application state and, when the page
+// can be closed, sets `closable` and hears `closeRequested`.
+Rectangle {
+    id: root
+    objectName: "settingsPage"
+
+    property QtObject appState: null
+    property bool closable: false
+    readonly property SettingsPageModel model: SettingsPageModel {}
+
+    signal closeRequested
+
+    function showStatus(message: string, isError: bool) {
+        model.showStatus(message, isError)
+    }
+
+    color: Theme.windowBackground
+    Accessible.role: Accessible.Pane
+    Accessible.name: title.text
+
+    Component.onCompleted: model.appState = appState
+
+    Flickable {
+        id: scroller
+        objectName: "scroller"
+        anchors.fill: parent
+        clip: true
+        contentWidth: width
+        contentHeight: column.implicitHeight + 2 * 40 + 40
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {
+            visible: scroller.contentHeight > scroller.height
+        }
+
+        Column {
+            id: column
+            x: 40
+            y: 40
+            width: scroller.width - 80
+            spacing: 0
+
+            RowLayout {
+                objectName: "header"
+                width: parent.width
+                spacing: Metrics.spaceS
+
+                Column {
+                    Layout.alignment: Qt.AlignTop
+                    spacing: Metrics.spaceXXS
+                    Text {
+                        text: qsTr("SETTINGS")
+                        font.family: Theme.monoFamily
+                        font.pixelSize: Type.footnote
+                        font.weight: Font.Medium
+                        font.letterSpacing: Type.trackingWide
+                        color: Theme.secondaryLabel
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    Text {
+                        id: title
+                        text: qsTr("Account & Preferences")
+                        font.pixelSize: Type.title1
+                        font.bold: true
+                        color: Theme.primaryLabel
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
+                    }
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+                CloseButton {
+                    Layout.alignment: Qt.AlignTop
+                    visible: root.closable
+                    onClicked: root.closeRequested()
+                }
+            }
+
+            Item {
+                width: 1
+                height: Metrics.space4XL
+            }
+
+            Column {
+                objectName: "cards"
+                width: Math.min(parent.width, 500)
+                spacing: Metrics.space4XL
+
+                SettingsPageSection {
+                    objectName: "profileSection"
+                    width: parent.width
+                    title: qsTr("Profile")
+                    icon: "person.circle"
+                }
+                SettingsPageSection {
+                    objectName: "organizationSection"
+                    width: parent.width
+                    title: qsTr("Organization")
+                    icon: "building.2"
+                    OrganizationContent {
+                        width: parent.width
+                        model: root.model
+                    }
+                }
+                SettingsPageSection {
+                    objectName: "billingSection"
+                    width: parent.width
+                    title: qsTr("Billing")
+                    icon: "creditcard"
+                }
+                SettingsPageSection {
+                    objectName: "notificationsSection"
+                    width: parent.width
+                    title: qsTr("Notifications")
+                    icon: "bell"
+                }
+                SettingsPageSection {
+                    objectName: "appearanceSection"
+                    width: parent.width
+                    title: qsTr("Appearance")
+                    icon: "paintbrush"
+                }
+                SettingsPageSection {
+                    objectName: "developerSection"
+                    width: parent.width
+                    title: qsTr("Developer")
+                    icon: "hammer"
+                }
+                SettingsPageSection {
+                    objectName: "aboutSection"
+                    width: parent.width
+                    title: qsTr("About")
+                    icon: "info.circle"
+                    AboutContent {
+                        width: parent.width
+                        versionText: root.model.versionText
+                    }
+                }
+                SettingsPageSection {
+                    objectName: "accountSection"
+                    width: parent.width
+                    title: qsTr("Account")
+                    icon: "person.badge.minus"
+                    tint: Theme.statusRed
+                    SignOutContent {
+                        onSignOut: root.model.signOut()
+                    }
+                }
+                StatusLine {
+                    objectName: "statusLine"
+                    width: parent.width
+                    visible: root.model.hasStatus
+                    message: root.model.statusMessage
+                    isError: root.model.isError
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "ApiHarness.h"
+
+#include "app/AppState.h"
+#include "platform/DesktopNotifications.h"
+#include "platform/VirtualClock.h"
+#include "realtime/NotificationService.h"
+#include "store/PersistenceController.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+// The application state over the in-process server, signed in as one of its
+// people with a workspace active (none for an empty id), on virtual time and
+// an in-memory cache. Header-only: only the screen tests that link the
+// application state include it.
+struct SignedInFixture {
+    explicit SignedInFixture(const QString& userId = QStringLiteral("usr_ada"),
+                             const QString& organizationId = QStringLiteral("org_acme"))
+    {
+        desktop->currentPermission = NotificationPermission::authorized;
+        AppState::Dependencies deps;
+        deps.api = harness.client.get();
+        deps.notificationService = &notifications;
+        deps.persistence = &persistence;
+        deps.clock = &clock;
+        state = std::make_unique<AppState>(std::move(deps));
+        harness.signIn(userId);
+        state->setCurrentUser(*harness.server.state().user(userId));
+        if (!organizationId.isEmpty())
+            activate(organizationId);
+        harness.control().reset();
+    }
+    ~SignedInFixture() { state.reset(); }
+
+    void activate(const QString& organizationId)
+    {
+        const devserver::DevOrganization* org = harness.server.state().workspaces.organization(organizationId);
+        runTask(state->setActiveOrganization({ org->id, org->name, org->slug, org->logo, org->createdAt }));
+    }
+
+    static QJsonObject bodyOf(const devserver::HttpRequest& r) { return QJsonDocument::fromJson(r.body).object(); }
+
+    mutable ApiHarness harness;
+    std::shared_ptr<FakeDesktopNotifications> desktop = std::make_shared<FakeDesktopNotifications>();
+    NotificationService notifications { desktop };
+    PersistenceController persistence { StoreLocation::memory() };
+    VirtualClock clock;
+    std::unique_ptr<AppState> state;
+};
