@@ -1,4 +1,5 @@
 #include "Conversations.h"
+#include "SeedPictures.h"
 
 #include "JsonInput.h"
 #include "Routes.h"
@@ -8,6 +9,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace devserver {
@@ -159,7 +161,14 @@ public:
 
     QString absolute(const QString& url) const
     {
-        return url.startsWith(QLatin1Char('/')) ? m_state.baseUrl + url : url;
+        if (!url.startsWith(QLatin1Char('/')))
+            return url;
+        // Signed addresses: a new query on every reply, as a storage service
+        // would give; the route ignores it.
+        static std::atomic<quint64> signature = 0;
+        if (url.startsWith(QLatin1StringView("/seed-media/signed-")))
+            return m_state.baseUrl + url + QStringLiteral("?sig=") + QString::number(++signature);
+        return m_state.baseUrl + url;
     }
 
     QString displayName(const QString& userId) const
@@ -802,10 +811,10 @@ void addConversationRoutes(Router& router, DevServerState& state)
     onChannel("channel.remove-member", removeMember);
     // The seeded pictures, drawn from their names.
     router.add("GET", QStringLiteral("/seed-media/:name"), [](const HttpRequest&, const RouteParams& p) {
-        const QString name = p.value(QStringLiteral("name"));
-        if (!name.endsWith(QLatin1StringView(".png")) || name.size() > 64)
+        const auto picture = SeedPictures::serve(p.value(QStringLiteral("name")));
+        if (!picture)
             return HttpReply::error(404, QStringLiteral("Not found"));
-        return HttpReply::bytes(200, seedImage(name), QByteArrayLiteral("image/png"));
+        return HttpReply::bytes(200, picture->bytes, picture->mimeType);
     });
 }
 

@@ -1,4 +1,5 @@
 #include "Conversations.h"
+#include "SeedPictures.h"
 
 #include <QtEndian>
 
@@ -73,6 +74,39 @@ Attachment image(const QString& id, int n)
              seedMedia(QStringLiteral("thumb-") + name) };
 }
 
+// The kinds of picture the client treats apart, in turn: a plain PNG, a
+// turned JPEG, a transparent PNG, an animated GIF, a large photo, and a pair
+// whose addresses are signed anew on every reply.
+QList<Attachment> pictures(const QString& id, int n)
+{
+    const auto one = [&](const QString& name, const char* mime, qint64 size, qint64 w, qint64 h) {
+        return Attachment { id, AttachmentType::image, seedMedia(name), name, QString::fromLatin1(mime), size, w,
+                            h,  std::nullopt };
+    };
+    switch ((n / 30) % 6) {
+    case 1:
+        return { one(QStringLiteral("rotated.jpg"), "image/jpeg", SeedPictures::rotatedJpeg().size(), 48, 96) };
+    case 2:
+        return { one(QStringLiteral("transparent.png"), "image/png", SeedPictures::transparentPng().size(), 64, 64) };
+    case 3:
+        return { one(QStringLiteral("animated.gif"), "image/gif", SeedPictures::animatedGif().size(), 24, 24) };
+    case 4:
+        // The size is only shown; making the photo here would slow every start.
+        return { one(QStringLiteral("large-photo.jpg"), "image/jpeg", 2'400'000, SeedPictures::kLargeWidth,
+                     SeedPictures::kLargeHeight) };
+    case 5: {
+        Attachment first = image(id, n);
+        first.url = seedMedia(QStringLiteral("signed-photo-%1.png").arg(n));
+        Attachment second
+            = one(QStringLiteral("signed-transparent.png"), "image/png", SeedPictures::transparentPng().size(), 64, 64);
+        second.id = id + QStringLiteral("_b");
+        return { first, second };
+    }
+    default:
+        return { image(id, n) };
+    }
+}
+
 CustomEmoji emoji(const QString& shortcode)
 {
     const QString base = QStringLiteral("emoji-") + shortcode;
@@ -120,7 +154,7 @@ void fill(ConversationStore& store, Dice& dice, const DevChannel& c, int count, 
                                               seedMedia(QStringLiteral("favicon.png")) };
             }
             if (i % 30 == 10)
-                m.attachments.append(image(QStringLiteral("att_%1_%2").arg(c.id).arg(i + 1), i));
+                m.attachments.append(pictures(QStringLiteral("att_%1_%2").arg(c.id).arg(i + 1), i));
             if (i % 7 == 3) {
                 m.reactions.append({ authors.at(dice.below(int(authors.size()))), QString::fromUtf8(dice.pick(kEmoji)),
                                      std::nullopt });
@@ -329,13 +363,13 @@ QByteArray bigEndian(quint32 value)
     return out;
 }
 
+} // namespace
+
 QByteArray pngChunk(const char* type, const QByteArray& data)
 {
     const QByteArray body = QByteArray(type, 4) + data;
     return bigEndian(quint32(data.size())) + body + bigEndian(crc32(body));
 }
-
-} // namespace
 
 QByteArray seedImage(const QString& name)
 {

@@ -25,5 +25,7 @@ std::optional<HttpReply> settingsRefusal(const DevChannel& channel, const QStrin
 void seedConversations(DevServerState& state, ConversationSeedSizes sizes);
 // The PNG behind a seeded picture's name, served under /seed-media/.
 QByteArray seedImage(const QString& name);
+// One PNG chunk: length, type, data and checksum.
+QByteArray pngChunk(const char* type, const QByteArray& data);
 
 } // namespace devserver

@@ -1,0 +1,103 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Zelk.Message
+
+// One row of the chat list: the day divider when the layout asks, the space
+// before a new run, the avatar column of group chats, and the bubble. Every
+// action of the bubble is passed on; a row nobody listens to does nothing.
+Item {
+    id: root
+    // The chat list's roles of this row.
+    required property var message
+    required property bool isFromCurrentUser
+    required property bool isFirstInGroup
+    required property bool isLastInGroup
+    required property bool showDateSeparator
+    required property int messageIndex
+    required property bool isGroupChat
+    required property real maxBubbleWidth
+    property bool isNewMessage
+    property bool isHighlighted
+    property bool isChannelAdmin
+    property string currentUserId
+
+    signal reaction(string emoji)
+    signal customReaction(var emoji)
+    signal reply
+    signal edit
+    signal deleteMessage
+    signal quoteTap(string messageId)
+    signal imageTap(var attachment)
+    signal menuOpen(rect frame)
+    signal menuClose
+
+    readonly property var decision: MessageRowRules.decide(root.isFromCurrentUser, root.isFirstInGroup,
+                                                           root.isLastInGroup, root.showDateSeparator,
+                                                           root.messageIndex, root.isGroupChat,
+                                                           root.message.author)
+
+    implicitHeight: column.implicitHeight
+
+    Column {
+        id: column
+        width: parent.width
+
+        DateSeparator {
+            objectName: "dateSeparator"
+            width: parent.width
+            visible: root.decision.showDateSeparator
+            height: visible ? implicitHeight : 0
+            date: root.message.createdAt
+        }
+        Item {
+            objectName: "runSpacer"
+            width: 1
+            height: root.decision.topSpacing
+        }
+        Row {
+            id: line
+            width: parent.width
+            spacing: 6
+
+            Item {
+                objectName: "avatarColumn"
+                visible: root.decision.hasAvatarColumn
+                width: 24
+                height: line.height
+                UserAvatarStandIn {
+                    objectName: "avatar"
+                    anchors.bottom: parent.bottom
+                    visible: root.decision.showsAvatar
+                    size: 24
+                    imageUrl: root.decision.avatarImageUrl
+                    name: root.decision.avatarName
+                    avatarGradient: root.decision.avatarGradient
+                }
+            }
+            MessageBubble {
+                objectName: "messageBubble"
+                width: line.width - (root.decision.hasAvatarColumn ? 30 : 0)
+                message: root.message
+                isFromCurrentUser: root.isFromCurrentUser
+                isGroupChat: root.isGroupChat
+                isFirstInGroup: root.isFirstInGroup
+                isLastOwnMessage: root.decision.isLastOwnMessage
+                showTimestamp: root.decision.showTimestamp
+                isNewMessage: root.isNewMessage
+                isHighlighted: root.isHighlighted
+                isChannelAdmin: root.isChannelAdmin
+                currentUserId: root.currentUserId
+                maxBubbleWidth: root.maxBubbleWidth
+                onReaction: emoji => root.reaction(emoji)
+                onCustomReaction: emoji => root.customReaction(emoji)
+                onReply: root.reply()
+                onEdit: root.edit()
+                onDeleteMessage: root.deleteMessage()
+                onQuoteTap: messageId => root.quoteTap(messageId)
+                onImageTap: attachment => root.imageTap(attachment)
+                onMenuOpen: frame => root.menuOpen(frame)
+                onMenuClose: root.menuClose()
+            }
+        }
+    }
+}

@@ -1,0 +1,32 @@
+#include "MessageRowRules.h"
+
+#include "ui/Theme.h"
+
+MessageRowDecision MessageRowRules::decide(const MessageRowInput& in)
+{
+    MessageRowDecision d;
+    d.showDateSeparator = in.showDateSeparator;
+    // The divider brings its own space, and the list's first row needs none.
+    d.topSpacing = in.isFirstInGroup && in.messageIndex > 0 && !in.showDateSeparator ? kRunSpacing : 0;
+    d.hasAvatarColumn = in.isGroupChat && !in.isFromCurrentUser;
+    d.showsAvatar = d.hasAvatarColumn && in.isLastInGroup;
+    if (d.showsAvatar) {
+        const QString name = in.author.value(QStringLiteral("name")).toString();
+        d.avatarName = name.isEmpty() ? in.author.value(QStringLiteral("email")).toString() : name;
+        d.avatarImageUrl = in.author.value(QStringLiteral("image")).toString();
+        d.avatarGradient = in.author.value(QStringLiteral("avatarGradient")).toString();
+    }
+    d.isLastOwnMessage = in.isLastInGroup;
+    d.showTimestamp = true;
+    return d;
+}
+
+MessageRowDecision MessageRowRules::decide(bool isFromCurrentUser, bool isFirstInGroup, bool isLastInGroup,
+                                           bool showDateSeparator, int messageIndex, bool isGroupChat,
+                                           const QVariant& author) const
+{
+    return decide(MessageRowInput { isFromCurrentUser, isFirstInGroup, isLastInGroup, showDateSeparator, messageIndex,
+                                    isGroupChat, author.toMap() });
+}
+
+bool MessageRowRules::isKnownGradient(const QString& name) const { return Theme::avatarGradientNames().contains(name); }
