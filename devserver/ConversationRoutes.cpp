@@ -791,8 +791,12 @@ void addConversationRoutes(Router& router, DevServerState& state)
     onChannel("channel.delete", deleteChannel);
     onChannel("channel.remove-member", removeMember);
     // The seeded pictures, drawn from their names.
-    router.add("GET", QStringLiteral("/seed-media/:name"), [](const HttpRequest&, const RouteParams& p) {
+    router.add("GET", QStringLiteral("/seed-media/:name"), [&state](const HttpRequest&, const RouteParams& p) {
         const QString name = p.value(QStringLiteral("name"));
+        if (const auto it = state.emoji.pictures.constFind(name); it != state.emoji.pictures.cend())
+            return HttpReply::bytes(200, *it,
+                                    name.endsWith(QLatin1StringView(".gif")) ? QByteArrayLiteral("image/gif")
+                                                                             : QByteArrayLiteral("image/png"));
         if (!name.endsWith(QLatin1StringView(".png")) || name.size() > 64)
             return HttpReply::error(404, QStringLiteral("Not found"));
         return HttpReply::bytes(200, seedImage(name), QByteArrayLiteral("image/png"));

@@ -58,6 +58,8 @@ public:
     int drop(const QString& userId, int closeCode);
     // Puts a raw text frame on the user's presence connections; answers how many.
     int sendToPresence(const QString& userId, const QString& text);
+    // Sends one event on every presence connection of a workspace.
+    void sendToWorkspace(const QString& organizationId, const QString& type, const QJsonObject& payload);
 
     CallSwitchboard& calls() { return m_calls; }
 
