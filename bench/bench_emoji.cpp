@@ -78,9 +78,12 @@ int main(int argc, char** argv)
     big.etag = QStringLiteral("a");
     EmojiRegistry other = big;
     other.etag = QStringLiteral("b");
+    for (CustomEmoji& e : other.emojis)
+        e.urls.sm += QStringLiteral("?v=2");
     int flip = 0;
-    const double applyMicros = medianMicros(41, [&] { store.apply(++flip % 2 ? big : other); });
-    std::printf("apply, 5,000 emoji: %.1f us (median of 41)\n", applyMicros);
+    const double changedMicros = medianMicros(41, [&] { store.apply(++flip % 2 ? big : other); });
+    const double sameMicros = medianMicros(41, [&] { store.apply(big); });
+    std::printf("apply, 5,000 emoji: %.1f us changed, %.1f us unchanged (medians of 41)\n", changedMicros, sameMicros);
 
     QStringList page;
     for (int i = 0; i < 50; ++i) {

@@ -183,10 +183,14 @@ void EmojiRegistryStore::apply(const EmojiRegistry& registry)
 {
     if (assign(m_packs, registry.packs))
         Q_EMIT packsChanged();
-    if (assign(m_emojis, registry.emojis))
-        Q_EMIT emojisChanged();
+    const bool emojisChanged = assign(m_emojis, registry.emojis);
+    if (emojisChanged)
+        Q_EMIT this->emojisChanged();
     if (assign(m_etag, registry.etag))
         Q_EMIT etagChanged();
+    // The indexes follow the emoji alone: the same list gives the same maps.
+    if (!emojisChanged)
+        return;
 
     QHash<QString, CustomEmoji> shortcodes;
     QHash<QString, CustomEmoji> qualified;
