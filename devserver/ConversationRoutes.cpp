@@ -810,8 +810,13 @@ void addConversationRoutes(Router& router, DevServerState& state)
     onChannel("channel.delete", deleteChannel);
     onChannel("channel.remove-member", removeMember);
     // The seeded pictures, drawn from their names.
-    router.add("GET", QStringLiteral("/seed-media/:name"), [](const HttpRequest&, const RouteParams& p) {
-        const auto picture = SeedPictures::serve(p.value(QStringLiteral("name")));
+    router.add("GET", QStringLiteral("/seed-media/:name"), [&state](const HttpRequest&, const RouteParams& p) {
+        const QString name = p.value(QStringLiteral("name"));
+        if (const auto it = state.emoji.pictures.constFind(name); it != state.emoji.pictures.cend())
+            return HttpReply::bytes(200, *it,
+                                    name.endsWith(QLatin1StringView(".gif")) ? QByteArrayLiteral("image/gif")
+                                                                             : QByteArrayLiteral("image/png"));
+        const auto picture = SeedPictures::serve(name);
         if (!picture)
             return HttpReply::error(404, QStringLiteral("Not found"));
         return HttpReply::bytes(200, picture->bytes, picture->mimeType);

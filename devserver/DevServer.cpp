@@ -1,6 +1,7 @@
 #include "DevServer.h"
 
 #include "AuthRoutes.h"
+#include "EmojiRoutes.h"
 #include "RecapRoutes.h"
 #include "Routes.h"
 #include "SocketHub.h"
@@ -131,6 +132,7 @@ DevServer::DevServer(Options options, QObject* parent)
         seedBilling(m_state);
         seedConversations(m_state, m_options.seedSizes);
         seedRecaps(m_state);
+        seedEmoji(m_state);
     }
     m_state.signIn.autoVerify = m_options.autoVerify;
     calls().configure(m_options.calls);
@@ -144,6 +146,7 @@ DevServer::DevServer(Options options, QObject* parent)
     addAccountRpcRoutes(m_router, m_state);
     addConversationRoutes(m_router, m_state);
     addRecapRoutes(m_router, m_state);
+    addEmojiRoutes(m_router, m_state);
     if (m_options.testControl) {
         m_control = std::make_unique<TestControl>();
         m_control->socketDropper
@@ -153,6 +156,10 @@ DevServer::DevServer(Options options, QObject* parent)
             return m_frontend->sockets().sendToPresence(userId, text);
         });
         addRecapTestRoutes(m_router, m_state);
+        addEmojiTestRoutes(m_router, m_state,
+                           [this](const QString& organizationId, const QString& type, const QJsonObject& payload) {
+                               m_frontend->sockets().sendToWorkspace(organizationId, type, payload);
+                           });
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "AccountStore.h"
 #include "ConversationStore.h"
+#include "EmojiStore.h"
 #include "RecapStore.h"
 #include "SignInStore.h"
 #include "WorkspaceStore.h"
@@ -80,6 +81,7 @@ public:
     WorkspaceStore workspaces;
     AccountStore accounts;
     ConversationStore conversations;
+    EmojiStore emoji;
     RecapStore recaps;
 
 private:

@@ -45,20 +45,6 @@ QJsonArray membersJson(DevServerState& state, const QString& organizationId)
     return list;
 }
 
-// The workspace a caller names, when the caller belongs to it.
-using Checked = std::variant<const DevOrganization*, HttpReply>;
-Checked memberOf(DevServerState& state, const std::optional<QString>& organizationId, const DevSession& session)
-{
-    if (!organizationId)
-        return HttpReply::error(400, QStringLiteral("An organizationId is required"));
-    const DevOrganization* org = state.workspaces.organization(*organizationId);
-    if (!org)
-        return HttpReply::error(404, QStringLiteral("Organization not found"));
-    if (!state.workspaces.isMember(org->id, session.userId))
-        return HttpReply::error(403, QStringLiteral("You are not a member of this organization"));
-    return org;
-}
-
 std::optional<QString> queryId(const HttpRequest& request)
 {
     const QString id = request.query.queryItemValue(QStringLiteral("organizationId"), QUrl::FullyDecoded);
@@ -205,6 +191,18 @@ void addOrganizationRoutes(Router& router, DevServerState& state)
     on("POST", "/api/auth/organization/create", create);
     on("GET", "/api/auth/organization/list-invitations", invitations);
     on("POST", "/api/rpc/organization/members", members);
+}
+
+Checked memberOf(DevServerState& state, const std::optional<QString>& organizationId, const DevSession& session)
+{
+    if (!organizationId)
+        return HttpReply::error(400, QStringLiteral("An organizationId is required"));
+    const DevOrganization* org = state.workspaces.organization(*organizationId);
+    if (!org)
+        return HttpReply::error(404, QStringLiteral("Organization not found"));
+    if (!state.workspaces.isMember(org->id, session.userId))
+        return HttpReply::error(403, QStringLiteral("You are not a member of this organization"));
+    return org;
 }
 
 } // namespace devserver

@@ -46,6 +46,11 @@ struct UploadForm {
 std::variant<UploadForm, HttpReply> readUploadForm(const HttpRequest& request, QByteArrayView partName,
                                                    qsizetype maxBytes);
 
+// The workspace a caller names, when the caller belongs to it: 400 without
+// an id, 404 for an unknown workspace, 403 for one the caller is not in.
+using Checked = std::variant<const DevOrganization*, HttpReply>;
+Checked memberOf(DevServerState& state, const std::optional<QString>& organizationId, const DevSession& session);
+
 // One function per area; each issue that adds client calls adds its own.
 void addAccountRoutes(Router& router, DevServerState& state);
 void addUploadRoutes(Router& router, DevServerState& state);

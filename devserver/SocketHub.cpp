@@ -567,4 +567,12 @@ int SocketHub::sendToPresence(const QString& userId, const QString& text)
     return int(targets.size());
 }
 
+void SocketHub::sendToWorkspace(const QString& organizationId, const QString& type, const QJsonObject& payload)
+{
+    for (const Connection& c : std::as_const(m_connections)) {
+        if (c.kind == Kind::presence && c.scope == organizationId)
+            send(c, type, payload);
+    }
+}
+
 } // namespace devserver

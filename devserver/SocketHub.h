@@ -66,6 +66,8 @@ public:
     void setRecordingFrames(bool on) { m_recordingFrames = on; }
     QHash<QString, QStringList> receivedFrames() const { return m_receivedFrames; }
     void clearReceivedFrames() { m_receivedFrames.clear(); }
+    // Sends one event on every presence connection of a workspace.
+    void sendToWorkspace(const QString& organizationId, const QString& type, const QJsonObject& payload);
 
     CallSwitchboard& calls() { return m_calls; }
 

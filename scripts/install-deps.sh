@@ -6,6 +6,7 @@ packages=(
   cmake g++ ninja-build ccache pkg-config lld
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
   qcoro-qt6-dev
+  libicu-dev
   qt6-websockets-dev qt6-httpserver-dev
   qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-layouts qml6-module-qtquick-shapes qml6-module-qtquick-dialogs

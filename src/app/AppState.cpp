@@ -4,6 +4,7 @@
 #include "api/AccountRecords.h"
 #include "app/AppEvents.h"
 #include "calls/CallRepository.h"
+#include "emoji/EmojiRegistryStore.h"
 #include "model/ClientError.h"
 #include "model/Conversation.h"
 #include "model/Log.h"
@@ -57,6 +58,13 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     , m_notificationService(m_deps.notificationService ? m_deps.notificationService : &NotificationService::shared())
     , m_persistence(m_deps.persistence ? m_deps.persistence : &PersistenceController::shared())
 {
+    EmojiRegistryStore* emoji
+        = m_deps.emojiRegistry ? m_deps.emojiRegistry : (m_deps.api ? nullptr : &EmojiRegistryStore::shared());
+    if (!m_deps.loadEmojiRegistry && emoji) {
+        m_deps.loadEmojiRegistry = [store = QPointer(emoji)](QString organizationId) {
+            return store ? store->load(std::move(organizationId)) : nothingToLoad({});
+        };
+    }
     if (!m_deps.loadEmojiRegistry)
         m_deps.loadEmojiRegistry = nothingToLoad;
 
@@ -77,6 +85,9 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     m_conversationRepository = std::make_unique<ConversationRepository>(
         *m_persistence, *m_webSocketService, *m_memberRepository,
         ConversationRepository::Environment { m_api, m_clock, m_deps.dockBadge });
+    if (emoji)
+        connect(m_webSocketService.get(), &WebSocketService::emojiRegistryInvalidated, emoji,
+                &EmojiRegistryStore::invalidate);
     m_callRepository
         = std::make_unique<CallRepository>(*m_webSocketService, *m_memberRepository, *m_clock, m_deps.callPlatform);
     wireRepositoryProviders();

@@ -25,6 +25,7 @@ class CallRepository;
 class Clock;
 class ConversationRepository;
 class DockBadge;
+class EmojiRegistryStore;
 class IWebSocketFactory;
 class MemberRepository;
 class NetworkPathMonitor;
@@ -32,6 +33,7 @@ class NotificationService;
 class PersistenceController;
 class SleepWakeMonitor;
 class WebSocketService;
+class EmojiRegistryStore;
 
 // The session every screen reads: who is signed in, the workspaces and the
 // active one with its billing state, the flags that steer the root view, and
@@ -72,8 +74,11 @@ public:
         std::shared_ptr<NetworkPathMonitor> networkPath;
         std::shared_ptr<SleepWakeMonitor> sleepWake;
         std::shared_ptr<AppActivationMonitor> activation;
-        // The workspace's custom emoji; nothing to load until the emoji
-        // registry exists.
+        // The workspace's custom emoji: the shared store when the state runs
+        // over the shared client; a state over another client has none unless
+        // handed one. The socket's emoji notices invalidate it.
+        EmojiRegistryStore* emojiRegistry = nullptr;
+        // Replaces the store's load, when set.
         std::function<QCoro::Task<void>(QString organizationId)> loadEmojiRegistry;
         // The media room client, audio devices, microphone and sounds of calls.
         CallPlatform callPlatform;
