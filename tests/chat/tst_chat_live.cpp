@@ -602,7 +602,7 @@ private Q_SLOTS:
         CustomEmoji party;
         party.id = u"emo_party"_s;
         party.shortcode = u"party"_s;
-        EmojiRegistryStore::shared().setEmojis({ party });
+        EmojiRegistryStore::shared().apply(EmojiRegistry { {}, { party }, {} });
         vm->setMessages({ chatMessage(u"m1"_s, u"usr_ben"_s, 0) });
         ReactionEvent unknown { std::nullopt, u"emo_gone"_s, u"usr_ben"_s, u"Ben"_s };
         deliver(u"reaction:added"_s,
@@ -615,7 +615,7 @@ private Q_SLOTS:
         QCOMPARE(r.at(0).users.first().name, u"Unknown"_s);
         QCOMPARE(r.at(1).reactionKey, u"c:emo_gone"_s);
         QVERIFY(!r.at(1).customEmoji);
-        EmojiRegistryStore::shared().setEmojis({});
+        EmojiRegistryStore::shared().apply(EmojiRegistry::empty());
     }
 
     void toggleSendsAndRecords()
