@@ -9,6 +9,7 @@ packages=(
   libicu-dev
   qt6-websockets-dev qt6-httpserver-dev
   qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
+  qt6-shadertools-dev
   qml6-module-qtquick-layouts qml6-module-qtquick-shapes qml6-module-qtquick-dialogs
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
   qml6-module-qtqml qml6-module-qtqml-models

@@ -1,9 +1,11 @@
 import QtQuick
 import Zelk.Ui
 
-// A status dot; online with the pulse on, a ring grows and fades round it.
-// The pulse runs as scene-graph animators on the small ring alone, and not
-// at all while the window is hidden or minimised.
+// A status dot ringed in the window colour so it stands off an avatar; online
+// with the pulse on, a ring grows and fades over it. The pulse runs as
+// scene-graph animators on the small ring alone, from the start each time the
+// view comes on screen or turns online, and not at all while the window is
+// hidden or minimised.
 Item {
     id: root
     property bool isOnline: false
@@ -16,7 +18,16 @@ Item {
     Accessible.ignored: true
 
     Rectangle {
+        objectName: "statusDot"
+        anchors.fill: parent
+        radius: width / 2
+        color: root.isOnline ? Theme.statusGreen : Theme.secondaryLabel
+        border.width: 2
+        border.color: Theme.windowBackground
+    }
+    Rectangle {
         id: ring
+        objectName: "pulseRing"
         anchors.centerIn: parent
         visible: root.pulsing
         width: root.size
@@ -31,10 +42,5 @@ Item {
             ScaleAnimator { target: ring; from: 1; to: 2; duration: 1500; easing.type: Easing.OutQuad }
             OpacityAnimator { target: ring; from: 0.8; to: 0; duration: 1500; easing.type: Easing.OutQuad }
         }
-    }
-    Rectangle {
-        anchors.fill: parent
-        radius: width / 2
-        color: root.isOnline ? Theme.statusGreen : Theme.secondaryLabel
     }
 }

@@ -114,6 +114,22 @@ const QColor& statusAmber()
     return c;
 }
 
+const QColor& systemOrange()
+{
+    static const QColor c = colorFromHex(u"FF9500");
+    return c;
+}
+
+QFont font(int pointSize, QFont::Weight weight, bool mono)
+{
+    QFont f = mono ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
+                   : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    // Pixels, as every other size of the screens is given.
+    f.setPixelSize(pointSize);
+    f.setWeight(weight);
+    return f;
+}
+
 std::array<QColor, 2> gradientColors(AvatarGradient gradient)
 {
     switch (gradient) {

@@ -3,6 +3,7 @@
 #include "model/AvatarGradient.h"
 
 #include <QColor>
+#include <QFont>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,11 @@ const QColor& accentOrange();
 const QColor& statusGreen();
 const QColor& statusRed();
 const QColor& statusAmber();
+// The standard system orange of warnings, not the brand accent.
+const QColor& systemOrange();
+
+// The named fonts of the screens; the mono ones in monoFamily().
+QFont font(int pointSize, QFont::Weight weight = QFont::Normal, bool mono = false);
 
 // Start and end colour of an avatar gradient.
 std::array<QColor, 2> gradientColors(AvatarGradient gradient);
@@ -53,6 +59,14 @@ class UiTheme : public QObject {
     Q_PROPERTY(QColor statusGreen READ statusGreen CONSTANT)
     Q_PROPERTY(QColor statusRed READ statusRed CONSTANT)
     Q_PROPERTY(QColor statusAmber READ statusAmber CONSTANT)
+    Q_PROPERTY(QColor systemOrange READ systemOrange CONSTANT)
+    Q_PROPERTY(QFont body14 READ body14 CONSTANT)
+    Q_PROPERTY(QFont body14Medium READ body14Medium CONSTANT)
+    Q_PROPERTY(QFont body14Semibold READ body14Semibold CONSTANT)
+    Q_PROPERTY(QFont caption11 READ caption11 CONSTANT)
+    Q_PROPERTY(QFont mono11 READ mono11 CONSTANT)
+    Q_PROPERTY(QFont mono13 READ mono13 CONSTANT)
+    Q_PROPERTY(QFont mono13Bold READ mono13Bold CONSTANT)
     Q_PROPERTY(QString monoFamily READ monoFamily CONSTANT)
     Q_PROPERTY(QString emojiFamily READ emojiFamily CONSTANT)
     Q_PROPERTY(QStringList gradientNames READ gradientNames CONSTANT)
@@ -70,6 +84,14 @@ public:
     QColor statusGreen() const { return Theme::statusGreen(); }
     QColor statusRed() const { return Theme::statusRed(); }
     QColor statusAmber() const { return Theme::statusAmber(); }
+    QColor systemOrange() const { return Theme::systemOrange(); }
+    QFont body14() const { return Theme::font(14); }
+    QFont body14Medium() const { return Theme::font(14, QFont::Medium); }
+    QFont body14Semibold() const { return Theme::font(14, QFont::DemiBold); }
+    QFont caption11() const { return Theme::font(11); }
+    QFont mono11() const { return Theme::font(11, QFont::Normal, true); }
+    QFont mono13() const { return Theme::font(13, QFont::Normal, true); }
+    QFont mono13Bold() const { return Theme::font(13, QFont::Bold, true); }
     QString monoFamily() const { return Theme::monoFamily(); }
     QString emojiFamily() const { return Theme::emojiFamily(); }
     QStringList gradientNames() const { return Theme::avatarGradientNames(); }

@@ -1,0 +1,36 @@
+import QtQuick
+import QtQuick.Controls
+import Zelk.Ui
+import Zelk.SidebarKit
+
+// A conversation row's menu, made when it opens and gone when it closes.
+Menu {
+    id: menu
+    required property ConversationRowPresenter presenter
+    required property bool hasOnClose
+    readonly property bool showsClose: presenter.showsCloseEntry(hasOnClose)
+    signal pinTriggered()
+    signal closeTriggered()
+
+    objectName: "rowContextMenu"
+    onClosed: destroy()
+
+    MenuItem {
+        text: menu.presenter.pinMenuText
+        icon.source: "image://icon/" + menu.presenter.pinMenuIcon + "/" + Theme.primaryLabel
+        onTriggered: menu.pinTriggered()
+    }
+    MenuSeparator {
+        visible: menu.showsClose
+        height: visible ? implicitHeight : 0
+    }
+    MenuItem {
+        objectName: "closeConversationItem"
+        visible: menu.showsClose
+        height: visible ? implicitHeight : 0
+        text: qsTr("Close Conversation")
+        icon.source: "image://icon/xmark.circle/" + Theme.statusRed
+        palette.windowText: Theme.statusRed
+        onTriggered: menu.closeTriggered()
+    }
+}

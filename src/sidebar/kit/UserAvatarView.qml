@@ -1,0 +1,68 @@
+import QtQuick
+import Zelk.Ui
+import Zelk.Images
+import Zelk.SidebarKit
+
+// A person's picture in a circle, else their initials on their gradient.
+Item {
+    id: root
+    property var imageUrl
+    property var name
+    property real size: 40
+    property var avatarGradient
+    readonly property bool hasGradient: SidebarKit.hasGradient(avatarGradient)
+    readonly property string initials: SidebarKit.initials(name)
+    readonly property string address: imageUrl === undefined || imageUrl === null ? "" : String(imageUrl)
+
+    width: size
+    height: size
+    Accessible.ignored: true
+
+    // The placeholder sits under the picture until the picture is ready.
+    Item {
+        anchors.fill: parent
+        visible: picture.status !== CachedAsyncImage.Ready
+        Rectangle {
+            objectName: "avatarPlaceholder"
+            anchors.fill: parent
+            radius: width / 2
+            color: Theme.controlBackground
+            gradient: root.hasGradient ? ramp : null
+            // The gradient runs corner to corner: a vertical ramp on the
+            // circle turned by 45°.
+            rotation: root.hasGradient ? -45 : 0
+            Gradient {
+                id: ramp
+                GradientStop { position: 0; color: SidebarKit.gradientStart(root.avatarGradient) }
+                GradientStop { position: 1; color: SidebarKit.gradientEnd(root.avatarGradient) }
+            }
+        }
+        Text {
+            objectName: "avatarInitials"
+            anchors.centerIn: parent
+            text: root.initials
+            font.family: Theme.monoFamily
+            font.pixelSize: 0.4 * root.size
+            font.weight: Font.Medium
+            color: root.hasGradient ? "white" : Theme.primaryLabel
+        }
+    }
+    CachedAsyncImage {
+        id: picture
+        anchors.fill: parent
+        // Anything but http(s) is no picture: nothing is fetched for it.
+        url: SidebarKit.isFetchable(root.address) ? root.address : ""
+        targetSize: Qt.size(root.size, root.size)
+        contentMode: CachedAsyncImage.Fill
+        radius: width / 2
+    }
+    Rectangle {
+        objectName: "avatarRing"
+        anchors.fill: parent
+        radius: width / 2
+        color: "transparent"
+        border.width: 1
+        border.color: Theme.separatorLine
+        visible: !root.hasGradient
+    }
+}
