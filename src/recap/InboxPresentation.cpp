@@ -9,9 +9,9 @@ namespace {
 constexpr const char* kContext = "RecapView";
 
 // Every role is present in every row: the delegates require them all.
-InboxRowsModel::Row row(const QString& id, const QString& conversationId)
+RecapRowsModel::Row row(const QString& id, const QString& conversationId)
 {
-    InboxRowsModel::Row r;
+    RecapRowsModel::Row r;
     for (const QByteArray& role : rowRoles())
         r.insert(QString::fromLatin1(role), QString());
     r.insert(QStringLiteral("id"), id);
@@ -72,12 +72,12 @@ QList<QByteArray> rowRoles()
     return { "id", "conversationId", "glyph", "title", "badge", "author", "detail", "footer" };
 }
 
-QList<InboxRowsModel::Row> awaitingReplyRows(const QList<AgentInboxConversation>& list)
+QList<RecapRowsModel::Row> awaitingReplyRows(const QList<AgentInboxConversation>& list)
 {
-    QList<InboxRowsModel::Row> rows;
+    QList<RecapRowsModel::Row> rows;
     rows.reserve(list.size());
     for (const AgentInboxConversation& c : list) {
-        InboxRowsModel::Row r = row(c.id(), c.conversationId);
+        RecapRowsModel::Row r = row(c.id(), c.conversationId);
         r.insert(QStringLiteral("glyph"), conversationGlyph(c.conversationType));
         r.insert(QStringLiteral("title"), c.conversationName);
         r.insert(QStringLiteral("badge"),
@@ -89,12 +89,12 @@ QList<InboxRowsModel::Row> awaitingReplyRows(const QList<AgentInboxConversation>
     return rows;
 }
 
-QList<InboxRowsModel::Row> mentionRows(const QList<AgentInboxMention>& list)
+QList<RecapRowsModel::Row> mentionRows(const QList<AgentInboxMention>& list)
 {
-    QList<InboxRowsModel::Row> rows;
+    QList<RecapRowsModel::Row> rows;
     rows.reserve(list.size());
     for (const AgentInboxMention& m : list) {
-        InboxRowsModel::Row r = row(m.id(), m.conversationId);
+        RecapRowsModel::Row r = row(m.id(), m.conversationId);
         r.insert(QStringLiteral("glyph"), text::localized(kContext, "@"));
         r.insert(QStringLiteral("title"), m.conversationName);
         r.insert(QStringLiteral("author"), m.authorName.toUpper());
@@ -104,12 +104,12 @@ QList<InboxRowsModel::Row> mentionRows(const QList<AgentInboxMention>& list)
     return rows;
 }
 
-QList<InboxRowsModel::Row> threadRows(const QList<AgentInboxThread>& list)
+QList<RecapRowsModel::Row> threadRows(const QList<AgentInboxThread>& list)
 {
-    QList<InboxRowsModel::Row> rows;
+    QList<RecapRowsModel::Row> rows;
     rows.reserve(list.size());
     for (const AgentInboxThread& t : list) {
-        InboxRowsModel::Row r = row(t.id(), t.conversationId);
+        RecapRowsModel::Row r = row(t.id(), t.conversationId);
         r.insert(QStringLiteral("glyph"), QStringLiteral("bubble.left.and.bubble.right"));
         r.insert(QStringLiteral("title"), t.conversationName);
         r.insert(QStringLiteral("badge"), text::localized(kContext, "+%lld new", { t.newReplyCount }));
@@ -120,12 +120,12 @@ QList<InboxRowsModel::Row> threadRows(const QList<AgentInboxThread>& list)
     return rows;
 }
 
-QList<InboxRowsModel::Row> decisionRows(const QList<AgentInboxDecision>& list)
+QList<RecapRowsModel::Row> decisionRows(const QList<AgentInboxDecision>& list)
 {
-    QList<InboxRowsModel::Row> rows;
+    QList<RecapRowsModel::Row> rows;
     rows.reserve(list.size());
     for (const AgentInboxDecision& d : list) {
-        InboxRowsModel::Row r = row(d.id(), d.conversationId);
+        RecapRowsModel::Row r = row(d.id(), d.conversationId);
         r.insert(QStringLiteral("glyph"), QStringLiteral("exclamationmark.triangle.fill"));
         r.insert(QStringLiteral("title"), d.subject);
         r.insert(QStringLiteral("detail"), d.aiSummary);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "recap/InboxRowsModel.h"
 #include "recap/RecapRecords.h"
+#include "recap/RecapRowsModel.h"
 
 #include <QString>
 
@@ -24,10 +24,10 @@ QString cardSymbol(Card card);
 QString cardText(Card card);
 
 // Display rows of each list, keyed by the record's id.
-QList<InboxRowsModel::Row> awaitingReplyRows(const QList<AgentInboxConversation>& list);
-QList<InboxRowsModel::Row> mentionRows(const QList<AgentInboxMention>& list);
-QList<InboxRowsModel::Row> threadRows(const QList<AgentInboxThread>& list);
-QList<InboxRowsModel::Row> decisionRows(const QList<AgentInboxDecision>& list);
+QList<RecapRowsModel::Row> awaitingReplyRows(const QList<AgentInboxConversation>& list);
+QList<RecapRowsModel::Row> mentionRows(const QList<AgentInboxMention>& list);
+QList<RecapRowsModel::Row> threadRows(const QList<AgentInboxThread>& list);
+QList<RecapRowsModel::Row> decisionRows(const QList<AgentInboxDecision>& list);
 
 // Role names of the four row kinds, one set for all.
 QList<QByteArray> rowRoles();

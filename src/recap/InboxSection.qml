@@ -8,7 +8,7 @@ Column {
     id: inboxSection
     required property string title
     required property string kind
-    required property InboxRowsModel rows
+    required property RecapRowsModel rows
     required property RecapViewModel viewModel
     signal openConversation(string conversationId)
 

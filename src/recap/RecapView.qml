@@ -16,9 +16,27 @@ Rectangle {
     // Handed to the view model when the screen comes on screen.
     property QtObject appState: null
 
-    // A row's click, and later a key thread's: opens its conversation.
+    // An inbox row's or a key thread's click: opens its conversation.
     function openInboxConversation(conversationId: string) {
         viewModel.openInboxConversation(conversationId)
+    }
+
+    // Scrolls the column just enough that `target` (an item inside it) shows.
+    function reveal(target: Item) {
+        const top = target.mapToItem(column, 0, 0).y + column.y - Metrics.spaceM
+        const bottom = top + target.height + 2 * Metrics.spaceM
+        const most = Math.max(0, scroller.contentHeight - scroller.height)
+        if (top < scroller.contentY)
+            scroller.contentY = Math.max(0, top)
+        else if (bottom > scroller.contentY + scroller.height)
+            scroller.contentY = Math.min(most, bottom - scroller.height)
+    }
+    function isInColumn(target: Item): bool {
+        for (let p = target; p; p = p.parent) {
+            if (p === column)
+                return true
+        }
+        return false
     }
 
     color: Theme.windowBackground
@@ -29,6 +47,30 @@ Rectangle {
     Component.onCompleted: {
         viewModel.appState = appState
         viewModel.startLoadAll()
+    }
+
+    // Tabbing to an item below the fold brings it in.
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() {
+            const focused = root.Window.activeFocusItem
+            if (focused && root.isInColumn(focused))
+                root.reveal(focused)
+        }
+    }
+    // While the user chats, each new line (and the pending one) comes into
+    // view as the column grows; scrolling by hand stops that.
+    property bool followsChat: false
+    function revealChat() {
+        if (followsChat && today.transcript.visible)
+            reveal(today.transcript)
+    }
+    Connections {
+        target: root.viewModel
+        function onTranscriptChanged() {
+            root.followsChat = chatRow.fieldHasFocus
+            root.revealChat()
+        }
     }
 
     ColumnLayout {
@@ -113,6 +155,8 @@ Rectangle {
             contentWidth: width
             contentHeight: column.implicitHeight + 56
             boundsBehavior: Flickable.StopAtBounds
+            onContentHeightChanged: root.revealChat()
+            onMovementStarted: root.followsChat = false
             ScrollBar.vertical: ScrollBar {
                 policy: ScrollBar.AlwaysOn
                 visible: scroller.contentHeight > scroller.height
@@ -131,17 +175,17 @@ Rectangle {
                     viewModel: root.viewModel
                     onOpenConversation: conversationId => root.openInboxConversation(conversationId)
                 }
-                // Today's briefing with its chat transcript, and the weekly
-                // debrief: their cards come with the briefing.
-                Column {
+                TodayBlock {
+                    id: today
                     objectName: "todayBlock"
                     width: parent.width
-                    spacing: 14
+                    viewModel: root.viewModel
+                    onOpenConversation: conversationId => root.openInboxConversation(conversationId)
                 }
-                Column {
+                WeekBlock {
                     objectName: "weekBlock"
                     width: parent.width
-                    spacing: Metrics.spaceM
+                    viewModel: root.viewModel
                 }
             }
         }
@@ -153,8 +197,6 @@ Rectangle {
             Layout.preferredHeight: 1
             color: Theme.separatorLine
         }
-        // The place of the chat input bar; its field and button come with
-        // the briefing chat.
         Rectangle {
             objectName: "chatInputBar"
             visible: root.viewModel.showsChatBar
@@ -162,7 +204,7 @@ Rectangle {
             Layout.preferredHeight: chatRow.implicitHeight + 24
             color: Theme.withAlpha(Theme.controlBackground, 0.5)
 
-            RowLayout {
+            ChatInputBar {
                 id: chatRow
                 objectName: "chatInputRow"
                 anchors.fill: parent
@@ -170,11 +212,7 @@ Rectangle {
                 anchors.rightMargin: Metrics.spaceXL
                 anchors.topMargin: Metrics.spaceM
                 anchors.bottomMargin: Metrics.spaceM
-                spacing: Metrics.spaceSM
-                Item {
-                    Layout.fillWidth: true
-                    implicitHeight: 32
-                }
+                viewModel: root.viewModel
             }
         }
     }

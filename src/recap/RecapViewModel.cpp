@@ -2,6 +2,7 @@
 
 #include "model/ClientError.h"
 #include "model/LocalizedText.h"
+#include "recap/BriefingPresentation.h"
 
 namespace {
 
@@ -13,11 +14,21 @@ const QString kFridayDebrief = QStringLiteral("FRIDAY_DEBRIEF");
 
 RecapViewModel::RecapViewModel(QObject* parent)
     : QObject(parent)
-    , m_awaitingReplyRows(new InboxRowsModel(inbox::rowRoles(), this))
-    , m_mentionRows(new InboxRowsModel(inbox::rowRoles(), this))
-    , m_threadRows(new InboxRowsModel(inbox::rowRoles(), this))
-    , m_decisionRows(new InboxRowsModel(inbox::rowRoles(), this))
+    , m_awaitingReplyRows(new RecapRowsModel(inbox::rowRoles(), this))
+    , m_mentionRows(new RecapRowsModel(inbox::rowRoles(), this))
+    , m_threadRows(new RecapRowsModel(inbox::rowRoles(), this))
+    , m_decisionRows(new RecapRowsModel(inbox::rowRoles(), this))
+    , m_todayBriefing(new RecapBriefing(this))
+    , m_weekBriefing(new RecapBriefing(this))
+    , m_transcript(new RecapRowsModel(briefing::transcriptRoles(), this))
 {
+    // The blocks' derived values follow the fields they are made of.
+    connect(this, &RecapViewModel::todayStatusChanged, this, &RecapViewModel::todayViewChanged);
+    connect(this, &RecapViewModel::todayChanged, this, &RecapViewModel::todayViewChanged);
+    connect(this, &RecapViewModel::weekChanged, this, &RecapViewModel::weekViewChanged);
+    connect(this, &RecapViewModel::weekExpandedChanged, this, &RecapViewModel::weekViewChanged);
+    connect(this, &RecapViewModel::chatMessagesChanged, this, &RecapViewModel::transcriptChanged);
+    connect(this, &RecapViewModel::isChatLoadingChanged, this, &RecapViewModel::transcriptChanged);
 }
 
 RecapViewModel::~RecapViewModel()
@@ -111,6 +122,7 @@ QCoro::Task<void> RecapViewModel::loadToday(QString organizationId)
 {
     QPointer<RecapViewModel> self(this);
     setTodayError(std::nullopt);
+    setTodayAttemptFailed(false);
     if (!m_today)
         setTodayStatus(TodayStatus::idle);
 
@@ -133,6 +145,7 @@ QCoro::Task<void> RecapViewModel::loadToday(QString organizationId)
         scheduleTodayRetry(std::move(organizationId));
     } else {
         setTodayError(std::move(failure));
+        setTodayAttemptFailed(true);
         setTodayStatus(m_today ? TodayStatus::ready : TodayStatus::unavailable);
     }
 }
@@ -192,6 +205,7 @@ QCoro::Task<void> RecapViewModel::retryToday(QString organizationId, TaskHandle 
     if (!self || handle.isCancelled())
         co_return;
 
+    setTodayAttemptFailed(!received);
     if (received && *received) {
         setToday(std::move(**received));
         setTodayStatus(TodayStatus::ready);
@@ -261,6 +275,68 @@ inbox::Card RecapViewModel::inboxCard() const
     return inbox::card(m_inbox, m_isInboxLoading, m_inboxError.has_value() && !m_inboxReceived);
 }
 
+RecapViewModel::TodayContent RecapViewModel::todayContentFor(TodayStatus status, bool hasToday, bool attemptFailed)
+{
+    switch (status) {
+    case TodayStatus::idle:
+    case TodayStatus::preparing:
+        return TodayContent::preparing;
+    case TodayStatus::unavailable:
+        // A failure is no quiet day: the server may well have a briefing.
+        return attemptFailed && !hasToday ? TodayContent::loadFailed : TodayContent::quietDay;
+    case TodayStatus::ready:
+        break;
+    }
+    return hasToday ? TodayContent::briefing : TodayContent::nothing;
+}
+
+QString RecapViewModel::todayBadge() const
+{
+    if (m_todayStatus == TodayStatus::preparing)
+        return text::localized(kContext, "PREPARING…");
+    return m_todayBriefing->periodLabel();
+}
+
+QString RecapViewModel::todayCardSymbol() const
+{
+    switch (todayContent()) {
+    case TodayContent::quietDay:
+        return QStringLiteral("zzz");
+    case TodayContent::loadFailed:
+        return QStringLiteral("exclamationmark.triangle");
+    default:
+        return {};
+    }
+}
+
+QString RecapViewModel::todayCardText() const
+{
+    switch (todayContent()) {
+    case TodayContent::preparing:
+        return text::localized(kContext, "Your briefing is being prepared. Arrives around 6am your time.");
+    case TodayContent::quietDay:
+        return text::localized(kContext, "Quiet day. No briefing generated.");
+    case TodayContent::loadFailed:
+        return text::localized(kContext, "Couldn't load today's briefing.");
+    default:
+        return {};
+    }
+}
+
+QString RecapViewModel::weekDetail() const
+{
+    return m_week ? m_weekBriefing->periodLabel() : text::localized(kContext, "NOT_YET_AVAILABLE");
+}
+
+QString RecapViewModel::weekChevron() const
+{
+    return m_weekExpanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down");
+}
+
+bool RecapViewModel::canSendChat() const { return briefing::canSend(m_chatInput); }
+QString RecapViewModel::agentLabel() const { return briefing::roleLabel(QStringLiteral("agent")); }
+QString RecapViewModel::chatPlaceholder() const { return text::localized(kContext, "Ask about today\u2026"); }
+
 QString RecapViewModel::sectionCountText(int count) const
 {
     return text::localized(kContext, "· %lld", { qint64(count) });
@@ -304,7 +380,11 @@ void RecapViewModel::setInboxError(std::optional<QString> error)
 }
 void RecapViewModel::setToday(std::optional<RecapPayload> today)
 {
-    assign(m_today, std::move(today), &RecapViewModel::todayChanged);
+    if (today == m_today)
+        return;
+    m_today = std::move(today);
+    m_todayBriefing->setRecap(m_today, QDateTime::currentDateTimeUtc());
+    Q_EMIT todayChanged();
 }
 void RecapViewModel::setTodayStatus(TodayStatus status)
 {
@@ -316,7 +396,15 @@ void RecapViewModel::setTodayError(std::optional<QString> error)
 }
 void RecapViewModel::setWeek(std::optional<RecapPayload> week)
 {
-    assign(m_week, std::move(week), &RecapViewModel::weekChanged);
+    if (week == m_week)
+        return;
+    m_week = std::move(week);
+    m_weekBriefing->setRecap(m_week, QDateTime::currentDateTimeUtc());
+    Q_EMIT weekChanged();
+}
+void RecapViewModel::setTodayAttemptFailed(bool failed)
+{
+    assign(m_todayAttemptFailed, failed, &RecapViewModel::todayViewChanged);
 }
 void RecapViewModel::setWeekExpanded(bool expanded)
 {
@@ -331,5 +419,6 @@ void RecapViewModel::setChatLoading(bool loading)
 void RecapViewModel::appendChatMessage(RecapChatMessage message)
 {
     m_chatMessages.append(std::move(message));
+    m_transcript->setRows(briefing::transcriptRows(m_chatMessages));
     Q_EMIT chatMessagesChanged();
 }

@@ -3,8 +3,9 @@
 #include "app/AppState.h"
 #include "platform/Clock.h"
 #include "recap/InboxPresentation.h"
-#include "recap/InboxRowsModel.h"
+#include "recap/RecapBriefing.h"
 #include "recap/RecapRecords.h"
+#include "recap/RecapRowsModel.h"
 #include "recap/RecapService.h"
 
 #include <QObject>
@@ -52,14 +53,52 @@ class RecapViewModel : public QObject {
     Q_PROPERTY(QString inboxCardText READ inboxCardText NOTIFY inboxCardChanged)
     // The card's symbol is the accent colour, or amber for a failure.
     Q_PROPERTY(bool inboxCardIsWarning READ inboxCardIsWarning NOTIFY inboxCardChanged)
-    Q_PROPERTY(InboxRowsModel* awaitingReply READ awaitingReplyModel CONSTANT)
-    Q_PROPERTY(InboxRowsModel* mentions READ mentionsModel CONSTANT)
-    Q_PROPERTY(InboxRowsModel* threadsMoved READ threadsMovedModel CONSTANT)
-    Q_PROPERTY(InboxRowsModel* pendingDecisions READ pendingDecisionsModel CONSTANT)
+    Q_PROPERTY(RecapRowsModel* awaitingReply READ awaitingReplyModel CONSTANT)
+    Q_PROPERTY(RecapRowsModel* mentions READ mentionsModel CONSTANT)
+    Q_PROPERTY(RecapRowsModel* threadsMoved READ threadsMovedModel CONSTANT)
+    Q_PROPERTY(RecapRowsModel* pendingDecisions READ pendingDecisionsModel CONSTANT)
+
+    // ---- What the today and week blocks and the chat show ----
+    Q_PROPERTY(RecapBriefing* todayBriefing READ todayBriefing CONSTANT)
+    Q_PROPERTY(RecapBriefing* weekBriefing READ weekBriefing CONSTANT)
+    Q_PROPERTY(TodayContent todayContent READ todayContent NOTIFY todayViewChanged)
+    // Whether the last attempt at today's briefing, the load or its retry, failed.
+    Q_PROPERTY(bool todayAttemptFailed READ todayAttemptFailed NOTIFY todayViewChanged)
+    // "PREPARING…", else the held briefing's period, else empty.
+    Q_PROPERTY(QString todayBadge READ todayBadge NOTIFY todayViewChanged)
+    Q_PROPERTY(bool todayBadgeIsPreparing READ todayBadgeIsPreparing NOTIFY todayViewChanged)
+    // The status card (preparing, quiet day or failure), or the briefing.
+    Q_PROPERTY(bool showsTodayCard READ showsTodayCard NOTIFY todayViewChanged)
+    Q_PROPERTY(bool showsTodaySpinner READ showsTodaySpinner NOTIFY todayViewChanged)
+    Q_PROPERTY(bool todayCardIsWarning READ todayCardIsWarning NOTIFY todayViewChanged)
+    Q_PROPERTY(bool showsBriefing READ showsBriefing NOTIFY todayViewChanged)
+    // The status card's symbol (none while preparing: a spinner) and text.
+    Q_PROPERTY(QString todayCardSymbol READ todayCardSymbol NOTIFY todayViewChanged)
+    Q_PROPERTY(QString todayCardText READ todayCardText NOTIFY todayViewChanged)
+    // "NOT_YET_AVAILABLE", or the held debrief's period.
+    Q_PROPERTY(QString weekDetail READ weekDetail NOTIFY weekViewChanged)
+    Q_PROPERTY(QString weekChevron READ weekChevron NOTIFY weekViewChanged)
+    Q_PROPERTY(bool showsWeekContent READ showsWeekContent NOTIFY weekViewChanged)
+    Q_PROPERTY(RecapRowsModel* transcript READ transcript CONSTANT)
+    Q_PROPERTY(bool showsTranscript READ showsTranscript NOTIFY transcriptChanged)
+    Q_PROPERTY(bool canSendChat READ canSendChat NOTIFY chatInputChanged)
+    Q_PROPERTY(QString agentLabel READ agentLabel CONSTANT)
+    Q_PROPERTY(QString chatPlaceholder READ chatPlaceholder CONSTANT)
 
 public:
     enum class TodayStatus { idle, ready, preparing, unavailable };
     Q_ENUM(TodayStatus)
+
+    // What the today block shows under its header.
+    enum class TodayContent {
+        preparing, // the spinner card, also before the first answer
+        quietDay, // the server had no briefing
+        loadFailed, // the last attempt failed with nothing held
+        briefing,
+        nothing, // ready, yet nothing held
+    };
+    Q_ENUM(TodayContent)
+    static TodayContent todayContentFor(TodayStatus status, bool hasToday, bool attemptFailed);
 
     // The pause before today's briefing is asked for once more.
     static constexpr qint64 kTodayRetryDelayMs = 8000;
@@ -107,10 +146,35 @@ public:
     QString inboxCardSymbol() const { return inbox::cardSymbol(inboxCard()); }
     QString inboxCardText() const { return inbox::cardText(inboxCard()); }
     bool inboxCardIsWarning() const { return inboxCard() == inbox::Card::loadFailed; }
-    InboxRowsModel* awaitingReplyModel() const { return m_awaitingReplyRows; }
-    InboxRowsModel* mentionsModel() const { return m_mentionRows; }
-    InboxRowsModel* threadsMovedModel() const { return m_threadRows; }
-    InboxRowsModel* pendingDecisionsModel() const { return m_decisionRows; }
+    RecapRowsModel* awaitingReplyModel() const { return m_awaitingReplyRows; }
+    RecapRowsModel* mentionsModel() const { return m_mentionRows; }
+    RecapRowsModel* threadsMovedModel() const { return m_threadRows; }
+    RecapRowsModel* pendingDecisionsModel() const { return m_decisionRows; }
+    RecapBriefing* todayBriefing() const { return m_todayBriefing; }
+    RecapBriefing* weekBriefing() const { return m_weekBriefing; }
+    TodayContent todayContent() const { return todayContentFor(m_todayStatus, hasToday(), m_todayAttemptFailed); }
+    bool todayAttemptFailed() const { return m_todayAttemptFailed; }
+    QString todayBadge() const;
+    bool todayBadgeIsPreparing() const { return m_todayStatus == TodayStatus::preparing; }
+    bool showsTodayCard() const
+    {
+        const TodayContent c = todayContent();
+        return c == TodayContent::preparing || c == TodayContent::quietDay || c == TodayContent::loadFailed;
+    }
+    bool showsTodaySpinner() const { return todayContent() == TodayContent::preparing; }
+    bool todayCardIsWarning() const { return todayContent() == TodayContent::loadFailed; }
+    bool showsBriefing() const { return todayContent() == TodayContent::briefing; }
+    QString todayCardSymbol() const;
+    QString todayCardText() const;
+    QString weekDetail() const;
+    QString weekChevron() const;
+    bool showsWeekContent() const { return m_weekExpanded && m_week; }
+    RecapRowsModel* transcript() const { return m_transcript; }
+    bool showsTranscript() const { return !m_chatMessages.isEmpty() || m_isChatLoading; }
+    bool canSendChat() const;
+    QString agentLabel() const;
+    QString chatPlaceholder() const;
+
     // "· %lld" with the count, for a section header.
     Q_INVOKABLE QString sectionCountText(int count) const;
 
@@ -129,6 +193,8 @@ public:
     // A row's click: the application state records the link and asks the
     // main window for the conversation.
     Q_INVOKABLE void openInboxConversation(const QString& conversationId);
+    // The week header's press: the debrief folds in or out at once.
+    Q_INVOKABLE void toggleWeekExpanded() { setWeekExpanded(!m_weekExpanded); }
 
 Q_SIGNALS:
     void appStateChanged();
@@ -144,6 +210,9 @@ Q_SIGNALS:
     void chatMessagesChanged();
     void chatInputChanged();
     void isChatLoadingChanged();
+    void todayViewChanged();
+    void weekViewChanged();
+    void transcriptChanged();
 
 private:
     void scheduleTodayRetry(QString organizationId);
@@ -158,6 +227,7 @@ private:
     void setToday(std::optional<RecapPayload> today);
     void setTodayStatus(TodayStatus status);
     void setTodayError(std::optional<QString> error);
+    void setTodayAttemptFailed(bool failed);
     void setWeek(std::optional<RecapPayload> week);
     void setChatLoading(bool loading);
     void appendChatMessage(RecapChatMessage message);
@@ -180,6 +250,7 @@ private:
     std::optional<RecapPayload> m_today;
     TodayStatus m_todayStatus = TodayStatus::idle;
     std::optional<QString> m_todayError;
+    bool m_todayAttemptFailed = false;
     std::optional<RecapPayload> m_week;
     bool m_weekExpanded = false;
     QList<RecapChatMessage> m_chatMessages;
@@ -187,8 +258,11 @@ private:
     bool m_isChatLoading = false;
     std::optional<TaskHandle> m_todayRetryTask;
 
-    InboxRowsModel* m_awaitingReplyRows;
-    InboxRowsModel* m_mentionRows;
-    InboxRowsModel* m_threadRows;
-    InboxRowsModel* m_decisionRows;
+    RecapRowsModel* m_awaitingReplyRows;
+    RecapRowsModel* m_mentionRows;
+    RecapRowsModel* m_threadRows;
+    RecapRowsModel* m_decisionRows;
+    RecapBriefing* m_todayBriefing;
+    RecapBriefing* m_weekBriefing;
+    RecapRowsModel* m_transcript;
 };

@@ -1,7 +1,7 @@
 // What the action inbox shows, as tables over its pure functions, and its
 // row models under the model tester.
 #include "recap/InboxPresentation.h"
-#include "recap/InboxRowsModel.h"
+#include "recap/RecapRowsModel.h"
 #include "recap/RecapViewModel.h"
 
 #include "model/LocalizedText.h"
@@ -26,7 +26,7 @@ AgentInboxConversation conversation(QString id, qint64 unread = 1, QString type 
 AgentInboxMention mention(QString id) { return { id, "c", "general", "ben demo", "@ada look", "t" }; }
 AgentInboxDecision decision(QString id) { return { id, "c", "general", "Ship?", "summary", "rcp" }; }
 
-QStringList ids(const InboxRowsModel& model)
+QStringList ids(const RecapRowsModel& model)
 {
     QStringList out;
     for (int i = 0; i < model.rowCount(); ++i)
@@ -196,7 +196,7 @@ private Q_SLOTS:
                 list.append(conversation(k, unread));
             return inbox::awaitingReplyRows(list);
         };
-        InboxRowsModel model(inbox::rowRoles());
+        RecapRowsModel model(inbox::rowRoles());
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setRows(rowsOf(before, 1));
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);

@@ -9,6 +9,7 @@
 #include "platform/Appearance.h"
 #include "recap/RecapViewModel.h"
 #include "ui/AppAppearance.h"
+#include "ui/Theme.h"
 
 #include <QDir>
 #include <QQmlEngine>
@@ -26,6 +27,8 @@ using namespace devserver;
 namespace {
 
 const QString kInbox = QStringLiteral("/api/rpc/recap/inbox");
+const QString kLatest = QStringLiteral("/api/rpc/recap/latest");
+const QString kChat = QStringLiteral("/api/rpc/recap/chat");
 const QByteArray kEmptyInbox = R"({"awaitingReply":[],"mentions":[],"threadsMoved":[],"pendingDecisions":[]})";
 
 } // namespace
@@ -88,11 +91,63 @@ class TestRecapView : public QObject {
         }
         AppAppearance::shared().setForcedDark(std::nullopt);
     }
+    void type(const QString& text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(view.get(), c.toLatin1());
+    }
+    // The column from `from` on, in a window of the given height.
+    void shootFrom(const QString& name, const char* from, int height = 900)
+    {
+        const QSize size = view->size();
+        view->resize(size.width(), height);
+        QTRY_COMPARE(view->rootObject()->height(), qreal(height));
+        reveal(item(from));
+        shoot(name);
+        view->resize(size);
+        QTRY_COMPARE(view->rootObject()->height(), qreal(size.height()));
+        QTest::qWait(20);
+    }
     void scriptInbox(int status, QByteArray body, int delayMs = 0)
     {
         HttpReply reply = HttpReply::bytes(status, std::move(body), "application/json");
         reply.delayMs = delayMs;
         f->harness.script(kInbox, reply, "POST");
+    }
+    void scriptLatest(int status, int times = 1)
+    {
+        f->harness.script(kLatest, HttpReply::bytes(status, "{}", "application/json"), "POST", times);
+    }
+    QString text(const char* name) const { return item(name)->property("text").toString(); }
+    // Scrolls the column so that `target` is in the window.
+    void reveal(QQuickItem* target)
+    {
+        // Let a change of content settle into the column's height first.
+        QTest::qWait(20);
+        QQuickItem* scroller = item("scroller");
+        QQuickItem* content = scroller->property("contentItem").value<QQuickItem*>();
+        const qreal y = target->mapToItem(content, QPointF(0, 0)).y();
+        const qreal most = std::max<qreal>(0, content->height() - scroller->height());
+        scroller->setProperty("contentY", std::clamp<qreal>(y - 40, 0, most));
+        QTest::qWait(20);
+    }
+    // The delegates under `parent` named `name`, in order.
+    QList<QQuickItem*> rowsOf(const char* parent, const char* name) const
+    {
+        QList<QQuickItem*> out;
+        for (QQuickItem* child : item(parent)->childItems()) {
+            if (child->objectName() == QLatin1StringView(name))
+                out.append(child);
+        }
+        return out;
+    }
+    // Whether `target` lies inside the scroller's viewport.
+    bool inView(const char* name) const
+    {
+        QQuickItem* scroller = item("scroller");
+        QQuickItem* target = item(name);
+        const qreal top = target->mapToItem(scroller, QPointF(0, 0)).y();
+        return top >= 0 && top + target->height() <= scroller->height();
     }
     qsizetype inboxRequests() const { return f->recapRequests(QStringLiteral("inbox")).size(); }
 
@@ -140,25 +195,39 @@ private Q_SLOTS:
         QVERIFY(vm->inbox().total() > 0);
     }
 
-    void theChatBarOnlyWhileReady()
+    // The band at the bottom is the chat bar, there only while ready.
+    void theTodayBlockFollowsItsStatus()
     {
-        // Without a state the screen stays idle.
+        // Without a state the screen stays idle: the preparing card, no badge.
         QVERIFY(show(false));
         QCOMPARE(vm->todayStatus(), RecapViewModel::TodayStatus::idle);
+        QVERIFY(shown("todayCard"));
+        QVERIFY(shown("todaySpinner"));
+        QVERIFY(!shown("todayBadge"));
         QVERIFY(!shown("chatDivider"));
         QVERIFY(!shown("chatInputBar"));
 
         f->setDaily(QStringLiteral("org_acme"), 1);
         QVERIFY(show());
         QTRY_COMPARE(vm->todayStatus(), RecapViewModel::TodayStatus::preparing);
+        QCOMPARE(text("todayBadge"), QString::fromUtf8("PREPARING…"));
+        QCOMPARE(text("todayCardText"),
+                 QStringLiteral("Your briefing is being prepared. Arrives around 6am your time."));
+        QVERIFY(shown("todaySpinner"));
+        QVERIFY(!shown("briefingContent"));
         QVERIFY(!shown("chatDivider"));
         QVERIFY(!shown("chatInputBar"));
+        shootFrom(QStringLiteral("today_preparing"), "todayBlock");
         const qreal scrollerHeight = item("scroller")->height();
         // The retry makes it ready with nobody touching anything.
         f->clock.advance(RecapViewModel::kTodayRetryDelayMs);
         QTRY_COMPARE(vm->todayStatus(), RecapViewModel::TodayStatus::ready);
         QTRY_VERIFY(shown("chatInputBar"));
         QVERIFY(shown("chatDivider"));
+        QVERIFY(shown("chatField"));
+        QVERIFY(shown("briefingContent"));
+        QVERIFY(!shown("todayCard"));
+        QCOMPARE(text("todayBadge"), vm->todayBriefing()->periodLabel());
         QTRY_VERIFY(item("scroller")->height() < scrollerHeight);
 
         f->setDaily(QStringLiteral("org_acme"), 0);
@@ -166,7 +235,200 @@ private Q_SLOTS:
         QTRY_COMPARE(vm->todayStatus(), RecapViewModel::TodayStatus::preparing);
         f->clock.advance(RecapViewModel::kTodayRetryDelayMs);
         QTRY_COMPARE(vm->todayStatus(), RecapViewModel::TodayStatus::unavailable);
+        QCOMPARE(text("todayCardText"), QStringLiteral("Quiet day. No briefing generated."));
+        QCOMPARE(item("todayCardSymbol")->property("name").toString(), QStringLiteral("zzz"));
+        QVERIFY(!shown("todayBadge"));
+        QVERIFY(!shown("todaySpinner"));
         QVERIFY(!shown("chatInputBar"));
+        shootFrom(QStringLiteral("today_quiet"), "todayBlock");
+    }
+
+    // A failure is told as one, not as a quiet day: for the load, and for
+    // the retry after a null.
+    void theBriefingFailureCard_data()
+    {
+        QTest::addColumn<bool>("onRetry");
+        QTest::newRow("the load fails") << false;
+        QTest::newRow("the retry fails") << true;
+    }
+    void theBriefingFailureCard()
+    {
+        QFETCH(bool, onRetry);
+        if (onRetry) {
+            f->setDaily(QStringLiteral("org_acme"), 1);
+            QVERIFY(show());
+            QTRY_COMPARE(vm->todayStatus(), RecapViewModel::TodayStatus::preparing);
+            QTRY_VERIFY(vm->hasWeek());
+            scriptLatest(503);
+            f->clock.advance(RecapViewModel::kTodayRetryDelayMs);
+        } else {
+            // Both of the screen's recap loads fail.
+            scriptLatest(500, 2);
+            QVERIFY(show());
+        }
+        QTRY_COMPARE(vm->todayStatus(), RecapViewModel::TodayStatus::unavailable);
+        QCOMPARE(vm->todayError().has_value(), !onRetry);
+        QVERIFY(shown("todayCard"));
+        QCOMPARE(text("todayCardText"), QStringLiteral("Couldn't load today's briefing."));
+        QCOMPARE(item("todayCardSymbol")->property("name").toString(), QStringLiteral("exclamationmark.triangle"));
+        QVERIFY(!shown("chatInputBar"));
+        if (onRetry)
+            return;
+
+        // No debrief either: the week header tells so and cannot open.
+        QCOMPARE(text("weekDetail"), QStringLiteral("NOT_YET_AVAILABLE"));
+        QVERIFY(!item("weekHeader")->isEnabled());
+        shootFrom(QStringLiteral("today_failed_week_unavailable"), "todayBlock");
+        reveal(item("weekHeader"));
+        click(item("weekHeader"));
+        QVERIFY(!vm->weekExpanded());
+        QCOMPARE(item("weekChevron")->property("name").toString(), QStringLiteral("chevron.down"));
+        // Still open from before: the chevron follows, nothing shows.
+        vm->setWeekExpanded(true);
+        QCOMPARE(item("weekChevron")->property("name").toString(), QStringLiteral("chevron.up"));
+        QVERIFY(!shown("debriefContent"));
+    }
+
+    // The shown briefing, its key threads and a chat turn through the field.
+    void aFullBriefingAndItsChat()
+    {
+        f->harness.server.state().recaps.chatDelayMs = 2000;
+        QVERIFY(show());
+        QTRY_VERIFY(shown("briefingContent"));
+        const RecapPayload today = *vm->today();
+        QCOMPARE(rowsOf("briefingContentHighlights", "bulletRow").size(), today.content.highlights.size());
+        QCOMPARE(rowsOf("briefingContentOpenItems", "bulletRow").size(), today.content.openItems->size());
+        const QList<QQuickItem*> cards = rowsOf("briefingContentKeyThreads", "keyThreadCard");
+        QStringList chips;
+        for (QQuickItem* card : cards)
+            chips.append(card->property("chipText").toString());
+        QCOMPARE(chips, QStringList({ "RESOLVED", "DECISION MADE", "OPEN" }));
+        QVERIFY(text("briefingContentGenerated").startsWith(QStringLiteral("Generated ")));
+        QVERIFY(text("briefingContentGenerated").endsWith(QString::fromUtf8(" · ") + today.model));
+        QVERIFY(!shown("briefingContentTranscript"));
+
+        // Blank input cannot be sent; Return then does nothing.
+        QQuickItem* field = item("chatField");
+        QQuickItem* send = item("chatSend");
+        reveal(field);
+        click(field);
+        QVERIFY(field->hasActiveFocus());
+        type(QStringLiteral("  "));
+        QVERIFY(!send->isEnabled());
+        vm->setChatInput(QStringLiteral(" \t "));
+        QCOMPARE(text("chatField"), QStringLiteral(" \t "));
+        QVERIFY(!send->isEnabled());
+        QVERIFY(item("chatSendIcon")->property("color").value<QColor>() != Theme::accentOrange());
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QVERIFY(vm->chatMessages().isEmpty());
+        vm->setChatInput(QString());
+        type(QStringLiteral("What moved?"));
+        QCOMPARE(vm->chatInput(), QStringLiteral("What moved?"));
+        QVERIFY(send->isEnabled());
+        QCOMPARE(item("chatSendIcon")->property("color").value<QColor>(), Theme::accentOrange());
+
+        // The question, then the pending row, then the answer; the column
+        // scrolls to show them.
+        item("scroller")->setProperty("contentY", 0);
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QCOMPARE(text("chatField"), QString());
+        QVERIFY(shown("briefingContentTranscript"));
+        QVERIFY(shown("chatPendingRow"));
+        QVERIFY(shown("chatSpinner"));
+        QVERIFY(!shown("chatSend"));
+        QTRY_VERIFY(inView("chatPendingRow"));
+        QList<QQuickItem*> rows = rowsOf("briefingContentTranscript", "chatRow");
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0]->property("label").toString(), QStringLiteral("YOU"));
+        QCOMPARE(rows[0]->property("content").toString(), QStringLiteral("What moved?"));
+        // One question at a time: Return now keeps the text in the field.
+        type(QStringLiteral("And then?"));
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QCOMPARE(vm->chatMessages().size(), 1);
+        QCOMPARE(text("chatField"), QStringLiteral("And then?"));
+        shootFrom(QStringLiteral("briefing_full_pending"), "todayBlock", 1500);
+
+        QTRY_VERIFY(!shown("chatPendingRow"));
+        rows = rowsOf("briefingContentTranscript", "chatRow");
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[1]->property("label").toString(), QStringLiteral("AGENT"));
+        QVERIFY(rows[1]->property("content").toString().startsWith(QStringLiteral("On \"What moved?\"")));
+        QVERIFY(shown("chatSend"));
+
+        // A failing turn is an agent line like any other.
+        f->harness.script(kChat, HttpReply::bytes(500, "{}", "application/json"), "POST");
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QTRY_COMPARE(vm->chatMessages().size(), 4);
+        rows = rowsOf("briefingContentTranscript", "chatRow");
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows[3]->property("label").toString(), QStringLiteral("AGENT"));
+        QCOMPARE(rows[3]->property("isUser").toBool(), false);
+        QCOMPARE(rows[3]->property("content").toString(), QStringLiteral("Failed to get response: HTTP error: 500"));
+        QTRY_VERIFY(shown("chatSend"));
+        shootFrom(QStringLiteral("briefing_chat_failed"), "briefingContentTranscript");
+
+        // The transcript's text can be selected with the mouse.
+        QQuickItem* question = rows[0]->findChild<QQuickItem*>("chatText");
+        reveal(question);
+        const QPoint from = question->mapToScene(QPointF(1, question->height() / 2)).toPoint();
+        const QPoint to = question->mapToScene(QPointF(question->width() - 1, question->height() / 2)).toPoint();
+        QTest::mousePress(view.get(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(view.get(), (from + to) / 2);
+        QTest::mouseMove(view.get(), to);
+        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, to);
+        QCOMPARE(question->property("selectedText").toString(), QStringLiteral("What moved?"));
+        QVERIFY(question->property("readOnly").toBool());
+
+        // A click on a card's gap (its padding) opens the thread's channel.
+        QQuickItem* card = cards[1];
+        reveal(card);
+        QSignalSpy navigate(&AppEvents::shared(), &AppEvents::navigateToConversation);
+        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                          card->mapToScene(QPointF(card->width() - 6, card->height() - 6)).toPoint());
+        QCOMPARE(navigate.count(), 1);
+        QCOMPARE(navigate.first().first().toString(), today.content.keyThreads[1].channelId);
+        QCOMPARE(f->state->pendingDeepLinkChannelId(), std::optional(today.content.keyThreads[1].channelId));
+
+        // A new showing starts with an empty transcript and field.
+        QVERIFY(show());
+        QTRY_VERIFY(shown("briefingContent"));
+        QVERIFY(vm->chatMessages().isEmpty());
+        QVERIFY(!shown("briefingContentTranscript"));
+        QCOMPARE(text("chatField"), QString());
+    }
+
+    void theWeekFolds()
+    {
+        QVERIFY(show());
+        QTRY_VERIFY(vm->hasWeek());
+        QQuickItem* header = item("weekHeader");
+        QVERIFY(header->isEnabled());
+        QCOMPARE(text("weekDetail"), vm->weekBriefing()->periodLabel());
+        QCOMPARE(item("weekChevron")->property("name").toString(), QStringLiteral("chevron.down"));
+        QVERIFY(!shown("debriefContent"));
+        shootFrom(QStringLiteral("week_collapsed"), "briefingContentOpenItems");
+
+        reveal(header);
+        click(header);
+        QVERIFY(vm->weekExpanded());
+        QCOMPARE(item("weekChevron")->property("name").toString(), QStringLiteral("chevron.up"));
+        QVERIFY(shown("debriefContent"));
+        QVERIFY(shown("debriefContentSummary"));
+        QVERIFY(shown("debriefContentHighlights"));
+        QVERIFY(!vm->week()->content.keyThreads.isEmpty());
+        QVERIFY(!shown("debriefContentKeyThreads"));
+        QVERIFY(!shown("debriefContentTranscript"));
+        QVERIFY(text("debriefContentGenerated").startsWith(QStringLiteral("Generated ")));
+        shootFrom(QStringLiteral("week_expanded"), "weekBlock", 1100);
+
+        // The keyboard folds it too, and focus scrolls it into view.
+        item("chatField")->forceActiveFocus();
+        item("scroller")->setProperty("contentY", 0);
+        header->forceActiveFocus();
+        QTRY_VERIFY(inView("weekHeader"));
+        QTest::keyClick(view.get(), Qt::Key_Space);
+        QVERIFY(!vm->weekExpanded());
+        QVERIFY(!shown("debriefContent"));
     }
 
     void aFullInboxAndARowClick()

@@ -119,6 +119,7 @@ private Q_SLOTS:
         settle();
         QCOMPARE(dailyRequests(), 2);
         QVERIFY(!vm->today());
+        QCOMPARE(vm->todayContent(), RecapViewModel::TodayContent::quietDay);
     }
 
     void nullThenRecapIsReady()
@@ -200,6 +201,13 @@ private Q_SLOTS:
         QCOMPARE(vm->todayStatus(), expected);
         QCOMPARE(vm->todayError(), std::optional<QString>(QStringLiteral("HTTP error: 500")));
         QCOMPARE(vm->today().has_value(), held);
+        QCOMPARE(vm->todayContent(),
+                 held ? RecapViewModel::TodayContent::briefing : RecapViewModel::TodayContent::loadFailed);
+        // The next load starts afresh: its null is being prepared, not a failure.
+        f->setDaily("org_acme", 1);
+        loadToday();
+        QVERIFY(!vm->todayAttemptFailed());
+        QCOMPARE(vm->todayContent(), RecapViewModel::TodayContent::preparing);
     }
 
     void aFailingRetryKeepsTodayError()
@@ -219,6 +227,7 @@ private Q_SLOTS:
         settle();
         QCOMPARE(vm->todayStatus(), Status::unavailable);
         QCOMPARE(vm->todayError(), std::optional<QString>(QStringLiteral("HTTP error: 503")));
+        QCOMPARE(vm->todayContent(), RecapViewModel::TodayContent::loadFailed);
     }
 
     // ---- The week and the inbox ----

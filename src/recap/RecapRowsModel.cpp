@@ -1,20 +1,20 @@
-#include "recap/InboxRowsModel.h"
+#include "recap/RecapRowsModel.h"
 
 #include <QSet>
 
 namespace {
 
-QString keyOf(const InboxRowsModel::Row& row) { return row.value(QStringLiteral("id")).toString(); }
+QString keyOf(const RecapRowsModel::Row& row) { return row.value(QStringLiteral("id")).toString(); }
 
 } // namespace
 
-InboxRowsModel::InboxRowsModel(QList<QByteArray> roles, QObject* parent)
+RecapRowsModel::RecapRowsModel(QList<QByteArray> roles, QObject* parent)
     : QAbstractListModel(parent)
     , m_roles(std::move(roles))
 {
 }
 
-void InboxRowsModel::setRows(QList<Row> rows)
+void RecapRowsModel::setRows(QList<Row> rows)
 {
     const int before = count();
     QSet<QString> wanted;
@@ -70,9 +70,9 @@ void InboxRowsModel::setRows(QList<Row> rows)
         Q_EMIT countChanged();
 }
 
-int InboxRowsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+int RecapRowsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
 
-QVariant InboxRowsModel::data(const QModelIndex& index, int role) const
+QVariant RecapRowsModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
@@ -82,7 +82,7 @@ QVariant InboxRowsModel::data(const QModelIndex& index, int role) const
     return m_rows.at(index.row()).value(QString::fromLatin1(m_roles.at(at)));
 }
 
-QHash<int, QByteArray> InboxRowsModel::roleNames() const
+QHash<int, QByteArray> RecapRowsModel::roleNames() const
 {
     QHash<int, QByteArray> names;
     for (int i = 0; i < m_roles.size(); ++i)

@@ -6,11 +6,11 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
-// One list of the inbox as QML reads it: one row per record, each a map of
+// One list of the agent screen as QML reads it: one row per record, each a map of
 // display values under named roles, keyed by the record's "id". A new list
 // is applied row by row (removals, moves, insertions, changes), never by a
 // reset, so the delegates of unchanged rows stay as they are.
-class InboxRowsModel : public QAbstractListModel {
+class RecapRowsModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by RecapViewModel")
@@ -19,7 +19,7 @@ class InboxRowsModel : public QAbstractListModel {
 public:
     using Row = QVariantMap;
 
-    explicit InboxRowsModel(QList<QByteArray> roles, QObject* parent = nullptr);
+    explicit RecapRowsModel(QList<QByteArray> roles, QObject* parent = nullptr);
 
     int count() const { return int(m_rows.size()); }
     const QList<Row>& rows() const { return m_rows; }
