@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/QmlValue.h"
 #include "model/Record.h"
 
 #include <QDateTime>
@@ -56,8 +57,8 @@ public:
     std::optional<QString> image;
     std::optional<QString> avatarGradient;
 
-    QVariant imageValue() const { return image ? QVariant(*image) : QVariant(); }
-    QVariant avatarGradientValue() const { return avatarGradient ? QVariant(*avatarGradient) : QVariant(); }
+    QVariant imageValue() const { return qmlValue(image); }
+    QVariant avatarGradientValue() const { return qmlValue(avatarGradient); }
 
     static const auto& fields()
     {
@@ -103,7 +104,7 @@ public:
 
     QString roleText() const { return rec::rawValue(role); }
     QString stateText() const { return rec::rawValue(state); }
-    QVariant connectedAtValue() const { return connectedAt ? QVariant(*connectedAt) : QVariant(); }
+    QVariant connectedAtValue() const { return qmlValue(connectedAt); }
 
     static const auto& fields()
     {

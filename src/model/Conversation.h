@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Message.h"
+#include "QmlValue.h"
 #include "Record.h"
 #include "User.h"
 
@@ -25,20 +26,21 @@ template <> struct rec::EnumTraits<ChannelType> {
 // The one shared, mutable record: the repository's list and every view hold
 // the same object and follow its observed fields through their signals. A
 // setter notifies only when the value really differs.
+// Its optional fields reach QML as QVariants (see QmlValue.h).
 class Conversation : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString id READ id CONSTANT)
-    Q_PROPERTY(std::optional<User> otherUser READ otherUser WRITE setOtherUser NOTIFY otherUserChanged)
-    Q_PROPERTY(std::optional<Message> lastMessage READ lastMessage WRITE setLastMessage NOTIFY lastMessageChanged)
+    Q_PROPERTY(QVariant otherUser READ otherUserValue NOTIFY otherUserChanged)
+    Q_PROPERTY(QVariant lastMessage READ lastMessageValue NOTIFY lastMessageChanged)
     Q_PROPERTY(qint64 unreadCount READ unreadCount WRITE setUnreadCount NOTIFY unreadCountChanged)
-    Q_PROPERTY(std::optional<QDateTime> updatedAt READ updatedAt WRITE setUpdatedAt NOTIFY updatedAtChanged)
+    Q_PROPERTY(QVariant updatedAt READ updatedAtValue NOTIFY updatedAtChanged)
     Q_PROPERTY(bool isPinned READ isPinned WRITE setIsPinned NOTIFY isPinnedChanged)
-    Q_PROPERTY(std::optional<QDateTime> pinnedAt READ pinnedAt WRITE setPinnedAt NOTIFY pinnedAtChanged)
-    Q_PROPERTY(std::optional<qint64> pinPosition READ pinPosition WRITE setPinPosition NOTIFY pinPositionChanged)
-    Q_PROPERTY(std::optional<QString> name READ name WRITE setName NOTIFY nameChanged)
-    Q_PROPERTY(std::optional<QString> description READ description WRITE setDescription NOTIFY descriptionChanged)
-    Q_PROPERTY(std::optional<QString> icon READ icon WRITE setIcon NOTIFY iconChanged)
-    Q_PROPERTY(std::optional<QString> image READ image WRITE setImage NOTIFY imageChanged)
+    Q_PROPERTY(QVariant pinnedAt READ pinnedAtValue NOTIFY pinnedAtChanged)
+    Q_PROPERTY(QVariant pinPosition READ pinPositionValue NOTIFY pinPositionChanged)
+    Q_PROPERTY(QVariant name READ nameValue NOTIFY nameChanged)
+    Q_PROPERTY(QVariant description READ descriptionValue NOTIFY descriptionChanged)
+    Q_PROPERTY(QVariant icon READ iconValue NOTIFY iconChanged)
+    Q_PROPERTY(QVariant image READ imageValue NOTIFY imageChanged)
     Q_PROPERTY(QString displayName READ displayName NOTIFY displayNameChanged)
 
 public:
@@ -91,6 +93,17 @@ public:
     const std::optional<QString>& description() const { return _description; }
     const std::optional<QString>& icon() const { return _icon; }
     const std::optional<QString>& image() const { return _image; }
+
+    // The same to QML: invalid when absent.
+    QVariant otherUserValue() const { return qmlValue(_otherUser); }
+    QVariant lastMessageValue() const { return qmlValue(_lastMessage); }
+    QVariant updatedAtValue() const { return qmlValue(_updatedAt); }
+    QVariant pinnedAtValue() const { return qmlValue(_pinnedAt); }
+    QVariant pinPositionValue() const { return qmlValue(_pinPosition); }
+    QVariant nameValue() const { return qmlValue(_name); }
+    QVariant descriptionValue() const { return qmlValue(_description); }
+    QVariant iconValue() const { return qmlValue(_icon); }
+    QVariant imageValue() const { return qmlValue(_image); }
 
     void setOtherUser(std::optional<User> value);
     void setLastMessage(std::optional<Message> value);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "QmlValue.h"
 #include "Record.h"
+
+#include <QMetaType>
 
 enum class UserStatus { online, away, busy, offline };
 
@@ -15,6 +18,17 @@ template <> struct rec::EnumTraits<UserStatus> {
 };
 
 struct User {
+    Q_GADGET
+    Q_PROPERTY(QString id MEMBER id CONSTANT)
+    Q_PROPERTY(QString email MEMBER email CONSTANT)
+    Q_PROPERTY(QVariant name READ nameValue CONSTANT)
+    Q_PROPERTY(QVariant handle READ handleValue CONSTANT)
+    Q_PROPERTY(QVariant image READ imageValue CONSTANT)
+    Q_PROPERTY(QVariant avatarGradient READ avatarGradientValue CONSTANT)
+    Q_PROPERTY(QVariant status READ statusValue CONSTANT)
+    Q_PROPERTY(QVariant createdAt READ createdAtValue CONSTANT)
+
+public:
     QString id;
     QString email;
     std::optional<QString> name;
@@ -37,6 +51,14 @@ struct User {
         };
         return table;
     }
+
+    QVariant nameValue() const { return qmlValue(name); }
+    QVariant handleValue() const { return qmlValue(handle); }
+    QVariant imageValue() const { return qmlValue(image); }
+    QVariant avatarGradientValue() const { return qmlValue(avatarGradient); }
+    // As the server spells it ("ONLINE").
+    QVariant statusValue() const { return status ? QVariant(rec::rawValue(*status)) : QVariant(); }
+    QVariant createdAtValue() const { return qmlValue(createdAt); }
 
     friend bool operator==(const User& a, const User& b) { return rec::equal(a, b); }
     friend size_t qHash(const User& u, size_t seed = 0) { return rec::hash(u, seed); }

@@ -30,6 +30,7 @@ public:
     virtual std::unique_ptr<SoundPlayer> createPlayer(const QString& path) = 0;
 };
 
-// Qt Multimedia on the default output; nothing is loaded until the first
-// player is made.
+// Qt Multimedia on the default output, from a plugin loaded when the first
+// player is made. Without the plugin every player fails with the reason.
 std::shared_ptr<SoundBackend> systemSoundBackend();
+std::shared_ptr<SoundBackend> soundBackendFromPlugin(const QString& pluginPath);

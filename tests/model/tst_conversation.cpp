@@ -1,7 +1,9 @@
 #include "model/Conversation.h"
 #include "support/JsonFixture.h"
 
+#include <QJSEngine>
 #include <QMetaProperty>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -49,6 +51,40 @@ class TestConversation : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // What a screen's QML reads: present fields as values, absent ones as
+    // undefined, and the object itself never taken by the collector.
+    void optionalFieldsReadFromQml()
+    {
+        auto c = decodeConversation(
+            R"({"id":"c","type":"DM","name":"General","pinPosition":3,
+                "otherUser":{"id":"u","email":"b@x","name":"Ben","status":"AWAY"}})");
+        QJSEngine js;
+        QJSEngine::setObjectOwnership(c.get(), QJSEngine::CppOwnership);
+        js.globalObject().setProperty(QStringLiteral("c"), js.newQObject(c.get()));
+        const auto eval
+            = [&](const char* expression) { return js.evaluate(QString::fromLatin1(expression)).toString(); };
+        const std::pair<const char*, const char*> cases[] = {
+            { "c.name", "General" },
+            { "c.pinPosition + 1", "4" },
+            { "c.otherUser.name", "Ben" },
+            { "c.otherUser.status", "AWAY" },
+            { "c.description === undefined && c.updatedAt === undefined", "true" },
+            { "c.lastMessage === undefined && c.otherUser.handle === undefined", "true" },
+        };
+        for (const auto& [expression, expected] : cases)
+            QCOMPARE(eval(expression), QString::fromLatin1(expected));
+
+        c->setName(std::nullopt);
+        c->setLastMessage(lastMessage());
+        QCOMPARE(eval("c.name === undefined && c.lastMessage !== undefined"), QStringLiteral("true"));
+
+        QPointer<Conversation> alive(c.get());
+        js.globalObject().deleteProperty(QStringLiteral("c"));
+        js.collectGarbage();
+        QCoreApplication::processEvents();
+        QVERIFY(alive);
+    }
+
     void minimalDecoding()
     {
         auto dm = decodeConversation(R"({"id":"c","type":"DM"})");

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QtPlugin>
+
+#include <functional>
+#include <memory>
+
+// What the sound plugin hands out. Plain interfaces with no meta-object, so
+// nothing of this library is built a second time into the plugin.
+class SoundChannel {
+public:
+    virtual ~SoundChannel() = default;
+    virtual void setLoopsForever() = 0;
+    virtual void setPosition(qint64 ms) = 0;
+    virtual void play() = 0;
+    virtual void stop() = 0;
+};
+
+class SoundEngine {
+public:
+    virtual ~SoundEngine() = default;
+    // `onError` may come at any later time, never after the channel is gone.
+    virtual std::unique_ptr<SoundChannel> open(const QString& path,
+                                               std::function<void(const QString& description)> onError)
+        = 0;
+};
+
+#define ZelkSoundEngine_iid "app.zelk.SoundEngine/1"
+Q_DECLARE_INTERFACE(SoundEngine, ZelkSoundEngine_iid)
