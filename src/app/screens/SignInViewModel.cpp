@@ -133,6 +133,9 @@ QCoro::Task<void> SignInViewModel::runSend()
     QPointer<SignInViewModel> self(this);
     AuthService& service = *m_auth;
     const QString email = m_email;
+    // Read now: whoever owns the service may have dropped it by the time a
+    // failing request comes back.
+    const QString baseUrl = service.api().baseURL().toString(QUrl::FullyEncoded);
     std::optional<QString> failure;
     try {
         const QString pollingId = co_await service.initMobileSession(email);
@@ -145,7 +148,7 @@ QCoro::Task<void> SignInViewModel::runSend()
     }
     if (failure) {
         Log::line(QStringLiteral("[Auth] Magic link request failed: ") + *failure);
-        Log::line(QStringLiteral("[Auth] API base URL: ") + service.api().baseURL().toString(QUrl::FullyEncoded));
+        Log::line(QStringLiteral("[Auth] API base URL: ") + baseUrl);
         if (!self)
             co_return;
         setError(failure);
