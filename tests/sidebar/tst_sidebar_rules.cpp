@@ -9,7 +9,7 @@ using namespace sidebar;
 
 namespace {
 
-struct Spec {
+struct RowFixture {
     const char* id;
     ChannelType type = ChannelType::dm;
     bool pinned = false;
@@ -18,7 +18,7 @@ struct Spec {
     bool self = false;
 };
 
-ConversationPtr make(const Spec& s)
+ConversationPtr make(const RowFixture& s)
 {
     Conversation::Fields f;
     f.id = QString::fromLatin1(s.id);
@@ -31,10 +31,10 @@ ConversationPtr make(const Spec& s)
     return Conversation::create(std::move(f));
 }
 
-QList<ConversationPtr> makeAll(std::initializer_list<Spec> specs)
+QList<ConversationPtr> makeAll(std::initializer_list<RowFixture> rows)
 {
     QList<ConversationPtr> list;
-    for (const Spec& s : specs)
+    for (const RowFixture& s : rows)
         list.append(make(s));
     return list;
 }
