@@ -165,9 +165,9 @@ void SidebarModel::recomputeSections()
         return;
     m_sections = sidebar::computeSections(m_appState->conversationRepository().conversations());
     m_savedPresenter->setSharedConversation(m_sections.savedMessages);
-    prunePresenters();
     ++m_recomputeCount;
     rebuildRows();
+    prunePresenters();
     Q_EMIT sectionsChanged();
 }
 
@@ -198,7 +198,7 @@ ConversationRowPresenter* SidebarModel::presenterFor(const ConversationPtr& conv
 {
     ConversationRowPresenter*& presenter = m_presenters[conversation->id()];
     if (!presenter) {
-        presenter = new ConversationRowPresenter(this);
+        presenter = m_spare.isEmpty() ? new ConversationRowPresenter(this) : m_spare.takeLast();
         presenter->setSharedConversation(conversation);
         if (m_appState)
             presenter->setCall(m_appState->callRepository().currentCall());
@@ -220,8 +220,8 @@ void SidebarModel::prunePresenters()
             ++it;
             continue;
         }
-        // A delegate may still read it until the removal has run.
-        it.value()->deleteLater();
+        it.value()->setSharedConversation(nullptr);
+        m_spare.append(it.value());
         it = m_presenters.erase(it);
     }
 }

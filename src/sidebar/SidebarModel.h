@@ -41,7 +41,8 @@ class SidebarModel : public QObject {
     Q_PROPERTY(bool isPresenceConnected READ isPresenceConnected NOTIFY presenceConnectionChanged)
     Q_PROPERTY(bool showCreateGroup READ showCreateGroup WRITE setShowCreateGroup NOTIFY showCreateGroupChanged)
     Q_PROPERTY(bool showFeedback READ showFeedback WRITE setShowFeedback NOTIFY showFeedbackChanged)
-    Q_PROPERTY(QImage feedbackScreenshot READ feedbackScreenshot NOTIFY feedbackScreenshotChanged)
+    // A QImage, or nothing when the window could not be taken.
+    Q_PROPERTY(QVariant feedbackScreenshot READ feedbackScreenshotValue NOTIFY feedbackScreenshotChanged)
     Q_PROPERTY(int recomputeCount READ recomputeCount NOTIFY sectionsChanged)
 
 public:
@@ -74,6 +75,10 @@ public:
     bool showFeedback() const { return m_showFeedback; }
     void setShowFeedback(bool show);
     QImage feedbackScreenshot() const { return m_feedbackScreenshot; }
+    QVariant feedbackScreenshotValue() const
+    {
+        return m_feedbackScreenshot.isNull() ? QVariant() : QVariant(m_feedbackScreenshot);
+    }
     int recomputeCount() const { return m_recomputeCount; }
     // The recompute waiting for its delay, if any (a cancelled one stays).
     std::optional<TaskHandle> pendingRecompute() const { return m_recomputeTask; }
@@ -138,6 +143,9 @@ private:
     sidebar::Sections m_sections;
     QHash<QString, ConversationRowPresenter*> m_presenters;
     ConversationRowPresenter* m_savedPresenter;
+    // Presenters of conversations that left, emptied: a leaving delegate
+    // may still read one, so they are reused rather than deleted.
+    QList<ConversationRowPresenter*> m_spare;
     std::optional<TaskHandle> m_recomputeTask;
     bool m_savedMessagesSelected = false;
     bool m_showCreateGroup = false;

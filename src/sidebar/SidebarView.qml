@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -166,8 +167,10 @@ Item {
         visible: sidebarModel.showCreateGroup
         onClosed: sidebarModel.showCreateGroup = false
         background: Rectangle { color: Theme.windowBackground; radius: Metrics.radiusL }
-        Accessible.role: Accessible.Dialog
-        Accessible.name: qsTr("New Group")
+        contentItem: Item {
+            Accessible.role: Accessible.Dialog
+            Accessible.name: qsTr("New Group")
+        }
     }
     Popup {
         id: feedbackSheet
@@ -183,8 +186,6 @@ Item {
         visible: sidebarModel.showFeedback
         onClosed: sidebarModel.showFeedback = false
         background: Item {}
-        Accessible.role: Accessible.Dialog
-        Accessible.name: qsTr("Send Feedback")
         contentItem: Loader {
             active: feedbackSheet.visible
             sourceComponent: FeedbackView {

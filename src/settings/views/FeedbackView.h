@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -23,7 +24,8 @@ public:
 class FeedbackScreenshot : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QImage image READ image WRITE setImage NOTIFY imageChanged)
+    // A QImage; anything else counts as none.
+    Q_PROPERTY(QVariant image READ imageValue WRITE setImageValue NOTIFY imageChanged)
     Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
     Q_PROPERTY(QUrl source READ source NOTIFY imageChanged)
 
@@ -33,6 +35,8 @@ public:
 
     QImage image() const { return m_image; }
     void setImage(const QImage& image);
+    QVariant imageValue() const { return m_image.isNull() ? QVariant() : QVariant(m_image); }
+    void setImageValue(const QVariant& value) { setImage(value.value<QImage>()); }
     bool hasImage() const { return !m_image.isNull(); }
     QUrl source() const { return m_source; }
 
