@@ -77,7 +77,12 @@ std::optional<QUrl> localCallback(const QString& text)
     return url;
 }
 
-QJsonObject userJson(const User& user) { return rec::encode(user).toObject(); }
+QJsonObject userJson(const DevServerState& state, User user)
+{
+    if (user.image)
+        user.image = state.absolute(*user.image);
+    return rec::encode(user).toObject();
+}
 
 QString sessionId(const QString& token)
 {
@@ -212,14 +217,15 @@ HttpReply pollMobileSession(DevServerState& state, const HttpRequest& request)
     state.signIn.pending.erase(it);
     if (!session)
         return HttpReply::error(404, QStringLiteral("Unknown sign-in"));
-    return HttpReply::json(200,
-                           QJsonObject {
-                               { QStringLiteral("verified"), true },
-                               { QStringLiteral("session"),
-                                 QJsonObject { { QStringLiteral("token"), session->token },
-                                               { QStringLiteral("userId"), session->userId },
-                                               { QStringLiteral("user"), userJson(*state.user(session->userId)) } } },
-                           });
+    return HttpReply::json(
+        200,
+        QJsonObject {
+            { QStringLiteral("verified"), true },
+            { QStringLiteral("session"),
+              QJsonObject { { QStringLiteral("token"), session->token },
+                            { QStringLiteral("userId"), session->userId },
+                            { QStringLiteral("user"), userJson(state, *state.user(session->userId)) } } },
+        });
 }
 
 HttpReply getSession(DevServerState& state, const HttpRequest& request)
@@ -233,7 +239,7 @@ HttpReply getSession(DevServerState& state, const HttpRequest& request)
                                  QJsonObject { { QStringLiteral("id"), sessionId(session->token) },
                                                { QStringLiteral("expiresAt"), rec::encode(session->expiresAt) },
                                                { QStringLiteral("token"), session->token } } },
-                               { QStringLiteral("user"), userJson(*state.user(session->userId)) },
+                               { QStringLiteral("user"), userJson(state, *state.user(session->userId)) },
                            });
 }
 

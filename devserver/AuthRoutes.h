@@ -16,9 +16,11 @@ void addOrganizationRoutes(Router& router, DevServerState& state);
 // to it; else the refusal (400, 404 or 403).
 std::variant<const DevOrganization*, HttpReply> organizationOfBody(DevServerState& state, const HttpRequest& request,
                                                                    const DevSession& session);
-// Two more people and two workspaces with their members and invitations,
-// over the people of the demo seed.
+// More people and two workspaces with their members and invitations, over
+// the people of the demo seed.
 void seedWorkspaces(DevServerState& state);
+// A few seeded people count as present in their workspaces without a socket.
+void seedPresence(DevServerState& state);
 
 // The session of the bearer token, else of the session cookie.
 std::optional<DevSession> sessionOfRequest(DevServerState& state, const HttpRequest& request);

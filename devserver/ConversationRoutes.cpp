@@ -168,7 +168,7 @@ public:
         static std::atomic<quint64> signature = 0;
         if (url.startsWith(QLatin1StringView("/seed-media/signed-")))
             return m_state.baseUrl + url + QStringLiteral("?sig=") + QString::number(++signature);
-        return m_state.baseUrl + url;
+        return m_state.absolute(url);
     }
 
     QString displayName(const QString& userId) const

@@ -270,6 +270,61 @@ void seedAcme(DevServerState& state, Dice& dice, int longCount)
     store.pin(ada, QStringLiteral("chn_acme_dm_ada_ben"), at(6, 1, 10));
 }
 
+// More of Acme, so that every look of Ada's sidebar shows: a pinned client
+// channel, people present in each way, pictures, unread counts of 0, 3 and
+// over 100, a channel without messages and a last message of photos only.
+// Its own dice, so that the rest of the seed stays as it was.
+void seedAcmeLooks(DevServerState& state)
+{
+    Dice dice;
+    ConversationStore& store = state.conversations;
+    const QString org = QStringLiteral("org_acme");
+    const QString ada = QStringLiteral("usr_ada"), ben = QStringLiteral("usr_ben"), cy = QStringLiteral("usr_cy"),
+                  dee = QStringLiteral("usr_dee"), kim = QStringLiteral("usr_kim"), lou = QStringLiteral("usr_lou");
+    const QString owner = QStringLiteral("owner");
+
+    if (DevChannel* crew = state.channel(QStringLiteral("chn_acme_crew")))
+        crew->image = seedMedia(QStringLiteral("group-crew.png"));
+
+    DevChannel initech = channel(QStringLiteral("chn_acme_initech"), org, QStringLiteral("CLIENT"),
+                                 QStringLiteral("Initech"), { { ada, owner } }, { kim }, at(2, 6, 9));
+    initech.description = QStringLiteral("Shared with Initech.");
+    DevChannel random = channel(QStringLiteral("chn_acme_random"), org, QStringLiteral("PUBLIC"),
+                                QStringLiteral("random"), { { ada, owner } }, { ben, cy, dee, kim, lou }, at(2, 6, 10));
+    random.description = QStringLiteral("Nothing said yet");
+    DevChannel support = channel(QStringLiteral("chn_acme_support"), org, QStringLiteral("PRIVATE"),
+                                 QStringLiteral("support"), { { ben, owner } }, { ada, cy, kim, lou }, at(2, 6, 11));
+    const DevChannel withKim = channel(QStringLiteral("chn_acme_dm_ada_kim"), org, QStringLiteral("DM"), std::nullopt,
+                                       {}, { ada, kim }, at(2, 6, 12));
+    const DevChannel withLou = channel(QStringLiteral("chn_acme_dm_ada_lou"), org, QStringLiteral("DM"), std::nullopt,
+                                       {}, { ada, lou }, at(2, 6, 13));
+    for (const DevChannel& c : { initech, random, support, withKim, withLou })
+        store.add(c);
+
+    fill(store, dice, initech, 4, at(5, 10, 9), { { ada, 3 }, { kim, 3 } }, false);
+    // Ada has read nothing of #support: well over a hundred new.
+    fill(store, dice, support, 160, at(5, 11, 8), { { ben, 159 }, { cy, 120 }, { kim, 159 }, { lou, 100 } }, false);
+    fill(store, dice, withLou, 6, at(5, 12, 9), { { ada, 5 }, { lou, 5 } }, false);
+    // Exactly three from Lou that Ada has not read.
+    const QList<DevMessage>& fromLou = store.messages(withLou.id);
+    for (qsizetype i = fromLou.size() - 3; i < fromLou.size(); ++i) {
+        DevMessage* m = store.message(fromLou.at(i).id);
+        m->authorId = lou;
+        m->readBy.clear();
+    }
+    fill(store, dice, withKim, 3, at(5, 13, 9), { { ada, 2 }, { kim, 2 } }, false);
+    // Kim's last word is two photos and no text, which Ada has seen.
+    DevMessage photos;
+    photos.id = QStringLiteral("msg_chn_acme_dm_ada_kim_photos");
+    photos.channelId = withKim.id;
+    photos.authorId = kim;
+    photos.createdAt = at(5, 14, 9);
+    photos.attachments = { image(QStringLiteral("att_acme_kim_1"), 901), image(QStringLiteral("att_acme_kim_2"), 902) };
+    photos.readBy.insert(ada, at(5, 14, 10));
+    store.append(std::move(photos));
+    store.pin(ada, initech.id, at(6, 1, 11));
+}
+
 // Studio Side: `count` conversations of Ada's with two dozen colleagues.
 void seedStudio(DevServerState& state, Dice& dice, int count)
 {
@@ -410,6 +465,7 @@ void seedConversations(DevServerState& state, ConversationSeedSizes sizes)
     state.conversations.addCustomEmoji(emoji(QStringLiteral("party")));
     state.conversations.addCustomEmoji(emoji(QStringLiteral("shipit")));
     seedAcme(state, dice, std::max(0, sizes.messages));
+    seedAcmeLooks(state);
     seedStudio(state, dice, std::max(0, sizes.conversations));
 }
 

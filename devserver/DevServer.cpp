@@ -133,6 +133,8 @@ DevServer::DevServer(Options options, QObject* parent)
         seedConversations(m_state, m_options.seedSizes);
         seedRecaps(m_state);
         seedEmoji(m_state);
+        if (m_options.seededPresence)
+            seedPresence(m_state);
     }
     m_state.signIn.autoVerify = m_options.autoVerify;
     calls().configure(m_options.calls);

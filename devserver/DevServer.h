@@ -31,6 +31,8 @@ public:
         int recapChatDelayMs = 0;
         // Billing off for the whole deployment.
         bool billingDisabled = false;
+        // A few seeded people count as present without a socket.
+        bool seededPresence = false;
     };
 
     DevServer();

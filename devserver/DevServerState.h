@@ -73,9 +73,15 @@ public:
 
     // Absolute addresses in replies start with this ("http://127.0.0.1:port").
     QString baseUrl;
+    // A path on this server ("/...") made absolute; any other address as it is.
+    QString absolute(const QString& url) const { return url.startsWith(u'/') ? baseUrl + url : url; }
     // Where the web pages of the sign-in live, when not here; a trusted
     // origin of state-changing requests beside the server's own.
     QString webBaseUrl;
+
+    // People present in each of their workspaces without a socket of their
+    // own, with the status they show ("ONLINE", "AWAY", "BUSY"), by user id.
+    QHash<QString, QString> seededPresence;
 
     SignInStore signIn;
     WorkspaceStore workspaces;

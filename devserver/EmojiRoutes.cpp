@@ -145,16 +145,11 @@ void recount(EmojiStore& store, const QString& packId)
 
 // ---- The registry reply -----------------------------------------------------------
 
-QString absolute(const DevServerState& state, const QString& url)
-{
-    return url.startsWith(QLatin1Char('/')) ? state.baseUrl + url : url;
-}
-
 QJsonObject registryJson(const DevServerState& state, const QString& organizationId)
 {
     EmojiRegistry registry = state.emoji.registryFor(organizationId);
     for (CustomEmoji& e : registry.emojis)
-        e.urls = { absolute(state, e.urls.sm), absolute(state, e.urls.md), absolute(state, e.urls.lg) };
+        e.urls = { state.absolute(e.urls.sm), state.absolute(e.urls.md), state.absolute(e.urls.lg) };
     // The tag follows the content alone.
     const QByteArray content = registry.toJson();
     registry.etag = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex().left(32));

@@ -38,6 +38,8 @@ QJsonArray membersJson(DevServerState& state, const QString& organizationId)
             QJsonObject user = rec::encode(*u).toObject();
             user.remove(QStringLiteral("handle"));
             user.remove(QStringLiteral("createdAt"));
+            if (u->image)
+                user.insert(QStringLiteral("image"), state.absolute(*u->image));
             member.insert(QStringLiteral("user"), user);
         }
         list.append(member);

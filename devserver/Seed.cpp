@@ -15,6 +15,15 @@ void seedWorkspaces(DevServerState& state)
     // No name and no avatar yet: signs in to profile completion.
     state.addUser({ QStringLiteral("usr_dee"), QStringLiteral("dee@zelk.test"), std::nullopt, std::nullopt,
                     std::nullopt, std::nullopt, std::nullopt, day(1, 5) });
+    // A picture of her own; a gradient the client does not know; a complete
+    // profile that belongs to no workspace.
+    state.addUser({ QStringLiteral("usr_kim"), QStringLiteral("kim@zelk.test"), QStringLiteral("Kim Demo"),
+                    QStringLiteral("kim"), QStringLiteral("/seed-media/avatar-kim.png"), QStringLiteral("violet"),
+                    UserStatus::online, day(1, 6) });
+    state.addUser({ QStringLiteral("usr_lou"), QStringLiteral("lou@zelk.test"), QStringLiteral("Lou Demo"),
+                    QStringLiteral("lou"), std::nullopt, QStringLiteral("plaid"), UserStatus::busy, day(1, 7) });
+    state.addUser({ QStringLiteral("usr_ivy"), QStringLiteral("ivy@zelk.test"), QStringLiteral("Ivy Demo"),
+                    QStringLiteral("ivy"), std::nullopt, QStringLiteral("rose"), UserStatus::online, day(1, 8) });
 
     WorkspaceStore& w = state.workspaces;
     w.organizations = {
@@ -32,6 +41,10 @@ void seedWorkspaces(DevServerState& state)
           QStringLiteral("member") },
         { QStringLiteral("mem_acme_dee"), QStringLiteral("usr_dee"), QStringLiteral("org_acme"),
           QStringLiteral("member") },
+        { QStringLiteral("mem_acme_kim"), QStringLiteral("usr_kim"), QStringLiteral("org_acme"),
+          QStringLiteral("member") },
+        { QStringLiteral("mem_acme_lou"), QStringLiteral("usr_lou"), QStringLiteral("org_acme"),
+          QStringLiteral("member") },
         { QStringLiteral("mem_studio_ben"), QStringLiteral("usr_ben"), QStringLiteral("org_studio"),
           QStringLiteral("owner") },
         { QStringLiteral("mem_studio_ada"), QStringLiteral("usr_ada"), QStringLiteral("org_studio"),
@@ -43,7 +56,20 @@ void seedWorkspaces(DevServerState& state)
           QStringLiteral("pending"), QStringLiteral("org_acme"), now.addDays(7), day(4, 1) },
         { QStringLiteral("inv_acme_old"), QStringLiteral("old@zelk.test"), QStringLiteral("admin"),
           QStringLiteral("accepted"), QStringLiteral("org_acme"), day(4, 8), day(4, 1) },
+        // Sent again to people who already joined: once as they signed up,
+        // once in other letter case.
+        { QStringLiteral("inv_acme_cy"), QStringLiteral("cy@zelk.test"), QStringLiteral("member"),
+          QStringLiteral("pending"), QStringLiteral("org_acme"), now.addDays(7), day(4, 2) },
+        { QStringLiteral("inv_acme_ben_case"), QStringLiteral("Ben@Zelk.test"), QStringLiteral("admin"),
+          QStringLiteral("pending"), QStringLiteral("org_acme"), now.addDays(7), day(4, 3) },
     };
+}
+
+void seedPresence(DevServerState& state)
+{
+    state.seededPresence = { { QStringLiteral("usr_kim"), QStringLiteral("ONLINE") },
+                             { QStringLiteral("usr_cy"), QStringLiteral("AWAY") },
+                             { QStringLiteral("usr_lou"), QStringLiteral("BUSY") } };
 }
 
 } // namespace devserver

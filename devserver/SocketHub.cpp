@@ -10,6 +10,8 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 
+#include <algorithm>
+
 namespace devserver {
 
 namespace {
@@ -202,7 +204,8 @@ void SocketHub::onClosed(QWebSocket* socket)
         if (other.kind == Kind::presence && other.scope == c.scope && other.userId == c.userId)
             return; // still online from another device
     }
-    broadcastPresence(c.scope, c.userId, QStringLiteral("OFFLINE"));
+    // Someone seeded as present stays so without a socket.
+    broadcastPresence(c.scope, c.userId, m_state.seededPresence.value(c.userId, QStringLiteral("OFFLINE")));
 }
 
 void SocketHub::send(const Connection& to, const QString& type, const QJsonObject& payload)
@@ -251,6 +254,14 @@ void SocketHub::sendRoom(const Connection& to)
             users.append(
                 QJsonObject { { QStringLiteral("userId"), c.userId }, { QStringLiteral("status"), c.status } });
         }
+    }
+    // Sorted: the order of a hash changes from run to run.
+    QList<QString> seeded = m_state.seededPresence.keys();
+    std::sort(seeded.begin(), seeded.end());
+    for (const QString& userId : std::as_const(seeded)) {
+        if (!seen.contains(userId) && m_state.workspaces.isMember(to.scope, userId))
+            users.append(QJsonObject { { QStringLiteral("userId"), userId },
+                                       { QStringLiteral("status"), m_state.seededPresence.value(userId) } });
     }
     send(to, QStringLiteral("room:joined"), { { QStringLiteral("users"), users } });
 }

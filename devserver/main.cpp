@@ -97,7 +97,7 @@ int main(int argc, char** argv)
         calls.mediaKey = devserver::MediaSigningKey { QString::fromUtf8(keyName), keySecret };
 
     devserver::DevServer server({ parser.isSet(controlOption), true, true, parser.isSet(autoVerifyOption), sizes,
-                                  std::move(calls), kRecapChatDelayMs, parser.isSet(noBillingOption) });
+                                  std::move(calls), kRecapChatDelayMs, parser.isSet(noBillingOption), true });
     // The client's web pages may live elsewhere; they may post here too.
     server.state().webBaseUrl = AppConfig::webBaseURL();
     if (server.listen(quint16(port)) == 0) {

@@ -27,6 +27,7 @@ const QString kAnnouncements = u"chn_acme_announcements"_s;
 const QString kLeads = u"chn_acme_leads"_s; // Ada (owner) and Ben
 const QString kCrew = u"chn_acme_crew"_s; // Ben (owner), Ada, Cy
 const QString kAdaBen = u"chn_acme_dm_ada_ben"_s;
+const QString kInitech = u"chn_acme_initech"_s; // a client channel Ada pinned
 
 // Small enough to seed in a blink; the paging walk seeds the full history.
 const devserver::ConversationSeedSizes kSmall { 12, 60 };
@@ -426,13 +427,16 @@ void TestConversationService::pinsTheirOrderAndClose()
         out.sort();
         return out;
     };
-    QCOMPARE(positions(), (QStringList { kAdaBen + u"=1"_s, kGeneral + u"=0"_s, kLeads + u"=2"_s }));
+    QCOMPARE(positions(),
+             (QStringList { kAdaBen + u"=1"_s, kGeneral + u"=0"_s, kInitech + u"=2"_s, kLeads + u"=3"_s }));
+    // The listed pins swap among the places they held; the others stay.
     QVERIFY(runTask(ada.reorderPins({ kLeads, kAdaBen, kGeneral })).ok());
-    QCOMPARE(positions(), (QStringList { kAdaBen + u"=1"_s, kGeneral + u"=2"_s, kLeads + u"=0"_s }));
+    QCOMPARE(positions(),
+             (QStringList { kAdaBen + u"=1"_s, kGeneral + u"=3"_s, kInitech + u"=2"_s, kLeads + u"=0"_s }));
     // Pins are each person's own.
     QVERIFY(!find(*runTask(p.as(u"usr_ben"_s).listConversations(kAcme)).value, kLeads)->isPinned());
     QVERIFY(runTask(ada.unpin(kAdaBen)).ok());
-    QCOMPARE(positions(), (QStringList { kGeneral + u"=1"_s, kLeads + u"=0"_s }));
+    QCOMPARE(positions(), (QStringList { kGeneral + u"=2"_s, kInitech + u"=1"_s, kLeads + u"=0"_s }));
 
     // Closed: gone from Ada's list until someone writes.
     QVERIFY(runTask(ada.closeConversation(kAdaBen)).ok());

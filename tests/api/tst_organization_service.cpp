@@ -54,15 +54,15 @@ void TestOrganizationService::memberSeesAndChangesTheWorkspace()
 
     const auto members = runTask(service.fetchMembers(QStringLiteral("org_acme")));
     QVERIFY(members.ok());
-    QCOMPARE(members.value->size(), 4);
+    QCOMPARE(members.value->size(), 6);
     QCOMPARE(members.value->at(0).role, MemberRole::owner);
     QCOMPARE(members.value->at(1).role, MemberRole::admin);
     QCOMPARE(members.value->at(2).role, MemberRole::member);
     QCOMPARE(members.value->at(3).user->name, std::nullopt); // still to complete the profile
 
-    // The accepted invitation is the server's; only the pending one reaches us.
+    // The accepted invitation is the server's; only the pending ones reach us.
     const auto invitations = runTask(service.fetchPendingInvitations(QStringLiteral("org_acme")));
-    QCOMPARE(invitations.value->size(), 1);
+    QCOMPARE(invitations.value->size(), 3);
     QCOMPARE(invitations.value->at(0).email, QStringLiteral("new@zelk.test"));
 
     QVERIFY(runTask(service.setActiveOrganization(QStringLiteral("org_studio"))).ok());

@@ -139,7 +139,7 @@ private Q_SLOTS:
         QCOMPARE(textOf("organizationName"), QStringLiteral("Acme Demo"));
         QCOMPARE(textOf("organizationInitial"), QStringLiteral("A"));
         QVERIFY(shown("roleBadge"));
-        QCOMPARE(textOf("memberCount"), QStringLiteral("4 members"));
+        QCOMPARE(textOf("memberCount"), QStringLiteral("6 members"));
         QVERIFY(!shown("statusLine"));
         shoot(QStringLiteral("page_workspace"));
     }

@@ -159,18 +159,19 @@ private Q_SLOTS:
         QVERIFY(loaded.ok());
         QCOMPARE(membersChanged.size(), 1);
         // The server's list: Dee has no name and sorts first.
-        QCOMPARE(userIds(repo->members()), (QStringList { u"usr_dee"_s, u"usr_ben"_s, u"usr_cy"_s }));
-        QCOMPARE(repo->cachedMembers().size(), 4);
+        const QStringList listed { u"usr_dee"_s, u"usr_ben"_s, u"usr_cy"_s, u"usr_kim"_s, u"usr_lou"_s };
+        QCOMPARE(userIds(repo->members()), listed);
+        QCOMPARE(repo->cachedMembers().size(), 6);
         QVERIFY(repo->cachedMembers().contains(benRow)); // updated in place
         QCOMPARE(benRow->userName, u"Ben Demo"_s);
         QCOMPARE(benRow->userEmail, u"ben@zelk.test"_s);
         QCOMPARE(repo->memberByUserId(u"usr_ben"_s)->role, MemberRole::admin);
-        QCOMPARE(repo->pendingInvitations().size(), 1);
+        QCOMPARE(repo->pendingInvitations().size(), 3);
         QCOMPARE(repo->pendingInvitations().first().id, u"inv_acme_new"_s);
         QCOMPARE(identityChanges, 2);
 
         // Saved: another workspace's rows untouched.
-        QCOMPARE(storedRows(u"organizationId = 'org_acme'"_s), 4);
+        QCOMPARE(storedRows(u"organizationId = 'org_acme'"_s), 6);
         QCOMPARE(storedRows(u"id IN ('mem_acme_gone', 'PENDING:inv_2')"_s), 0);
         QCOMPARE(storedRows(u"id = 'mem_studio_ben' AND userName = 'Ben elsewhere'"_s), 1);
         QVERIFY(storedRows(u"id = 'mem_acme_cy' AND lastSyncedAt > 0"_s) == 1);
@@ -178,7 +179,7 @@ private Q_SLOTS:
         // The next launch shows the server's list from the cache at once.
         relaunch();
         activate(u"org_acme"_s);
-        QCOMPARE(userIds(repo->members()), (QStringList { u"usr_dee"_s, u"usr_ben"_s, u"usr_cy"_s }));
+        QCOMPARE(userIds(repo->members()), listed);
         QCOMPARE(repo->userById(u"usr_cy"_s)->name, u"Cy Demo"_s);
     }
 
@@ -319,7 +320,8 @@ private Q_SLOTS:
         } else if (fault == u"invitations"_s) {
             QVERIFY(outcome.errorAs<APIError>() && !outcome.errorAs<APIError>()->isHttpError());
         } else {
-            QCOMPARE(outcome.errorAs<StoreError>()->errorDescription(), fault == u"fetch"_s ? u"disk gone"_s : u"disk full"_s);
+            QCOMPARE(outcome.errorAs<StoreError>()->errorDescription(),
+                     fault == u"fetch"_s ? u"disk gone"_s : u"disk full"_s);
         }
 
         QCOMPARE(repo->members(), before);
@@ -332,7 +334,7 @@ private Q_SLOTS:
             // Kept as pending changes: the next save, by anyone, writes them.
             QVERIFY(context().hasChanges());
             context().save();
-            QCOMPARE(storedRows(u"organizationId = 'org_acme'"_s), 4);
+            QCOMPARE(storedRows(u"organizationId = 'org_acme'"_s), 6);
             QCOMPARE(storedRows(u"id = 'mem_acme_gone'"_s), 0);
         } else {
             QVERIFY(!context().hasChanges());
@@ -353,7 +355,7 @@ private Q_SLOTS:
         // An earlier load, as an admin would have seen it.
         activate(u"org_acme"_s);
         QVERIFY(runTask(repo->loadMembers(u"org_acme"_s)).ok());
-        QCOMPARE(repo->pendingInvitations().size(), 1);
+        QCOMPARE(repo->pendingInvitations().size(), 3);
 
         harness->signIn(u"usr_cy"_s);
         me = u"usr_cy"_s;
@@ -364,8 +366,8 @@ private Q_SLOTS:
         QVERIFY(repo->pendingInvitations().isEmpty());
         QStringList shown = userIds(repo->members());
         shown.sort();
-        QCOMPARE(shown, (QStringList { u"usr_ada"_s, u"usr_ben"_s, u"usr_dee"_s }));
-        QCOMPARE(storedRows(u"organizationId = 'org_acme'"_s), 4);
+        QCOMPARE(shown, (QStringList { u"usr_ada"_s, u"usr_ben"_s, u"usr_dee"_s, u"usr_kim"_s, u"usr_lou"_s }));
+        QCOMPARE(storedRows(u"organizationId = 'org_acme'"_s), 6);
         QCOMPARE(log.lines().filter(u"[MemberRepository] Failed to fetch invitations: HTTP error: "_s).size(), 1);
     }
 
@@ -377,7 +379,7 @@ private Q_SLOTS:
         harness->script(kMembersPath, devserver::HttpReply::json(200, QJsonObject { { u"members"_s, QJsonArray() } }));
         QVERIFY(runTask(repo->loadMembers(u"org_acme"_s)).ok());
         QVERIFY(repo->members().isEmpty());
-        QCOMPARE(repo->pendingInvitations().size(), 1);
+        QCOMPARE(repo->pendingInvitations().size(), 3);
         QCOMPARE(storedRows(u"organizationId = 'org_acme'"_s), 0);
         QCOMPARE(storedRows(u"organizationId = 'org_studio'"_s), 1);
     }
