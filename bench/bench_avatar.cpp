@@ -56,9 +56,7 @@ void measure(const char* name, const QString& path)
     qint64 longestGap = 0;
     QTimer ticker;
     ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, sinceTick.restart());
-    });
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
     QFutureWatcher<PreparedAvatar> watcher;
     QEventLoop loop;
     QObject::connect(&watcher, &QFutureWatcher<PreparedAvatar>::finished, &loop, &QEventLoop::quit);

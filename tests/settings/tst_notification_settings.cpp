@@ -176,8 +176,8 @@ private Q_SLOTS:
                               << false << false;
         QTest::newRow("neither") << QByteArray(R"({"other":false})") << 400 << true << true;
         QTest::newRow("a string") << QByteArray(R"({"emailRemindersEnabled":"false"})") << 400 << true << true;
-        QTest::newRow("one good, one bad") << QByteArray(R"({"notificationsEnabled":false,"emailRemindersEnabled":1})")
-                                           << 400 << true << true;
+        QTest::newRow("one good, one bad")
+            << QByteArray(R"({"notificationsEnabled":false,"emailRemindersEnabled":1})") << 400 << true << true;
     }
     void theServersPartialUpdate()
     {
@@ -189,7 +189,8 @@ private Q_SLOTS:
         QCOMPARE(reply.status, status);
         if (status == 200)
             QVERIFY(QJsonDocument::fromJson(reply.body).isObject());
-        const DevNotificationPrefs prefs = f->harness.server.state().accounts.preferences.value(QStringLiteral("usr_ada"));
+        const DevNotificationPrefs prefs
+            = f->harness.server.state().accounts.preferences.value(QStringLiteral("usr_ada"));
         QCOMPARE(prefs.notificationsEnabled, push);
         QCOMPARE(prefs.emailRemindersEnabled, email);
     }

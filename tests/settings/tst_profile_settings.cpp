@@ -136,8 +136,8 @@ class TestProfileSettings : public QObject {
     // Whether any copy of the address is left.
     bool cached(const QUrl& url) const
     {
-        for (const std::optional<qint64> pixels : { std::optional<qint64>(), std::optional<qint64>(128),
-                                                    std::optional<qint64>(256) }) {
+        for (const std::optional<qint64> pixels :
+             { std::optional<qint64>(), std::optional<qint64>(128), std::optional<qint64>(256) }) {
             const QString key = ImageCache::cacheKey(url, pixels);
             if (imageCache->memory().contains(key) || QFile::exists(imageCache->diskPath(url, pixels)))
                 return true;
@@ -225,11 +225,12 @@ private Q_SLOTS:
     // spinner stays until the one request ends.
     void returnWhileAnUpdateRunsDoesNothing()
     {
-        f->harness.script(kProfile, delayed(HttpReply::json(200, QJsonObject { { "id", "usr_ada" },
-                                                                              { "email", "ada@zelk.test" },
-                                                                              { "name", "First" } }),
-                                            400),
-                          "POST");
+        f->harness.script(
+            kProfile,
+            delayed(HttpReply::json(
+                        200, QJsonObject { { "id", "usr_ada" }, { "email", "ada@zelk.test" }, { "name", "First" } }),
+                    400),
+            "POST");
         profile->setDisplayName(QStringLiteral("First"));
         profile->updateDisplayName();
         QVERIFY(profile->isUpdatingName());
@@ -244,11 +245,12 @@ private Q_SLOTS:
 
     void requestsOutliveThePage()
     {
-        f->harness.script(kProfile, delayed(HttpReply::json(200, QJsonObject { { "id", "usr_ada" },
-                                                                              { "email", "ada@zelk.test" },
-                                                                              { "name", "Later" } }),
-                                            300),
-                          "POST");
+        f->harness.script(
+            kProfile,
+            delayed(HttpReply::json(
+                        200, QJsonObject { { "id", "usr_ada" }, { "email", "ada@zelk.test" }, { "name", "Later" } }),
+                    300),
+            "POST");
         profile->setDisplayName(QStringLiteral("Later"));
         profile->updateDisplayName();
         profile.reset();
@@ -263,10 +265,12 @@ private Q_SLOTS:
         f->state->setCurrentUser(withPicture);
         seedCaches(old);
         showPage();
-        f->harness.script(kAvatar, delayed(HttpReply::json(200, QJsonObject { { "id", "usr_ada" },
-                                                                             { "email", "ada@zelk.test" },
-                                                                             { "image", "http://x.test/new.jpg" } }),
-                                           300),
+        f->harness.script(kAvatar,
+                          delayed(HttpReply::json(200,
+                                                  QJsonObject { { "id", "usr_ada" },
+                                                                { "email", "ada@zelk.test" },
+                                                                { "image", "http://x.test/new.jpg" } }),
+                                  300),
                           "POST");
         profile->uploadAvatar(QUrl::fromLocalFile(writePicture(QStringLiteral("a.png"), smallPicture())));
         profile.reset();
@@ -416,7 +420,8 @@ private Q_SLOTS:
     {
         upload(writePicture(QStringLiteral("a.png"), smallPicture()));
         QVERIFY(f->state->currentUser()->image);
-        User saved = runTask(f->harness.client->updateProfile(QStringLiteral("Ada"), QStringLiteral("ocean"))).value.value();
+        User saved
+            = runTask(f->harness.client->updateProfile(QStringLiteral("Ada"), QStringLiteral("ocean"))).value.value();
         QVERIFY(!saved.image);
         QVERIFY(!f->harness.server.state().user(QStringLiteral("usr_ada"))->image);
 
@@ -427,7 +432,8 @@ private Q_SLOTS:
         const User before = *f->harness.server.state().user(QStringLiteral("usr_ada"));
         const auto longName = runTask(f->harness.client->updateProfile(QString(101, QLatin1Char('x')), std::nullopt));
         QCOMPARE(longName.errorAs<APIError>()->statusCode(), 400);
-        const auto notAPicture = runTask(f->harness.client->uploadAvatar("not a picture", QStringLiteral("avatar.jpg")));
+        const auto notAPicture
+            = runTask(f->harness.client->uploadAvatar("not a picture", QStringLiteral("avatar.jpg")));
         QCOMPARE(notAPicture.errorAs<APIError>()->statusCode(), 400);
         QCOMPARE(*f->harness.server.state().user(QStringLiteral("usr_ada")), before);
     }

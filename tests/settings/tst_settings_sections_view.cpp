@@ -114,9 +114,9 @@ class TestSettingsSectionsView : public QObject {
             QQuickItem* i = item(only);
             const QPointF at = i->mapToScene(QPointF());
             const qreal ratio = image.devicePixelRatio();
-            image = image.copy(
-                QRectF((at.x() - 8) * ratio, (at.y() - 8) * ratio, (i->width() + 16) * ratio, (i->height() + 16) * ratio)
-                    .toRect());
+            image = image.copy(QRectF((at.x() - 8) * ratio, (at.y() - 8) * ratio, (i->width() + 16) * ratio,
+                                      (i->height() + 16) * ratio)
+                                   .toRect());
             QVERIFY(image.save(QStringLiteral("%1/settings_%2_%3.png")
                                    .arg(dir, name, dark ? QStringLiteral("dark") : QStringLiteral("light"))));
         }
@@ -256,7 +256,8 @@ private Q_SLOTS:
         const QString update = QStringLiteral("/api/rpc/notification/update-preferences");
         QQuickItem* email = item("emailToggle");
         QTRY_COMPARE(f->requests(QStringLiteral("/api/rpc/notification/preferences")).size(), 1);
-        QTest::mouseClick(view.get(), Qt::LeftButton, {}, email->mapToScene(QPointF(30, email->height() / 2)).toPoint());
+        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                          email->mapToScene(QPointF(30, email->height() / 2)).toPoint());
         QTest::qWait(100);
         QVERIFY(email->property("checked").toBool());
         QCOMPARE(f->requests(update).size(), 0);
@@ -265,7 +266,8 @@ private Q_SLOTS:
         click(track);
         QTRY_COMPARE(f->requests(update).size(), 1);
         QVERIFY(!email->property("checked").toBool());
-        QCOMPARE(SignedInFixture::bodyOf(f->requests(update).first()), QJsonObject({ { "emailRemindersEnabled", false } }));
+        QCOMPARE(SignedInFixture::bodyOf(f->requests(update).first()),
+                 QJsonObject({ { "emailRemindersEnabled", false } }));
         QTRY_COMPARE(track->findChild<QQuickItem*>("toggleKnob")->x(), 3.0);
         shoot(QStringLiteral("notifications_email_off"), "notificationsSection");
     }

@@ -97,8 +97,7 @@ QVariant ProfileSettingsModel::imageUrl() const
 
 QVariant ProfileSettingsModel::avatarGradient() const
 {
-    return m_appState && m_appState->currentUser() ? variantOf(m_appState->currentUser()->avatarGradient)
-                                                   : QVariant();
+    return m_appState && m_appState->currentUser() ? variantOf(m_appState->currentUser()->avatarGradient) : QVariant();
 }
 
 bool ProfileSettingsModel::isUpdatingName() const
