@@ -3,6 +3,7 @@
 
 #include "model/AvatarGradient.h"
 
+#include <QImage>
 #include <QJsonObject>
 
 namespace devserver {
@@ -40,8 +41,11 @@ HttpReply updateProfile(DevServerState& state, const HttpRequest& request, const
 
     User* user = state.user(session.userId);
     user->name = name.toString().trimmed();
-    if (gradient.isString())
+    // A gradient replaces the picture, as the client shows it at once.
+    if (gradient.isString()) {
         user->avatarGradient = gradient.toString();
+        user->image.reset();
+    }
     return HttpReply::json(200, profileJson(*user));
 }
 
@@ -51,10 +55,22 @@ HttpReply uploadAvatar(DevServerState& state, const HttpRequest& request, const 
     if (auto* refused = std::get_if<HttpReply>(&form))
         return *refused;
     const FormPart* picture = &std::get<UploadForm>(form).file();
+    // Any picture format is taken (the profile completion sends the picked
+    // file as it is), but only a picture.
+    const QImage decoded = QImage::fromData(picture->data);
+    if (decoded.isNull())
+        return HttpReply::error(400, QStringLiteral("The avatar is not a picture"));
+    const QByteArray type = QByteArrayLiteral("image/jpeg");
     User* user = state.user(session.userId);
-    user->image = state.baseUrl
-        + state.storeFile(picture->data, QByteArrayLiteral("image/jpeg"),
-                          QString::fromUtf8(picture->fileName.value_or("avatar.jpg")));
+    const std::optional<QString> kept
+        = state.accounts.avatarKeepsAddress && user->image ? state.fileIdOf(*user->image) : std::nullopt;
+    if (kept)
+        state.replaceFile(*kept, { picture->data, type });
+    else
+        user->image = state.baseUrl
+            + state.storeFile(picture->data, type, QString::fromUtf8(picture->fileName.value_or("avatar.jpg")));
+    // The picture replaces the gradient, as the client shows it at once.
+    user->avatarGradient.reset();
     return HttpReply::json(200, profileJson(*user));
 }
 

@@ -27,7 +27,8 @@ bool isDeviceToken(const QString& token)
 
 QJsonObject prefsJson(const DevNotificationPrefs& prefs)
 {
-    QJsonObject json { { QStringLiteral("notificationsEnabled"), prefs.notificationsEnabled } };
+    QJsonObject json { { QStringLiteral("notificationsEnabled"), prefs.notificationsEnabled },
+                       { QStringLiteral("emailRemindersEnabled"), prefs.emailRemindersEnabled } };
     if (prefs.dndStart)
         json.insert(QStringLiteral("dndStart"), *prefs.dndStart);
     if (prefs.dndEnd)
@@ -109,11 +110,20 @@ HttpReply updatePreferences(DevServerState& state, const HttpRequest& request, c
     auto body = jsonObjectBody(request);
     if (auto* refused = std::get_if<HttpReply>(&body))
         return *refused;
-    const QJsonValue enabled = std::get<QJsonObject>(body).value(QStringLiteral("notificationsEnabled"));
-    if (!enabled.isBool())
-        return HttpReply::error(400, QStringLiteral("notificationsEnabled must be true or false"));
+    const QJsonObject& o = std::get<QJsonObject>(body);
+    const QJsonValue push = o.value(QStringLiteral("notificationsEnabled"));
+    const QJsonValue email = o.value(QStringLiteral("emailRemindersEnabled"));
+    // A partial update: either key, or both; every key given is checked
+    // before anything is stored.
+    if (push.isUndefined() && email.isUndefined())
+        return HttpReply::error(400, QStringLiteral("notificationsEnabled or emailRemindersEnabled is required"));
+    if ((!push.isUndefined() && !push.isBool()) || (!email.isUndefined() && !email.isBool()))
+        return HttpReply::error(400, QStringLiteral("A preference must be true or false"));
     DevNotificationPrefs& prefs = state.accounts.preferences[session.userId];
-    prefs.notificationsEnabled = enabled.toBool();
+    if (push.isBool())
+        prefs.notificationsEnabled = push.toBool();
+    if (email.isBool())
+        prefs.emailRemindersEnabled = email.toBool();
     return HttpReply::json(200, prefsJson(prefs));
 }
 

@@ -20,6 +20,7 @@ struct DevDevice {
 
 struct DevNotificationPrefs {
     bool notificationsEnabled = true;
+    bool emailRemindersEnabled = true;
     std::optional<QString> dndStart;
     std::optional<QString> dndEnd;
 };
@@ -56,6 +57,9 @@ struct AccountStore {
     bool billingDisabled = false;
     // By page id.
     QHash<QString, DevBillingPage> billingPages;
+    // Tests: a new avatar replaces the picture behind the user's current
+    // address instead of getting an address of its own.
+    bool avatarKeepsAddress = false;
 
     QList<DevDevice> devicesOf(const QString& userId) const
     {

@@ -163,6 +163,17 @@ QString DevServerState::storeFile(QByteArray data, QByteArray contentType, const
     return QStringLiteral("/uploads/") + id + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(name));
 }
 
+std::optional<QString> DevServerState::fileIdOf(const QString& address) const
+{
+    const QString prefix = baseUrl + QStringLiteral("/uploads/");
+    if (!address.startsWith(prefix))
+        return std::nullopt;
+    const QString id = address.mid(prefix.size()).section(QLatin1Char('/'), 0, 0);
+    if (!m_files.contains(id))
+        return std::nullopt;
+    return id;
+}
+
 std::optional<StoredFile> DevServerState::file(const QString& id) const
 {
     const auto it = m_files.constFind(id);

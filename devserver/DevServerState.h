@@ -70,6 +70,9 @@ public:
     // Answers the path of the stored file.
     QString storeFile(QByteArray data, QByteArray contentType, const QString& fileName);
     std::optional<StoredFile> file(const QString& id) const;
+    // The stored file behind an address this server handed out, if any.
+    std::optional<QString> fileIdOf(const QString& address) const;
+    void replaceFile(const QString& id, StoredFile file) { m_files.insert(id, std::move(file)); }
 
     // Absolute addresses in replies start with this ("http://127.0.0.1:port").
     QString baseUrl;

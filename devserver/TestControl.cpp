@@ -212,6 +212,14 @@ void TestControl::addRoutes(Router& router, DevServerState& state)
         return HttpReply::json(200, QJsonObject { { QStringLiteral("token"), session.token } })
             .withHeader(QByteArrayLiteral("Set-Cookie"), state.renewSession(session.token.toLatin1()));
     });
+    router.add("POST", QStringLiteral("/__test/avatar/keep-address"),
+               [&state](const HttpRequest& r, const RouteParams&) {
+                   const QJsonValue keep = bodyObject(r).value(QStringLiteral("keep"));
+                   if (!keep.isBool())
+                       return HttpReply::error(400, QStringLiteral("keep must be true or false"));
+                   state.accounts.avatarKeepsAddress = keep.toBool();
+                   return HttpReply::json(200, QJsonObject { { QStringLiteral("ok"), true } });
+               });
 }
 
 } // namespace devserver

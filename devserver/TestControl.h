@@ -44,7 +44,9 @@ public:
 
     // POST /__test/script, GET /__test/requests, POST /__test/reset,
     // POST /__test/session {"userId"} -> {"token"} (also set as the cookie),
-    // POST /__test/sockets/drop {"userId"?, "closeCode"?} -> {"dropped"}.
+    // POST /__test/sockets/drop {"userId"?, "closeCode"?} -> {"dropped"},
+    // POST /__test/avatar/keep-address {"keep"}: a new avatar replaces the
+    // picture behind the current address.
     void addRoutes(Router& router, DevServerState& state);
 
 private:

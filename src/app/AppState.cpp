@@ -94,6 +94,10 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
 
     // The socket service has started the monitor; its first report is queued.
     connect(m_networkPath.get(), &NetworkPathMonitor::pathChanged, this, &AppState::networkPathChanged);
+    // The user may have granted or withdrawn the permission, or the
+    // notification server may have come or gone, while we were in the back.
+    connect(m_deps.activation.get(), &AppActivationMonitor::didBecomeActive, this,
+            [this]() { m_notificationService->checkAuthorizationStatus(); });
 }
 
 AppState::~AppState() = default;

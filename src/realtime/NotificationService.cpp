@@ -70,7 +70,7 @@ QCoro::Task<void> NotificationService::checkAuthorizationStatus()
     const NotificationPermission permission = co_await m_center->permission();
     if (!self)
         co_return;
-    m_authStatus = authStatusFrom(permission);
+    setAuthStatus(authStatusFrom(permission));
     Log::line(kTag, QStringLiteral("Current status: ") + statusName(m_authStatus));
 }
 
@@ -82,13 +82,21 @@ QCoro::Task<void> NotificationService::requestAuthorization()
         co_return;
     if (answer.error) {
         Log::line(kTag, QStringLiteral("Authorization request failed: ") + *answer.error);
-        m_authStatus = AuthStatus::denied;
+        setAuthStatus(AuthStatus::denied);
         co_return;
     }
-    m_authStatus = answer.granted ? AuthStatus::authorized : AuthStatus::denied;
+    setAuthStatus(answer.granted ? AuthStatus::authorized : AuthStatus::denied);
     Log::line(kTag,
               QStringLiteral("Authorization ")
                   + (answer.granted ? QStringLiteral("granted") : QStringLiteral("denied")));
+}
+
+void NotificationService::setAuthStatus(AuthStatus status)
+{
+    if (m_authStatus == status)
+        return;
+    m_authStatus = status;
+    Q_EMIT authStatusChanged();
 }
 
 std::optional<QString> NotificationService::onScreenChannelId() const

@@ -13,7 +13,8 @@
 
 // Local notifications for messages that arrive in a conversation the user
 // is not looking at, the desktop's permission for them, and the id of the
-// conversation on screen. Main thread only; its fields announce nothing.
+// conversation on screen. Main thread only; of its fields only the
+// permission announces its changes.
 class NotificationService final : public QObject {
     Q_OBJECT
 
@@ -51,7 +52,12 @@ public:
 
     static constexpr int kBodyLimit = 100;
 
+Q_SIGNALS:
+    // From a status check or a request that found another answer.
+    void authStatusChanged();
+
 private:
+    void setAuthStatus(AuthStatus status);
     void opened(const QVariantMap& userInfo);
     QCoro::Task<void> schedule(NotificationRequest request);
 

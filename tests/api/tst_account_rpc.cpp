@@ -93,8 +93,10 @@ void TestAccountRpc::billingStates()
 void TestAccountRpc::preferencesPerUser()
 {
     ApiHarness h;
-    h.server.state().accounts.preferences.insert(QStringLiteral("usr_ben"),
-                                                 { true, QStringLiteral("22:00"), QStringLiteral("07:00") });
+    devserver::DevNotificationPrefs quiet;
+    quiet.dndStart = QStringLiteral("22:00");
+    quiet.dndEnd = QStringLiteral("07:00");
+    h.server.state().accounts.preferences.insert(QStringLiteral("usr_ben"), quiet);
     h.signIn(QStringLiteral("usr_ada"));
 
     // No body at all, as the client sends it.

@@ -3,6 +3,7 @@
 #include "ApiHarness.h"
 
 #include "app/AppState.h"
+#include "platform/AppActivation.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/VirtualClock.h"
 #include "realtime/NotificationService.h"
@@ -16,8 +17,11 @@
 // an in-memory cache. Header-only: only the screen tests that link the
 // application state include it.
 struct SignedInFixture {
+    // `activation` is the application coming to the front; the desktop's
+    // when none.
     explicit SignedInFixture(const QString& userId = QStringLiteral("usr_ada"),
-                             const QString& organizationId = QStringLiteral("org_acme"))
+                             const QString& organizationId = QStringLiteral("org_acme"),
+                             std::shared_ptr<AppActivationMonitor> activation = nullptr)
     {
         desktop->currentPermission = NotificationPermission::authorized;
         AppState::Dependencies deps;
@@ -25,6 +29,7 @@ struct SignedInFixture {
         deps.notificationService = &notifications;
         deps.persistence = &persistence;
         deps.clock = &clock;
+        deps.activation = std::move(activation);
         state = std::make_unique<AppState>(std::move(deps));
         harness.signIn(userId);
         state->setCurrentUser(*harness.server.state().user(userId));

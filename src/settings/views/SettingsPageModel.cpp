@@ -101,6 +101,14 @@ void SettingsPageModel::showStatus(const QString& message, bool isError)
     });
 }
 
+void SettingsPageModel::clearStatus()
+{
+    if (!m_statusMessage)
+        return;
+    m_statusMessage.reset();
+    Q_EMIT statusChanged();
+}
+
 void SettingsPageModel::signOut()
 {
     if (m_appState)

@@ -61,6 +61,8 @@ public:
     // Shows the line at once; it goes kStatusDurationMs later unless another
     // text has replaced it meanwhile.
     Q_INVOKABLE void showStatus(const QString& message, bool isError);
+    // An earlier line goes before a new request starts.
+    void clearStatus();
     // At once, without asking.
     Q_INVOKABLE void signOut();
 

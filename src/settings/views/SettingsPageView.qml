@@ -100,6 +100,11 @@ Rectangle {
                     width: parent.width
                     title: qsTr("Profile")
                     icon: "person.circle"
+                    ProfileContent {
+                        width: parent.width
+                        appState: root.appState
+                        page: root.model
+                    }
                 }
                 SettingsPageSection {
                     objectName: "organizationSection"
@@ -126,18 +131,28 @@ Rectangle {
                     width: parent.width
                     title: qsTr("Notifications")
                     icon: "bell"
+                    NotificationSettingsContent {
+                        width: parent.width
+                        appState: root.appState
+                    }
                 }
                 SettingsPageSection {
                     objectName: "appearanceSection"
                     width: parent.width
                     title: qsTr("Appearance")
                     icon: "paintbrush"
+                    AppearanceSettingsContent {
+                        width: parent.width
+                    }
                 }
                 SettingsPageSection {
                     objectName: "developerSection"
                     width: parent.width
                     title: qsTr("Developer")
                     icon: "hammer"
+                    DeveloperSettingsContent {
+                        width: parent.width
+                    }
                 }
                 SettingsPageSection {
                     objectName: "aboutSection"

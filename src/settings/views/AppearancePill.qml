@@ -1,0 +1,55 @@
+import QtQuick
+import QtQuick.Controls
+import Zelk.Ui
+
+// One appearance choice: accent when selected, the control background under
+// the pointer, else the window background.
+AbstractButton {
+    id: pill
+    property string symbol
+    property bool isSelected: false
+
+    hoverEnabled: true
+    focusPolicy: Qt.StrongFocus
+    leftPadding: 14
+    rightPadding: 14
+    topPadding: Metrics.spaceS
+    bottomPadding: Metrics.spaceS
+    Accessible.role: Accessible.RadioButton
+    Accessible.name: text
+    Accessible.checkable: true
+    Accessible.checked: isSelected
+
+    readonly property color ink: isSelected ? "white" : Theme.primaryLabel
+
+    contentItem: Row {
+        spacing: Metrics.spaceXS
+        Icon {
+            anchors.verticalCenter: parent.verticalCenter
+            name: pill.symbol
+            size: 11
+            color: pill.ink
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: pill.text
+            font.pixelSize: Type.small
+            font.weight: Font.Medium
+            color: pill.ink
+        }
+    }
+    background: Rectangle {
+        radius: Metrics.radiusSM
+        color: pill.isSelected ? Theme.accentOrange
+                               : (pill.hovered ? Theme.controlBackground : Theme.windowBackground)
+        border.width: pill.visualFocus ? 2 : 1
+        border.color: pill.isSelected ? Theme.accentOrange
+                                      : (pill.visualFocus ? Theme.accentOrange : Theme.separatorLine)
+        Behavior on color {
+            ColorAnimation {
+                duration: 150
+                easing.type: Easing.OutQuad
+            }
+        }
+    }
+}
