@@ -123,7 +123,7 @@ struct LocalMediaServer::Participant {
     void subscribe(Participant& publisherSide, const std::shared_ptr<Track>& track);
     void unsubscribeFrom(const QString& publisherSid);
     void onPublisherOffer(const SessionDescription& offer);
-    void onIncomingStream(GstElement* producer, GstElement* tee, const QString& mid,
+    bool onIncomingStream(GstElement* producer, GstElement* tee, const QString& mid,
                           std::shared_ptr<std::atomic<qint64>> packets);
     void makePeerConnections();
     void trickle(SignalTarget target, int mline, const QString& candidate);
@@ -230,6 +230,7 @@ void LocalMediaServer::Participant::makePeerConnections()
     publisher = std::make_unique<media::PeerConnection>(room->pipeline, sid + QStringLiteral("-pub"), ice);
     QObject::connect(subscriber.get(), &media::PeerConnection::iceCandidate, socket,
                      [this](int mline, const QString& c) { trickle(SUBSCRIBER, mline, c); });
+    QObject::connect(subscriber.get(), &media::PeerConnection::senderReady, socket, [this] { offerSubscriber(); });
     QObject::connect(publisher.get(), &media::PeerConnection::iceCandidate, socket,
                      [this](int mline, const QString& c) { trickle(PUBLISHER, mline, c); });
     subscriber->createDataChannel(QStringLiteral("_reliable"), true, -1);
@@ -268,15 +269,15 @@ void LocalMediaServer::Participant::makePeerConnections()
         QMetaObject::invokeMethod(
             guard ? static_cast<QObject*>(guard.data()) : QCoreApplication::instance(),
             [this, guard, producer, tee, midText, packets] {
-                if (guard)
-                    onIncomingStream(producer, tee, midText, packets);
-                gst_object_unref(tee);
+                // A matched stream's track keeps the tee.
+                if (!guard || !onIncomingStream(producer, tee, midText, packets))
+                    gst_object_unref(tee);
             },
             Qt::QueuedConnection);
     };
 }
 
-void LocalMediaServer::Participant::onIncomingStream(GstElement* producer, GstElement* tee, const QString& mid,
+bool LocalMediaServer::Participant::onIncomingStream(GstElement* producer, GstElement* tee, const QString& mid,
                                                      std::shared_ptr<std::atomic<qint64>> packets)
 {
     // The SDP's msid track id names the add_track cid; else the first
@@ -294,7 +295,7 @@ void LocalMediaServer::Participant::onIncomingStream(GstElement* producer, GstEl
             match = track;
     if (!match) {
         qDebug("%s media without a pending track from %s", kTag, qPrintable(identity));
-        return;
+        return false;
     }
     match->producer = producer;
     match->tee = tee;
@@ -307,6 +308,7 @@ void LocalMediaServer::Participant::onIncomingStream(GstElement* producer, GstEl
         if (other.get() != this)
             other->subscribe(*this, match);
     Q_EMIT server->trackLive(room->name, identity, match->sid);
+    return true;
 }
 
 void LocalMediaServer::Participant::subscribe(Participant& publisherSide, const std::shared_ptr<Track>& track)
@@ -326,8 +328,9 @@ void LocalMediaServer::Participant::subscribe(Participant& publisherSide, const 
     GstPad* branchSource = gst_element_get_static_pad(subscription.branch, "src");
     subscription.transceiver = subscriber->addOpusSender(branchSource);
     gst_object_unref(branchSource);
+    // Offered once the branch's caps reach webrtcbin, so that the offer
+    // names the ssrc the subscriber maps the media by.
     subscriptions.append(subscription);
-    offerSubscriber();
 }
 
 void LocalMediaServer::Participant::unsubscribeFrom(const QString& publisherSid)

@@ -133,8 +133,8 @@ private Q_SLOTS:
 
         QTRY_VERIFY_WITH_TIMEOUT(m_server->packetsReceived("call", "sam") > 0, 5000);
         const qint64 before = m_server->packetsReceived("call", "sam");
-        QTest::qWait(1000);
-        const qint64 perSecond = m_server->packetsReceived("call", "sam") - before;
+        QTest::qWait(2000);
+        const qint64 perSecond = (m_server->packetsReceived("call", "sam") - before) / 2;
         QVERIFY2(perSecond > 40 && perSecond < 60, qPrintable(QString::number(perSecond)));
         QTRY_VERIFY_WITH_TIMEOUT(heardTone(*listener.heard, 660), 5000);
 

@@ -208,6 +208,7 @@ void LiveKitRoom::closeSession()
     m_audio.reset();
     m_joined = false;
     m_publisherNegotiating = false;
+    m_publisherWaitsForCaps = false;
     m_publisherConnected = false;
     m_publisherOfferId = 0;
     m_micPublished = false;
@@ -357,6 +358,8 @@ void LiveKitRoom::onJoin(const JoinResponse& join)
     QObject::connect(m_publisher.get(), &PeerConnection::stateChanged, this, [this](PeerState state) {
         if (state == PeerState::connected) {
             m_publisherConnected = true;
+            if (m_state == MediaConnectionState::connected)
+                m_transportTimer.stop();
             if (m_micWanted && !m_micTrackSid.isEmpty())
                 finishMicrophone({});
             if (!m_subscriberPrimary)
@@ -402,6 +405,10 @@ void LiveKitRoom::onJoin(const JoinResponse& join)
             },
             Qt::QueuedConnection);
     };
+    QObject::connect(m_publisher.get(), &PeerConnection::senderReady, this, [this] {
+        if (m_publisherWaitsForCaps)
+            offerPublisher();
+    });
     m_publisher->createDataChannel(QStringLiteral("_reliable"), true, -1);
     m_publisher->createDataChannel(QStringLiteral("_lossy"), false, 0);
 
@@ -566,7 +573,19 @@ void LiveKitRoom::negotiatePublisher()
         m_publisher->addOpusSender(source);
         gst_object_unref(source);
         gst_element_sync_state_with_parent(m_microphone);
+        // The offer waits for the microphone's caps, so that it names the
+        // sender's ssrc: the server maps the media by it.
+        m_publisherWaitsForCaps = true;
+        return;
     }
+    offerPublisher();
+}
+
+void LiveKitRoom::offerPublisher()
+{
+    if (!m_publisher || m_publisherNegotiating)
+        return;
+    m_publisherWaitsForCaps = false;
     m_publisherNegotiating = true;
     m_publisher->createOffer([this](QString sdp, QString error) {
         if (!error.isEmpty()) {

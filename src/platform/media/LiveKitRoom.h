@@ -81,6 +81,7 @@ private:
     void onSubscriberOffer(const QString& sdp, quint32 id, const QHash<QString, QString>& midToTrack);
     void onIncomingStream(const QString& mid);
     void negotiatePublisher();
+    void offerPublisher();
     void onPrimaryConnected();
     void fail(int code, const QString& description);
     void finishConnect(std::optional<MediaError> error);
@@ -112,6 +113,7 @@ private:
     QStringList m_publisherMids;
     quint32 m_publisherOfferId = 0;
     bool m_publisherNegotiating = false;
+    bool m_publisherWaitsForCaps = false;
     bool m_publisherConnected = false;
     QTimer m_signallingTimer;
     QTimer m_transportTimer;

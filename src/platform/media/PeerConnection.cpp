@@ -147,6 +147,10 @@ PeerConnection::PeerConnection(GstElement* pipeline, const QString& name, const 
                 g_object_set(transceiver, "codec-preferences", caps, nullptr);
                 gst_caps_unref(caps);
             }));
+    connect("on-negotiation-needed", G_CALLBACK(+[](GstElement*, gpointer data) {
+                post(static_cast<HandlerContext*>(data)->self,
+                     [](PeerConnection& pc) { Q_EMIT pc.negotiationNeeded(); });
+            }));
     connect("on-data-channel", G_CALLBACK(+[](GstElement*, GObject* channel, gpointer data) {
                 gchar* label = nullptr;
                 g_object_get(channel, "label", &label, nullptr);
@@ -312,6 +316,15 @@ GstWebRTCRTPTransceiver* PeerConnection::addOpusSender(GstPad* source)
         gst_caps_unref(caps);
         g_object_unref(transceiver);
     }
+    gst_pad_add_probe(
+        sink, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+        +[](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_CAPS)
+                return GST_PAD_PROBE_OK;
+            post(static_cast<HandlerContext*>(data)->self, [](PeerConnection& pc) { Q_EMIT pc.senderReady(); });
+            return GST_PAD_PROBE_REMOVE;
+        },
+        new HandlerContext { m_self, {} }, +[](gpointer data) { delete static_cast<HandlerContext*>(data); });
     gst_pad_link_maybe_ghosting(source, sink);
     gst_object_unref(sink);
     return transceiver;

@@ -66,6 +66,10 @@ Q_SIGNALS:
     void iceCandidate(int mlineIndex, const QString& candidate);
     void stateChanged(media::PeerState state);
     void dataChannel(const QString& label);
+    // webrtcbin asks for an offer (a sender's caps arrived, say).
+    void negotiationNeeded();
+    // An Opus sender's caps reached webrtcbin: an offer now names its ssrc.
+    void senderReady();
 
 private:
     void runOnQt(std::function<void(PeerConnection&)> job);
