@@ -54,8 +54,9 @@ int main(int argc, char** argv)
     const QCommandLineOption noBillingOption(
         QStringLiteral("no-billing"), QStringLiteral("A deployment without billing: every billing status says so."));
     const QCommandLineOption mediaPortOption(
-        QStringLiteral("media-port"), QStringLiteral("Port on 127.0.0.1 of the local media server started beside this one."),
-        QStringLiteral("port"), QStringLiteral("7880"));
+        QStringLiteral("media-port"),
+        QStringLiteral("Port on 127.0.0.1 of the local media server started beside this one."), QStringLiteral("port"),
+        QStringLiteral("7880"));
     parser.addOption(mediaPortOption);
     parser.addOption(noBillingOption);
     parser.addOption(mediaUrlOption);

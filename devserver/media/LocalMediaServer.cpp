@@ -318,7 +318,8 @@ void LocalMediaServer::Participant::subscribe(Participant& publisherSide, const 
     Subscription subscription;
     subscription.publisherSid = publisherSide.sid;
     subscription.trackSid = track->sid;
-    subscription.branch = parseBin("queue ! rtpopuspay pt=111");
+    // Leaky: a subscriber that is not connected yet never holds up the tee.
+    subscription.branch = parseBin("queue leaky=downstream max-size-time=200000000 ! rtpopuspay pt=111");
     gst_bin_add(GST_BIN(room->pipeline), subscription.branch);
     gst_element_sync_state_with_parent(subscription.branch);
     subscription.teePad = gst_element_request_pad_simple(track->tee, "src_%u");
@@ -593,9 +594,12 @@ LocalMediaServer::LocalMediaServer(MediaSigningKey key, Options options, QObject
 
 LocalMediaServer::~LocalMediaServer()
 {
-    for (const auto& room : std::as_const(m_rooms))
+    // The whole pipeline stops first, sinks before sources.
+    for (const auto& room : std::as_const(m_rooms)) {
+        gst_element_set_state(room->pipeline, GST_STATE_NULL);
         for (const auto& participant : room->participants)
             participant->teardown();
+    }
     m_rooms.clear();
 }
 

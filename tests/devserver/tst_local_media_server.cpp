@@ -2,6 +2,8 @@
 #include "platform/media/Sdp.h"
 #include "platform/media/SignalCodec.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -52,18 +54,21 @@ struct RawClient {
     }
 };
 
-// One HTTP request on a raw socket: the status line and the body.
+// One HTTP request on a raw socket: the status line and the body. The
+// server runs on this thread, so the wait keeps the event loop turning.
 std::pair<int, QByteArray> httpGet(quint16 port, const QByteArray& target, const QByteArray& headers = {})
 {
     QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(3000))
-        return { 0, {} };
-    socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n");
     QByteArray reply;
-    while (socket.waitForReadyRead(3000))
-        reply += socket.readAll();
-    reply += socket.readAll();
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { reply += socket.readAll(); });
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n");
+    QTest::qWaitFor(
+        [&] {
+            return socket.state() == QAbstractSocket::UnconnectedState
+                || (reply.startsWith("HTTP/1.1 101") && reply.contains("\r\n\r\n"));
+        },
+        5000);
     const int status = reply.mid(9, 3).toInt();
     const qsizetype bodyAt = reply.indexOf("\r\n\r\n");
     return { status, bodyAt < 0 ? QByteArray() : reply.mid(bodyAt + 4) };
@@ -109,8 +114,8 @@ private Q_SLOTS:
         MediaGrant noJoin = good;
         noJoin.roomJoin = false;
         const MediaSigningKey other { "other", "another secret" };
-        QTest::newRow("token in the header") << QByteArray("/rtc") << upgradeHeaders(token(good, m_key)) << 101
-                                             << QByteArray();
+        QTest::newRow("token in the header")
+            << QByteArray("/rtc") << upgradeHeaders(token(good, m_key)) << 101 << QByteArray();
         QTest::newRow("token in the query") << "/rtc?access_token=" + token(good, m_key) + "&protocol=17&os=linux"
                                             << upgradeHeaders() << 101 << QByteArray();
         QTest::newRow("missing") << QByteArray("/rtc") << upgradeHeaders() << 401 << QByteArray("no access token");
@@ -122,13 +127,13 @@ private Q_SLOTS:
                                    << QByteArray("bad signature");
         QTest::newRow("roomJoin false") << QByteArray("/rtc") << upgradeHeaders(token(noJoin, m_key)) << 401
                                         << QByteArray("no permission to join a room");
-        QTest::newRow("the newer single-connection path") << QByteArray("/rtc/v1") << upgradeHeaders(token(good, m_key))
-                                                          << 404 << QByteArray("not found");
+        QTest::newRow("the newer single-connection path")
+            << QByteArray("/rtc/v1") << upgradeHeaders(token(good, m_key)) << 404 << QByteArray("not found");
         QTest::newRow("validate, good") << "/rtc/validate?access_token=" + token(good, m_key) << QByteArray() << 200
                                         << QByteArray("success");
-        QTest::newRow("validate, expired") << QByteArray("/rtc/validate")
-                                           << "Authorization: Bearer " + token(expired, m_key) + "\r\n" << 401
-                                           << QByteArray("expired");
+        QTest::newRow("validate, expired")
+            << QByteArray("/rtc/validate") << "Authorization: Bearer " + token(expired, m_key) + "\r\n"
+            << 401 << QByteArray("expired");
     }
     void tokensAreCheckedBeforeTheUpgrade()
     {
@@ -204,42 +209,40 @@ private Q_SLOTS:
         add.mutable_add_track()->set_source(MICROPHONE);
         client.send(add);
         QVERIFY(client.waitFor(SignalResponse::kTrackPublished));
-        const TrackPublishedResponse published = client.received[client.indexOf(SignalResponse::kTrackPublished)].track_published();
+        const TrackPublishedResponse published
+            = client.received[client.indexOf(SignalResponse::kTrackPublished)].track_published();
         QCOMPARE(published.cid(), "local-mic");
         QVERIFY(published.track().sid().starts_with("TR_"));
         QCOMPARE(published.track().mime_type(), "audio/opus");
     }
 
-    void trackUpdatePrecedesTheOfferNamingIt()
+    void trackIsNamedBeforeTheOfferCarryingIt()
     {
+        m_server->startTone("room", "tone", 440);
         RawClient client;
         QVERIFY(client.open(m_server->url(), m_server->mintToken("ana", "Ana", "room")));
         QVERIFY(client.waitFor(SignalResponse::kOffer));
-        const int firstOffer = client.indexOf(SignalResponse::kOffer);
-        // Answerless: the re-offer waits for the first answer, so answer it.
-        SignalRequest answer;
-        answer.mutable_answer()->set_type("answer");
-        answer.mutable_answer()->set_id(client.received[firstOffer].offer().id());
-        answer.mutable_answer()->set_sdp(media::toStd(answerFor(media::fromStd(client.received[firstOffer].offer().sdp()))));
-        client.send(answer);
-        m_server->startTone("room", "tone", 440);
-        QVERIFY(client.waitFor(SignalResponse::kOffer, firstOffer + 1));
-        const int update = client.indexOf(SignalResponse::kUpdate);
-        const int reoffer = client.indexOf(SignalResponse::kOffer, firstOffer + 1);
-        QVERIFY(update >= 0 && update < reoffer);
-        const ParticipantInfo tone = client.received[update].update().participants(0);
+        const int join = client.indexOf(SignalResponse::kJoin);
+        const int offerAt = client.indexOf(SignalResponse::kOffer);
+        QVERIFY(join >= 0 && join < offerAt);
+        QCOMPARE(client.received[join].join().other_participants_size(), 1);
+        const ParticipantInfo tone = client.received[join].join().other_participants(0);
         QCOMPARE(tone.identity(), "tone");
         QCOMPARE(tone.tracks_size(), 1);
+        QVERIFY(tone.tracks(0).sid().starts_with("TR_"));
         const QString trackSid = media::fromStd(tone.tracks(0).sid());
-        const SessionDescription offer = client.received[reoffer].offer();
+        const SessionDescription offer = client.received[offerAt].offer();
         QString streamId;
+        QString trackId;
         QString mid;
         for (const media::SdpSection& section : media::sdpSections(media::fromStd(offer.sdp())))
             if (section.kind == "audio") {
                 streamId = section.streamId;
+                trackId = section.trackId;
                 mid = section.mid;
             }
         QCOMPARE(streamId, media::fromStd(tone.sid()) + "|" + trackSid);
+        QCOMPARE(trackId, trackSid);
         QCOMPARE(media::fromStd(offer.mid_to_track_id().at(media::toStd(mid))), trackSid);
     }
 
@@ -265,14 +268,6 @@ private Q_SLOTS:
     }
 
 private:
-    // A data-channel-only answer is enough for the server to re-offer.
-    static QString answerFor(const QString& offer)
-    {
-        QString answer = offer;
-        answer.replace("a=setup:actpass", "a=setup:active");
-        return answer;
-    }
-
     MediaSigningKey m_key { "dev-key", "dev secret for tests" };
     std::unique_ptr<LocalMediaServer> m_server;
     quint16 m_port = 0;

@@ -116,6 +116,10 @@ private Q_SLOTS:
         QCOMPARE(remotes.size(), 1);
         QCOMPARE(remotes.first().audioTracks.size(), 1);
         QVERIFY(remotes.first().audioTracks.first().isSubscribed);
+        // Gathered and received alike: nothing but loopback.
+        QVERIFY(!client.room->candidates().isEmpty());
+        for (const QString& candidate : client.room->candidates())
+            QCOMPARE(candidate.section(QLatin1Char(' '), 4, 4), QStringLiteral("127.0.0.1"));
 
         runTask(client.room->disconnect());
         QCOMPARE(client.room->state(), MediaConnectionState::disconnected);
