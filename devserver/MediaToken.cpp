@@ -99,8 +99,8 @@ std::variant<MediaGrant, QString> verifyMediaToken(const MediaSigningKey& key, c
     grant.name = claims->value(QStringLiteral("name")).toString();
     grant.room = video.value(QStringLiteral("room")).toString();
     grant.roomJoin = video.value(QStringLiteral("roomJoin")).toBool(false);
-    grant.canPublish = video.value(QStringLiteral("canPublish")).toBool(false);
-    grant.canSubscribe = video.value(QStringLiteral("canSubscribe")).toBool(false);
+    grant.canPublish = video.value(QStringLiteral("canPublish")).toBool(true);
+    grant.canSubscribe = video.value(QStringLiteral("canSubscribe")).toBool(true);
     grant.notBefore = nbf.toInteger();
     grant.expiresAt = exp.toInteger();
     if (nowSeconds < grant.notBefore)

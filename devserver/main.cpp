@@ -1,4 +1,5 @@
 #include "DevServer.h"
+#include "media/LocalMediaServer.h"
 
 #include "api/AppConfig.h"
 #include "model/Log.h"
@@ -52,6 +53,11 @@ int main(int argc, char** argv)
         QString::number(callDefaults.ringTimeoutMs / 1000));
     const QCommandLineOption noBillingOption(
         QStringLiteral("no-billing"), QStringLiteral("A deployment without billing: every billing status says so."));
+    const QCommandLineOption mediaPortOption(
+        QStringLiteral("media-port"),
+        QStringLiteral("Port on 127.0.0.1 of the local media server started beside this one."), QStringLiteral("port"),
+        QStringLiteral("7880"));
+    parser.addOption(mediaPortOption);
     parser.addOption(noBillingOption);
     parser.addOption(mediaUrlOption);
     parser.addOption(ringTimeoutOption);
@@ -95,6 +101,26 @@ int main(int argc, char** argv)
     const QByteArray keySecret = qgetenv("ZELK_MEDIA_API_SECRET");
     if (!keyName.isEmpty() && !keySecret.isEmpty())
         calls.mediaKey = devserver::MediaSigningKey { QString::fromUtf8(keyName), keySecret };
+    else
+        calls.mediaKey = devserver::MediaSigningKey::random();
+
+    // The local media server: the calls' audio stays on this machine.
+    const uint mediaPort = parser.value(mediaPortOption).toUInt(&ok);
+    if (!ok || mediaPort > 65535) {
+        Log::line(QStringLiteral("[DevServer] Not a port: ") + parser.value(mediaPortOption));
+        return 2;
+    }
+    devserver::LocalMediaServer::Options mediaOptions;
+    mediaOptions.latencyMs = 100;
+    devserver::LocalMediaServer media(*calls.mediaKey, mediaOptions);
+    if (media.listen(quint16(mediaPort)) == 0) {
+        Log::line(QStringLiteral("[DevServer] Cannot listen on 127.0.0.1:%1 for media").arg(mediaPort));
+        return 1;
+    }
+    if (!parser.isSet(mediaUrlOption))
+        calls.mediaUrl = media.url().toString();
+    Log::line(QStringLiteral("[DevServer] Media server on %1 (signing key %2)")
+                  .arg(media.url().toString(), calls.mediaKey->name));
 
     devserver::DevServer server({ parser.isSet(controlOption), true, true, parser.isSet(autoVerifyOption), sizes,
                                   std::move(calls), kRecapChatDelayMs, parser.isSet(noBillingOption), true });

@@ -24,6 +24,7 @@ packages=(
   gstreamer1.0-nice gstreamer1.0-pulseaudio
   libgstreamer1.0-dev libgstreamer-plugins-bad1.0-dev libgstreamer-plugins-base1.0-dev
   libnice-dev libprotobuf-dev protobuf-compiler
+  libpulse-dev strace pulseaudio
   xvfb x11-utils curl gnome-keyring dbus dbus-x11 libsecret-tools
   xdg-utils desktop-file-utils
   clang libclang-rt-14-dev

@@ -6,6 +6,7 @@
 #include "app/IconProvider.h"
 #include "app/PushRegistrar.h"
 #include "app/SoftwareUpdater.h"
+#include "platform/MediaLog.h"
 #include "platform/PushRegistration.h"
 #include "platform/SoftwareUpdate.h"
 #include "realtime/NotificationService.h"
@@ -37,6 +38,7 @@ ZelkApp::ZelkApp(Options options, QObject* parent)
     , m_appState(std::make_unique<AppState>(std::move(options.appState)))
     , m_settings(std::make_unique<QSettings>())
 {
+    setMediaLogLevel(MediaLogLevel::debug);
     PushRegistration* push = options.push ? options.push.release() : new LinuxPushRegistration();
     m_pushRegistrar = std::make_unique<PushRegistrar>(push, *m_settings, m_appState->authService().api());
     PushRegistrar* registrar = m_pushRegistrar.get();

@@ -13,6 +13,7 @@
 #include "platform/Appearance.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/DockBadge.h"
+#include "platform/MediaLog.h"
 #include "platform/NetworkPath.h"
 #include "platform/SleepWake.h"
 #include "platform/SoftwareUpdate.h"
@@ -175,6 +176,13 @@ private Q_SLOTS:
         }
         QCOMPARE(ran.count(), resyncs);
         QCOMPARE(s.app->hasSeenInitialActive(), seenInitial);
+    }
+
+    void mediaClientLogsAtDebugLevel()
+    {
+        setMediaLogLevel(MediaLogLevel::error);
+        Shell s;
+        QCOMPARE(mediaLogLevel(), MediaLogLevel::debug);
     }
 
     // The window coming on screen is the first activation: no resync.

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "MediaToken.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QObject>
+#include <QUrl>
+
+#include <memory>
+
+class QTcpServer;
+class QTcpSocket;
+class QWebSocketServer;
+
+namespace devserver {
+
+// An audio-only media server on 127.0.0.1 speaking the media server's
+// signalling: rooms made on their first join, one webrtcbin per direction
+// per participant, Opus forwarded from each publisher to everyone else.
+class LocalMediaServer : public QObject {
+    Q_OBJECT
+public:
+    // Faults a test can switch on.
+    struct Faults {
+        bool refuseToken = false;
+        bool dropSocketAfterJoin = false;
+        bool omitJoin = false;
+        int joinDelayMs = 0;
+        bool omitAnswer = false;
+        int answerDelayMs = 0;
+        bool badSdp = false; // subscriber offers that cannot be parsed
+        bool stopMedia = false; // received media is not forwarded
+        bool roomDeletedOnJoin = false; // "leave" ROOM_DELETED instead of the join
+    };
+
+    struct Options {
+        // Jitterbuffer latency of received media, in milliseconds.
+        int latencyMs = 0;
+        // Seconds between "refresh_token" messages.
+        int refreshTokenSeconds = 300;
+    };
+
+    explicit LocalMediaServer(MediaSigningKey key, QObject* parent = nullptr);
+    LocalMediaServer(MediaSigningKey key, Options options, QObject* parent = nullptr);
+    ~LocalMediaServer() override;
+
+    // Listens on 127.0.0.1; answers the port, or 0.
+    quint16 listen(quint16 port = 0);
+    // "ws://127.0.0.1:<port>"
+    QUrl url() const;
+    const MediaSigningKey& key() const { return m_key; }
+    Faults& faults() { return m_faults; }
+
+    QString mintToken(const QString& identity, const QString& name, const QString& room,
+                      qint64 ttlSeconds = 3600) const;
+
+    // A participant without a socket, publishing a sine tone.
+    void startTone(const QString& room, const QString& identity = QStringLiteral("tone"), int frequencyHz = 440);
+    void stopTone(const QString& room, const QString& identity = QStringLiteral("tone"));
+    // Server-side moderation.
+    void deleteRoom(const QString& room);
+    void setMuted(const QString& room, const QString& identity, bool muted);
+    // Drops every signalling socket of the room's participants at once.
+    void dropSockets(const QString& room);
+
+    // [{name, sid, participants: [{identity, sid, tracks: [{sid, muted, packets}]}]}]
+    QJsonArray rooms() const;
+    // Received RTP packets of the identity's first track, or -1.
+    qint64 packetsReceived(const QString& room, const QString& identity) const;
+    // The number of live signalling sockets, for teardown checks.
+    int connectionCount() const;
+
+    struct Room;
+    struct Participant;
+    struct Track;
+
+Q_SIGNALS:
+    // A participant's track became live (media arrived).
+    void trackLive(const QString& room, const QString& identity, const QString& trackSid);
+    void trackMuted(const QString& room, const QString& identity, bool muted);
+
+private:
+    void onTcpConnection();
+    void onHead(QTcpSocket* socket);
+    void onWebSocket();
+
+    MediaSigningKey m_key;
+    Options m_options;
+    Faults m_faults;
+    QTcpServer* m_tcp = nullptr;
+    QWebSocketServer* m_webSockets = nullptr;
+    struct PendingUpgrade;
+    QHash<QString, std::shared_ptr<PendingUpgrade>> m_upgrades; // by peer "address:port"
+    QHash<QString, std::shared_ptr<Room>> m_rooms;
+    friend struct Room;
+    friend struct Participant;
+};
+
+} // namespace devserver

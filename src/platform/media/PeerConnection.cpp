@@ -1,0 +1,340 @@
+#include "platform/media/PeerConnection.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+#include <nice/agent.h>
+
+#include <mutex>
+
+namespace media {
+
+void ensureGstreamer()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+QString PeerConnection::opusCaps()
+{
+    return QStringLiteral("application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,payload=111,"
+                          "encoding-params=(string)2");
+}
+
+namespace {
+
+// What a handler on webrtcbin's threads may touch: never the connection
+// itself, only a guard read on the Qt thread.
+struct HandlerContext {
+    std::shared_ptr<QPointer<PeerConnection>> self;
+    std::function<void(GstPad*)> incomingPad;
+};
+
+void freeContext(gpointer data, GClosure*) { delete static_cast<HandlerContext*>(data); }
+
+void post(const std::shared_ptr<QPointer<PeerConnection>>& self, std::function<void(PeerConnection&)> job)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, job = std::move(job)] {
+            if (PeerConnection* connection = *self)
+                job(*connection);
+        },
+        Qt::QueuedConnection);
+}
+
+PeerState fromGst(GstWebRTCPeerConnectionState state)
+{
+    switch (state) {
+    case GST_WEBRTC_PEER_CONNECTION_STATE_NEW:
+        return PeerState::fresh;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING:
+        return PeerState::connecting;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED:
+        return PeerState::connected;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED:
+        return PeerState::disconnected;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED:
+        return PeerState::failed;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED:
+        return PeerState::closed;
+    }
+    return PeerState::failed;
+}
+
+GstCaps* receiveCaps()
+{
+    // No payload number: the answer keeps the offer's.
+    return gst_caps_from_string("application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000");
+}
+
+// libnice turns UPnP on by default and multicasts SSDP from every agent.
+void configureAgent(GstElement* webrtc, const IceSettings& ice)
+{
+    GstWebRTCICE* iceAgent = nullptr;
+    g_object_get(webrtc, "ice-agent", &iceAgent, nullptr);
+    if (!iceAgent)
+        return;
+    NiceAgent* agent = nullptr;
+    g_object_get(iceAgent, "agent", &agent, nullptr);
+    if (agent) {
+        g_object_set(agent, "upnp", FALSE, nullptr);
+        if (ice.loopbackOnly) {
+            NiceAddress address;
+            nice_address_init(&address);
+            nice_address_set_from_string(&address, "127.0.0.1");
+            nice_agent_add_local_address(agent, &address);
+        }
+        g_object_unref(agent);
+    }
+    gst_object_unref(iceAgent);
+}
+
+} // namespace
+
+PeerConnection::PeerConnection(GstElement* pipeline, const QString& name, const IceSettings& ice, QObject* parent)
+    : QObject(parent)
+    , m_pipeline(pipeline)
+    , m_self(std::make_shared<QPointer<PeerConnection>>(this))
+{
+    ensureGstreamer();
+    m_webrtc = gst_element_factory_make("webrtcbin", name.toUtf8().constData());
+    Q_ASSERT(m_webrtc);
+    g_object_set(m_webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", guint(ice.latencyMs),
+                 nullptr);
+    configureAgent(m_webrtc, ice);
+    if (!ice.loopbackOnly) {
+        for (const QString& url : ice.turnServers) {
+            gboolean added = FALSE;
+            g_signal_emit_by_name(m_webrtc, "add-turn-server", url.toUtf8().constData(), &added);
+        }
+        if (!ice.stunServer.isEmpty())
+            g_object_set(m_webrtc, "stun-server", ice.stunServer.toUtf8().constData(), nullptr);
+    }
+
+    auto connect = [this](const char* signal, GCallback callback) {
+        auto* context = new HandlerContext { m_self, {} };
+        m_handlers.append(g_signal_connect_data(m_webrtc, signal, callback, context, freeContext, GConnectFlags(0)));
+    };
+    connect("on-ice-candidate", G_CALLBACK(+[](GstElement*, guint mline, gchar* candidate, gpointer data) {
+                const QString text = QString::fromUtf8(candidate);
+                post(static_cast<HandlerContext*>(data)->self,
+                     [mline, text](PeerConnection& pc) { Q_EMIT pc.iceCandidate(int(mline), text); });
+            }));
+    connect("notify::connection-state", G_CALLBACK(+[](GstElement* webrtc, GParamSpec*, gpointer data) {
+                GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+                g_object_get(webrtc, "connection-state", &state, nullptr);
+                const PeerState mapped = fromGst(state);
+                post(static_cast<HandlerContext*>(data)->self, [mapped](PeerConnection& pc) {
+                    if (pc.m_state == mapped)
+                        return;
+                    pc.m_state = mapped;
+                    Q_EMIT pc.stateChanged(mapped);
+                });
+            }));
+    // Received audio is Opus only, so a sender offering RED falls back to it.
+    connect("on-new-transceiver", G_CALLBACK(+[](GstElement*, GstWebRTCRTPTransceiver* transceiver, gpointer) {
+                GstCaps* preferences = nullptr;
+                g_object_get(transceiver, "codec-preferences", &preferences, nullptr);
+                if (preferences) {
+                    gst_caps_unref(preferences);
+                    return;
+                }
+                GstCaps* caps = receiveCaps();
+                g_object_set(transceiver, "codec-preferences", caps, nullptr);
+                gst_caps_unref(caps);
+            }));
+    connect("on-negotiation-needed", G_CALLBACK(+[](GstElement*, gpointer data) {
+                post(static_cast<HandlerContext*>(data)->self,
+                     [](PeerConnection& pc) { Q_EMIT pc.negotiationNeeded(); });
+            }));
+    connect("on-data-channel", G_CALLBACK(+[](GstElement*, GObject* channel, gpointer data) {
+                gchar* label = nullptr;
+                g_object_get(channel, "label", &label, nullptr);
+                const QString text = QString::fromUtf8(label);
+                g_free(label);
+                post(static_cast<HandlerContext*>(data)->self,
+                     [text](PeerConnection& pc) { Q_EMIT pc.dataChannel(text); });
+            }));
+    {
+        auto* context = new HandlerContext { m_self, {} };
+        // The pad handler is read at the time of the call: owners set it
+        // before any remote description can bring a pad.
+        auto* self = this;
+        context->incomingPad = [self](GstPad* pad) {
+            if (self->onIncomingPad)
+                self->onIncomingPad(pad);
+        };
+        m_handlers.append(g_signal_connect_data(m_webrtc, "pad-added",
+                                                G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer data) {
+                                                    if (GST_PAD_DIRECTION(pad) == GST_PAD_SRC)
+                                                        static_cast<HandlerContext*>(data)->incomingPad(pad);
+                                                }),
+                                                context, freeContext, GConnectFlags(0)));
+    }
+
+    gst_bin_add(GST_BIN(m_pipeline), m_webrtc);
+    gst_element_sync_state_with_parent(m_webrtc);
+}
+
+PeerConnection::~PeerConnection()
+{
+    *m_self = nullptr;
+    for (unsigned long handler : std::as_const(m_handlers))
+        g_signal_handler_disconnect(m_webrtc, handler);
+    gst_object_ref(m_webrtc);
+    gst_bin_remove(GST_BIN(m_pipeline), m_webrtc);
+    gst_element_set_state(m_webrtc, GST_STATE_NULL);
+    gst_object_unref(m_webrtc);
+}
+
+namespace {
+
+struct PromiseContext {
+    GstElement* webrtc;
+    std::function<void(const GstStructure*, QString error)> onReply; // on a streaming thread
+};
+
+void onPromise(GstPromise* promise, gpointer data)
+{
+    auto* context = static_cast<PromiseContext*>(data);
+    const GstStructure* reply = gst_promise_get_reply(promise);
+    QString error;
+    if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED)
+        error = QStringLiteral("interrupted");
+    else if (reply && gst_structure_has_field(reply, "error")) {
+        GError* gerror = nullptr;
+        gst_structure_get(reply, "error", G_TYPE_ERROR, &gerror, nullptr);
+        error = gerror ? QString::fromUtf8(gerror->message) : QStringLiteral("failed");
+        if (gerror)
+            g_error_free(gerror);
+    }
+    context->onReply(reply, error);
+    gst_promise_unref(promise);
+}
+
+void freePromiseContext(gpointer data)
+{
+    auto* context = static_cast<PromiseContext*>(data);
+    gst_object_unref(context->webrtc);
+    delete context;
+}
+
+GstPromise* makePromise(GstElement* webrtc, std::function<void(const GstStructure*, QString)> onReply)
+{
+    auto* context = new PromiseContext { GST_ELEMENT(gst_object_ref(webrtc)), std::move(onReply) };
+    return gst_promise_new_with_change_func(onPromise, context, freePromiseContext);
+}
+
+} // namespace
+
+void PeerConnection::runOnQt(std::function<void(PeerConnection&)> job) { post(m_self, std::move(job)); }
+
+static void createDescription(const std::shared_ptr<QPointer<PeerConnection>>& self, GstElement* webrtc, bool offer,
+                              PeerConnection::SdpResult result)
+{
+    const char* field = offer ? "offer" : "answer";
+    GstPromise* promise = makePromise(webrtc, [self, webrtc, field, result](const GstStructure* reply, QString error) {
+        GstWebRTCSessionDescription* description = nullptr;
+        if (error.isEmpty() && reply)
+            gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
+        QString sdp;
+        if (description) {
+            g_signal_emit_by_name(webrtc, "set-local-description", description, nullptr);
+            gchar* text = gst_sdp_message_as_text(description->sdp);
+            sdp = QString::fromUtf8(text);
+            g_free(text);
+            gst_webrtc_session_description_free(description);
+        } else if (error.isEmpty()) {
+            error = QStringLiteral("no session description");
+        }
+        post(self, [result, sdp, error](PeerConnection&) { result(sdp, error); });
+    });
+    g_signal_emit_by_name(webrtc, offer ? "create-offer" : "create-answer", nullptr, promise);
+}
+
+void PeerConnection::createOffer(SdpResult result) { createDescription(m_self, m_webrtc, true, std::move(result)); }
+
+void PeerConnection::createAnswer(SdpResult result) { createDescription(m_self, m_webrtc, false, std::move(result)); }
+
+void PeerConnection::setRemoteDescription(const QString& type, const QString& sdp, Done done)
+{
+    GstSDPMessage* message = nullptr;
+    gst_sdp_message_new(&message);
+    const QByteArray text = sdp.toUtf8();
+    if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(text.constData()), guint(text.size()), message)
+            != GST_SDP_OK
+        || gst_sdp_message_medias_len(message) == 0) {
+        gst_sdp_message_free(message);
+        runOnQt([done](PeerConnection&) { done(QStringLiteral("unreadable session description")); });
+        return;
+    }
+    GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(
+        type == QLatin1StringView("offer") ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
+    GstPromise* promise = makePromise(m_webrtc, [self = m_self, done](const GstStructure*, QString error) {
+        post(self, [done, error](PeerConnection&) { done(error); });
+    });
+    g_signal_emit_by_name(m_webrtc, "set-remote-description", description, promise);
+    gst_webrtc_session_description_free(description);
+}
+
+void PeerConnection::addIceCandidate(int mlineIndex, const QString& candidate)
+{
+    // webrtcbin 1.22 takes no end-of-candidates mark; it stops on its own.
+    if (candidate.trimmed().isEmpty())
+        return;
+    QString line = candidate;
+    if (line.startsWith(QLatin1StringView("a=")))
+        line.remove(0, 2);
+    g_signal_emit_by_name(m_webrtc, "add-ice-candidate", guint(mlineIndex), line.toUtf8().constData());
+}
+
+void PeerConnection::createDataChannel(const QString& label, bool ordered, int maxRetransmits)
+{
+    GstStructure* options = gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, gboolean(ordered), nullptr);
+    if (maxRetransmits >= 0)
+        gst_structure_set(options, "max-retransmits", G_TYPE_INT, maxRetransmits, nullptr);
+    GObject* channel = nullptr;
+    g_signal_emit_by_name(m_webrtc, "create-data-channel", label.toUtf8().constData(), options, &channel);
+    gst_structure_free(options);
+    if (channel)
+        g_object_unref(channel);
+}
+
+GstWebRTCRTPTransceiver* PeerConnection::addOpusSender(GstPad* source)
+{
+    GstPad* sink = gst_element_request_pad_simple(m_webrtc, "sink_%u");
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(sink, "transceiver", &transceiver, nullptr);
+    if (transceiver) {
+        GstCaps* caps = gst_caps_from_string(opusCaps().toUtf8().constData());
+        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "codec-preferences", caps,
+                     nullptr);
+        gst_caps_unref(caps);
+        g_object_unref(transceiver);
+    }
+    gst_pad_add_probe(
+        sink, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+        +[](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_CAPS)
+                return GST_PAD_PROBE_OK;
+            post(static_cast<HandlerContext*>(data)->self, [](PeerConnection& pc) { Q_EMIT pc.senderReady(); });
+            return GST_PAD_PROBE_REMOVE;
+        },
+        new HandlerContext { m_self, {} }, +[](gpointer data) { delete static_cast<HandlerContext*>(data); });
+    gst_pad_link_maybe_ghosting(source, sink);
+    gst_object_unref(sink);
+    return transceiver;
+}
+
+bool PeerConnection::isStable() const
+{
+    GstWebRTCSignalingState state = GST_WEBRTC_SIGNALING_STATE_STABLE;
+    g_object_get(m_webrtc, "signaling-state", &state, nullptr);
+    return state == GST_WEBRTC_SIGNALING_STATE_STABLE;
+}
+
+} // namespace media

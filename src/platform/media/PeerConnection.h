@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+typedef struct _GstElement GstElement;
+typedef struct _GstPad GstPad;
+typedef struct _GstWebRTCRTPTransceiver GstWebRTCRTPTransceiver;
+
+namespace media {
+
+// gst_init, once per process (Qt Multimedia may have called it already).
+void ensureGstreamer();
+
+// Where the ICE agent may gather: only 127.0.0.1 with no STUN or TURN, or
+// the machine's interfaces with the given servers.
+struct IceSettings {
+    bool loopbackOnly = true;
+    // "turn://user:pass@host:port" (credentials URL-encoded) and "stun://host:port".
+    QStringList turnServers;
+    QString stunServer;
+    // The jitterbuffer's latency for received audio.
+    int latencyMs = 100;
+};
+
+// The peer connection states as webrtcbin reports them.
+enum class PeerState { fresh, connecting, connected, disconnected, failed, closed };
+
+// One webrtcbin in a pipeline. webrtcbin calls back on its own threads;
+// everything but pad linking is handed to the Qt thread before it reaches
+// the caller. Destroying it disconnects every handler, then removes the
+// element from the pipeline.
+class PeerConnection : public QObject {
+    Q_OBJECT
+public:
+    PeerConnection(GstElement* pipeline, const QString& name, const IceSettings& ice, QObject* parent = nullptr);
+    ~PeerConnection() override;
+
+    GstElement* element() const { return m_webrtc; }
+    PeerState state() const { return m_state; }
+
+    using SdpResult = std::function<void(QString sdp, QString error)>;
+    using Done = std::function<void(QString error)>;
+    // Each sets the local description too, then answers on the Qt thread.
+    void createOffer(SdpResult result);
+    void createAnswer(SdpResult result);
+    void setRemoteDescription(const QString& type, const QString& sdp, Done done);
+    // An empty candidate marks the end of the remote candidates.
+    void addIceCandidate(int mlineIndex, const QString& candidate);
+    // maxRetransmits < 0: reliable.
+    void createDataChannel(const QString& label, bool ordered, int maxRetransmits);
+    // A send-only Opus sender fed from `source` (a src pad in the same pipeline).
+    GstWebRTCRTPTransceiver* addOpusSender(GstPad* source);
+    bool isStable() const;
+
+    // On webrtcbin's streaming thread: link the pad at once, then return.
+    std::function<void(GstPad*)> onIncomingPad;
+
+    static QString opusCaps();
+
+Q_SIGNALS:
+    void iceCandidate(int mlineIndex, const QString& candidate);
+    void stateChanged(media::PeerState state);
+    void dataChannel(const QString& label);
+    // webrtcbin asks for an offer (a sender's caps arrived, say).
+    void negotiationNeeded();
+    // An Opus sender's caps reached webrtcbin: an offer now names its ssrc.
+    void senderReady();
+
+private:
+    void runOnQt(std::function<void(PeerConnection&)> job);
+
+    GstElement* m_pipeline = nullptr;
+    GstElement* m_webrtc = nullptr;
+    QList<unsigned long> m_handlers;
+    PeerState m_state = PeerState::fresh;
+    // Read by the callbacks on other threads to drop work for a gone owner.
+    std::shared_ptr<QPointer<PeerConnection>> m_self;
+};
+
+} // namespace media

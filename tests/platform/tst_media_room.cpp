@@ -1,0 +1,207 @@
+#include "media/LocalMediaServer.h"
+#include "platform/MediaLog.h"
+#include "platform/media/LiveKitRoom.h"
+
+#include "platform/MediaProbe.h"
+#include "support/AsyncTest.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+
+using devserver::LocalMediaServer;
+using devserver::MediaSigningKey;
+
+namespace {
+
+// Hears the room on whatever thread calls.
+class RecordingDelegate final : public MediaRoomDelegate {
+public:
+    void roomDidUpdateConnectionState(MediaRoom&, MediaConnectionState state, MediaConnectionState) override
+    {
+        std::lock_guard lock(m_lock);
+        states.append(state);
+    }
+    void roomDidSubscribeTrack(MediaRoom&, const MediaRemoteParticipant& participant,
+                               const MediaTrackPublication& publication) override
+    {
+        std::lock_guard lock(m_lock);
+        subscribed.append({ participant.identity, publication.sid });
+    }
+    void roomDidUnsubscribeTrack(MediaRoom&, const MediaRemoteParticipant& participant,
+                                 const MediaTrackPublication& publication) override
+    {
+        std::lock_guard lock(m_lock);
+        unsubscribed.append({ participant.identity, publication.sid });
+    }
+    QList<MediaConnectionState> statesSeen()
+    {
+        std::lock_guard lock(m_lock);
+        return states;
+    }
+    QList<std::pair<QString, QString>> subscriptions()
+    {
+        std::lock_guard lock(m_lock);
+        return subscribed;
+    }
+
+    std::mutex m_lock;
+    QList<MediaConnectionState> states;
+    QList<std::pair<QString, QString>> subscribed;
+    QList<std::pair<QString, QString>> unsubscribed;
+};
+
+struct Client {
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<AudioProbe> heard = std::make_shared<AudioProbe>();
+    std::shared_ptr<media::LiveKitRoom> room;
+
+    explicit Client(int toneHz = 660)
+    {
+        media::RoomSettings settings;
+        settings.latencyMs = 0;
+        settings.forceLoopback = true;
+        auto probe = heard;
+        settings.audio = [toneHz, probe] { return std::make_shared<ProbeAudioIo>(toneHz, probe); };
+        room = std::make_shared<media::LiveKitRoom>(delegate, settings);
+    }
+};
+
+ConnectOptions fastOptions()
+{
+    ConnectOptions options;
+    options.socketConnectTimeoutMs = 3000;
+    return options;
+}
+
+bool heardTone(const AudioProbe& probe, double hz)
+{
+    const AudioProbe::Reading reading = probe.read();
+    return reading.samples > 24000 && reading.rms > 0.1 && std::abs(reading.frequencyHz - hz) < hz * 0.05;
+}
+
+} // namespace
+
+class TestMediaRoom : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { setMediaLogLevel(MediaLogLevel::debug); }
+
+    void init()
+    {
+        m_server = std::make_unique<LocalMediaServer>(MediaSigningKey::random(), LocalMediaServer::Options { 0, 300 });
+        QVERIFY(m_server->listen(0));
+    }
+    void cleanup() { m_server.reset(); }
+
+    void connectsAndHearsTheTone()
+    {
+        m_server->startTone(QStringLiteral("room"), QStringLiteral("tone"), 440);
+        Client client;
+        QElapsedTimer clock;
+        clock.start();
+        const auto outcome = runTask(client.room->connect(
+            m_server->url().toString(),
+            m_server->mintToken(QStringLiteral("ana"), QStringLiteral("Ana"), QStringLiteral("room")), fastOptions()));
+        QVERIFY(outcome.ok());
+        qInfo("connected after %lld ms", clock.elapsed());
+        QCOMPARE(client.room->state(), MediaConnectionState::connected);
+        QTRY_COMPARE_WITH_TIMEOUT(client.delegate->subscriptions().size(), 1, 5000);
+        QCOMPARE(client.delegate->subscriptions().first().first, QStringLiteral("tone"));
+        QVERIFY(client.delegate->subscriptions().first().second.startsWith(QLatin1StringView("TR_")));
+        QTRY_VERIFY_WITH_TIMEOUT(heardTone(*client.heard, 440), 5000);
+        const QList<MediaRemoteParticipant> remotes = client.room->remoteParticipants();
+        QCOMPARE(remotes.size(), 1);
+        QCOMPARE(remotes.first().audioTracks.size(), 1);
+        QVERIFY(remotes.first().audioTracks.first().isSubscribed);
+        // Gathered and received alike: nothing but loopback.
+        QVERIFY(!client.room->candidates().isEmpty());
+        for (const QString& candidate : client.room->candidates())
+            QCOMPARE(candidate.section(QLatin1Char(' '), 4, 4), QStringLiteral("127.0.0.1"));
+
+        runTask(client.room->disconnect());
+        QCOMPARE(client.room->state(), MediaConnectionState::disconnected);
+        QTRY_COMPARE(m_server->connectionCount(), 0);
+    }
+
+    void microphonePublishesAndMutes()
+    {
+        Client speaker(660);
+        Client listener(0);
+        const QString url = m_server->url().toString();
+        QVERIFY(runTask(speaker.room->connect(url, m_server->mintToken("sam", "Sam", "call"), fastOptions())).ok());
+        QVERIFY(runTask(listener.room->connect(url, m_server->mintToken("lee", "Lee", "call"), fastOptions())).ok());
+        QVERIFY(runTask(speaker.room->setMicrophoneEnabled(true)).ok());
+
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->packetsReceived("call", "sam") > 0, 5000);
+        const qint64 before = m_server->packetsReceived("call", "sam");
+        QTest::qWait(2000);
+        const qint64 perSecond = (m_server->packetsReceived("call", "sam") - before) / 2;
+        QVERIFY2(perSecond > 40 && perSecond < 60, qPrintable(QString::number(perSecond)));
+        QTRY_VERIFY_WITH_TIMEOUT(heardTone(*listener.heard, 660), 5000);
+
+        QSignalSpy muted(m_server.get(), &LocalMediaServer::trackMuted);
+        QVERIFY(runTask(speaker.room->setMicrophoneEnabled(false)).ok());
+        QTRY_COMPARE(muted.size(), 1);
+        QCOMPARE(muted.first().at(2).toBool(), true);
+        QTRY_VERIFY_WITH_TIMEOUT(listener.heard->read().rms < 0.01, 3000);
+
+        QVERIFY(runTask(speaker.room->setMicrophoneEnabled(true)).ok());
+        QTRY_VERIFY_WITH_TIMEOUT(heardTone(*listener.heard, 660), 3000);
+        runTask(speaker.room->disconnect());
+        runTask(listener.room->disconnect());
+    }
+
+    void connectFailures_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("code");
+        QTest::newRow("no join: timed out") << "omitJoin" << int(media::LiveKitRoom::kTimedOut);
+        QTest::newRow("refused token") << "refuseToken" << int(media::LiveKitRoom::kRefused);
+        QTest::newRow("room deleted during the connect") << "roomDeleted" << MediaError::kRoomDeleted;
+        QTest::newRow("disconnect during the connect") << "cancel" << MediaError::kCancelled;
+    }
+    void connectFailures()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, code);
+        m_server->faults().omitJoin = fault == "omitJoin" || fault == "cancel";
+        m_server->faults().refuseToken = fault == "refuseToken";
+        m_server->faults().roomDeletedOnJoin = fault == "roomDeleted";
+        Client client;
+        ConnectOptions options = fastOptions();
+        options.socketConnectTimeoutMs = 1000;
+        if (fault == "cancel")
+            QTimer::singleShot(300, client.room.get(), [&client] { client.room->disconnect(); });
+        const auto outcome = runTask(
+            client.room->connect(m_server->url().toString(), m_server->mintToken("ana", "Ana", "room"), options));
+        const auto error = outcome.errorAs<MediaError>();
+        QVERIFY(error);
+        QCOMPARE(error->domain(), QString(MediaError::kDomain));
+        QCOMPARE(error->code(), code);
+        QCOMPARE(client.room->state(), MediaConnectionState::disconnected);
+        QTRY_COMPARE(m_server->connectionCount(), 0);
+    }
+
+    void droppedSocketReconnects()
+    {
+        m_server->startTone("room", "tone", 440);
+        Client client;
+        QVERIFY(runTask(client.room->connect(m_server->url().toString(), m_server->mintToken("ana", "Ana", "room"),
+                                             fastOptions()))
+                    .ok());
+        m_server->dropSockets("room");
+        QTRY_VERIFY(client.delegate->statesSeen().contains(MediaConnectionState::reconnecting));
+        QTRY_COMPARE_WITH_TIMEOUT(client.room->state(), MediaConnectionState::connected, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(heardTone(*client.heard, 440), 5000);
+        runTask(client.room->disconnect());
+    }
+
+private:
+    std::unique_ptr<LocalMediaServer> m_server;
+};
+
+QTEST_GUILESS_MAIN(TestMediaRoom)
+#include "tst_media_room.moc"
