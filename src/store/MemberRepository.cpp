@@ -219,11 +219,31 @@ void MemberRepository::rebuildMembers()
     setMembers(std::move(list));
 }
 
+QList<CachedMemberPtr> MemberRepository::rowsOfUser(const QString& userId) const
+{
+    ModelContext& c = context();
+    if (m_indexedRevision != c.revision<CachedMember>()) {
+        // The fetch reads the table on first use, which moves the revision.
+        const QList<CachedMemberPtr> rows = c.fetch<CachedMember>();
+        m_rowsByUser.clear();
+        m_rowsByUser.reserve(rows.size());
+        for (const CachedMemberPtr& row : rows)
+            m_rowsByUser[row->userId].append(row);
+        m_indexedRevision = c.revision<CachedMember>();
+    }
+    return m_rowsByUser.value(userId);
+}
+
 std::optional<OrganizationMember> MemberRepository::memberByUserId(const QString& userId) const
 {
-    for (const CachedMemberPtr& row : m_cachedMembers) {
-        if (row->userId == userId)
-            return row->toOrganizationMember(presenceOf(userId));
+    if (!m_activeOrganizationId)
+        return std::nullopt;
+    try {
+        for (const CachedMemberPtr& row : rowsOfUser(userId)) {
+            if (row->organizationId == *m_activeOrganizationId)
+                return row->toOrganizationMember(presenceOf(userId));
+        }
+    } catch (const StoreError&) {
     }
     return std::nullopt;
 }
@@ -232,7 +252,7 @@ std::optional<User> MemberRepository::userById(const QString& userId) const
 {
     QList<CachedMemberPtr> rows;
     try {
-        rows = context().fetch<CachedMember>([&userId](const CachedMember& r) { return r.userId == userId; });
+        rows = rowsOfUser(userId);
     } catch (const StoreError&) {
         return std::nullopt;
     }

@@ -59,7 +59,8 @@ public:
     void loadCachedMembers();
     void rebuildMembers();
 
-    // From `cachedMembers`, with presence; the current user included.
+    // The active workspace's cached row of the user, with presence; the
+    // current user included.
     std::optional<OrganizationMember> memberByUserId(const QString& userId) const;
     // The cached identity from any workspace, with presence.
     std::optional<User> userById(const QString& userId) const;
@@ -94,6 +95,8 @@ private:
     void setPendingInvitations(QList<PendingInvitation> invitations);
     void setCachedMembers(QList<CachedMemberPtr> rows);
     ModelContext& context() const { return m_persistence.container().mainContext(); }
+    // The user's cached rows of every workspace, in the store's order. Throws StoreError.
+    QList<CachedMemberPtr> rowsOfUser(const QString& userId) const;
 
     QList<OrganizationMember> m_members;
     QList<PendingInvitation> m_pendingInvitations;
@@ -104,4 +107,8 @@ private:
     QList<CachedMemberPtr> m_cachedMembers;
     // Counts sign-outs, so a load started before one is known for stale.
     quint64 m_session = 0;
+    // Every cached member row by user id, rebuilt when the member table's
+    // revision has moved, whoever changed it.
+    mutable QHash<QString, QList<CachedMemberPtr>> m_rowsByUser;
+    mutable std::optional<quint64> m_indexedRevision;
 };

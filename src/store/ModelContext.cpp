@@ -1,5 +1,13 @@
 #include "ModelContext.h"
 
+#include <atomic>
+
+quint64 store::detail::nextRevision()
+{
+    static std::atomic<quint64> clock = 0;
+    return ++clock;
+}
+
 namespace {
 
 void exec(QSqlQuery& query)

@@ -41,7 +41,13 @@ template <class Row> struct Table {
     QSet<QString> pendingDeletes;
     bool loaded = false;
     bool wiped = false; // every stored row goes at the next save
+    // Moves on every insert, removal, wipe and load of the table's rows.
+    quint64 revision = 0;
 };
+
+// Unique across contexts, so that a context opened anew never repeats the
+// revision of one before it.
+quint64 nextRevision();
 
 template <class Row> constexpr bool hasParent = !std::is_void_v<typename Row::Parent>;
 
@@ -68,6 +74,11 @@ public:
     template <store::CachedRow Row> void remove(const std::shared_ptr<Row>& row);
     // Deletes every row of the class (and their children). Throws StoreError.
     template <store::CachedRow Row> void deleteAll();
+
+    // Moves whenever the rows of the class change: an insert, a removal (a
+    // parent's included), a wipe, or the first read of the table. Changes to
+    // the values of a row held do not move it. Never 0 once the table is read.
+    template <store::CachedRow Row> quint64 revision() const { return table<Row>().revision; }
 
     // Throws StoreError; see the top of this file for what a failure keeps.
     void save();
@@ -162,6 +173,8 @@ template <store::CachedRow Row> std::shared_ptr<Row> ModelContext::insert(std::s
     ensureLoaded<Row>();
     auto& t = table<Row>();
     compactIfSparse(t);
+    // Values copied into a row held may change its keys, so this counts too.
+    t.revision = store::detail::nextRevision();
     if (const auto it = t.slotById.constFind(row->id); it != t.slotById.constEnd()) {
         const std::shared_ptr<Row>& existing = t.entries[size_t(*it)].row;
         if (existing != row)
@@ -198,6 +211,7 @@ template <store::CachedRow Row> void ModelContext::deleteAll()
     t.pendingDeletes.clear();
     t.loaded = true;
     t.wiped = true;
+    t.revision = store::detail::nextRevision();
     cascade<Row>({}, true);
 }
 
@@ -231,6 +245,7 @@ template <class Row> void ModelContext::ensureLoaded()
     t.entries = std::move(entries);
     t.slotById = std::move(slotById);
     t.loaded = true;
+    t.revision = store::detail::nextRevision();
 }
 
 template <class Row> bool ModelContext::isGoneOrPending(const QString& parentId) const
@@ -253,6 +268,7 @@ template <class Row> void ModelContext::drop(const QList<qsizetype>& slots)
         ++t.removedSlots;
         ids.insert(id);
     }
+    t.revision = store::detail::nextRevision();
     cascade<Row>(ids, false);
 }
 

@@ -440,6 +440,43 @@ private Q_SLOTS:
         }
         QVERIFY(!context().hasChanges());
     }
+
+    // Look-ups by user id follow whoever changes the member rows: loads,
+    // a row put straight into the store, and sign-out's wipe. Each change
+    // comes right after a look-up, so an index that missed it would answer.
+    void lookUpsFollowEveryChangeOfTheRows()
+    {
+        seed({ memberRow(u"mem_acme_ben"_s, u"org_acme"_s, u"usr_ben"_s, u"Ben cached"_s),
+               memberRow(u"mem_acme_gone"_s, u"org_acme"_s, u"usr_gone"_s, u"Gone"_s),
+               memberRow(u"mem_studio_far"_s, u"org_studio"_s, u"usr_far"_s, u"Far Away"_s) });
+        activate(u"org_acme"_s);
+        QVERIFY(!repo->userById(u"usr_cy"_s) && !repo->memberByUserId(u"usr_cy"_s));
+        QCOMPARE(repo->userById(u"usr_gone"_s)->name, u"Gone"_s);
+        QVERIFY(repo->memberByUserId(u"usr_gone"_s));
+
+        // The load adds Cy and, as the server no longer lists them, drops Gone.
+        QVERIFY(runTask(repo->loadMembers(u"org_acme"_s)).ok());
+        QCOMPARE(repo->userById(u"usr_cy"_s)->name, u"Cy Demo"_s);
+        QCOMPARE(repo->memberByUserId(u"usr_cy"_s)->organizationId, u"org_acme"_s);
+        QVERIFY(!repo->userById(u"usr_gone"_s) && !repo->memberByUserId(u"usr_gone"_s));
+        // Any workspace for the identity, only the active one for the member.
+        QCOMPARE(repo->userById(u"usr_far"_s)->name, u"Far Away"_s);
+        QVERIFY(!repo->memberByUserId(u"usr_far"_s));
+
+        // Someone else's insert, not yet saved, and no reload.
+        context().insert(memberRow(u"mem_acme_new"_s, u"org_acme"_s, u"usr_new"_s, u"New"_s));
+        QCOMPARE(repo->userById(u"usr_new"_s)->name, u"New"_s);
+        QCOMPARE(repo->memberByUserId(u"usr_new"_s)->userId, u"usr_new"_s);
+        context().remove(context().fetchById<CachedMember>(u"mem_acme_new"_s));
+        QVERIFY(!repo->userById(u"usr_new"_s));
+
+        // Sign-out's wipe, seen before the repository itself is reset.
+        persistence->clearAllCachedData();
+        QVERIFY(!repo->userById(u"usr_ben"_s) && !repo->userById(u"usr_far"_s));
+        QVERIFY(!repo->memberByUserId(u"usr_ben"_s));
+        repo->reset();
+        QVERIFY(!repo->memberByUserId(u"usr_ben"_s));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMemberRepository)
