@@ -161,9 +161,13 @@ void SidebarModel::appear()
 
 void SidebarModel::recomputeSections()
 {
-    if (!m_appState)
-        return;
-    m_sections = sidebar::computeSections(m_appState->conversationRepository().conversations());
+    if (m_appState)
+        recomputeSectionsFrom(m_appState->conversationRepository().conversations());
+}
+
+void SidebarModel::recomputeSectionsFrom(const QList<ConversationPtr>& conversations)
+{
+    m_sections = sidebar::computeSections(conversations);
     m_savedPresenter->setSharedConversation(m_sections.savedMessages);
     ++m_recomputeCount;
     rebuildRows();

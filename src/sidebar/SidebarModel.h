@@ -86,6 +86,8 @@ public:
     // The sidebar came on screen: the sections at once.
     Q_INVOKABLE void appear();
     Q_INVOKABLE void recomputeSections();
+    // The recompute over a given list, as if the repository held it.
+    void recomputeSectionsFrom(const QList<ConversationPtr>& conversations);
     void scheduleSectionRecompute(qint64 delayMs);
 
     // Row taps.

@@ -26,6 +26,10 @@ Item {
     signal closeRequested()
 
     implicitHeight: column.implicitHeight
+    // A row waiting in the list's pool is no row: hidden, also from
+    // assistive technology.
+    ListView.onPooled: visible = false
+    ListView.onReused: visible = true
 
     // One of these makes its row; a Repeater, unlike a Loader, can make a
     // bound component here.

@@ -91,6 +91,8 @@ Item {
             topMargin: 8
             bottomMargin: 8
             boundsBehavior: Flickable.StopAtBounds
+            // Scrolling hands rows that leave to the rows that come.
+            reuseItems: true
             Accessible.role: Accessible.List
             Accessible.name: sidebarModel.isConversationMode ? qsTr("Conversations") : qsTr("Team Members")
             ScrollBar.vertical: ScrollBar {}
