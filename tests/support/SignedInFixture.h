@@ -13,11 +13,13 @@
 
 // The application state over the in-process server, signed in as one of its
 // people with a workspace active (none for an empty id), on virtual time and
-// an in-memory cache. Header-only: only the screen tests that link the
+// an in-memory cache unless given a store. Header-only: only the screen tests that link the
 // application state include it.
 struct SignedInFixture {
     explicit SignedInFixture(const QString& userId = QStringLiteral("usr_ada"),
-                             const QString& organizationId = QStringLiteral("org_acme"))
+                             const QString& organizationId = QStringLiteral("org_acme"),
+                             const StoreLocation& store = StoreLocation::memory())
+        : persistence(store)
     {
         desktop->currentPermission = NotificationPermission::authorized;
         AppState::Dependencies deps;
@@ -45,7 +47,7 @@ struct SignedInFixture {
     mutable ApiHarness harness;
     std::shared_ptr<FakeDesktopNotifications> desktop = std::make_shared<FakeDesktopNotifications>();
     NotificationService notifications { desktop };
-    PersistenceController persistence { StoreLocation::memory() };
+    PersistenceController persistence;
     VirtualClock clock;
     std::unique_ptr<AppState> state;
 };

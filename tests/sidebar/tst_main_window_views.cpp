@@ -1,0 +1,162 @@
+#include "support/ApiHarness.h"
+#include "support/QuickScreen.h"
+#include "support/SignedInFixture.h"
+
+#include "api/AppConfig.h"
+#include "platform/UrlOpener.h"
+#include "sidebar/MainWindowModel.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+using namespace Qt::StringLiterals;
+
+Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_RecapPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_SidebarPlugin)
+
+namespace {
+
+QQuickItem* findItem(QQuickItem* root, const QString& name)
+{
+    // Loader and Repeater children are not QObject children of their host.
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+bool showsItem(QQuickItem* root, const QString& name)
+{
+    QQuickItem* item = findItem(root, name);
+    return item && item->isVisible();
+}
+
+} // namespace
+
+// The decisions the main window's bindings carry, in a real window over
+// the real application state.
+class TestMainWindowViews : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SignedInFixture> fixture;
+    std::unique_ptr<QQuickView> view;
+    FakeUrlOpener opener;
+
+    MainWindowModel* model() const { return view->rootObject()->findChild<MainWindowModel*>(u"mainWindowModel"_s); }
+
+    QTemporaryDir standIn;
+
+    // Until the sidebar exists: the window's file beside a bare column.
+    QUrl mainViewFile()
+    {
+        if (QFile::exists(u":/qt/qml/Zelk/Sidebar/MainView.qml"_s))
+            return QUrl(u"qrc:/qt/qml/Zelk/Sidebar/MainView.qml"_s);
+        QFile::remove(standIn.filePath(u"MainView.qml"_s));
+        QFile::copy(QStringLiteral(ZELK_MAIN_VIEW), standIn.filePath(u"MainView.qml"_s));
+        QFile column(standIn.filePath(u"SidebarView.qml"_s));
+        column.open(QIODevice::WriteOnly);
+        column.write("import QtQuick\nItem {\n property QtObject appState\n property int selection\n"
+                     " property string selectedConversationId\n signal selectionEdited(int item)\n"
+                     " signal selectedConversationCleared\n signal selectConversation(string conversationId)\n"
+                     " signal selectMember(string userId)\n signal settingsTap\n signal recapTap\n"
+                     " signal groupCreated(string conversationId)\n}\n");
+        return QUrl::fromLocalFile(standIn.filePath(u"MainView.qml"_s));
+    }
+
+    bool show()
+    {
+        view = showQuickScreen(mainViewFile(),
+                               { { u"appState"_s, QVariant::fromValue<QObject*>(fixture->state.get()) } });
+        if (!view || !model())
+            return false;
+        model()->setUrlOpener(&opener);
+        return true;
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        view.reset();
+        fixture.reset();
+        opener.opened.clear();
+    }
+
+    void bannerOnlyWhileReadOnly()
+    {
+        fixture = std::make_unique<SignedInFixture>(u"usr_ben"_s, u"org_acme"_s);
+        QVERIFY(show());
+        QVERIFY(!showsItem(view->rootObject(), u"billingBanner"_s));
+        QVERIFY(showsItem(view->rootObject(), u"emptyState"_s));
+
+        fixture->activate(u"org_pastdue"_s);
+        QTRY_VERIFY(showsItem(view->rootObject(), u"billingBanner"_s));
+        QQuickItem* button = findItem(view->rootObject(), u"manageBilling"_s);
+        QVERIFY(button);
+        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                          button->mapToScene(button->boundingRect().center()).toPoint());
+        QCOMPARE(opener.opened, QList<QUrl> { QUrl(AppConfig::webBaseURL() + "/dashboard/org/billing"_L1) });
+
+        fixture->activate(u"org_acme"_s);
+        QTRY_VERIFY(!showsItem(view->rootObject(), u"billingBanner"_s));
+    }
+
+    void firstWorkspaceScreen()
+    {
+        // Signed in, with no workspace loaded.
+        fixture = std::make_unique<SignedInFixture>(u"usr_ada"_s, QString());
+        QVERIFY(show());
+        QQuickItem* root = view->rootObject();
+        QVERIFY(showsItem(root, u"noOrganization"_s));
+        QQuickItem* button = findItem(root, u"createOrganization"_s);
+        QVERIFY(button);
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(button->opacity(), 0.5);
+
+        // Typed into the field, the name reaches the model.
+        QQuickItem* field = findItem(root, u"organizationName"_s);
+        QTRY_VERIFY(field->hasActiveFocus());
+        QTest::keyClick(view.get(), Qt::Key_N);
+        QCOMPARE(model()->newOrgName(), u"n"_s);
+        QVERIFY(button->isEnabled());
+        QCOMPARE(button->opacity(), 1.0);
+
+        // Return twice while the server holds the creation back: one
+        // request, the spinner, and the button off but not dimmed.
+        devserver::HttpReply slow = devserver::HttpReply::json(
+            200,
+            QJsonObject {
+                { u"id"_s, u"org_new"_s }, { u"name"_s, u"n"_s }, { u"createdAt"_s, u"2026-01-01T00:00:00.000Z"_s } });
+        slow.delayMs = 500;
+        fixture->harness.control().reset();
+        fixture->harness.script(u"/api/auth/organization/create"_s, slow);
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QVERIFY(showsItem(root, u"creatingSpinner"_s));
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(button->opacity(), 1.0);
+        QTRY_VERIFY(!model()->isCreatingOrg());
+        int creates = 0;
+        for (const devserver::HttpRequest& r : fixture->harness.control().requests())
+            creates += r.path == "/api/auth/organization/create"_L1;
+        QCOMPARE(creates, 1);
+        // The new workspace is active: the main layout replaces the screen.
+        QTRY_VERIFY(!findItem(root, u"noOrganization"_s));
+        QVERIFY(showsItem(root, u"emptyState"_s));
+    }
+};
+
+QTEST_MAIN(TestMainWindowViews)
+#include "tst_main_window_views.moc"
