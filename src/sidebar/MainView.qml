@@ -87,6 +87,11 @@ Item {
                     radius: 10
                     color: Theme.windowBackground
                     clip: true
+                    // The content's own corners are square: a mask rounds
+                    // them where there is a shader to run.
+                    readonly property bool rounds: GraphicsInfo.api !== GraphicsInfo.Software
+                    layer.enabled: rounds
+                    layer.effect: rounds ? Qt.createComponent("RoundedMask.qml") : null
 
                     Column {
                         anchors.fill: parent

@@ -3,10 +3,14 @@
 #include "support/SignedInFixture.h"
 
 #include "api/AppConfig.h"
+#include "platform/Appearance.h"
 #include "platform/UrlOpener.h"
 #include "sidebar/MainWindowModel.h"
+#include "ui/AppAppearance.h"
 
+#include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickView>
@@ -25,6 +29,8 @@ Q_IMPORT_QML_PLUGIN(Zelk_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_SidebarPlugin)
 
 namespace {
+
+QString backendName() { return qEnvironmentVariable("ZELK_SHOTS_BACKEND") == u"opengl" ? u"opengl"_s : u"software"_s; }
 
 QQuickItem* findItem(QQuickItem* root, const QString& name)
 {
@@ -64,8 +70,10 @@ class TestMainWindowViews : public QObject {
     {
         if (QFile::exists(u":/qt/qml/Zelk/Sidebar/MainView.qml"_s))
             return QUrl(u"qrc:/qt/qml/Zelk/Sidebar/MainView.qml"_s);
-        QFile::remove(standIn.filePath(u"MainView.qml"_s));
-        QFile::copy(QStringLiteral(ZELK_MAIN_VIEW), standIn.filePath(u"MainView.qml"_s));
+        for (const QString& file : { u"MainView.qml"_s, u"RoundedMask.qml"_s }) {
+            QFile::remove(standIn.filePath(file));
+            QFile::copy(QStringLiteral(ZELK_SIDEBAR_SOURCE "/") + file, standIn.filePath(file));
+        }
         QFile column(standIn.filePath(u"SidebarView.qml"_s));
         column.open(QIODevice::WriteOnly);
         column.write("import QtQuick\nItem {\n property QtObject appState\n property int selection\n"
@@ -86,7 +94,43 @@ class TestMainWindowViews : public QObject {
         return true;
     }
 
+    static QColor pixelAt(const QImage& image, QQuickItem* item, QPointF local)
+    {
+        return image.pixelColor(item->mapToScene(local).toPoint());
+    }
+    static int distance(const QColor& a, const QColor& b)
+    {
+        return std::max(
+            { std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue()) });
+    }
+    bool shoot(const QString& name)
+    {
+        QTest::qWait(400);
+        const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/") + backendName();
+        QDir().mkpath(dir);
+        for (const bool dark : { false, true }) {
+            AppAppearance::shared().setForcedDark(dark);
+            QTest::qWait(250);
+            const QImage image = view->grabWindow();
+            if (image.isNull()
+                || !image.save(
+                    QStringLiteral("%1/main_window_%2_%3.png").arg(dir, name, dark ? u"dark"_s : u"light"_s)))
+                return false;
+            shots.insert(name + (dark ? u"_dark"_s : u"_light"_s), image);
+        }
+        AppAppearance::shared().setForcedDark(std::nullopt);
+        return true;
+    }
+    QHash<QString, QImage> shots;
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        if (backendName() == u"software")
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        AppAppearance::setShared(new Appearance(new FakeColorScheme));
+    }
+
     void cleanup()
     {
         view.reset();
@@ -155,6 +199,47 @@ private Q_SLOTS:
         // The new workspace is active: the main layout replaces the screen.
         QTRY_VERIFY(!findItem(root, u"noOrganization"_s));
         QVERIFY(showsItem(root, u"emptyState"_s));
+    }
+
+    // The whole window in each state, light and dark, with a few pixel
+    // probes in place of golden images.
+    void screenshots()
+    {
+        fixture = std::make_unique<SignedInFixture>(u"usr_ada"_s, u"org_acme"_s);
+        QVERIFY(show());
+        QVERIFY(shoot(u"nothing_selected"_s));
+        // The card's shadow is darker than the backdrop beside it.
+        {
+            const QImage& image = shots.value(u"nothing_selected_light"_s);
+            QQuickItem* card = findItem(view->rootObject(), u"detailCard"_s);
+            const QPointF below(card->width() / 2, card->height() + 3);
+            const QColor shadow = pixelAt(image, card, below);
+            const QColor backdrop = image.pixelColor(QPoint(140, int(card->mapToScene(below).y())));
+            QVERIFY2(shadow.lightness() < backdrop.lightness(), qPrintable(shadow.name() + " vs " + backdrop.name()));
+        }
+        model()->selectConversation(u"chn_acme_general"_s);
+        QVERIFY(showsItem(view->rootObject(), u"chatView"_s));
+        QVERIFY(shoot(u"conversation_selected"_s));
+        view.reset();
+        fixture.reset();
+
+        fixture = std::make_unique<SignedInFixture>(u"usr_ben"_s, u"org_pastdue"_s);
+        QVERIFY(show());
+        QTRY_VERIFY(showsItem(view->rootObject(), u"billingBanner"_s));
+        QVERIFY(shoot(u"billing_overdue"_s));
+        for (const QString& shot : { u"billing_overdue_light"_s, u"billing_overdue_dark"_s }) {
+            // The banner's tint: the system orange at 10 % over the card, warm
+            // in either appearance.
+            QQuickItem* banner = findItem(view->rootObject(), u"billingBanner"_s);
+            const QColor tint = pixelAt(shots.value(shot), banner, QPointF(banner->width() / 2, 2));
+            QVERIFY2(tint.red() > tint.blue() + 10, qPrintable(tint.name()));
+        }
+        view.reset();
+        fixture.reset();
+
+        fixture = std::make_unique<SignedInFixture>(u"usr_ada"_s, QString());
+        QVERIFY(show());
+        QVERIFY(shoot(u"first_workspace"_s));
     }
 };
 
