@@ -91,7 +91,7 @@ Item {
                     // them where there is a shader to run.
                     readonly property bool rounds: GraphicsInfo.api !== GraphicsInfo.Software
                     layer.enabled: rounds
-                    layer.effect: rounds ? Qt.createComponent("RoundedMask.qml") : null
+                    layer.effect: rounds ? roundedMask : null
 
                     Column {
                         anchors.fill: parent
@@ -129,6 +129,10 @@ Item {
         }
     }
 
+    Component {
+        id: roundedMask
+        RoundedMask {}
+    }
     Component {
         id: recapScreen
         RecapView {

@@ -70,10 +70,8 @@ class TestMainWindowViews : public QObject {
     {
         if (QFile::exists(u":/qt/qml/Zelk/Sidebar/MainView.qml"_s))
             return QUrl(u"qrc:/qt/qml/Zelk/Sidebar/MainView.qml"_s);
-        for (const QString& file : { u"MainView.qml"_s, u"RoundedMask.qml"_s }) {
-            QFile::remove(standIn.filePath(file));
-            QFile::copy(QStringLiteral(ZELK_SIDEBAR_SOURCE "/") + file, standIn.filePath(file));
-        }
+        QFile::remove(standIn.filePath(u"MainView.qml"_s));
+        QFile::copy(QStringLiteral(ZELK_SIDEBAR_SOURCE "/MainView.qml"), standIn.filePath(u"MainView.qml"_s));
         QFile column(standIn.filePath(u"SidebarView.qml"_s));
         column.open(QIODevice::WriteOnly);
         column.write("import QtQuick\nItem {\n property QtObject appState\n property int selection\n"
