@@ -26,6 +26,7 @@ Q_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_RecapPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_CallsPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_SidebarPlugin)
 
 namespace {
@@ -63,28 +64,9 @@ class TestMainWindowViews : public QObject {
 
     MainWindowModel* model() const { return view->rootObject()->findChild<MainWindowModel*>(u"mainWindowModel"_s); }
 
-    QTemporaryDir standIn;
-
-    // Until the sidebar exists: the window's file beside a bare column.
-    QUrl mainViewFile()
-    {
-        if (QFile::exists(u":/qt/qml/Zelk/Sidebar/MainView.qml"_s))
-            return QUrl(u"qrc:/qt/qml/Zelk/Sidebar/MainView.qml"_s);
-        QFile::remove(standIn.filePath(u"MainView.qml"_s));
-        QFile::copy(QStringLiteral(ZELK_SIDEBAR_SOURCE "/MainView.qml"), standIn.filePath(u"MainView.qml"_s));
-        QFile column(standIn.filePath(u"SidebarView.qml"_s));
-        column.open(QIODevice::WriteOnly);
-        column.write("import QtQuick\nItem {\n property QtObject appState\n property int selection\n"
-                     " property string selectedConversationId\n signal selectionEdited(int item)\n"
-                     " signal selectedConversationCleared\n signal selectConversation(string conversationId)\n"
-                     " signal selectMember(string userId)\n signal settingsTap\n signal recapTap\n"
-                     " signal groupCreated(string conversationId)\n}\n");
-        return QUrl::fromLocalFile(standIn.filePath(u"MainView.qml"_s));
-    }
-
     bool show()
     {
-        view = showQuickScreen(mainViewFile(),
+        view = showQuickScreen(QUrl(u"qrc:/qt/qml/Zelk/Sidebar/MainView.qml"_s),
                                { { u"appState"_s, QVariant::fromValue<QObject*>(fixture->state.get()) } });
         if (!view || !model())
             return false;
