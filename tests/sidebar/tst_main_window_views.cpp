@@ -3,9 +3,11 @@
 #include "support/SignedInFixture.h"
 
 #include "api/AppConfig.h"
+#include "app/AppEvents.h"
 #include "platform/Appearance.h"
 #include "platform/UrlOpener.h"
 #include "sidebar/MainWindowModel.h"
+#include "sidebar/SidebarItem.h"
 #include "ui/AppAppearance.h"
 
 #include <QDir>
@@ -14,7 +16,6 @@
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -40,6 +41,21 @@ QQuickItem* findItem(QQuickItem* root, const QString& name)
         return root;
     for (QQuickItem* child : root->childItems()) {
         if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The conversation row of an id.
+QQuickItem* rowOf(QQuickItem* root, const QString& id)
+{
+    if (root->objectName() == u"conversationRow"_s) {
+        auto* presenter = root->property("presenter").value<QObject*>();
+        if (presenter && presenter->property("conversationId").toString() == id)
+            return root;
+    }
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = rowOf(child, id))
             return found;
     }
     return nullptr;
@@ -181,6 +197,25 @@ private Q_SLOTS:
         QVERIFY(showsItem(root, u"emptyState"_s));
     }
 
+    // Only a tap stores the active conversation; the keyboard's switch
+    // selects without storing.
+    void rowTapStoresAndKeyboardDoesNot()
+    {
+        fixture = std::make_unique<SignedInFixture>(u"usr_ada"_s, u"org_acme"_s);
+        QVERIFY(show());
+        QQuickItem* row = nullptr;
+        QTRY_VERIFY((row = rowOf(view->rootObject(), u"chn_acme_leads"_s)));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, row->mapToScene(row->boundingRect().center()).toPoint());
+        QTRY_COMPARE(model()->selectedConversationId(), u"chn_acme_leads"_s);
+        QVERIFY(showsItem(view->rootObject(), u"chatView"_s));
+        const auto stored = [this] { return fixture->persistence.fetchOrCreatePreferences()->activeConversationId; };
+        QCOMPARE(stored(), std::optional<QString>(u"chn_acme_leads"_s));
+
+        Q_EMIT AppEvents::shared().switchChat(u"down"_s);
+        QVERIFY(model()->selectedConversationId() != u"chn_acme_leads"_s);
+        QCOMPARE(stored(), std::optional<QString>(u"chn_acme_leads"_s));
+    }
+
     // The whole window in each state, light and dark, with a few pixel
     // probes in place of golden images.
     void screenshots()
@@ -200,6 +235,9 @@ private Q_SLOTS:
         model()->selectConversation(u"chn_acme_general"_s);
         QVERIFY(showsItem(view->rootObject(), u"chatView"_s));
         QVERIFY(shoot(u"conversation_selected"_s));
+        model()->setSidebarSelection(SidebarItem::Members);
+        QTRY_VERIFY(showsItem(view->rootObject(), u"memberRow"_s));
+        QVERIFY(shoot(u"member_mode"_s));
         view.reset();
         fixture.reset();
 
