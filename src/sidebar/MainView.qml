@@ -6,6 +6,9 @@ import Zelk.Recap
 import Zelk.Settings
 import Zelk.Sidebar
 
+// Its components reach the window's model by the root's id: bound
+// components cannot be made by a view loaded from C++.
+// qmllint disable unqualified
 // The signed-in window: the first-workspace screen, or the sidebar beside
 // the detail card over the glass backdrop. Every showing makes its own
 // model, so the next person to sign in starts with fresh view state.
@@ -91,7 +94,9 @@ Item {
                     // them where there is a shader to run.
                     readonly property bool rounds: GraphicsInfo.api !== GraphicsInfo.Software
                     layer.enabled: rounds
-                    layer.effect: rounds ? roundedMask : null
+                    // By its file: a component of this file made by the
+                    // renderer would not find its context.
+                    layer.effect: rounds ? Qt.createComponent("RoundedMask.qml") : null
 
                     Column {
                         anchors.fill: parent
@@ -126,36 +131,32 @@ Item {
                     }
                 }
             }
-        }
-    }
 
-    Component {
-        id: roundedMask
-        RoundedMask {}
-    }
-    Component {
-        id: recapScreen
-        RecapView {
-            appState: root.appState
+            Component {
+                id: recapScreen
+                RecapView {
+                    appState: root.appState
+                }
+            }
+            Component {
+                id: settingsPage
+                SettingsPageView {
+                    appState: root.appState
+                    closable: true
+                    onCloseRequested: root.mainModel.closeSettingsPage()
+                }
+            }
+            Component {
+                id: chatScreen
+                ChatView {
+                    conversation: root.mainModel.selectedConversation
+                    currentUserId: root.mainModel.currentUserId
+                }
+            }
+            Component {
+                id: emptyState
+                EmptyStateView {}
+            }
         }
-    }
-    Component {
-        id: settingsPage
-        SettingsPageView {
-            appState: root.appState
-            closable: true
-            onCloseRequested: root.mainModel.closeSettingsPage()
-        }
-    }
-    Component {
-        id: chatScreen
-        ChatView {
-            conversation: root.mainModel.selectedConversation
-            currentUserId: root.mainModel.currentUserId
-        }
-    }
-    Component {
-        id: emptyState
-        EmptyStateView {}
     }
 }
