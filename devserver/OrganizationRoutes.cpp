@@ -193,6 +193,14 @@ void addOrganizationRoutes(Router& router, DevServerState& state)
     on("POST", "/api/auth/organization/create", create);
     on("GET", "/api/auth/organization/list-invitations", invitations);
     on("POST", "/api/rpc/organization/members", members);
+
+    // Where the client's billing button leads in a local run; a browser
+    // brings no token, and the page names no workspace.
+    router.add("GET", QLatin1StringView("/dashboard/org/billing"), [](const HttpRequest&, const RouteParams&) {
+        return privatePage(htmlPage(QStringLiteral("Billing"),
+                                    QStringLiteral("<h1>Billing</h1><p>This development server takes no payments. "
+                                                   "Workspace billing is managed here on the real service.</p>")));
+    });
 }
 
 Checked memberOf(DevServerState& state, const std::optional<QString>& organizationId, const DevSession& session)

@@ -2,11 +2,11 @@
 
 #include "model/Log.h"
 #include "platform/DeepLink.h"
+#include "platform/WindowFront.h"
 #include "ui/AppAppearance.h"
 
 #include <QEvent>
 #include <QGuiApplication>
-#include <QQuickWindow>
 #include <QTimer>
 #include <QWindow>
 
@@ -48,28 +48,6 @@ AppDelegate::AppDelegate(DeepLinkInbox& inbox, QObject* parent)
 
 AppDelegate::~AppDelegate() = default;
 
-QWindow* AppDelegate::firstWindowWithContent()
-{
-    for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (auto* quick = qobject_cast<QQuickWindow*>(window); quick && quick->contentItem())
-            return quick;
-    }
-    return nullptr;
-}
-
-void AppDelegate::bringToFront(QWindow* window, const QString& activationToken)
-{
-    // Wayland hands focus only with the token the launcher gave the new process.
-    if (!activationToken.isEmpty())
-        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
-    if (window->windowStates() & Qt::WindowMinimized)
-        window->showNormal();
-    else
-        window->show();
-    window->raise();
-    window->requestActivate();
-}
-
 void AppDelegate::applicationDidFinishLaunching()
 {
     AppAppearance::applyStored();
@@ -88,11 +66,11 @@ void AppDelegate::applicationDidFinishLaunching()
 
 bool AppDelegate::configureMainWindow()
 {
-    QWindow* window = firstWindowWithContent();
+    QWindow* window = WindowFront::firstWindowWithContent();
     if (!window)
         return false;
     configureWindow(window);
-    bringToFront(window, {});
+    WindowFront::bringToFront(window, {});
     return true;
 }
 
@@ -108,19 +86,19 @@ void AppDelegate::configureWindow(QWindow* window)
 
 void AppDelegate::applicationDidBecomeActive()
 {
-    QWindow* window = firstWindowWithContent();
+    QWindow* window = WindowFront::firstWindowWithContent();
     if (!window)
         return;
     configureWindow(window);
     if (!window->isVisible())
-        bringToFront(window, {});
+        WindowFront::bringToFront(window, {});
 }
 
 void AppDelegate::applicationShouldHandleReopen(const QString& activationToken)
 {
-    if (QWindow* window = firstWindowWithContent()) {
+    if (QWindow* window = WindowFront::firstWindowWithContent()) {
         configureWindow(window);
-        bringToFront(window, activationToken);
+        WindowFront::bringToFront(window, activationToken);
     }
 }
 

@@ -54,9 +54,6 @@ public:
     std::function<void()> registerForRemoteNotifications;
 
 private:
-    static QWindow* firstWindowWithContent();
-    static void bringToFront(QWindow* window, const QString& activationToken);
-
     DeepLinkInbox& m_inbox;
     QPointer<QWindow> m_configuredWindow;
     WindowCloseProxy* m_windowCloseProxy = nullptr;

@@ -2,6 +2,7 @@ import QtQuick
 import Zelk.Ui
 import Zelk.Root
 import Zelk.Screens
+import Zelk.Sidebar
 
 // What fills the window, with the launch overlays stacked above it. Every
 // decision is the view model's; this file only lays out and animates.
@@ -22,7 +23,7 @@ Rectangle {
         }
     }
 
-    Component { id: mainView; MainView {} }
+    Component { id: mainView; MainView { appState: AppState } }
     Component { id: loadingView; LoadingView {} }
     Component {
         id: authView

@@ -13,6 +13,11 @@ Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_ScreensPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_RecapPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_CallsPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_SidebarPlugin)
 
 int main(int argc, char** argv)
 {

@@ -137,6 +137,7 @@ void ConversationRepository::reset()
     setCachedConversations({});
     setConversations({});
     setRestoredConversationId(std::nullopt);
+    m_restoreDone = false;
     bumpChangeToken();
 }
 
@@ -595,7 +596,7 @@ QCoro::Task<QList<ConversationPtr>> ConversationRepository::refreshConversations
     }
 
     const QList<ConversationPtr>& listed = *reply.value;
-    const bool firstLoad = m_conversations.isEmpty();
+    const bool firstLoad = !m_restoreDone;
     QSet<QString> listedIds;
     for (const ConversationPtr& conversation : listed)
         listedIds.insert(conversation->id());
@@ -617,6 +618,7 @@ QCoro::Task<QList<ConversationPtr>> ConversationRepository::refreshConversations
     }
 
     loadCachedConversations(organizationId);
+    m_restoreDone = true;
     if (firstLoad && !m_restoredConversationId)
         restoreLastOpenConversation();
     QCoro::Task<ConversationPtr> savedMessages = ensureSavedMessages();
@@ -893,4 +895,3 @@ void ConversationRepository::setCachedConversations(QList<CachedConversationPtr>
     m_cachedConversations = std::move(rows);
     Q_EMIT cachedConversationsChanged();
 }
-

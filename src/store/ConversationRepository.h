@@ -200,6 +200,9 @@ private:
     QList<ConversationPtr> m_conversations;
     qint64 m_conversationChangeToken = 0;
     std::optional<QString> m_restoredConversationId;
+    // The first refresh since creation or reset restores the last open
+    // conversation, also when the cache had filled the list before it.
+    bool m_restoreDone = false;
     PersistenceController& m_persistence;
     WebSocketService& m_webSocketService;
     ConversationService m_conversationService;

@@ -23,6 +23,13 @@
 Q_IMPORT_QML_PLUGIN(Zelk_RootPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_ScreensPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_RecapPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_CallsPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_SidebarPlugin)
 
 using namespace Qt::StringLiterals;
 
@@ -101,7 +108,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor(
             [&] {
                 name = window->findChild<QQuickItem*>(u"workspaceName"_s);
-                return name && name->property("text").toString() == u"Acme Demo"_s;
+                return name && name->property("text").toString() == u"ACME DEMO"_s;
             },
             5000));
         QCOMPARE(app.appState().currentUserId(), u"usr_ada"_s);

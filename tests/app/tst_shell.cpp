@@ -39,6 +39,13 @@
 Q_IMPORT_QML_PLUGIN(Zelk_RootPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_ScreensPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_RecapPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_CallsPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_SidebarPlugin)
 
 using namespace Qt::StringLiterals;
 
@@ -367,7 +374,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!root.showSplash(), 5000);
         QQuickItem* name = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((name = window->findChild<QQuickItem*>(u"workspaceName"_s))
-                                     && name->property("text").toString() == u"Acme Demo"_s,
+                                     && name->property("text").toString() == u"ACME DEMO"_s,
                                  5000);
         QTest::qWait(400);
         QVERIFY(save(window->grabWindow(), u"shell_main_signed_in"_s));

@@ -57,6 +57,7 @@ class TestDevServer : public QObject {
 
 private Q_SLOTS:
     void routing();
+    void billingPageWithoutAToken();
     void bearerCheckAndRenewal();
     void profileValidation_data();
     void profileValidation();
@@ -82,6 +83,15 @@ void TestDevServer::routing()
     QCOMPARE(router.route(makeRequest("POST", QStringLiteral("/api/channel/x/image"))).status, 405);
     QCOMPARE(router.route(makeRequest("GET", QStringLiteral("/api/channel/x/y/image"))).status, 404);
     QCOMPARE(router.route(makeRequest("GET", QStringLiteral("/api/channel//image"))).status, 404);
+}
+
+// The browser opens it without the client's token.
+void TestDevServer::billingPageWithoutAToken()
+{
+    DevServer server;
+    const HttpReply page = server.handle(makeRequest("GET", QStringLiteral("/dashboard/org/billing")));
+    QCOMPARE(page.status, 200);
+    QVERIFY(page.body.contains("<h1>Billing</h1>"));
 }
 
 void TestDevServer::bearerCheckAndRenewal()

@@ -14,14 +14,16 @@
 
 // The application state over the in-process server, signed in as one of its
 // people with a workspace active (none for an empty id), on virtual time and
-// an in-memory cache. Header-only: only the screen tests that link the
-// application state include it.
+// an in-memory cache unless given a store. Header-only: only the screen tests
+// that link the application state include it.
 struct SignedInFixture {
     // `activation` is the application coming to the front; the desktop's
     // when none.
     explicit SignedInFixture(const QString& userId = QStringLiteral("usr_ada"),
                              const QString& organizationId = QStringLiteral("org_acme"),
+                             const StoreLocation& store = StoreLocation::memory(),
                              std::shared_ptr<AppActivationMonitor> activation = nullptr)
+        : persistence(store)
     {
         desktop->currentPermission = NotificationPermission::authorized;
         AppState::Dependencies deps;
@@ -37,6 +39,11 @@ struct SignedInFixture {
             activate(organizationId);
         harness.control().reset();
     }
+    SignedInFixture(const QString& userId, const QString& organizationId,
+                    std::shared_ptr<AppActivationMonitor> activation)
+        : SignedInFixture(userId, organizationId, StoreLocation::memory(), std::move(activation))
+    {
+    }
     ~SignedInFixture() { state.reset(); }
 
     void activate(const QString& organizationId)
@@ -50,7 +57,7 @@ struct SignedInFixture {
     mutable ApiHarness harness;
     std::shared_ptr<FakeDesktopNotifications> desktop = std::make_shared<FakeDesktopNotifications>();
     NotificationService notifications { desktop };
-    PersistenceController persistence { StoreLocation::memory() };
+    PersistenceController persistence;
     VirtualClock clock;
     std::unique_ptr<AppState> state;
 };

@@ -1,0 +1,162 @@
+import QtQuick
+import Zelk.Ui
+import Zelk.SidebarKit
+import Zelk.Chat
+import Zelk.Recap
+import Zelk.Settings
+import Zelk.Sidebar
+
+// Its components reach the window's model by the root's id: bound
+// components cannot be made by a view loaded from C++.
+// qmllint disable unqualified
+// The signed-in window: the first-workspace screen, or the sidebar beside
+// the detail card over the glass backdrop. Every showing makes its own
+// model, so the next person to sign in starts with fresh view state.
+Item {
+    id: root
+    objectName: "mainView"
+
+    // The application state.
+    property QtObject appState: null
+    readonly property MainWindowModel mainModel: MainWindowModel {
+        objectName: "mainWindowModel"
+    }
+
+    Component.onCompleted: mainModel.appState = appState
+
+    Loader {
+        anchors.fill: parent
+        sourceComponent: root.mainModel.showsFirstWorkspaceScreen ? firstWorkspace : mainLayout
+    }
+
+    Component {
+        id: firstWorkspace
+        NoOrganizationView {
+            isCreating: root.mainModel.isCreatingOrg
+            newOrgName: root.mainModel.newOrgName
+            canCreate: root.mainModel.canCreateOrganization
+            dimmed: root.mainModel.createButtonDimmed
+            onNameEdited: (name) => root.mainModel.newOrgName = name
+            onCreate: root.mainModel.createOrganization()
+        }
+    }
+
+    Component {
+        id: mainLayout
+        Item {
+            GlassSidebarBackground {
+                anchors.fill: parent
+            }
+
+            SidebarView {
+                id: sidebar
+                width: 280
+                height: parent.height
+                appState: root.appState
+                selection: root.mainModel.sidebarSelection
+                selectedConversationId: root.mainModel.selectedConversationId
+                onSelectionEdited: (item) => root.mainModel.sidebarSelection = item
+                onSelectedConversationCleared: root.mainModel.clearSelection()
+                onSelectConversation: (conversationId) => root.mainModel.selectConversation(conversationId)
+                onSelectMember: (userId) => root.mainModel.openDirectMessage(userId)
+                onSettingsTap: root.mainModel.showSettingsPage()
+                onRecapTap: root.mainModel.showRecapScreen()
+                onGroupCreated: (conversationId) => root.mainModel.selectCreatedGroup(conversationId)
+            }
+
+            // The card touches the sidebar; 6 points of air on its other sides.
+            Item {
+                id: card
+                objectName: "detailCard"
+                anchors.left: sidebar.right
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                anchors.topMargin: 6
+                anchors.rightMargin: 6
+                anchors.bottomMargin: 6
+
+                SoftShadow {
+                    anchors.fill: parent
+                    anchors.topMargin: 2
+                    anchors.bottomMargin: -2
+                    radius: 10
+                    blur: 16
+                    color: Qt.rgba(0, 0, 0, 0.15)
+                }
+                Rectangle {
+                    id: cardBody
+                    anchors.fill: parent
+                    radius: 10
+                    color: Theme.windowBackground
+                    clip: true
+                    // The content's own corners are square: a mask rounds
+                    // them where there is a shader to run.
+                    readonly property bool rounds: GraphicsInfo.api !== GraphicsInfo.Software
+                    layer.enabled: rounds
+                    // By its file: a component of this file made by the
+                    // renderer would not find its context.
+                    layer.effect: rounds ? Qt.createComponent("RoundedMask.qml") : null
+
+                    Column {
+                        anchors.fill: parent
+
+                        Loader {
+                            width: parent.width
+                            active: root.mainModel.isBillingReadOnly
+                            visible: active
+                            sourceComponent: BillingOverdueBanner {
+                                onManageBilling: root.mainModel.openBillingPage()
+                            }
+                        }
+                        // Keyed by the conversation: another one builds a new
+                        // chat screen, the same one keeps it.
+                        Repeater {
+                            id: detail
+                            model: [ root.mainModel.detail + ":" + root.mainModel.selectedConversationId ]
+                            Loader {
+                                required property var modelData
+                                width: cardBody.width
+                                height: cardBody.height - y
+                                sourceComponent: {
+                                    switch (root.mainModel.detail) {
+                                    case MainWindowModel.Recap: return recapScreen
+                                    case MainWindowModel.Settings: return settingsPage
+                                    case MainWindowModel.Chat: return chatScreen
+                                    default: return emptyState
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            Component {
+                id: recapScreen
+                RecapView {
+                    appState: root.appState
+                }
+            }
+            Component {
+                id: settingsPage
+                SettingsPageView {
+                    appState: root.appState
+                    closable: true
+                    onCloseRequested: root.mainModel.closeSettingsPage()
+                }
+            }
+            Component {
+                id: chatScreen
+                ChatView {
+                    conversation: root.mainModel.selectedConversation
+                    currentUserId: root.mainModel.currentUserId
+                }
+            }
+            Component {
+                id: emptyState
+                EmptyStateView {}
+            }
+        }
+    }
+}
