@@ -114,7 +114,7 @@ class TestComposerViews : public QObject {
         return QTest::qWaitFor([&] { return area() && area()->hasActiveFocus(); }, 2000);
     }
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(view.get(), key, modifiers); }
-    void type(const QString& text) { QTest::keyClicks(view.get(), text); }
+    void type(const QString& text) { for (const QChar c : text) QTest::keyClick(view.get(), c.toLatin1()); }
 
     void shoot(const QString& name, const char* only = "composerStack")
     {

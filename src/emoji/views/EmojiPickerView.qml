@@ -8,7 +8,9 @@ import Zelk.EmojiViews
 // Sizes itself.
 Item {
     id: root
-    property alias model: grid.model
+    readonly property EmojiPickerModel model: pickerModel
+    // The registry store; the process-wide one when null.
+    property QtObject store: null
     signal pickUnicode(string emoji)
     signal pickCustom(string id, string shortcode)
 
@@ -19,6 +21,7 @@ Item {
 
     EmojiPickerModel {
         id: pickerModel
+        store: root.store
         onPickedUnicode: emoji => root.pickUnicode(emoji)
         onPickedCustom: (id, shortcode) => root.pickCustom(id, shortcode)
     }

@@ -8,7 +8,9 @@ import Zelk.EmojiViews
 Rectangle {
     id: root
     property alias query: suggestions.query
-    property alias model: suggestions
+    readonly property ShortcodeAutocompleteModel model: suggestions
+    // The registry store; the process-wide one when null.
+    property QtObject store: null
     signal commit(string replacement)
 
     implicitHeight: 36
@@ -23,6 +25,7 @@ Rectangle {
 
     ShortcodeAutocompleteModel {
         id: suggestions
+        store: root.store
         onCommitted: replacement => root.commit(replacement)
     }
 

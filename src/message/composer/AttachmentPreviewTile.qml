@@ -11,14 +11,15 @@ Item {
     required property QtObject attachment
     signal remove()
     property bool isRemoveHovered: false
-    readonly property bool isVideo: attachment.isVideo
-    readonly property bool isUploading: attachment.isUploading
-    readonly property string uploadError: attachment.uploadError
+    readonly property bool isVideo: attachment?.isVideo ?? false
+    readonly property bool isUploading: attachment?.isUploading ?? false
+    readonly property string uploadError: attachment?.uploadError ?? ""
+    readonly property bool hasThumbnail: attachment?.hasThumbnail ?? false
 
     width: 64
     height: 64
     Accessible.role: Accessible.Graphic
-    Accessible.name: attachment.filename
+    Accessible.name: attachment?.filename ?? ""
 
     Rectangle {
         id: picture
@@ -27,15 +28,21 @@ Item {
         color: Theme.controlBackground
         clip: true
         FilledImage {
+            id: thumbnail
             objectName: "tileThumbnail"
             anchors.fill: parent
-            visible: root.attachment.hasThumbnail
-            image: root.attachment.thumbnail
+            visible: root.hasThumbnail
+        }
+        Binding {
+            target: thumbnail
+            property: "image"
+            value: root.attachment.thumbnail
+            when: root.attachment !== null
         }
         Icon {
             objectName: "tilePlaceholder"
             anchors.centerIn: parent
-            visible: !root.attachment.hasThumbnail
+            visible: !root.hasThumbnail
             name: root.isVideo ? "video.fill" : "photo.fill"
             size: 20
             color: Theme.secondaryLabel

@@ -31,7 +31,7 @@ Item {
             width: Math.min(implicitWidth, parent.width - 32)
             visible: root.controller.shortcodeQuery.length > 0 && model.count > 0
             query: root.controller.shortcodeQuery
-            model.store: root.emojiStore
+            store: root.emojiStore
             onCommit: replacement => root.controller.commitAutocomplete(replacement)
         }
 
@@ -138,7 +138,7 @@ Item {
                         }
                     }
                     contentItem: EmojiPickerView {
-                        model.store: root.emojiStore
+                        store: root.emojiStore
                         onPickUnicode: emoji => root.controller.insertPickedEmoji(emoji)
                         onPickCustom: (id, shortcode) => root.controller.insertPickedCustomEmoji(shortcode)
                     }

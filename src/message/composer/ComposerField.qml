@@ -34,6 +34,7 @@ Item {
         const start = area.selectionStart
         const end = area.selectionEnd
         area.pushing = true
+        area.shownText = next
         area.text = next
         area.pushing = false
         area.select(Math.min(start, next.length), Math.min(end, next.length))
@@ -58,6 +59,7 @@ Item {
             id: area
             objectName: "composerTextArea"
             property bool pushing: false
+            property string shownText
             textFormat: TextEdit.PlainText
             wrapMode: TextEdit.Wrap
             font: Theme.body14
@@ -75,7 +77,14 @@ Item {
             Accessible.role: Accessible.EditableText
             Accessible.name: qsTr("Message input")
 
-            onTextChanged: if (!pushing) controller.viewEdited(text)
+            // The area repeats textChanged for the same text (on a select,
+            // for one): only a new text is an edit.
+            onTextChanged: {
+                if (pushing || text === shownText)
+                    return
+                shownText = text
+                controller.viewEdited(text)
+            }
 
             Keys.onPressed: event => {
                 const action = controller.keyAction(event.key, event.modifiers)

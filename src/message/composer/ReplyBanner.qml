@@ -13,7 +13,7 @@ Item {
     readonly property ReplyBannerModel model: bannerModel
     property bool isHovered: false
 
-    implicitHeight: Math.max(content.implicitHeight + 12, 46)
+    implicitHeight: Math.max(texts.implicitHeight, 46)
     implicitWidth: 480
     Accessible.role: Accessible.Pane
     Accessible.name: qsTr("Replying to %1").arg(bannerModel.authorName)
@@ -29,7 +29,7 @@ Item {
     Row {
         id: content
         x: 16
-        height: parent.height
+        height: root.height
         spacing: 0
 
         Icon {
@@ -41,7 +41,7 @@ Item {
         Item { width: 8; height: 1 }
         Rectangle {
             width: 3
-            height: parent.height
+            height: root.height
             color: Theme.accentOrange
         }
         Item { width: bannerModel.hasThumbnail ? 8 : 0; height: 1 }
@@ -77,6 +77,7 @@ Item {
             }
         }
         Column {
+            id: texts
             anchors.verticalCenter: parent.verticalCenter
             leftPadding: 8
             topPadding: 6
