@@ -114,7 +114,11 @@ class TestComposerViews : public QObject {
         return QTest::qWaitFor([&] { return area() && area()->hasActiveFocus(); }, 2000);
     }
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(view.get(), key, modifiers); }
-    void type(const QString& text) { for (const QChar c : text) QTest::keyClick(view.get(), c.toLatin1()); }
+    void type(const QString& text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(view.get(), c.toLatin1());
+    }
 
     void shoot(const QString& name, const char* only = "composerStack")
     {
@@ -131,7 +135,7 @@ class TestComposerViews : public QObject {
             QVERIFY(i);
             QRectF box = i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
             // The autocomplete strip and the popover reach above the stack.
-            box = box.adjusted(0, -260, 0, 0).intersected(QRectF(QPointF(), image.size() / image.devicePixelRatio()));
+            box = box.adjusted(-8, -260, 8, 8).intersected(QRectF(QPointF(), image.size() / image.devicePixelRatio()));
             image = image.copy(box.toRect());
             QVERIFY(image.save(QStringLiteral("%1/composer_%2_%3.png")
                                    .arg(dir, name, dark ? QStringLiteral("dark") : QStringLiteral("light"))));

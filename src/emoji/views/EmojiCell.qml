@@ -32,7 +32,7 @@ Item {
         anchors.centerIn: parent
         width: 24
         height: 24
-        sourceSize: Qt.size(48, 48)
+        sourceSize.width: 48; sourceSize.height: 48
         fillMode: Image.PreserveAspectFit
         asynchronous: true
         source: root.imageUrl

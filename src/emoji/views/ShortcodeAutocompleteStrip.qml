@@ -17,6 +17,7 @@ Rectangle {
     implicitWidth: row.implicitWidth + 2 * Metrics.spaceS
     visible: suggestions.count > 0
     radius: Metrics.radiusL
+    clip: true
     color: Theme.controlBackground
     border.width: 1
     border.color: Theme.separatorLine
@@ -69,7 +70,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 20
                     height: 20
-                    sourceSize: Qt.size(40, 40)
+                    sourceSize.width: 40; sourceSize.height: 40
                     asynchronous: true
                     fillMode: Image.PreserveAspectFit
                     source: chip.imageUrl

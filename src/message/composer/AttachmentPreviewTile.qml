@@ -36,8 +36,7 @@ Item {
         Binding {
             target: thumbnail
             property: "image"
-            value: root.attachment.thumbnail
-            when: root.attachment !== null
+            value: root.attachment?.thumbnail ?? thumbnail.image
         }
         Icon {
             objectName: "tilePlaceholder"

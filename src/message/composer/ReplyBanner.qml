@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Zelk.Ui
 import Zelk.Message
 
@@ -55,15 +54,14 @@ Item {
             radius: 4
             color: Theme.controlBackground
             clip: true
-            readonly property bool failed: !picture.source.toString().length
-                                           || picture.status === Image.Error
+            readonly property bool failed: picture.status === Image.Null || picture.status === Image.Error
             Image {
                 id: picture
                 objectName: "replyThumbnailImage"
                 anchors.fill: parent
                 asynchronous: true
                 fillMode: Image.PreserveAspectCrop
-                sourceSize: Qt.size(68, 68)
+                sourceSize.width: 68; sourceSize.height: 68
                 source: bannerModel.thumbnailSource
                 visible: status === Image.Ready
             }
