@@ -43,4 +43,14 @@ Item {
             OpacityAnimator { target: ring; from: 0.8; to: 0; duration: 1500; easing.type: Easing.OutQuad }
         }
     }
+    // The outline again over the ring, so the dot stays cut out of the
+    // surface while the ring grows.
+    Rectangle {
+        objectName: "statusOutline"
+        anchors.fill: parent
+        radius: width / 2
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.windowBackground
+    }
 }

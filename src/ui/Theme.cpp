@@ -184,6 +184,7 @@ QColor UiTheme::controlBackground() const { return m_appearance.controlBackgroun
 QColor UiTheme::primaryLabel() const { return m_appearance.primaryLabel(); }
 QColor UiTheme::secondaryLabel() const { return m_appearance.secondaryLabel(); }
 QColor UiTheme::separatorLine() const { return m_appearance.separatorLine(); }
+QColor UiTheme::systemBlue() const { return isDark() ? QColor(0x0A, 0x84, 0xFF) : QColor(0x00, 0x7A, 0xFF); }
 
 QColor UiTheme::gradientStart(const QString& name) const { return Theme::gradientColors(gradientOrFirst(name))[0]; }
 QColor UiTheme::gradientEnd(const QString& name) const { return Theme::gradientColors(gradientOrFirst(name))[1]; }

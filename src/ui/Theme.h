@@ -60,6 +60,8 @@ class UiTheme : public QObject {
     Q_PROPERTY(QColor statusRed READ statusRed CONSTANT)
     Q_PROPERTY(QColor statusAmber READ statusAmber CONSTANT)
     Q_PROPERTY(QColor systemOrange READ systemOrange CONSTANT)
+    // The platform's blue, brighter in the dark.
+    Q_PROPERTY(QColor systemBlue READ systemBlue NOTIFY appearanceChanged)
     Q_PROPERTY(QFont body14 READ body14 CONSTANT)
     Q_PROPERTY(QFont body14Medium READ body14Medium CONSTANT)
     Q_PROPERTY(QFont body14Semibold READ body14Semibold CONSTANT)
@@ -85,6 +87,7 @@ public:
     QColor statusRed() const { return Theme::statusRed(); }
     QColor statusAmber() const { return Theme::statusAmber(); }
     QColor systemOrange() const { return Theme::systemOrange(); }
+    QColor systemBlue() const;
     QFont body14() const { return Theme::font(14); }
     QFont body14Medium() const { return Theme::font(14, QFont::Medium); }
     QFont body14Semibold() const { return Theme::font(14, QFont::DemiBold); }

@@ -1,0 +1,113 @@
+import QtQuick
+import Zelk.Ui
+import Zelk.Message
+
+// The send button: it grows and glows under the pointer, shrinks while held,
+// and dips, pops and sends a ripple out when a message goes.
+Item {
+    id: root
+    property SendButtonModel model: SendButtonModel {}
+    property bool isPressed: false
+    property bool isHovered: false
+    property real popScale: 1.0
+    property real rippleScale: 0.5
+    property real rippleOpacity: 0
+    readonly property bool enabledLook: model.isEnabled
+    readonly property real baseScale: isPressed ? 0.85 : (enabledLook && isHovered ? 1.12 : 1.0)
+
+    implicitWidth: 32
+    implicitHeight: 32
+    Accessible.role: Accessible.Button
+    Accessible.name: model.accessibleName
+    Accessible.onPressAction: root.model.click()
+
+    Rectangle {
+        objectName: "sendRipple"
+        anchors.centerIn: parent
+        width: 32
+        height: 32
+        radius: 16
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.accentOrange
+        opacity: root.rippleOpacity
+        scale: root.rippleScale
+    }
+    Item {
+        id: iconBox
+        anchors.centerIn: parent
+        width: 24
+        height: 24
+        property real hoverPress: root.baseScale
+        Behavior on hoverPress {
+            NumberAnimation {
+                duration: root.isPressed ? Motion.pressSpring.duration : Motion.quickEase.duration
+                easing.type: root.isPressed ? Motion.pressSpring.type : Motion.quickEase.type
+                easing.overshoot: root.isPressed ? Motion.pressSpring.overshoot : 0
+            }
+        }
+        scale: hoverPress * (root.isPressed ? 1 : root.popScale)
+
+        // The glow: a translucent orange halo, no shader.
+        SoftShadow {
+            objectName: "sendGlow"
+            anchors.fill: parent
+            radius: width / 2
+            blur: 12
+            color: Theme.withAlpha(Theme.accentOrange, 0.4)
+            opacity: root.enabledLook && root.isHovered ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: Motion.quickEase.duration } }
+        }
+        Icon {
+            objectName: "sendIcon"
+            anchors.centerIn: parent
+            name: "arrow.up.circle.fill"
+            size: 24
+            color: root.enabledLook ? Theme.accentOrange : Theme.withAlpha(Theme.secondaryLabel, 0.5)
+        }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: root.enabledLook ? Qt.PointingHandCursor : Qt.ArrowCursor
+        onEntered: root.isHovered = true
+        onExited: root.isHovered = false
+        onPressed: root.isPressed = true
+        onReleased: root.isPressed = false
+        onCanceled: root.isPressed = false
+        onClicked: root.model.click()
+    }
+
+    Connections {
+        target: root.model
+        function onAnimationRequested() { sendAnimation.restart() }
+    }
+
+    ParallelAnimation {
+        id: sendAnimation
+        SequentialAnimation {
+            NumberAnimation {
+                target: root; property: "popScale"; to: 0.75
+                duration: 100; easing.type: Easing.OutCubic
+            }
+            NumberAnimation {
+                target: root; property: "popScale"; to: 1.15
+                duration: Motion.duration(0.2) - 40; easing.type: Motion.easing(0.5); easing.overshoot: Motion.overshoot(0.5)
+            }
+            NumberAnimation {
+                target: root; property: "popScale"; to: 1.0
+                duration: Motion.duration(0.2); easing.type: Motion.easing(0.7); easing.overshoot: Motion.overshoot(0.7)
+            }
+        }
+        SequentialAnimation {
+            PauseAnimation { duration: 100 }
+            PropertyAction { target: root; property: "rippleScale"; value: 0.5 }
+            PropertyAction { target: root; property: "rippleOpacity"; value: 0.8 }
+            ParallelAnimation {
+                NumberAnimation { target: root; property: "rippleScale"; to: 2.5; duration: 450; easing.type: Easing.OutCubic }
+                NumberAnimation { target: root; property: "rippleOpacity"; to: 0; duration: 450; easing.type: Easing.OutCubic }
+            }
+        }
+    }
+}

@@ -1,0 +1,229 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Zelk.Ui
+import Zelk.Message
+import Zelk.EmojiViews
+
+// The composer bar: attach, emoji, the ">" prompt with the text field, and
+// the send button (a spinner while attachments upload); above it, while a
+// shortcode is typed, its suggestions. Every decision is the controller's.
+Item {
+    id: root
+    required property ChatInputController controller
+    // The emoji registry store; the process-wide one when null.
+    property QtObject emojiStore: null
+    readonly property ComposerField field: field
+
+    implicitHeight: column.implicitHeight
+    implicitWidth: 480
+
+    Column {
+        id: column
+        width: parent.width
+        spacing: Metrics.spaceXXS
+
+        ShortcodeAutocompleteStrip {
+            id: strip
+            objectName: "autocompleteStrip"
+            x: 16
+            width: Math.min(implicitWidth, parent.width - 32)
+            visible: root.controller.shortcodeQuery.length > 0 && model.count > 0
+            query: root.controller.shortcodeQuery
+            store: root.emojiStore
+            onCommit: replacement => root.controller.commitAutocomplete(replacement)
+        }
+
+        RowLayout {
+            id: row
+            x: 16
+            width: parent.width - 32
+            height: implicitHeight + 20
+            spacing: 12
+
+            Item {
+                id: attach
+                objectName: "attachButton"
+                Layout.preferredWidth: 36
+                Layout.preferredHeight: 36
+                readonly property bool hovered: attachHover.hovered
+                Accessible.role: Accessible.Button
+                Accessible.name: qsTr("Attach image or video")
+                Accessible.onPressAction: root.controller.attachTap()
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: qsTr("Attach image or video")
+
+                Rectangle {
+                    anchors.fill: parent
+                    radius: Metrics.radiusL
+                    color: attach.hovered ? Theme.withAlpha(Theme.accentOrange, 0.1) : "transparent"
+                    border.width: 0.5
+                    border.color: attach.hovered ? Theme.withAlpha(Theme.accentOrange, 0.2) : "transparent"
+                    Behavior on color { ColorAnimation { duration: Motion.quickEase.duration } }
+                }
+                Icon {
+                    anchors.centerIn: parent
+                    name: "paperclip"
+                    size: 16
+                    color: attach.hovered ? Theme.accentOrange : Theme.secondaryLabel
+                    rotation: attach.hovered ? -45 : 0
+                    scale: attach.hovered ? 1.1 : 1.0
+                    Behavior on rotation { NumberAnimation { duration: Motion.quickEase.duration; easing.type: Easing.OutCubic } }
+                    Behavior on scale { NumberAnimation { duration: Motion.quickEase.duration; easing.type: Easing.OutCubic } }
+                }
+                HoverHandler { id: attachHover; cursorShape: Qt.PointingHandCursor }
+                TapHandler { onTapped: root.controller.attachTap() }
+            }
+
+            Item {
+                id: emojiButton
+                objectName: "emojiButton"
+                Layout.preferredWidth: 36
+                Layout.preferredHeight: 36
+                readonly property bool hovered: emojiHover.hovered
+                readonly property bool lit: hovered || root.controller.showEmojiPicker
+                Accessible.role: Accessible.Button
+                Accessible.name: qsTr("Insert emoji")
+                Accessible.onPressAction: root.controller.toggleEmojiPicker()
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: qsTr("Insert emoji")
+
+                Rectangle {
+                    anchors.fill: parent
+                    radius: Metrics.radiusL
+                    color: emojiButton.lit ? Theme.withAlpha(Theme.accentOrange, 0.1) : "transparent"
+                    Behavior on color { ColorAnimation { duration: Motion.quickEase.duration } }
+                }
+                Icon {
+                    anchors.centerIn: parent
+                    name: "face.smiling"
+                    size: 16
+                    color: emojiButton.lit ? Theme.accentOrange : Theme.secondaryLabel
+                    scale: emojiButton.hovered ? 1.1 : 1.0
+                    Behavior on scale { NumberAnimation { duration: Motion.quickEase.duration; easing.type: Easing.OutCubic } }
+                }
+                HoverHandler { id: emojiHover; cursorShape: Qt.PointingHandCursor }
+                TapHandler { onTapped: root.controller.toggleEmojiPicker() }
+
+                Popup {
+                    id: popover
+                    objectName: "emojiPopover"
+                    x: (emojiButton.width - width) / 2
+                    y: -height - 10
+                    padding: 0
+                    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+                    onClosed: root.controller.showEmojiPicker = false
+                    background: Item {
+                        // Translucent, as no blur is drawn without a shader.
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: Metrics.radiusXL
+                            color: Theme.withAlpha(Theme.windowBackground, 0.92)
+                            border.width: 1
+                            border.color: Theme.separatorLine
+                        }
+                        Rectangle {
+                            width: 12
+                            height: 12
+                            rotation: 45
+                            x: (parent.width - width) / 2
+                            y: parent.height - height / 2 - 1
+                            color: Theme.withAlpha(Theme.windowBackground, 0.92)
+                            border.width: 1
+                            border.color: Theme.separatorLine
+                            z: -1
+                        }
+                    }
+                    contentItem: EmojiPickerView {
+                        store: root.emojiStore
+                        onPickUnicode: emoji => root.controller.insertPickedEmoji(emoji)
+                        onPickCustom: (id, shortcode) => root.controller.insertPickedCustomEmoji(shortcode)
+                    }
+                }
+                Connections {
+                    target: root.controller
+                    function onShowEmojiPickerChanged() {
+                        if (root.controller.showEmojiPicker)
+                            popover.open()
+                        else
+                            popover.close()
+                    }
+                }
+            }
+
+            Rectangle {
+                id: box
+                objectName: "inputField"
+                Layout.fillWidth: true
+                Layout.preferredHeight: field.implicitHeight + 12
+                radius: Metrics.radiusL
+                color: Theme.controlBackground
+                border.width: 1
+                border.color: root.controller.isFocused ? Theme.accentOrange : Theme.separatorLine
+                clip: true
+                Behavior on border.color { ColorAnimation { duration: Motion.standardEase.duration } }
+
+                Text {
+                    id: prompt
+                    objectName: "prompt"
+                    x: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: ">"
+                    font.family: Theme.mono11.family
+                    font.pixelSize: 14
+                    font.bold: true
+                    color: Theme.accentOrange
+                    scale: root.controller.chevronScale
+                    Accessible.ignored: true
+                    Behavior on scale {
+                        NumberAnimation {
+                            duration: Motion.duration(0.2)
+                            easing.type: Easing.OutBack
+                            easing.overshoot: root.controller.chevronScale > 1 ? Motion.overshoot(0.5) : Motion.overshoot(0.7)
+                        }
+                    }
+                }
+                ComposerField {
+                    id: field
+                    objectName: "composerField"
+                    anchors.left: prompt.right
+                    anchors.leftMargin: 8
+                    anchors.right: parent.right
+                    anchors.rightMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    height: implicitHeight
+                    text: root.controller.text
+                    onTextEdited: text => root.controller.userEdited(text)
+                    onSubmit: root.controller.submit()
+                    onFileDrop: url => root.controller.fileDrop(url)
+                    onPasteImage: image => root.controller.pasteImage(image)
+                    onIsFocusedChanged: root.controller.isFocused = isFocused
+                }
+            }
+
+            Item {
+                Layout.preferredWidth: 32
+                Layout.preferredHeight: 32
+                Spinner {
+                    objectName: "uploadSpinner"
+                    anchors.centerIn: parent
+                    visible: root.controller.isUploadingAttachments
+                    size: 20
+                    scale: 0.8
+                    color: Theme.secondaryLabel
+                    Accessible.role: Accessible.Animation
+                    Accessible.name: qsTr("Uploading attachments")
+                }
+                AnimatedSendButton {
+                    objectName: "sendButton"
+                    anchors.centerIn: parent
+                    visible: !root.controller.isUploadingAttachments
+                    model: root.controller.sendButton
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,132 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Zelk.Ui
+import Zelk.Message
+
+// The composer's text area: Return sends, Shift+Return breaks the line, a
+// paste or drop of pictures and videos hands the files on, and it grows
+// from one line to five before it scrolls (without scroll bars).
+//
+// `text` is bound by the owner; the field reports its own edits through
+// textEdited() and never lets a late binding overwrite a newer edit.
+Item {
+    id: root
+    property string text
+    property string placeholder: ComposerStrings.placeholder
+    readonly property bool isFocused: area.activeFocus
+    readonly property TextArea textArea: area
+
+    signal submit()
+    signal fileDrop(url url)
+    signal pasteImage(var image)
+    signal textEdited(string text)
+
+    implicitHeight: controller.composerHeight(metrics.height, area.contentHeight)
+    implicitWidth: 200
+
+    onTextChanged: push()
+    Component.onCompleted: push()
+
+    function push() {
+        const next = controller.textToPush(root.text, area.text)
+        if (next === undefined)
+            return
+        const start = area.selectionStart
+        const end = area.selectionEnd
+        area.pushing = true
+        area.shownText = next
+        area.text = next
+        area.pushing = false
+        area.select(Math.min(start, next.length), Math.min(end, next.length))
+    }
+
+    ComposerFieldController {
+        id: controller
+        onFileDropped: url => root.fileDrop(url)
+        onImagePasted: image => root.pasteImage(image)
+        onEdited: text => root.textEdited(text)
+    }
+    FontMetrics { id: metrics; font: area.font }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        interactive: contentHeight > height
+
+        TextArea.flickable: TextArea {
+            id: area
+            objectName: "composerTextArea"
+            property bool pushing: false
+            property string shownText
+            textFormat: TextEdit.PlainText
+            wrapMode: TextEdit.Wrap
+            font: Theme.body14
+            color: Theme.primaryLabel
+            selectionColor: Theme.withAlpha(Theme.accentOrange, 0.35)
+            selectedTextColor: Theme.primaryLabel
+            placeholderText: root.placeholder
+            placeholderTextColor: Theme.secondaryLabel
+            selectByMouse: true
+            leftPadding: 0
+            rightPadding: 0
+            topPadding: 3
+            bottomPadding: 3
+            background: null
+            Accessible.role: Accessible.EditableText
+            Accessible.name: qsTr("Message input")
+
+            // The area repeats textChanged for the same text (on a select,
+            // for one): only a new text is an edit.
+            onTextChanged: {
+                if (pushing || text === shownText)
+                    return
+                shownText = text
+                controller.viewEdited(text)
+            }
+
+            Keys.onPressed: event => {
+                const action = controller.keyAction(event.key, event.modifiers)
+                if (action === ComposerFieldController.KeySubmit) {
+                    event.accepted = true
+                    root.submit()
+                } else if (action === ComposerFieldController.KeyNewline) {
+                    event.accepted = true
+                    if (area.selectedText.length > 0)
+                        area.remove(area.selectionStart, area.selectionEnd)
+                    area.insert(area.cursorPosition, "\n")
+                } else if (event.matches(StandardKey.Paste)
+                           || (event.key === Qt.Key_Insert && (event.modifiers & Qt.ShiftModifier))) {
+                    event.accepted = true
+                    if (!controller.pasteClipboard())
+                        area.paste()
+                }
+            }
+        }
+    }
+
+    // Pictures and videos become files; any other drop lands as text.
+    DropArea {
+        anchors.fill: parent
+        onEntered: drag => {
+            drag.accepted = (drag.hasUrls && controller.hasMediaFiles(drag.urls)) || drag.hasText
+        }
+        onDropped: drop => {
+            if (drop.hasUrls && controller.dropFiles(drop.urls)) {
+                drop.acceptProposedAction()
+                Qt.callLater(area.forceActiveFocus)
+            } else if (drop.hasText) {
+                area.insert(area.positionAt(drop.x, drop.y + flick.contentY), drop.text)
+                drop.acceptProposedAction()
+            }
+        }
+    }
+
+    // A newly shown composer takes the keyboard.
+    Timer {
+        interval: 150
+        running: true
+        onTriggered: if (root.Window.window) area.forceActiveFocus()
+    }
+}
