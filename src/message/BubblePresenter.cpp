@@ -177,7 +177,7 @@ QString BubblePresenter::markup(const QString& text, const QList<RichText::LinkS
     for (const RichText::LinkSpan& span : spans) {
         if (span.start < at || span.length <= 0 || span.start + span.length > text.size())
             continue;
-        const QUrl url(span.url, QUrl::StrictMode);
+        const QUrl url(span.url);
         if (!isOpenableLink(url))
             continue;
         out += escapedRun(QStringView(text).mid(at, span.start - at));

@@ -51,15 +51,16 @@ Item {
             url: root.hasImage ? BubblePresenter.imageSource(root.preview.image) : ""
             targetSize: Qt.size(270, 140)
             contentMode: CachedAsyncImage.Fill
-            radius: 0
-            placeholder: Component {
-                Rectangle {
-                    color: root.own ? Qt.rgba(1, 1, 1, 0.08) : Theme.controlBackground
-                    Spinner {
-                        anchors.centerIn: parent
-                        size: 12
-                        color: root.own ? "white" : Theme.secondaryLabel
-                    }
+            // The placeholder stays until the picture is there.
+            Rectangle {
+                visible: picture.status !== CachedAsyncImage.Ready
+                anchors.fill: parent
+                color: root.own ? Qt.rgba(1, 1, 1, 0.08) : Theme.controlBackground
+                Spinner {
+                    anchors.centerIn: parent
+                    visible: picture.status === CachedAsyncImage.Loading
+                    size: 12
+                    color: root.own ? "white" : Theme.secondaryLabel
                 }
             }
         }

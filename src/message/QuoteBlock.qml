@@ -79,7 +79,15 @@ Item {
             }
         }
     }
+    // The placeholder stays under the picture until it is there.
+    Rectangle {
+        visible: root.hasThumbnail && thumb.status !== CachedAsyncImage.Ready
+        anchors.fill: thumb
+        radius: 4
+        color: root.own ? Qt.rgba(1, 1, 1, 0.1) : Theme.controlBackground
+    }
     CachedAsyncImage {
+        id: thumb
         objectName: "quoteThumbnail"
         visible: root.hasThumbnail
         anchors.right: parent.right
@@ -91,12 +99,6 @@ Item {
         url: root.thumbnail
         targetSize: Qt.size(30, 30)
         contentMode: CachedAsyncImage.Fill
-        placeholder: Component {
-            Rectangle {
-                radius: 4
-                color: root.own ? Qt.rgba(1, 1, 1, 0.1) : Theme.controlBackground
-            }
-        }
     }
     HoverHandler { id: hover }
     TapHandler { onTapped: root.tap() }

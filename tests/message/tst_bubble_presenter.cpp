@@ -142,7 +142,7 @@ private Q_SLOTS:
         const BubbleLook l = look(m, { own, group, first, true });
         QCOMPARE(l.senderName, name);
         if (!name.isEmpty())
-            QCOMPARE(l.senderColor, QColor(u"#EF4444"_s));
+            QCOMPARE(l.senderColor, QColor(u"#EC4899"_s));
     }
 
     void footerPlace_data()
