@@ -36,8 +36,9 @@ Item {
             return
         const from = list.contentY
         glide.stop()
+        // Bottom to top, the newest row and the anchor under it end at 0.
         if (bottom)
-            list.positionViewAtBeginning()
+            list.contentY = -list.height
         else
             // The list runs bottom to top: its beginning is the bottom edge.
             list.positionViewAtIndex(row, alignment === ChatScrollController.Top ? ListView.End

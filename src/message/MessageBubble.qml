@@ -89,20 +89,23 @@ Item {
             id: column
             width: parent.width
 
-            Text {
-                id: senderName
-                objectName: "senderName"
+            // 6 above, and reaching 4 into what follows.
+            Item {
                 visible: root.look.senderName.length > 0
-                x: 12
-                width: parent.width - 24
-                // 6 above, and 4 reaching into what follows.
-                topPadding: 6
-                height: visible ? implicitHeight - 4 : 0
-                text: root.look.senderName
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font: Theme.caption12Medium
-                color: root.look.senderColor
+                width: parent.width
+                height: visible ? senderName.implicitHeight + 6 - 4 : 0
+                Text {
+                    id: senderName
+                    objectName: "senderName"
+                    x: 12
+                    y: 6
+                    width: parent.width - 24
+                    text: root.look.senderName
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font: Theme.caption12Medium
+                    color: root.look.senderColor
+                }
             }
             Item {
                 visible: root.look.showsQuote

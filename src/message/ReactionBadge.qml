@@ -28,20 +28,27 @@ Item {
     Accessible.name: (root.custom ? ":" + root.custom.shortcode + ":" : emojiText.text) + " " + root.count
     Accessible.description: root.tooltip
 
-    // Every change schedules its own reset; none is cancelled.
+    // Every change schedules its own reset 0.3 s later; none is cancelled,
+    // so the first reset also ends a pop that a later change began.
+    property var resetsDue: []
     onCountChanged: {
         root.isAnimating = true
-        reset.createObject(root)
+        root.resetsDue = root.resetsDue.concat([Date.now() + 300])
+        if (!reset.running)
+            root.armReset()
     }
-    Component {
+    function armReset() {
+        if (root.resetsDue.length === 0)
+            return
+        reset.interval = Math.max(0, root.resetsDue[0] - Date.now())
+        reset.start()
+    }
+    Timer {
         id: reset
-        Timer {
-            interval: 300
-            running: true
-            onTriggered: {
-                root.isAnimating = false
-                destroy()
-            }
+        onTriggered: {
+            root.resetsDue = root.resetsDue.slice(1)
+            root.isAnimating = false
+            root.armReset()
         }
     }
 
