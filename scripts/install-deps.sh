@@ -19,6 +19,7 @@ packages=(
   qt6-multimedia-dev qml6-module-qtmultimedia
   qt6-svg-dev bootstrap-icons fonts-material-design-icons-iconfont
   qt6-image-formats-plugins
+  fonts-noto-color-emoji
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-good gstreamer1.0-plugins-base
   gstreamer1.0-nice gstreamer1.0-pulseaudio
   libgstreamer1.0-dev libgstreamer-plugins-bad1.0-dev libgstreamer-plugins-base1.0-dev

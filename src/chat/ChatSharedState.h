@@ -1,6 +1,7 @@
 #pragma once
 
 #include "message/DateFormatters.h"
+#include "message/DateSeparatorText.h"
 #include "message/LinkDetector.h"
 #include "model/Message.h"
 
@@ -31,7 +32,8 @@ public:
     std::optional<QString>& lastKnownCurrentUserId() { return m_lastKnownCurrentUserId; }
     const LinkDetector& linkDetector() const { return m_linkDetector; }
     MessageTimeFormatter& messageTimeFormatter() { return m_messageTimeFormatter; }
-    DayLabelFormatter& dayLabelFormatter() { return m_dayLabelFormatter; }
+    // The day dividers' own formatter: one per process.
+    DayLabelFormatter& dayLabelFormatter() { return DateSeparatorText::formatter(); }
 
     // Counts the resets: a view model that began in an earlier session no
     // longer writes into the cache.
@@ -53,7 +55,6 @@ private:
     std::optional<QString> m_lastKnownCurrentUserId;
     LinkDetector m_linkDetector;
     MessageTimeFormatter m_messageTimeFormatter;
-    DayLabelFormatter m_dayLabelFormatter;
     quint64 m_session = 0;
     QHash<const QObject*, QList<QMetaObject::Connection>> m_chatEvents;
 };

@@ -5,6 +5,7 @@
 #include "app/AppEvents.h"
 #include "app/AppState.h"
 #include "calls/CallRepository.h"
+#include "emoji/EmojiRegistryStore.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/DockBadge.h"
 #include "platform/KeychainHelper.h"
@@ -42,6 +43,8 @@ class TestAppState : public QObject {
     // A client of a later process over the same keychain.
     std::unique_ptr<APIClient> relaunched;
     std::unique_ptr<AppState> state;
+    // When set, the state is handed this registry instead of none.
+    EmojiRegistryStore* emoji = nullptr;
 
     void makeState(APIClient& api)
     {
@@ -57,6 +60,7 @@ class TestAppState : public QObject {
         deps.networkPath = network;
         deps.dockBadge = badge;
         deps.callPlatform = calls.platform();
+        deps.emojiRegistry = emoji;
         state = std::make_unique<AppState>(std::move(deps));
     }
 
@@ -182,6 +186,35 @@ private Q_SLOTS:
         QVERIFY(!state->conversationRepository().conversations().isEmpty());
         QCOMPARE(requestsTo(u"/api/rpc/billing/status"_s), 1);
         QVERIFY(relayHeard());
+    }
+
+    // The state loads the active workspace's emoji into the registry it is
+    // given, and the server's change notice over the socket reaches it.
+    void emojiRegistryFollowsTheWorkspaceAndTheSocket()
+    {
+        QTemporaryDir caches;
+        EmojiRegistryStore store(EmojiRegistryStore::Environment { harness->client.get(), clock.get(), caches.path() });
+        emoji = &store;
+        makeState(*harness->client);
+        harness->signIn(u"usr_ada"_s);
+        launch();
+        QCOMPARE(store.loadedOrgId(), u"org_acme"_s);
+        QTRY_VERIFY(!store.isLoading());
+        QVERIFY(!store.emojis().isEmpty());
+        QVERIFY(presenceOpen());
+
+        const auto added
+            = harness->postRaw(u"__test/emoji/add"_s, R"({"id":"emo_new","packId":"pack_acme","shortcode":"fresh"})");
+        QCOMPARE(added.status, 200);
+        // The notice comes over a real socket: step time until its debounced
+        // refresh has run.
+        for (int i = 0; i < 200 && !store.resolveShortcode(u"fresh"); ++i) {
+            QTest::qWait(10);
+            clock->advance(50);
+        }
+        QVERIFY(store.resolveShortcode(u"fresh"));
+        state.reset();
+        emoji = nullptr;
     }
 
     void launchSignsInWithTheTokenKeptFromTheLastRun()

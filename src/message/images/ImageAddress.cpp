@@ -1,6 +1,6 @@
 #include "message/images/ImageAddress.h"
 
-#include <cmath>
+#include "message/images/ImageLoadController.h"
 
 namespace images {
 
@@ -9,24 +9,21 @@ std::optional<QUrl> fetchableUrl(const std::optional<QString>& address)
     if (!address || address->isEmpty())
         return std::nullopt;
     const QUrl url(*address, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
-        return std::nullopt;
-    const QString scheme = url.scheme();
-    if (scheme != u"http" && scheme != u"https")
+    if (!isFetchable(url))
         return std::nullopt;
     return url;
 }
 
+bool isFetchable(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
+}
+
 std::optional<int> targetPixelSize(double points, std::optional<double> scale)
 {
-    if (!(points > 0))
-        return std::nullopt;
-    const double wanted = std::ceil(points * scale.value_or(2.0) * 1.25);
-    for (const int bucket : { 128, 256, 512, 1024, 2048 }) {
-        if (wanted <= bucket)
-            return bucket;
-    }
-    return std::nullopt;
+    const auto pixels = ImageLoadController::targetPixels(QSizeF(points, points), scale.value_or(0));
+    return pixels ? std::optional<int>(int(*pixels)) : std::nullopt;
 }
 
 } // namespace images

@@ -1,5 +1,6 @@
 #include "ImageLoadController.h"
 
+#include "ImageAddress.h"
 #include "api/HttpSession.h"
 
 #include <QCoro/QCoroFuture>
@@ -31,11 +32,7 @@ std::optional<qint64> ImageLoadController::targetPixels(QSizeF targetSize, qreal
     return std::nullopt;
 }
 
-bool ImageLoadController::isFetchable(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
-}
+bool ImageLoadController::isFetchable(const QUrl& url) { return images::isFetchable(url); }
 
 ImageLoadController::ImageLoadController(QObject* parent)
     : ImageLoadController(ImageCache::shared(), HttpSession::manager(), parent)
