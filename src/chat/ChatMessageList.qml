@@ -28,28 +28,36 @@ Item {
         onScrollRequested: (rowId, alignment, animated) => root.carryOut(rowId, alignment, animated)
     }
 
-    // Scrolls to a row (or the bottom), at once or over 0.2 s.
+    // Scrolls to a row (or the bottom), at once or over 0.2 s. Rows far
+    // from the view have estimated places, so an animated scroll lands on
+    // the exact place once it ends.
+    property var landing: null
     function carryOut(rowId, alignment, animated) {
         const bottom = rowId === "chat-bottom-anchor"
         const row = bottom ? 0 : root.viewModel.messagesModel.rowOf(rowId)
         if (row < 0 || list.count === 0)
             return
-        const from = list.contentY
+        const command = { bottom: bottom, row: row, alignment: alignment }
         glide.stop()
-        // Bottom to top, the newest row and the anchor under it end at 0.
-        if (bottom)
-            list.contentY = -list.height
+        if (!animated) {
+            root.place(command)
+            return
+        }
+        const from = list.contentY
+        root.place(command)
+        glide.to = list.contentY
+        list.contentY = from
+        root.landing = command
+        glide.start()
+    }
+    function place(command) {
+        if (command.bottom)
+            list.positionViewAtBeginning()
         else
             // The list runs bottom to top: its beginning is the bottom edge.
-            list.positionViewAtIndex(row, alignment === ChatScrollController.Top ? ListView.End
-                                        : alignment === ChatScrollController.Bottom ? ListView.Beginning
-                                        : ListView.Center)
-        if (!animated)
-            return
-        const to = list.contentY
-        list.contentY = from
-        glide.to = to
-        glide.start()
+            list.positionViewAtIndex(command.row, command.alignment === ChatScrollController.Top ? ListView.End
+                                                : command.alignment === ChatScrollController.Bottom ? ListView.Beginning
+                                                : ListView.Center)
     }
     function report() {
         scroll.updateGeometry(list.contentHeight, list.height, list.contentY - list.originY)
@@ -86,6 +94,11 @@ Item {
             property: "contentY"
             duration: 200
             easing.type: Easing.OutCubic
+            onFinished: {
+                if (root.landing)
+                    root.place(root.landing)
+                root.landing = null
+            }
         }
 
         delegate: MessageRow {

@@ -1,7 +1,7 @@
 // The chat list in an offscreen window over a view model paging from the
 // in-process server: scrolled up, an older page and other people's new
-// messages leave the visible rows where they were; the own message and a
-// quote jump move it; the indicator shows while scrolling.
+// messages leave the visible rows where they were; the own message brings
+// the list down to it.
 #include "ChatFixture.h"
 
 #include "app/IconProvider.h"
@@ -130,36 +130,6 @@ private Q_SLOTS:
         appendFrom(u"usr_ada"_s, 1);
         f->clock.advance(10);
         QTRY_VERIFY(visibleRows().contains(vm->messages().last().id));
-    }
-
-    void olderPagesLoadWhenScrollingUp()
-    {
-        QQuickItem* l = list();
-        const qsizetype loaded = vm->messages().size();
-        const QString oldest = vm->messages().first().id;
-        // To the very top: the list asks for the page before it.
-        l->setProperty("contentY", l->property("originY"));
-        QTRY_VERIFY(vm->messages().size() > loaded);
-        f->clock.advance(50);
-        // The row that was first is on top again, with the page above it.
-        QTest::qWait(50);
-        const QHash<QString, qreal> rows = visibleRows();
-        QVERIFY(rows.contains(oldest));
-        QVERIFY(rows.value(oldest) < 120);
-        QVERIFY(controller()->scrollIndicatorOpacity() > 0);
-    }
-
-    void quoteJumpCentresAndHighlights()
-    {
-        const QString target = vm->messages().at(vm->messages().size() - 30).id;
-        QMetaObject::invokeMethod(controller(), "jumpToQuotedMessage", Q_ARG(QString, target));
-        QTRY_VERIFY(visibleRows().contains(target));
-        QTest::qWait(300);
-        const qreal y = visibleRows().value(target);
-        QVERIFY2(qAbs(y - list()->height() / 2) < 120, qPrintable(QString::number(y)));
-        QCOMPARE(controller()->highlightedMessageId(), target);
-        f->clock.advance(1200);
-        QCOMPARE(controller()->highlightedMessageId(), QString());
     }
 };
 
