@@ -226,16 +226,16 @@ QString BubblePresenter::tooltipText(const QVariantList& users) const
     return tooltipText(names);
 }
 
-QVariantMap BubblePresenter::reactionToggle(const QVariantMap& reaction) const
+QVariant BubblePresenter::reactionToggle(const QVariantMap& reaction) const
 {
     const QVariant custom = reaction.value(QStringLiteral("customEmoji"));
     if (present(custom))
-        return { { QStringLiteral("kind"), QStringLiteral("custom") },
-                 { QStringLiteral("value"), custom.toMap().value(QStringLiteral("id")) } };
+        return QVariantMap { { QStringLiteral("kind"), QStringLiteral("custom") },
+                             { QStringLiteral("value"), custom.toMap().value(QStringLiteral("id")) } };
     const QVariant emoji = reaction.value(QStringLiteral("emoji"));
     if (present(emoji))
-        return { { QStringLiteral("kind"), QStringLiteral("emoji") }, { QStringLiteral("value"), emoji } };
-    return { { QStringLiteral("kind"), QStringLiteral("none") } };
+        return QVariantMap { { QStringLiteral("kind"), QStringLiteral("emoji") }, { QStringLiteral("value"), emoji } };
+    return QVariantMap { { QStringLiteral("kind"), QStringLiteral("none") } };
 }
 
 QVariant BubblePresenter::customReaction(const QString& id, const EmojiRegistryStore& registry)

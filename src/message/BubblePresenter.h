@@ -121,7 +121,7 @@ public:
     Q_INVOKABLE bool showsCount(int count) const { return count >= 2; }
     // A badge click: {kind: "custom", value: id}, {kind: "emoji", value:
     // emoji} or {kind: "none"}. A custom emoji wins over an emoji text.
-    Q_INVOKABLE QVariantMap reactionToggle(const QVariantMap& reaction) const;
+    Q_INVOKABLE QVariant reactionToggle(const QVariantMap& reaction) const;
     // The registry's emoji of that id at this moment, as a map, or nothing.
     static QVariant customReaction(const QString& id, const EmojiRegistryStore& registry);
     Q_INVOKABLE QVariant customReaction(const QString& id) const;

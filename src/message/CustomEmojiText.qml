@@ -39,14 +39,21 @@ Item {
         root.naturalWidth = Math.ceil(Math.max(widest, line))
     }
 
+    // Once the pieces of one change are all in.
+    Timer {
+        id: remeasure
+        interval: 0
+        onTriggered: root.measure()
+    }
+
     Flow {
         id: flow
         width: root.width
         Repeater {
             id: repeater
             model: root.pieces
-            onItemAdded: Qt.callLater(root.measure)
-            onItemRemoved: Qt.callLater(root.measure)
+            onItemAdded: remeasure.restart()
+            onItemRemoved: remeasure.restart()
             Item {
                 id: piece
                 required property var modelData

@@ -71,7 +71,8 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             width: 16
             height: 16
-            sourceSize: Qt.size(32, 32)
+            sourceSize.width: 32
+            sourceSize.height: 32
             fillMode: Image.PreserveAspectFit
             asynchronous: true
             source: root.custom ? BubblePresenter.imageSource(root.custom.sm) : ""

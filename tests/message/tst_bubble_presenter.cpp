@@ -276,7 +276,8 @@ private Q_SLOTS:
         const BubblePresenter p;
         const QVariantMap custom { { u"id"_s, u"emo_party"_s }, { u"sm"_s, u"https://cdn.test/p.png"_s } };
         const auto toggle = [&](QVariant emoji, QVariant customEmoji) {
-            const QVariantMap r = p.reactionToggle({ { u"emoji"_s, emoji }, { u"customEmoji"_s, customEmoji } });
+            const QVariantMap r
+                = p.reactionToggle({ { u"emoji"_s, emoji }, { u"customEmoji"_s, customEmoji } }).toMap();
             return r.value(u"kind"_s).toString() + u'=' + r.value(u"value"_s).toString();
         };
         QCOMPARE(toggle(u"\U0001F44D"_s, QVariant()), u"emoji=\U0001F44D"_s);
