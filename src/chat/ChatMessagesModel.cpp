@@ -414,6 +414,15 @@ QVariant ChatMessagesModel::data(const QModelIndex& index, int role) const
     }
 }
 
+int ChatMessagesModel::rowOf(const QString& rowId) const
+{
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i).key == rowId)
+            return int(i);
+    }
+    return -1;
+}
+
 QHash<int, QByteArray> ChatMessagesModel::roleNames() const
 {
     return {

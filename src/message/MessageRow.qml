@@ -20,6 +20,8 @@ Item {
     property bool isHighlighted
     property bool isChannelAdmin
     property string currentUserId
+    // How long the bubble's highlight takes to come and go.
+    property int highlightFadeMs: 200
 
     signal reaction(string emoji)
     signal customReaction(var emoji)
@@ -85,6 +87,7 @@ Item {
                 showTimestamp: root.decision.showTimestamp
                 isNewMessage: root.isNewMessage
                 isHighlighted: root.isHighlighted
+                highlightFadeMs: root.highlightFadeMs
                 isChannelAdmin: root.isChannelAdmin
                 currentUserId: root.currentUserId
                 maxBubbleWidth: root.maxBubbleWidth

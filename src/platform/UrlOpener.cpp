@@ -30,6 +30,20 @@ bool UrlOpener::open(const QUrl& url)
     return openChecked(url);
 }
 
+bool UrlOpener::isOpenableLink(const QUrl& url)
+{
+    if (url.isValid() && url.scheme() == QLatin1String("mailto"))
+        return !url.path().isEmpty() && url.host().isEmpty();
+    return isOpenable(url);
+}
+
+bool UrlOpener::openLink(const QUrl& url)
+{
+    if (url.isValid() && url.scheme() == QLatin1String("mailto") && isOpenableLink(url))
+        return openChecked(url);
+    return open(url);
+}
+
 UrlOpener& UrlOpener::desktop()
 {
     static DesktopUrlOpener opener;

@@ -16,6 +16,11 @@ public:
 
     static bool isOpenable(const QUrl& url);
 
+    // A link in a message: what open() takes, or a mailto address with a
+    // recipient for the mail client.
+    bool openLink(const QUrl& url);
+    static bool isOpenableLink(const QUrl& url);
+
     // The desktop's opener, for the whole process.
     static UrlOpener& desktop();
 

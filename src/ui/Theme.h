@@ -65,7 +65,9 @@ class UiTheme : public QObject {
     Q_PROPERTY(QFont body14 READ body14 CONSTANT)
     Q_PROPERTY(QFont body14Medium READ body14Medium CONSTANT)
     Q_PROPERTY(QFont body14Semibold READ body14Semibold CONSTANT)
+    Q_PROPERTY(QFont caption10 READ caption10 CONSTANT)
     Q_PROPERTY(QFont caption11 READ caption11 CONSTANT)
+    Q_PROPERTY(QFont caption12Medium READ caption12Medium CONSTANT)
     Q_PROPERTY(QFont mono11 READ mono11 CONSTANT)
     Q_PROPERTY(QFont mono13 READ mono13 CONSTANT)
     Q_PROPERTY(QFont mono13Bold READ mono13Bold CONSTANT)
@@ -91,7 +93,9 @@ public:
     QFont body14() const { return Theme::font(14); }
     QFont body14Medium() const { return Theme::font(14, QFont::Medium); }
     QFont body14Semibold() const { return Theme::font(14, QFont::DemiBold); }
+    QFont caption10() const { return Theme::font(10); }
     QFont caption11() const { return Theme::font(11); }
+    QFont caption12Medium() const { return Theme::font(12, QFont::Medium); }
     QFont mono11() const { return Theme::font(11, QFont::Normal, true); }
     QFont mono13() const { return Theme::font(13, QFont::Normal, true); }
     QFont mono13Bold() const { return Theme::font(13, QFont::Bold, true); }

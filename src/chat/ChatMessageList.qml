@@ -1,0 +1,168 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Zelk.Ui
+import Zelk.Message
+import Zelk.Chat
+
+// The chat list: newest at the bottom, older pages going in at the far end,
+// the bubbles' hooks passed on, the scroll controller's commands carried out
+// and its thin indicator in place of the list's own scroll bars.
+Item {
+    id: root
+    required property ChatViewModel viewModel
+    property bool isGroupChat
+    property bool isChannelAdmin
+    readonly property alias controller: scroll
+    readonly property alias listView: list
+    readonly property real maxBubbleWidth: Math.min(520, Math.max(220, 0.7 * (root.width - 32)))
+
+    signal reaction(string messageId, string emoji)
+    signal customReaction(string messageId, var emoji)
+    signal menuOpen(string messageId, rect frame)
+    signal imageTap(var attachment)
+
+    ChatScrollController {
+        id: scroll
+        viewModel: root.viewModel
+        indicatorHeight: root.height
+        onScrollRequested: (rowId, alignment, animated) => root.carryOut(rowId, alignment, animated)
+    }
+
+    // Scrolls to a row (or the bottom), at once or over 0.2 s. Rows far
+    // from the view have estimated places, so an animated scroll lands on
+    // the exact place once it ends.
+    property var landing: null
+    function carryOut(rowId, alignment, animated) {
+        const bottom = rowId === "chat-bottom-anchor"
+        const row = bottom ? 0 : root.viewModel.messagesModel.rowOf(rowId)
+        if (row < 0 || list.count === 0)
+            return
+        const command = { bottom: bottom, row: row, alignment: alignment }
+        glide.stop()
+        if (!animated) {
+            root.place(command)
+            return
+        }
+        const from = list.contentY
+        root.place(command)
+        glide.to = list.contentY
+        list.contentY = from
+        root.landing = command
+        glide.start()
+    }
+    function place(command) {
+        if (command.bottom)
+            list.positionViewAtBeginning()
+        else
+            // The list runs bottom to top: its beginning is the bottom edge.
+            list.positionViewAtIndex(command.row, command.alignment === ChatScrollController.Top ? ListView.End
+                                                : command.alignment === ChatScrollController.Bottom ? ListView.Beginning
+                                                : ListView.Center)
+    }
+    function report() {
+        scroll.updateGeometry(list.contentHeight, list.height, list.contentY - list.originY)
+    }
+
+    ListView {
+        id: list
+        objectName: "chatList"
+        anchors.fill: parent
+        verticalLayoutDirection: ListView.BottomToTop
+        model: root.viewModel.messagesModel
+        reuseItems: true
+        cacheBuffer: 600
+        boundsBehavior: Flickable.StopAtBounds
+        // The bottom anchor: a clear row under the newest message.
+        header: Item {
+            objectName: "chat-bottom-anchor"
+            width: list.width
+            height: 12
+        }
+        footer: Item {
+            width: list.width
+            height: 12
+        }
+        onContentYChanged: root.report()
+        onContentHeightChanged: root.report()
+        onHeightChanged: root.report()
+        onOriginYChanged: root.report()
+        Component.onCompleted: scroll.start()
+
+        NumberAnimation {
+            id: glide
+            target: list
+            property: "contentY"
+            duration: 200
+            easing.type: Easing.OutCubic
+            onFinished: {
+                if (root.landing)
+                    root.place(root.landing)
+                root.landing = null
+            }
+        }
+
+        delegate: MessageRow {
+            id: row
+            required property string rowId
+            required property string messageId
+            required property string content
+            required property string text
+            required property var links
+            required property string authorId
+            required property var author
+            required property var createdAt
+            required property string timeText
+            required property bool isOptimistic
+            required property var reactions
+            required property var replyTo
+            required property var linkPreview
+            required property var attachments
+            required property bool isRead
+            required property var editedAt
+            required property bool isNew
+            required property int index
+
+            width: list.width - 32
+            x: 16
+            message: ({
+                id: row.messageId, content: row.content, text: row.text, links: row.links,
+                authorId: row.authorId, author: row.author, createdAt: row.createdAt, timeText: row.timeText,
+                isOptimistic: row.isOptimistic, reactions: row.reactions, replyTo: row.replyTo,
+                linkPreview: row.linkPreview, attachments: row.attachments, isRead: row.isRead,
+                editedAt: row.editedAt
+            })
+            messageIndex: row.index
+            isGroupChat: root.isGroupChat
+            isChannelAdmin: root.isChannelAdmin
+            currentUserId: root.viewModel.currentUserId
+            maxBubbleWidth: root.maxBubbleWidth
+            isNewMessage: row.isNew
+            isHighlighted: scroll.highlightedMessageId.length > 0 && scroll.highlightedMessageId === row.messageId
+            highlightFadeMs: scroll.highlightFadeMs
+            onQuoteTap: id => scroll.jumpToQuotedMessage(id)
+            onReaction: emoji => root.reaction(row.messageId, emoji)
+            onCustomReaction: emoji => root.customReaction(row.messageId, emoji)
+            onMenuOpen: frame => root.menuOpen(row.messageId, frame)
+            onImageTap: attachment => root.imageTap(attachment)
+        }
+    }
+
+    // The thin indicator: it takes no clicks, so they reach the list.
+    Item {
+        objectName: "scrollIndicator"
+        anchors.right: parent.right
+        anchors.rightMargin: 2
+        width: 8
+        height: parent.height
+        opacity: scroll.thumbShown ? scroll.scrollIndicatorOpacity : 0
+        Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
+        Rectangle {
+            objectName: "scrollThumb"
+            y: scroll.thumbY
+            width: 3
+            height: scroll.thumbLength
+            radius: 1.5
+            color: Theme.withAlpha(Theme.secondaryLabel, 0.4)
+        }
+    }
+}

@@ -1,0 +1,36 @@
+#include "CustomEmojiPieces.h"
+
+namespace {
+
+void appendWords(QList<CustomEmojiPiece>& out, QStringView run)
+{
+    qsizetype i = 0;
+    while (i < run.size()) {
+        if (run.at(i) == u'\n') {
+            out.append({ CustomEmojiPiece::Break, {}, {}, {} });
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < run.size() && run.at(end) != u'\n' && !run.at(end).isSpace())
+            ++end;
+        while (end < run.size() && run.at(end) != u'\n' && run.at(end).isSpace())
+            ++end;
+        out.append({ CustomEmojiPiece::Word, run.mid(i, end - i).toString(), {}, {} });
+        i = end;
+    }
+}
+
+} // namespace
+
+QList<CustomEmojiPiece> customEmojiPieces(const QList<EmojiToken>& tokens)
+{
+    QList<CustomEmojiPiece> out;
+    for (const EmojiToken& token : tokens) {
+        if (const CustomEmoji* emoji = token.customEmoji())
+            out.append({ CustomEmojiPiece::Emoji, u':' + emoji->shortcode + u':', emoji->urls.sm, emoji->id });
+        else
+            appendWords(out, *token.textRun());
+    }
+    return out;
+}

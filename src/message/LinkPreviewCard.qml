@@ -1,0 +1,118 @@
+import QtQuick
+import Zelk.Ui
+import Zelk.Images
+import Zelk.Message
+
+// A link's preview as the server sent it: the page's picture, site name,
+// title and description beside an accent bar. A click opens the link.
+Item {
+    id: root
+    required property var preview
+    required property bool isFromCurrentUser
+
+    readonly property bool own: root.isFromCurrentUser
+    // A picture whose address does not parse gets no area at all; one that
+    // may not be loaded keeps its placeholder.
+    readonly property bool hasImage: {
+        const image = root.preview.image
+        return image !== undefined && image !== null && String(image).length > 0
+    }
+    readonly property real textWidth: Math.max(siteName.implicitWidth, title.implicitWidth, description.implicitWidth)
+
+    implicitWidth: 3 + Math.min(270, Math.max(root.hasImage ? 270 : 0, root.textWidth + 16))
+    implicitHeight: column.implicitHeight
+
+    Accessible.role: Accessible.Link
+    Accessible.name: root.preview.title || root.preview.url || ""
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 4
+        color: root.own ? Qt.rgba(1, 1, 1, hover.hovered ? 0.12 : 0.06)
+                        : Theme.withAlpha(Theme.primaryLabel, hover.hovered ? 0.06 : 0.03)
+        Behavior on color { ColorAnimation { duration: 120; easing.type: Easing.InOutQuad } }
+    }
+    Rectangle {
+        width: 3
+        height: parent.height
+        radius: 1.5
+        color: root.own ? Qt.rgba(1, 1, 1, 0.6) : Theme.accentOrange
+    }
+    Column {
+        id: column
+        x: 3
+        width: root.width - 3
+        CachedAsyncImage {
+            id: picture
+            objectName: "linkImage"
+            visible: root.hasImage
+            width: Math.min(270, parent.width)
+            height: visible ? (status === CachedAsyncImage.Ready ? 140 : 60) : 0
+            url: root.hasImage ? BubblePresenter.imageSource(root.preview.image) : ""
+            targetSize: Qt.size(270, 140)
+            contentMode: CachedAsyncImage.Fill
+            // The placeholder stays until the picture is there.
+            Rectangle {
+                visible: picture.status !== CachedAsyncImage.Ready
+                anchors.fill: parent
+                color: root.own ? Qt.rgba(1, 1, 1, 0.08) : Theme.controlBackground
+                Spinner {
+                    anchors.centerIn: parent
+                    visible: picture.status === CachedAsyncImage.Loading
+                    size: 12
+                    color: root.own ? "white" : Theme.secondaryLabel
+                }
+            }
+        }
+        Column {
+            x: 8
+            width: parent.width - 16
+            topPadding: 6
+            bottomPadding: 6
+            spacing: 2
+            Text {
+                id: siteName
+                visible: text.length > 0
+                width: parent.width
+                text: root.preview.siteName || ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 11
+                font.weight: Font.Medium
+                color: root.own ? Qt.rgba(1, 1, 1, 0.5) : Theme.secondaryLabel
+            }
+            Text {
+                id: title
+                objectName: "linkTitle"
+                visible: text.length > 0
+                width: parent.width
+                text: root.preview.title || ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                color: root.own ? Qt.rgba(1, 1, 1, 0.95) : Theme.primaryLabel
+            }
+            Text {
+                id: description
+                objectName: "linkDescription"
+                visible: text.length > 0
+                width: parent.width
+                text: root.preview.description || ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
+                font.pixelSize: 12
+                color: root.own ? Qt.rgba(1, 1, 1, 0.6) : Theme.secondaryLabel
+            }
+        }
+    }
+    HoverHandler {
+        id: hover
+        cursorShape: Qt.PointingHandCursor
+    }
+    TapHandler { onTapped: BubblePresenter.openLink(root.preview.url || "") }
+}

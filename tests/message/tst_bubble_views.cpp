@@ -1,0 +1,332 @@
+// Bubbles in an offscreen window, their pictures from the in-process server:
+// what each state draws, the right click, text selection, link and quote
+// clicks, reaction badges, and the screenshots under <build>/screenshots.
+#include "support/ApiHarness.h"
+
+#include "app/IconProvider.h"
+#include "chat/ChatViewModel.h"
+#include "chat/LocalThumbnailProvider.h"
+#include "emoji/EmojiRegistryStore.h"
+#include "message/BubblePresenter.h"
+#include "message/images/ImageCache.h"
+#include "platform/Appearance.h"
+#include "platform/UrlOpener.h"
+#include "ui/AppAppearance.h"
+
+#include <QDir>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QDateTime kAt(QDate(2026, 12, 15), QTime(9, 41), Qt::UTC);
+
+QVariantMap person(const QString& id, const QString& name)
+{
+    return { { u"id"_s, id }, { u"name"_s, name }, { u"email"_s, id + u"@acme.test"_s } };
+}
+
+struct Row {
+    QVariantMap message;
+    bool own = false;
+    bool first = true;
+    bool last = true;
+    bool highlighted = false;
+
+    operator QVariant() const
+    {
+        return QVariantMap { { u"message"_s, message },
+                             { u"own"_s, own },
+                             { u"first"_s, first },
+                             { u"last"_s, last },
+                             { u"highlighted"_s, highlighted } };
+    }
+};
+
+QVariantMap msg(const QString& content, const QVariantMap& author, QVariantMap extra = {})
+{
+    QVariantMap m { { u"content"_s, content },
+                    { u"authorId"_s, author.value(u"id"_s) },
+                    { u"author"_s, author },
+                    { u"timeText"_s, u"9:41 AM"_s },
+                    { u"createdAt"_s, kAt } };
+    m.insert(extra);
+    return m;
+}
+
+QVariantMap reaction(const QString& key, const QVariant& emoji, int count, bool mine, QVariant custom = {})
+{
+    QVariantList users;
+    const QStringList names { u"Ann"_s, u"Bo"_s, u"Cy"_s, u"Di"_s, u"Ed"_s };
+    for (int i = 0; i < count; ++i)
+        users.append(QVariantMap { { u"id"_s, names.at(i % 5).toLower() }, { u"name"_s, names.at(i % 5) } });
+    return { { u"reactionKey"_s, key }, { u"emoji"_s, emoji }, { u"customEmoji"_s, custom },
+             { u"count"_s, count },     { u"users"_s, users }, { u"hasReacted"_s, mine } };
+}
+
+const QVariantMap kAnn = person(u"usr_ann"_s, u"Ann Lee"_s);
+const QVariantMap kBo = person(u"usr_bo"_s, u"Bo Park"_s);
+const QVariantMap kAda = person(u"usr_ada"_s, u"Ada"_s);
+
+} // namespace
+
+class TestBubbleViews : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ApiHarness> h;
+    std::unique_ptr<QQuickView> view;
+    QTemporaryDir cacheHome;
+    FakeUrlOpener opener;
+
+    QString media(const QString& name) const
+    {
+        return h->server.baseUrl().resolved(QUrl(u"/seed-media/"_s + name)).toString();
+    }
+    QVariantMap partyEmoji() const
+    {
+        return { { u"id"_s, u"emo_party"_s },
+                 { u"shortcode"_s, u"party"_s },
+                 { u"sm"_s, media(u"emoji-party-32.png"_s) } };
+    }
+    QQuickItem* show(const QVariantList& rows, bool group = true)
+    {
+        view = std::make_unique<QQuickView>();
+        view->engine()->addImportPath(u"qrc:/qt/qml"_s);
+        view->engine()->addImageProvider(u"icon"_s, new IconProvider);
+        view->engine()->addImageProvider(LocalThumbnailProvider::kName, new LocalThumbnailProvider);
+        view->setInitialProperties({ { u"rows"_s, rows }, { u"isGroupChat"_s, group } });
+        view->setResizeMode(QQuickView::SizeViewToRootObject);
+        view->setSource(QUrl::fromLocalFile(QStringLiteral(ZELK_TEST_SOURCE_DIR "/BubbleScene.qml")));
+        for (const auto& e : view->errors())
+            qWarning() << e.toString();
+        if (!view->rootObject())
+            return nullptr;
+        view->show();
+        return QTest::qWaitForWindowExposed(view.get()) ? view->rootObject() : nullptr;
+    }
+    static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out)
+    {
+        if (!item->isVisible())
+            return;
+        if (item->objectName() == name)
+            out.append(item);
+        for (QQuickItem* child : item->childItems())
+            collect(child, name, out);
+    }
+    QList<QQuickItem*> items(const char* name) const
+    {
+        QList<QQuickItem*> out;
+        collect(view->rootObject(), QString::fromLatin1(name), out);
+        return out;
+    }
+    QPoint centre(QQuickItem* item) const
+    {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+    QVariantList list(const char* property) const { return view->rootObject()->property(property).toList(); }
+    void shoot(const QString& name)
+    {
+        QTest::qWait(150);
+        const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR);
+        QDir().mkpath(dir);
+        const QString backend = qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI") ? u"software"_s : u"rhi"_s;
+        for (const bool dark : { false, true }) {
+            AppAppearance::shared().setForcedDark(dark);
+            QTest::qWait(50);
+            const QImage image = view->grabWindow();
+            QVERIFY(!image.isNull());
+            QVERIFY(image.save(u"%1/bubble_%2_%3_%4.png"_s.arg(dir, name, dark ? u"dark"_s : u"light"_s, backend)));
+        }
+        AppAppearance::shared().setForcedDark(std::nullopt);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("XDG_CACHE_HOME", cacheHome.path().toUtf8());
+        if (qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI"))
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        AppAppearance::setShared(new Appearance(new FakeColorScheme));
+        BubblePresenter::setUrlOpener(&opener);
+    }
+    void init()
+    {
+        h = std::make_unique<ApiHarness>();
+        CustomEmoji party;
+        party.id = u"emo_party"_s;
+        party.shortcode = u"party"_s;
+        party.urls.sm = media(u"emoji-party-32.png"_s);
+        EmojiRegistryStore::shared().apply(EmojiRegistry { {}, { party }, {} });
+        opener.opened.clear();
+    }
+    void cleanup()
+    {
+        view.reset();
+        QTest::qWait(10);
+        EmojiRegistryStore::shared().apply(EmojiRegistry::empty());
+        ImageCache::shared().memory().clear();
+        h.reset();
+    }
+
+    void aConversation()
+    {
+        const QVariantList rows {
+            Row { msg(u"Morning all: the release notes are up."_s, kAnn), false, true, false },
+            Row { msg(u"Can someone check the dark screenshots?"_s, kAnn), false, false, true },
+            Row { msg(u"On it."_s, kAda, { { u"isOptimistic"_s, true } }), true, true, false },
+            Row { msg(u"Done, they look right."_s, kAda), true, false, false },
+            Row { msg(u"Fixed the typo too"_s, kAda, { { u"isRead"_s, true }, { u"editedAt"_s, kAt } }), true, false,
+                  true },
+            Row { msg(u"Thanks!"_s, kBo, { { u"editedAt"_s, kAt } }), false, true, true, true },
+        };
+        QVERIFY(show(rows));
+        // Names on the first of each run of other people's messages only.
+        const auto names = items("senderName");
+        QCOMPARE(names.size(), 2);
+        QCOMPARE(names.at(0)->property("text").toString(), u"Ann Lee"_s);
+        QCOMPARE(names.at(1)->property("text").toString(), u"Bo Park"_s);
+        QCOMPARE(items("editedMark").size(), 2);
+        QStringList marks;
+        for (QQuickItem* m : items("deliveryMark"))
+            marks.append(m->property("kind").toString());
+        QCOMPARE(marks, (QStringList { u"pending"_s, u"delivered"_s, u"read"_s }));
+        // Own bubbles hug the right edge, others the left.
+        const auto bubbles = items("bubble");
+        QCOMPARE(bubbles.size(), 6);
+        const qreal right = view->rootObject()->width() - 16;
+        QCOMPARE(bubbles.at(2)->mapToScene(QPointF(bubbles.at(2)->width(), 0)).x(), right);
+        QCOMPARE(bubbles.at(0)->mapToScene({}).x(), 16.0 + 30);
+        QCOMPARE(items("bubbleHighlight").size(), 1);
+        shoot(u"conversation"_s);
+    }
+
+    void accessories()
+    {
+        const QVariantMap reply { { u"id"_s, u"m0"_s },
+                                  { u"content"_s, u""_s },
+                                  { u"authorId"_s, u"usr_ann"_s },
+                                  { u"authorName"_s, u"Ann Lee"_s },
+                                  { u"thumbnailUrl"_s, media(u"photo-3.png"_s) } };
+        const QVariantMap preview { { u"url"_s, u"https://acme.test/notes"_s },
+                                    { u"siteName"_s, u"Acme"_s },
+                                    { u"title"_s, u"Release notes for the winter update, with every change"_s },
+                                    { u"description"_s, u"What changed, what moved and what to try first."_s },
+                                    { u"image"_s, media(u"preview-1.png"_s) } };
+        const QVariantList rows {
+            Row { msg(u"\U0001F389\U0001F44D"_s, kAnn) },
+            Row { msg(u"Love it :party:"_s, kAda), true },
+            Row { msg(u"Yes, this one"_s, kBo, { { u"replyTo"_s, reply } }) },
+            Row { msg(u"Notes: https://acme.test/notes"_s, kAda, { { u"linkPreview"_s, preview } }), true },
+            Row { msg(u"Reactions here"_s, kBo,
+                      { { u"reactions"_s,
+                          QVariantList { reaction(u"a"_s, u"\U0001F44D"_s, 5, true),
+                                         reaction(u"b"_s, u"\U0001F525"_s, 1, false),
+                                         reaction(u"c"_s, QVariant(), 2, false, partyEmoji()),
+                                         reaction(u"d"_s, QVariant(), 1, false) } } }) },
+            Row { msg(u"And on mine"_s, kAda,
+                      { { u"reactions"_s,
+                          QVariantList { reaction(u"a"_s, u"\U0001F44D"_s, 2, true),
+                                         reaction(u"b"_s, u"\U0001F525"_s, 1, false) } } }),
+                  true },
+        };
+        QVERIFY(show(rows));
+        QTRY_VERIFY(!items("linkImage").isEmpty() && items("linkImage").first()->property("status").toInt() == 2);
+        // The jumbo form: no fill, no border.
+        QCOMPARE(items("jumboText").size(), 1);
+        QCOMPARE(items("bubbleFill").size(), 5);
+        QCOMPARE(items("emojiText").size(), 1);
+        QCOMPARE(items("quotePreviewLine").first()->property("text").toString(), u"Photo"_s);
+        QCOMPARE(items("quotePhotoIcon").size(), 1);
+        QCOMPARE(items("quoteThumbnail").size(), 1);
+        // Counts from two up; "?" for a reaction with nothing to show.
+        QStringList counts;
+        for (QQuickItem* c : items("badgeCount"))
+            counts.append(c->property("text").toString());
+        QCOMPARE(counts, (QStringList { u"5"_s, u"2"_s, u"2"_s }));
+        QCOMPARE(items("badgeEmoji").at(2)->property("text").toString(), u"?"_s);
+        shoot(u"accessories"_s);
+
+        // Clicks: the quote, a unicode badge, a custom badge, the "?" badge, the card.
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre(items("quoteBlock").first()));
+        QCOMPARE(list("quoteTaps"), QVariantList { u"m0"_s });
+        const auto badges = items("badgeCapsule");
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre(badges.at(0)));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre(badges.at(2)));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre(badges.at(3)));
+        QCOMPARE(list("reactions"), QVariantList { u"\U0001F44D"_s });
+        QCOMPARE(list("customReactions"), QVariantList { u"emo_party"_s });
+        // Deleted from the workspace: the badge does nothing.
+        EmojiRegistryStore::shared().apply(EmojiRegistry::empty());
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre(badges.at(2)));
+        QCOMPARE(list("customReactions").size(), 1);
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre(items("linkTitle").first()));
+        QCOMPARE(opener.opened, QList<QUrl> { QUrl(u"https://acme.test/notes"_s) });
+    }
+
+    void markupShowsLiterallyAndLinksStillWork()
+    {
+        const QString text = u"<b>not bold</b> <img src=\"file:///etc/hosts\"> see https://acme.test/x"_s;
+        const qsizetype at = text.indexOf(u"https"_s);
+        const QVariantList links { QVariantMap { { u"start"_s, at },
+                                                 { u"length"_s, text.size() - at },
+                                                 { u"url"_s, text.mid(at) },
+                                                 { u"underline"_s, false } } };
+        const QVariantList rows { Row { msg(text, kBo, { { u"text"_s, text }, { u"links"_s, links } }) },
+                                  Row { msg(text, kAda, { { u"text"_s, text }, { u"links"_s, links } }), true } };
+        QVERIFY(show(rows));
+        const auto edits = items("richText");
+        QCOMPARE(edits.size(), 2);
+        for (QQuickItem* edit : edits) {
+            QString shown;
+            QMetaObject::invokeMethod(edit, "getText", Q_RETURN_ARG(QString, shown), Q_ARG(int, 0),
+                                      Q_ARG(int, edit->property("length").toInt()));
+            QCOMPARE(shown, text);
+        }
+        shoot(u"markup"_s);
+        // A click on the link opens it through the opener.
+        QRectF r;
+        QMetaObject::invokeMethod(edits.at(1), "positionToRectangle", Q_RETURN_ARG(QRectF, r), Q_ARG(int, int(at + 3)));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, edits.at(1)->mapToScene(r.center()).toPoint());
+        QTRY_COMPARE(opener.opened, QList<QUrl> { QUrl(text.mid(at)) });
+    }
+
+    void rightClickOpensTheMenuAndNothingElse()
+    {
+        const QVariantList rows { Row { msg(u"Select some of this text, then right-click me"_s, kBo) },
+                                  Row { msg(u"Mine"_s, kAda), true } };
+        QVERIFY(show(rows));
+        QQuickItem* bubble = items("bubble").first();
+        QTest::mouseClick(view.get(), Qt::RightButton, {}, centre(bubble));
+        const QVariantList frames = list("menuFrames");
+        QCOMPARE(frames.size(), 1);
+        QCOMPARE(frames.first().toRectF(), bubble->mapRectToScene(QRectF(0, 0, bubble->width(), bubble->height())));
+        QCOMPARE(view->rootObject()->property("pressesBelow").toInt(), 0);
+        // Outside every bubble the click reaches what lies below.
+        QTest::mouseClick(view.get(), Qt::RightButton, {}, QPoint(int(view->width()) - 4, 4));
+        QCOMPARE(view->rootObject()->property("pressesBelow").toInt(), 1);
+        QCOMPARE(list("menuFrames").size(), 1);
+        // A left drag still selects the text under the catcher.
+        QQuickItem* edit = items("richText").first();
+        const QPoint from = edit->mapToScene(QPointF(2, edit->height() / 2)).toPoint();
+        const QPoint to = edit->mapToScene(QPointF(edit->width() / 2, edit->height() / 2)).toPoint();
+        QTest::mousePress(view.get(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(view.get(), from + QPoint(10, 0));
+        QTest::mouseMove(view.get(), to);
+        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, to);
+        QVERIFY(!edit->property("selectedText").toString().isEmpty());
+        QCOMPARE(list("menuFrames").size(), 1);
+    }
+};
+
+QTEST_MAIN(TestBubbleViews)
+#include "tst_bubble_views.moc"
