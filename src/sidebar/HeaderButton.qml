@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Controls
+import Zelk.Ui
+
+// One of the header's 30-point square buttons: a symbol over a rounded
+// square whose tint follows hover and selection.
+Item {
+    id: root
+    property string symbol
+    property int symbolWeight: Font.Normal
+    property string tooltip
+    property string spokenName
+    property bool isSelected: false
+    property bool turnsOnHover: false
+    property int hoverDuration: Motion.quick
+    property color hoverSymbolColor: Theme.primaryLabel
+    property color hoverFill: Theme.withAlpha(Theme.accentOrange, 0.08)
+    readonly property bool isHovered: hover.hovered
+    readonly property color symbolColor: isSelected ? Theme.primaryLabel
+                                       : isHovered ? hoverSymbolColor : Theme.secondaryLabel
+    readonly property color fillColor: isSelected ? Theme.withAlpha(Theme.accentOrange, 0.12)
+                                     : isHovered ? hoverFill : "transparent"
+    readonly property real symbolRotation: turnsOnHover && isHovered ? 45 : 0
+    signal clicked()
+
+    width: 30
+    height: 30
+    Accessible.role: Accessible.Button
+    Accessible.name: spokenName.length > 0 ? spokenName : tooltip
+    Accessible.description: tooltip
+    Accessible.onPressAction: root.clicked()
+    ToolTip.visible: hover.hovered && tooltip.length > 0
+    ToolTip.delay: 600
+    ToolTip.text: tooltip
+
+    HoverHandler { id: hover }
+    TapHandler { onTapped: root.clicked() }
+    Rectangle {
+        objectName: "buttonFill"
+        anchors.fill: parent
+        radius: 6
+        color: root.fillColor
+        Behavior on color { ColorAnimation { duration: root.hoverDuration; easing.type: Easing.OutCubic } }
+    }
+    Icon {
+        objectName: "buttonSymbol"
+        anchors.centerIn: parent
+        name: root.symbol
+        size: 14
+        color: root.symbolColor
+        rotation: root.symbolRotation
+        Behavior on rotation { NumberAnimation { duration: root.hoverDuration; easing.type: Easing.OutCubic } }
+    }
+}

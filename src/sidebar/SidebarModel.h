@@ -1,0 +1,156 @@
+#pragma once
+
+#include "app/AppState.h"
+#include "platform/Clock.h"
+#include "sidebar/SidebarRowsModel.h"
+#include "sidebar/SidebarRules.h"
+#include "sidebar/kit/ConversationRowPresenter.h"
+
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+// What the sidebar shows and does: the sections, recomputed when it comes on
+// screen and once per burst of list changes; the flattened rows; the header's
+// values; the actions through the conversation repository; the two sheets.
+// The window owns the selection: the model asks for changes through its
+// signals and follows what it is handed.
+class SidebarModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(AppState* appState READ appState WRITE setAppState NOTIFY appStateChanged)
+    Q_PROPERTY(int selection READ selection WRITE setSelection NOTIFY selectionChanged)
+    Q_PROPERTY(QString selectedConversationId READ selectedConversationId WRITE setSelectedConversationId NOTIFY
+                   selectedConversationIdChanged)
+    Q_PROPERTY(SidebarRowsModel* rows READ rows CONSTANT)
+    Q_PROPERTY(bool isConversationMode READ isConversationMode NOTIFY selectionChanged)
+    Q_PROPERTY(bool isTeamMembersSelected READ isTeamMembersSelected NOTIFY selectionChanged)
+    Q_PROPERTY(int clientCount READ clientCount NOTIFY sectionsChanged)
+    Q_PROPERTY(bool showsRadar READ showsRadar NOTIFY sectionsChanged)
+    Q_PROPERTY(QStringList pinnedIds READ pinnedIds NOTIFY sectionsChanged)
+    Q_PROPERTY(ConversationRowPresenter* savedMessages READ savedMessages NOTIFY sectionsChanged)
+    Q_PROPERTY(bool isSavedMessagesSelected READ isSavedMessagesSelected NOTIFY savedMessagesSelectedChanged)
+    Q_PROPERTY(bool hasWorkspace READ hasWorkspace NOTIFY workspaceChanged)
+    Q_PROPERTY(QString workspaceName READ workspaceName NOTIFY workspaceChanged)
+    Q_PROPERTY(bool isPresenceConnected READ isPresenceConnected NOTIFY presenceConnectionChanged)
+    Q_PROPERTY(bool showCreateGroup READ showCreateGroup WRITE setShowCreateGroup NOTIFY showCreateGroupChanged)
+    Q_PROPERTY(bool showFeedback READ showFeedback WRITE setShowFeedback NOTIFY showFeedbackChanged)
+    // A QImage, or nothing when the window could not be taken.
+    Q_PROPERTY(QVariant feedbackScreenshot READ feedbackScreenshotValue NOTIFY feedbackScreenshotChanged)
+    Q_PROPERTY(int recomputeCount READ recomputeCount NOTIFY sectionsChanged)
+
+public:
+    static constexpr qint64 kSectionRecomputeDelayMs = 40;
+
+    explicit SidebarModel(QObject* parent = nullptr);
+    ~SidebarModel() override;
+
+    AppState* appState() const { return m_appState; }
+    void setAppState(AppState* appState);
+    int selection() const { return m_selection; }
+    void setSelection(int selection);
+    QString selectedConversationId() const { return m_selectedConversationId; }
+    void setSelectedConversationId(const QString& id);
+
+    SidebarRowsModel* rows() const { return m_rows; }
+    const sidebar::Sections& sections() const { return m_sections; }
+    bool isConversationMode() const;
+    bool isTeamMembersSelected() const;
+    int clientCount() const { return int(m_sections.clients.size()); }
+    bool showsRadar() const { return !m_sections.clients.isEmpty(); }
+    QStringList pinnedIds() const;
+    ConversationRowPresenter* savedMessages() const;
+    bool isSavedMessagesSelected() const;
+    bool hasWorkspace() const;
+    QString workspaceName() const;
+    bool isPresenceConnected() const;
+    bool showCreateGroup() const { return m_showCreateGroup; }
+    void setShowCreateGroup(bool show);
+    bool showFeedback() const { return m_showFeedback; }
+    void setShowFeedback(bool show);
+    QImage feedbackScreenshot() const { return m_feedbackScreenshot; }
+    QVariant feedbackScreenshotValue() const
+    {
+        return m_feedbackScreenshot.isNull() ? QVariant() : QVariant(m_feedbackScreenshot);
+    }
+    int recomputeCount() const { return m_recomputeCount; }
+    // The recompute waiting for its delay, if any (a cancelled one stays).
+    std::optional<TaskHandle> pendingRecompute() const { return m_recomputeTask; }
+
+    // The sidebar came on screen: the sections at once.
+    Q_INVOKABLE void appear();
+    Q_INVOKABLE void recomputeSections();
+    void scheduleSectionRecompute(qint64 delayMs);
+
+    // Row taps.
+    Q_INVOKABLE void tapConversation(const QString& conversationId);
+    Q_INVOKABLE void tapMember(const QString& userId);
+    // The actions.
+    Q_INVOKABLE void togglePin(const QString& conversationId);
+    Q_INVOKABLE void closeConversation(const QString& conversationId);
+    Q_INVOKABLE void reorderPins(const QStringList& conversationIds);
+    Q_INVOKABLE void openSavedMessages();
+    Q_INVOKABLE void presentFeedback(QQuickWindow* window);
+    Q_INVOKABLE void toggleTeamMembers();
+    Q_INVOKABLE void handleGroupCreated(const QString& conversationId);
+
+Q_SIGNALS:
+    void appStateChanged();
+    void selectionChanged();
+    void selectedConversationIdChanged();
+    void sectionsChanged();
+    void savedMessagesSelectedChanged();
+    void workspaceChanged();
+    void presenceConnectionChanged();
+    void showCreateGroupChanged();
+    void showFeedbackChanged();
+    void feedbackScreenshotChanged();
+
+    // Requests to the window that owns the selection.
+    void selectionEdited(int item);
+    void selectedConversationCleared();
+    void selectConversation(const QString& conversationId);
+    void selectMember(const QString& userId);
+    void groupCreated(const QString& conversationId);
+
+private:
+    void rebuildRows();
+    QList<SidebarRowsModel::Row> conversationRows();
+    QList<SidebarRowsModel::Row> memberRows() const;
+    SidebarRowsModel::Row entryRow(const ConversationPtr& conversation);
+    ConversationRowPresenter* presenterFor(const ConversationPtr& conversation);
+    void prunePresenters();
+    void refreshFlags();
+    void refreshCalls();
+    bool isOnline(const QString& userId) const;
+
+    static QCoro::Task<void> runRecompute(QPointer<SidebarModel> self, Clock* clock, TaskHandle handle, qint64 delayMs);
+    static QCoro::Task<void> runTogglePin(QPointer<SidebarModel> self, ConversationPtr conversation);
+    static QCoro::Task<void> runClose(QPointer<SidebarModel> self, ConversationPtr conversation);
+    static QCoro::Task<void> runReorderPins(QPointer<SidebarModel> self, QList<QString> ids);
+    static QCoro::Task<void> runOpenSavedMessages(QPointer<SidebarModel> self);
+
+    QPointer<AppState> m_appState;
+    int m_selection = 0;
+    QString m_selectedConversationId;
+    SidebarRowsModel* m_rows;
+    sidebar::Sections m_sections;
+    QHash<QString, ConversationRowPresenter*> m_presenters;
+    ConversationRowPresenter* m_savedPresenter;
+    // Presenters of conversations that left, emptied: a leaving delegate
+    // may still read one, so they are reused rather than deleted.
+    QList<ConversationRowPresenter*> m_spare;
+    std::optional<TaskHandle> m_recomputeTask;
+    bool m_savedMessagesSelected = false;
+    bool m_showCreateGroup = false;
+    bool m_showFeedback = false;
+    QImage m_feedbackScreenshot;
+    int m_recomputeCount = 0;
+    bool m_appeared = false;
+};

@@ -1,0 +1,158 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Zelk.Ui
+import Zelk.SidebarKit
+import Zelk.Sidebar
+
+// One row of the sidebar's list, drawn by its kind.
+Item {
+    id: row
+    required property int index
+    required property int kind
+    required property string key
+    required property ConversationRowPresenter presenter
+    required property bool isSelected
+    required property bool isOnline
+    required property bool hasOnClose
+    required property string userId
+    required property string name
+    required property var avatarName
+    required property var imageUrl
+    required property var avatarGradient
+    required property string roleText
+    required property string email
+    signal tapped()
+    signal pinRequested()
+    signal closeRequested()
+
+    implicitHeight: column.implicitHeight
+
+    // One of these makes its row; a Repeater, unlike a Loader, can make a
+    // bound component here.
+    Column {
+        id: column
+        width: row.width
+
+        Repeater {
+            model: row.kind === SidebarRowsModel.ClientsTitle ? 1 : 0
+            Item {
+                width: row.width
+                objectName: "clientsTitle"
+                implicitHeight: clientsRow.implicitHeight + 6
+                Accessible.role: Accessible.Heading
+                Accessible.name: clientsText.text
+                Row {
+                    id: clientsRow
+                    x: 8
+                    y: 4
+                    spacing: 6
+                    Icon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "person.crop.rectangle"
+                        size: 8
+                        color: Theme.accentOrange
+                    }
+                    Text {
+                        id: clientsText
+                        text: qsTr("CLIENTS")
+                        font.family: Theme.monoFamily
+                        font.pixelSize: Type.footnote
+                        font.letterSpacing: 1
+                        color: Theme.accentOrange
+                    }
+                }
+            }
+        }
+        Repeater {
+            model: row.kind === SidebarRowsModel.ClientsSeparator ? 1 : 0
+            Item {
+                width: row.width
+                objectName: "clientsSeparator"
+                implicitHeight: 9
+                Rectangle {
+                    x: 8
+                    y: 4
+                    width: parent.width - 16
+                    height: 1
+                    color: Theme.separatorLine
+                }
+            }
+        }
+        Repeater {
+            model: row.kind === SidebarRowsModel.Entry ? 1 : 0
+            AnimatedConversationRow {
+                width: row.width
+                objectName: "conversationRow"
+                presenter: row.presenter
+                isSelected: row.isSelected
+                isOnline: row.isOnline
+                hasOnClose: row.hasOnClose
+                onTap: row.tapped()
+                onPin: row.pinRequested()
+                onCloseRequested: row.closeRequested()
+            }
+        }
+        Repeater {
+            model: row.kind === SidebarRowsModel.Member ? 1 : 0
+            MemberRow {
+                width: row.width
+                objectName: "memberRow"
+                memberName: row.name
+                avatarName: row.avatarName
+                imageUrl: row.imageUrl
+                avatarGradient: row.avatarGradient
+                roleText: row.roleText
+                isOnline: row.isOnline
+                Accessible.onPressAction: row.tapped()
+                TapHandler { onTapped: row.tapped() }
+            }
+        }
+        Repeater {
+            model: row.kind === SidebarRowsModel.OnboardingTitle ? 1 : 0
+            Item {
+                width: row.width
+                objectName: "onboardingTitle"
+                implicitHeight: onboardingText.implicitHeight + 16
+                Accessible.role: Accessible.Heading
+                Accessible.name: onboardingText.text
+                Rectangle {
+                    anchors.left: parent.left
+                    anchors.leftMargin: 4
+                    anchors.verticalCenter: parent.verticalCenter
+                    anchors.right: onboardingText.left
+                    anchors.rightMargin: 6
+                    height: 1
+                    color: Theme.separatorLine
+                }
+                Text {
+                    id: onboardingText
+                    anchors.centerIn: parent
+                    text: qsTr("ONBOARDING")
+                    font.family: Theme.monoFamily
+                    font.pixelSize: Type.footnote
+                    font.letterSpacing: 1
+                    color: Theme.accentOrange
+                }
+                Rectangle {
+                    anchors.left: onboardingText.right
+                    anchors.leftMargin: 6
+                    anchors.right: parent.right
+                    anchors.rightMargin: 4
+                    anchors.verticalCenter: parent.verticalCenter
+                    height: 1
+                    color: Theme.separatorLine
+                }
+            }
+        }
+        Repeater {
+            model: row.kind === SidebarRowsModel.Invitation ? 1 : 0
+            PendingMemberRow {
+                width: row.width
+                objectName: "pendingRow"
+                email: row.email
+                displayName: row.name
+                roleText: row.roleText
+            }
+        }
+    }
+}

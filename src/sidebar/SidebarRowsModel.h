@@ -1,0 +1,86 @@
+#pragma once
+
+#include "model/Conversation.h"
+#include "sidebar/kit/ConversationRowPresenter.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+// The sidebar's one scrolling list, flattened: section titles, separators,
+// conversation entries, members and invitations. A new list is applied as
+// removals, moves and insertions keyed by each row's key, never as a reset,
+// so delegates keep their hover and animation state and the view keeps its
+// scroll position.
+class SidebarRowsModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by SidebarModel")
+
+public:
+    enum Kind { ClientsTitle, ClientsSeparator, Entry, Member, OnboardingTitle, Invitation };
+    Q_ENUM(Kind)
+
+    enum Role {
+        KindRole = Qt::UserRole + 1,
+        KeyRole,
+        PresenterRole,
+        IsSelectedRole,
+        IsOnlineRole,
+        HasOnCloseRole,
+        UserIdRole,
+        NameRole,
+        AvatarNameRole,
+        ImageUrlRole,
+        AvatarGradientRole,
+        RoleTextRole,
+        EmailRole,
+    };
+
+    struct Row {
+        Kind kind = Entry;
+        QString key;
+        // Entries: the shared record and its row values.
+        ConversationRowPresenter* presenter = nullptr;
+        QString conversationId;
+        bool hasOnClose = false;
+        // Whose presence the row shows: the other user of a direct message,
+        // the member; empty for none.
+        QString presenceUserId;
+        // Members and invitations.
+        QString name;
+        QVariant avatarName;
+        QVariant imageUrl;
+        QVariant avatarGradient;
+        QString roleText;
+        QString email;
+        bool isSelected = false;
+        bool isOnline = false;
+
+        bool sameContent(const Row& other) const;
+    };
+
+    explicit SidebarRowsModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const QList<Row>& rows() const { return m_rows; }
+    // Makes the list equal to `next` row by row.
+    void apply(const QList<Row>& next);
+    // Updates the two flags in place, a row changed only where one differs.
+    void refreshFlags(const QString& selectedConversationId, const std::function<bool(const QString&)>& isOnline);
+
+private:
+    void removeMissing(const QHash<QString, qsizetype>& nextIndex);
+    void moveIntoOrder(const QList<Row>& next, const QHash<QString, qsizetype>& nextIndex);
+    void insertAndUpdate(const QList<Row>& next);
+    qsizetype indexOfKey(const QString& key) const;
+
+    QList<Row> m_rows;
+};

@@ -1,0 +1,198 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Zelk.Ui
+import Zelk.SidebarKit
+import Zelk.Calls
+import Zelk.Settings
+import Zelk.Sidebar
+
+// The left column of the signed-in window: header, call banner, the one
+// scrolling list (conversations or members) and the fixed utility rows. Its
+// model decides; the window owns the selection and hears the requests.
+Item {
+    id: root
+    objectName: "sidebarView"
+    property QtObject appState: null
+    property int selection: SidebarItem.Chats
+    property string selectedConversationId
+    readonly property SidebarModel model: sidebarModel
+
+    signal selectionEdited(int item)
+    signal selectedConversationCleared()
+    signal selectConversation(string conversationId)
+    signal selectMember(string userId)
+    signal settingsTap()
+    signal recapTap()
+    signal radarTap()
+    signal groupCreated(string conversationId)
+
+    SidebarModel {
+        id: sidebarModel
+        selection: root.selection
+        selectedConversationId: root.selectedConversationId
+        onSelectionEdited: (item) => root.selectionEdited(item)
+        onSelectedConversationCleared: root.selectedConversationCleared()
+        onSelectConversation: (conversationId) => root.selectConversation(conversationId)
+        onSelectMember: (userId) => root.selectMember(userId)
+        onGroupCreated: (conversationId) => root.groupCreated(conversationId)
+    }
+    Component.onCompleted: {
+        sidebarModel.appState = root.appState
+        sidebarModel.appear()
+    }
+    onVisibleChanged: {
+        if (visible)
+            sidebarModel.appear()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        SidebarHeader {
+            id: header
+            Layout.fillWidth: true
+            Layout.topMargin: 36
+            hasWorkspace: sidebarModel.hasWorkspace
+            workspaceName: sidebarModel.workspaceName
+            isPresenceConnected: sidebarModel.isPresenceConnected
+            isTeamMembersSelected: sidebarModel.isTeamMembersSelected
+            onSettingsTap: root.settingsTap()
+            onCreateGroup: sidebarModel.showCreateGroup = true
+            onTeamMembersTap: sidebarModel.toggleTeamMembers()
+            onFeedbackTap: sidebarModel.presentFeedback(root.Window.window)
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: Theme.separatorLine
+        }
+        VoiceCallOverlay {
+            id: callOverlay
+            Layout.fillWidth: true
+            Layout.leftMargin: hasCall ? 8 : 0
+            Layout.rightMargin: hasCall ? 8 : 0
+            Layout.topMargin: hasCall ? 4 : 0
+            Layout.bottomMargin: hasCall ? 4 : 0
+            appState: root.appState
+        }
+        ListView {
+            id: list
+            objectName: "sidebarList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            model: sidebarModel.rows
+            spacing: 2
+            leftMargin: 8
+            rightMargin: 8
+            topMargin: 8
+            bottomMargin: 8
+            boundsBehavior: Flickable.StopAtBounds
+            Accessible.role: Accessible.List
+            Accessible.name: sidebarModel.isConversationMode ? qsTr("Conversations") : qsTr("Team Members")
+            ScrollBar.vertical: ScrollBar {}
+            // The mode change fades in, as the members button asks.
+            opacity: 1
+            Connections {
+                target: sidebarModel
+                function onSelectionChanged() { modeFade.restart() }
+            }
+            NumberAnimation {
+                id: modeFade
+                target: list; property: "opacity"; from: 0.4; to: 1
+                duration: 200; easing.type: Easing.OutCubic
+            }
+            move: Transition {
+                NumberAnimation { properties: "y"; duration: Motion.duration(0.3); easing.type: Motion.easing(0.85); easing.overshoot: Motion.overshoot(0.85) }
+            }
+            moveDisplaced: Transition {
+                NumberAnimation { properties: "y"; duration: Motion.duration(0.3); easing.type: Motion.easing(0.85); easing.overshoot: Motion.overshoot(0.85) }
+            }
+            delegate: SidebarRow {
+                width: ListView.view.width - 16
+                onTapped: {
+                    if (kind === SidebarRowsModel.Entry)
+                        sidebarModel.tapConversation(presenter.conversationId)
+                    else if (kind === SidebarRowsModel.Member)
+                        sidebarModel.tapMember(userId)
+                }
+                onPinRequested: sidebarModel.togglePin(presenter.conversationId)
+                onCloseRequested: sidebarModel.closeConversation(presenter.conversationId)
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.preferredHeight: 0.5
+            color: Theme.separatorLine
+        }
+        Column {
+            Layout.fillWidth: true
+            Layout.bottomMargin: 8
+            spacing: 0
+            SavedMessagesUtilityRow {
+                width: parent.width
+                conversation: sidebarModel.savedMessages
+                isSelected: sidebarModel.isSavedMessagesSelected
+                onTap: sidebarModel.openSavedMessages()
+            }
+            RadarUtilityRow {
+                width: parent.width
+                visible: sidebarModel.showsRadar
+                clientCount: sidebarModel.clientCount
+                onTap: root.radarTap()
+            }
+            ZelkAgentUtilityRow {
+                width: parent.width
+                onTap: root.recapTap()
+            }
+        }
+    }
+
+    // The create-group sheet's place; its form comes with group creation.
+    Popup {
+        id: createGroupSheet
+        objectName: "createGroupSheet"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: 420
+        height: 320
+        modal: true
+        dim: true
+        closePolicy: Popup.CloseOnEscape
+        visible: sidebarModel.showCreateGroup
+        onClosed: sidebarModel.showCreateGroup = false
+        background: Rectangle { color: Theme.windowBackground; radius: Metrics.radiusL }
+        contentItem: Item {
+            Accessible.role: Accessible.Dialog
+            Accessible.name: qsTr("New Group")
+        }
+    }
+    Popup {
+        id: feedbackSheet
+        objectName: "feedbackSheet"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: 480
+        height: 400
+        padding: 0
+        modal: true
+        dim: true
+        closePolicy: Popup.CloseOnEscape
+        visible: sidebarModel.showFeedback
+        onClosed: sidebarModel.showFeedback = false
+        background: Item {}
+        contentItem: Loader {
+            active: feedbackSheet.visible
+            sourceComponent: FeedbackView {
+                screenshot: sidebarModel.feedbackScreenshot
+                appState: root.appState
+                onDismiss: feedbackSheet.close()
+            }
+        }
+    }
+}
