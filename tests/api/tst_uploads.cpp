@@ -7,6 +7,8 @@
 #include "api/Multipart.h"
 #include "model/Record.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QJsonObject>
 #include <QRegularExpression>
 
@@ -195,11 +197,17 @@ void TestUploads::avatarRoundTrip()
 {
     ApiHarness h;
     h.signIn();
-    const QByteArray jpeg("\xff\xd8\xff\xe0 picture \x00\x01", 15);
+    // The server takes only what decodes as a picture.
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(picture.save(&buffer, "JPEG"));
     LogCapture log;
     const auto out = runTask(h.client->uploadAvatar(jpeg, QStringLiteral("avatar.jpg")));
     QVERIFY(out.ok());
-    QCOMPARE(log.lines().first(), QStringLiteral("[API] Uploading avatar: 15 bytes"));
+    QCOMPARE(log.lines().first(), QStringLiteral("[API] Uploading avatar: %1 bytes").arg(jpeg.size()));
     const User& user = *out.value;
     QCOMPARE(user.id, QStringLiteral("usr_ada"));
     QVERIFY(user.image && user.image->startsWith(h.server.baseUrl().toString() + QStringLiteral("/uploads/")));
