@@ -22,9 +22,7 @@
 #include <QTemporaryDir>
 #include <QtQml/QQmlExtensionPlugin>
 
-Q_IMPORT_QML_PLUGIN(Zelk_RootPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ScreensPlugin)
+#include "support/RootPlugins.h"
 
 using namespace Qt::StringLiterals;
 

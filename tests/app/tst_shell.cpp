@@ -36,16 +36,7 @@
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
-Q_IMPORT_QML_PLUGIN(Zelk_RootPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ScreensPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_RecapPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_SettingsPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ChatPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_CallsPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_SidebarPlugin)
+#include "support/RootPlugins.h"
 
 using namespace Qt::StringLiterals;
 

@@ -80,10 +80,10 @@ class TestMainWindowViews : public QObject {
 
     MainWindowModel* model() const { return view->rootObject()->findChild<MainWindowModel*>(u"mainWindowModel"_s); }
 
-    bool show()
+    bool show(QSize size = QSize(1200, 800))
     {
         view = showQuickScreen(QUrl(u"qrc:/qt/qml/Zelk/Sidebar/MainView.qml"_s),
-                               { { u"appState"_s, QVariant::fromValue<QObject*>(fixture->state.get()) } });
+                               { { u"appState"_s, QVariant::fromValue<QObject*>(fixture->state.get()) } }, size);
         if (!view || !model())
             return false;
         model()->setUrlOpener(&opener);
@@ -202,7 +202,8 @@ private Q_SLOTS:
     void rowTapStoresAndKeyboardDoesNot()
     {
         fixture = std::make_unique<SignedInFixture>(u"usr_ada"_s, u"org_acme"_s);
-        QVERIFY(show());
+        // Tall enough that every seeded row is on screen.
+        QVERIFY(show(QSize(1200, 1100)));
         QQuickItem* row = nullptr;
         QTRY_VERIFY((row = rowOf(view->rootObject(), u"chn_acme_leads"_s)));
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, row->mapToScene(row->boundingRect().center()).toPoint());

@@ -145,7 +145,7 @@ class TestSidebarView : public QObject {
         view = showQuickScreen(QUrl::fromLocalFile(QStringLiteral(ZELK_SIDEBAR_HOST)),
                                { { "appState", QVariant::fromValue<QObject*>(f->state.get()) },
                                  { "window", QVariant::fromValue<QObject*>(host.get()) } },
-                               QSize(720, 760));
+                               QSize(720, 1000));
         return view != nullptr;
     }
     bool showHeader()

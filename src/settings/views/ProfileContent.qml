@@ -35,15 +35,19 @@ Column {
                 sourceComponent = avatarComponent
             }
             sourceComponent: avatarComponent
+            // Bound from here, where the card's model is in scope.
+            onLoaded: {
+                const view = item as SettingsAvatarView
+                view.imageUrl = Qt.binding(() => content.model.imageUrl)
+                view.name = Qt.binding(() => content.model.avatarName)
+                view.avatarGradient = Qt.binding(() => content.model.avatarGradient)
+            }
         }
         Component {
             id: avatarComponent
             SettingsAvatarView {
                 objectName: "profileAvatar"
                 size: 80
-                imageUrl: content.model.imageUrl
-                name: content.model.avatarName
-                avatarGradient: content.model.avatarGradient
             }
         }
 

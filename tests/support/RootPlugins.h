@@ -1,0 +1,16 @@
+#pragma once
+
+// The static QML plugins the root view reaches, for the tests that load it.
+// Include in one file per test executable.
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Zelk_RootPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_ScreensPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_RecapPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_CallsPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_SidebarPlugin)
