@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/RootPlugins.h"
 #include "app/ZelkApp.h"
 #include "model/Log.h"
 #include "platform/DeepLink.h"
@@ -7,17 +8,6 @@
 
 #include <QGuiApplication>
 #include <QtQml/QQmlExtensionPlugin>
-
-Q_IMPORT_QML_PLUGIN(Zelk_RootPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ScreensPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_RecapPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_SettingsPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ChatPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_CallsPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_SidebarPlugin)
 
 int main(int argc, char** argv)
 {

@@ -22,7 +22,7 @@
 #include <QTemporaryDir>
 #include <QtQml/QQmlExtensionPlugin>
 
-#include "support/RootPlugins.h"
+#include "app/RootPlugins.h"
 
 using namespace Qt::StringLiterals;
 

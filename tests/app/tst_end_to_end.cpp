@@ -20,7 +20,7 @@
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
-#include "support/RootPlugins.h"
+#include "app/RootPlugins.h"
 
 using namespace Qt::StringLiterals;
 

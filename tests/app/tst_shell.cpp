@@ -36,7 +36,7 @@
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
-#include "support/RootPlugins.h"
+#include "app/RootPlugins.h"
 
 using namespace Qt::StringLiterals;
 

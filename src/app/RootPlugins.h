@@ -1,6 +1,7 @@
 #pragma once
 
-// The static QML plugins the root view reaches, for the tests that load it.
+// The static QML plugins the root view reaches, for the executable and the
+// tests that load the root.
 // Include in one file per test executable.
 #include <QtQml/qqmlextensionplugin.h>
 
