@@ -10,7 +10,7 @@
 #include "app/AppState.h"
 #include "app/IconProvider.h"
 #include "platform/DesktopNotifications.h"
-#include "platform/VirtualClock.h"
+#include "platform/SystemClock.h"
 #include "realtime/NotificationService.h"
 #include "store/ConversationRepository.h"
 #include "store/PersistenceController.h"
@@ -67,7 +67,8 @@ struct State {
     std::shared_ptr<FakeDesktopNotifications> desktop = std::make_shared<FakeDesktopNotifications>();
     NotificationService notifications { desktop };
     PersistenceController persistence;
-    VirtualClock clock;
+    // Real time: the sidebar waits out its debounce on this clock.
+    SystemClock clock;
     std::unique_ptr<AppState> state;
 };
 
@@ -140,7 +141,14 @@ int main(int argc, char** argv)
             view->setSource(QUrl(u"qrc:/qt/qml/Zelk/Sidebar/MainView.qml"_s));
             view->show();
             if (!QTest::qWaitFor([&] { return rows; }, 10000)) {
-                qWarning("no sidebar rows drawn");
+                qWarning("no sidebar rows drawn (root %s, status %d)", view->rootObject() ? "made" : "none",
+                         int(view->status()));
+                for (QQuickItem* list : view->rootObject()->findChildren<QQuickItem*>())
+                    if (list->inherits("QQuickListView"))
+                        qWarning("list count %d visible %d", list->property("count").toInt(), list->isVisible());
+                qWarning("conversations %lld", qint64(cold.state->conversationRepository().conversations().size()));
+                for (const QQmlError& e : view->errors())
+                    qWarning("%s", qPrintable(e.toString()));
                 return 1;
             }
             rounds.append(timer.elapsed());
