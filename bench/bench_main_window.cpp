@@ -12,6 +12,7 @@
 #include "platform/DesktopNotifications.h"
 #include "platform/SystemClock.h"
 #include "realtime/NotificationService.h"
+#include "sidebar/MainViewPlugins.h"
 #include "store/ConversationRepository.h"
 #include "store/PersistenceController.h"
 
@@ -29,15 +30,6 @@
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
-
-Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ChatPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_RecapPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_SettingsPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_CallsPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_SidebarPlugin)
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "BubblePath.h"
 #include "DateFormatters.h"
-#include "emoji/CustomEmojiPieces.h"
+#include "emoji/CustomEmojiRuns.h"
 #include "emoji/EmojiRegistryStore.h"
 #include "emoji/EmojiToken.h"
 #include "platform/UrlOpener.h"
@@ -263,14 +263,14 @@ QuotePreviewLine BubblePresenter::previewLine(const QVariantMap& replyInfo) cons
     return { QStringLiteral("empty"), QString() };
 }
 
-QVariantList BubblePresenter::emojiPieces(const QString& text) const
+QVariantList BubblePresenter::emojiRuns(const QString& text) const
 {
     QVariantList out;
-    for (const CustomEmojiPiece& p : customEmojiPieces(EmojiToken::tokenize(text, EmojiRegistryStore::shared()))) {
+    for (const CustomEmojiRun& p : customEmojiRuns(EmojiToken::tokenize(text, EmojiRegistryStore::shared()))) {
         static const char* kKinds[] = { "word", "emoji", "break" };
         QVariantMap m { { QStringLiteral("kind"), QLatin1StringView(kKinds[p.kind]) },
                         { QStringLiteral("text"), p.text } };
-        if (p.kind == CustomEmojiPiece::Emoji)
+        if (p.kind == CustomEmojiRun::Emoji)
             m.insert(QStringLiteral("source"), imageSource(p.imageUrl));
         out.append(m);
     }

@@ -129,7 +129,7 @@ public:
     Q_INVOKABLE QuotePreviewLine previewLine(const QVariantMap& replyInfo) const;
 
     // Words, emoji pictures and line breaks of a text with custom emoji.
-    Q_INVOKABLE QVariantList emojiPieces(const QString& text) const;
+    Q_INVOKABLE QVariantList emojiRuns(const QString& text) const;
 
     // The outline as SVG path data.
     Q_INVOKABLE QString bubblePath(double w, double h, bool isFromCurrentUser, bool showTail) const;

@@ -14,7 +14,7 @@ Item {
     // The widest line before wrapping, for the bubble's width.
     property real naturalWidth: 0
 
-    readonly property var pieces: BubblePresenter.emojiPieces(root.content)
+    readonly property var runs: BubblePresenter.emojiRuns(root.content)
     readonly property real emojiSize: root.jumbo ? root.baseFont.pixelSize : Math.round(root.baseFont.pixelSize * 1.3)
 
     implicitWidth: root.naturalWidth
@@ -39,7 +39,7 @@ Item {
         root.naturalWidth = Math.ceil(Math.max(widest, line))
     }
 
-    // Once the pieces of one change are all in.
+    // Once the runs of one change are all in.
     Timer {
         id: remeasure
         interval: 0
@@ -51,27 +51,27 @@ Item {
         width: root.width
         Repeater {
             id: repeater
-            model: root.pieces
+            model: root.runs
             onItemAdded: remeasure.restart()
             onItemRemoved: remeasure.restart()
             Item {
-                id: piece
+                id: run
                 required property var modelData
-                readonly property bool isBreak: piece.modelData.kind === "break"
-                implicitWidth: piece.isBreak ? 0 : piece.modelData.kind === "emoji" ? root.emojiSize + 2 : word.implicitWidth
-                width: piece.isBreak ? flow.width : implicitWidth
-                height: piece.isBreak ? 0 : Math.max(word.implicitHeight, root.emojiSize)
+                readonly property bool isBreak: run.modelData.kind === "break"
+                implicitWidth: run.isBreak ? 0 : run.modelData.kind === "emoji" ? root.emojiSize + 2 : word.implicitWidth
+                width: run.isBreak ? flow.width : implicitWidth
+                height: run.isBreak ? 0 : Math.max(word.implicitHeight, root.emojiSize)
                 Text {
                     id: word
-                    visible: piece.modelData.kind === "word"
+                    visible: run.modelData.kind === "word"
                     anchors.verticalCenter: parent.verticalCenter
-                    text: piece.modelData.kind === "word" ? piece.modelData.text : ""
+                    text: run.modelData.kind === "word" ? run.modelData.text : ""
                     textFormat: Text.PlainText
                     font: root.baseFont
                     color: root.foregroundColor
                 }
                 Image {
-                    visible: piece.modelData.kind === "emoji"
+                    visible: run.modelData.kind === "emoji"
                     anchors.verticalCenter: parent.verticalCenter
                     width: root.emojiSize
                     height: root.emojiSize
@@ -79,9 +79,9 @@ Item {
                     sourceSize.height: root.emojiSize * 2
                     fillMode: Image.PreserveAspectFit
                     asynchronous: true
-                    source: piece.modelData.kind === "emoji" ? piece.modelData.source : ""
+                    source: run.modelData.kind === "emoji" ? run.modelData.source : ""
                     Accessible.role: Accessible.Graphic
-                    Accessible.name: piece.modelData.text
+                    Accessible.name: run.modelData.text
                 }
             }
         }

@@ -19,6 +19,7 @@
 #include <QQuickView>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -132,6 +133,13 @@ class TestSettingsSectionsView : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        // A settings file of its own per renderer: the two runs go side by
+        // side and both write the appearance mode.
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName(QStringLiteral("zelk-tests"));
+        QCoreApplication::setApplicationName(
+            QStringLiteral("tst_settings_sections_view_")
+            + (qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI") ? QStringLiteral("software") : QStringLiteral("opengl")));
         if (qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI"))
             QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         scheme = new FakeColorScheme;

@@ -6,6 +6,7 @@
 #include "app/AppEvents.h"
 #include "platform/Appearance.h"
 #include "platform/UrlOpener.h"
+#include "sidebar/MainViewPlugins.h"
 #include "sidebar/MainWindowModel.h"
 #include "sidebar/SidebarItem.h"
 #include "ui/AppAppearance.h"
@@ -20,15 +21,6 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 using namespace Qt::StringLiterals;
-
-Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ChatPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_RecapPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_SettingsPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_CallsPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_SidebarPlugin)
 
 namespace {
 

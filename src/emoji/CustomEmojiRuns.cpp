@@ -1,13 +1,13 @@
-#include "CustomEmojiPieces.h"
+#include "CustomEmojiRuns.h"
 
 namespace {
 
-void appendWords(QList<CustomEmojiPiece>& out, QStringView run)
+void appendWords(QList<CustomEmojiRun>& out, QStringView run)
 {
     qsizetype i = 0;
     while (i < run.size()) {
         if (run.at(i) == u'\n') {
-            out.append({ CustomEmojiPiece::Break, {}, {}, {} });
+            out.append({ CustomEmojiRun::Break, {}, {}, {} });
             ++i;
             continue;
         }
@@ -16,19 +16,19 @@ void appendWords(QList<CustomEmojiPiece>& out, QStringView run)
             ++end;
         while (end < run.size() && run.at(end) != u'\n' && run.at(end).isSpace())
             ++end;
-        out.append({ CustomEmojiPiece::Word, run.mid(i, end - i).toString(), {}, {} });
+        out.append({ CustomEmojiRun::Word, run.mid(i, end - i).toString(), {}, {} });
         i = end;
     }
 }
 
 } // namespace
 
-QList<CustomEmojiPiece> customEmojiPieces(const QList<EmojiToken>& tokens)
+QList<CustomEmojiRun> customEmojiRuns(const QList<EmojiToken>& tokens)
 {
-    QList<CustomEmojiPiece> out;
+    QList<CustomEmojiRun> out;
     for (const EmojiToken& token : tokens) {
         if (const CustomEmoji* emoji = token.customEmoji())
-            out.append({ CustomEmojiPiece::Emoji, u':' + emoji->shortcode + u':', emoji->urls.sm, emoji->id });
+            out.append({ CustomEmojiRun::Emoji, u':' + emoji->shortcode + u':', emoji->urls.sm, emoji->id });
         else
             appendWords(out, *token.textRun());
     }
