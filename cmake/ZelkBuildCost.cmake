@@ -11,7 +11,9 @@ option(ZELK_LLD "Link with lld when it is installed" ON)
 
 # Tests and benchmarks keep line tables for backtraces and test code is
 # optimised less; the client, the code under test and the benchmarks' own
-# code keep -O2, and the client full debug info.
+# code keep -O2, and the client full debug info. The development server only
+# ever serves tests and a developer's run, so it builds like test code: its
+# route files spent half their compile time in -O2 code generation.
 set(ZELK_TEST_FLAGS "$<$<CONFIG:RelWithDebInfo>:-O1>" "$<$<CONFIG:RelWithDebInfo>:-g1>")
 set(ZELK_BENCH_FLAGS "$<$<CONFIG:RelWithDebInfo>:-g1>")
 
@@ -49,7 +51,7 @@ function(zelk_tune_targets)
     endif()
     get_target_property(dir ${t} SOURCE_DIR)
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
-    if(rel MATCHES "^tests(/|$)")
+    if(rel MATCHES "^(tests|devserver)(/|$)")
       target_compile_options(${t} PRIVATE ${ZELK_TEST_FLAGS})
     elseif(rel MATCHES "^bench(/|$)")
       target_compile_options(${t} PRIVATE ${ZELK_BENCH_FLAGS})
