@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the client against the local
 # development server on loopback. The server stops when the client exits.
-# ZELK_BUILD_DIR (default build) and ZELK_DEV_PORT (default 8640) move them;
+# ZELK_BUILD_DIR (default build), ZELK_DEV_PORT (default 8640) and
+# ZELK_MEDIA_PORT (the voice server's, default 7880) move them;
 # ZELK_SKIP_INSTALL=1 leaves the packages alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build="${ZELK_BUILD_DIR:-build}"
 port="${ZELK_DEV_PORT:-8640}"
+media_port="${ZELK_MEDIA_PORT:-7880}"
 client="$build/src/app/zelk"
 export ZELK_API_BASE_URL="http://127.0.0.1:$port" ZELK_WEB_BASE_URL="http://127.0.0.1:$port"
 
@@ -40,7 +42,7 @@ trap stop EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-"$build/devserver/zelk-devserver" --port "$port" &
+"$build/devserver/zelk-devserver" --port "$port" --media-port "$media_port" &
 server=$!
 # Wait until the server answers (any status will do).
 for _ in $(seq 1 50); do

@@ -15,6 +15,7 @@ ApplicationWindow {
     menuBar: MenuBar {
         Menu {
             title: qsTr("File")
+            delegate: MenuItemWithShortcut {}
             Action {
                 text: qsTr("Quit")
                 shortcut: "Ctrl+Q"
@@ -23,6 +24,7 @@ ApplicationWindow {
         }
         Menu {
             title: qsTr("Go")
+            delegate: MenuItemWithShortcut {}
             Action {
                 text: qsTr("Previous Chat")
                 shortcut: "Alt+Up"
@@ -38,6 +40,7 @@ ApplicationWindow {
         }
         Menu {
             title: qsTr("Help")
+            delegate: MenuItemWithShortcut {}
             Action {
                 text: qsTr("Check for Updates...")
                 enabled: SoftwareUpdater.canCheckForUpdates

@@ -27,12 +27,18 @@ export XDG_DATA_HOME="$scratch/home/.local/share" XDG_CONFIG_HOME="$scratch/home
 export QT_QPA_PLATFORM=offscreen ZELK_BUILD_DIR="$build" ZELK_SKIP_INSTALL=1
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 answers() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
-# A port nobody answers on, away from the usual 8640.
-for _ in $(seq 1 20); do
-  port=$(shuf -i 20000-60000 -n 1)
-  answers || break
-done
-export ZELK_DEV_PORT="$port"
+# Ports nobody answers on, away from the usual 8640 and 7880, so a client a
+# developer has running does not fail the test.
+free_port() {
+  for _ in $(seq 1 20); do
+    port=$(shuf -i 20000-60000 -n 1)
+    answers || break
+  done
+  echo "$port"
+}
+ZELK_MEDIA_PORT=$(free_port)
+port=$(free_port)
+export ZELK_DEV_PORT="$port" ZELK_MEDIA_PORT
 
 bash "$repo/scripts/run.sh" >"$scratch/first.out" 2>&1 &
 first=$!

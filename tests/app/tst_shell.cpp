@@ -38,6 +38,8 @@
 
 #include "app/RootPlugins.h"
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -123,6 +125,17 @@ std::unique_ptr<QQuickView> showAlone(const QString& file)
 }
 
 constexpr int kAdvancePastThrottle = -1;
+
+// How far the most distinct pixel of a box is from a background's lightness.
+int strongestContrast(const QImage& image, const QRect& box, int backgroundLightness)
+{
+    int strongest = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x)
+            strongest = std::max(strongest, std::abs(image.pixelColor(x, y).lightness() - backgroundLightness));
+    }
+    return strongest;
+}
 
 } // namespace
 
@@ -262,6 +275,83 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key(key), Qt::AltModifier);
         QCOMPARE(posted.count(), 1);
         QCOMPARE(posted.takeFirst().first().toString(), direction);
+    }
+
+    // The menus say their keys, in the platform's spelling, and a click on the
+    // menu bar opens them as a person would.
+    void menusShowTheirShortcuts_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void menusShowTheirShortcuts()
+    {
+        QFETCH(bool, dark);
+        Shell s;
+        QQuickWindow* window = s.show();
+        QVERIFY(window);
+        AppAppearance::apply(dark ? AppearanceMode::dark : AppearanceMode::light);
+
+        // The visual tree, since the bar and the open menus sit outside the
+        // window's content in the object tree.
+        const std::function<QQuickItem*(QQuickItem*, const char*, const QString&)> find
+            = [&find](QQuickItem* from, const char* type, const QString& text) -> QQuickItem* {
+            if (from->inherits(type) && from->property("text").toString() == text)
+                return from;
+            for (QQuickItem* child : from->childItems()) {
+                if (QQuickItem* found = find(child, type, text))
+                    return found;
+            }
+            return nullptr;
+        };
+        const auto itemFor = [&find, window](const char* type, const QString& text) {
+            return find(window->contentItem(), type, text);
+        };
+        // Opens a menu by a click on its title in the bar, as a person would.
+        const auto open = [&](const QString& title) {
+            QQuickItem* bar = itemFor("QQuickMenuBarItem", title);
+            QVERIFY2(bar, qPrintable(title));
+            QTest::mouseClick(window, Qt::LeftButton, {}, bar->mapToScene(bar->boundingRect().center()).toPoint());
+        };
+        const struct {
+            QString menu;
+            QString text;
+            QString keys;
+        } expected[] = { { u"File"_s, u"Quit"_s, u"Ctrl+Q"_s },
+                         { u"Go"_s, u"Previous Chat"_s, u"Alt+Up"_s },
+                         { u"Go"_s, u"Next Chat"_s, u"Alt+Down"_s },
+                         { u"Help"_s, u"Check for Updates..."_s, QString() } };
+        for (const auto& [menu, text, keys] : expected) {
+            open(menu);
+            QQuickItem* item = nullptr;
+            QTRY_VERIFY2((item = itemFor("QQuickMenuItem", text)) && item->isVisible(), qPrintable(text));
+            QCOMPARE(item->property("shortcutText").toString(), keys);
+            QTest::keyClick(window, Qt::Key_Escape);
+            QTRY_VERIFY(!item->isVisible() || !item->window());
+        }
+
+        // Signed out, Go's items are off; Quit is on and must read clearly.
+        open(u"File"_s);
+        QQuickItem* quit = itemFor("QQuickMenuItem", u"Quit"_s);
+        QTRY_VERIFY(quit && quit->isVisible());
+        QTest::qWait(300);
+        const QImage shot = window->grabWindow();
+        QVERIFY(save(shot, dark ? u"shell_menu_file_dark"_s : u"shell_menu_file_light"_s));
+
+        // Text and keys both stand out of the menu's own background.
+        QQuickItem* hint = nullptr;
+        for (QQuickItem* child : quit->findChildren<QQuickItem*>()) {
+            if (child->property("text").toString() == u"Ctrl+Q"_s)
+                hint = child;
+        }
+        QVERIFY(hint && hint->isVisible());
+        const QRect box = hint->mapRectToScene(hint->boundingRect()).toAlignedRect() & shot.rect();
+        QVERIFY(!box.isEmpty());
+        const int strongest
+            = strongestContrast(shot, box, shot.pixelColor(box.left() - 4, box.center().y()).lightness());
+        QVERIFY2(strongest >= 80, qPrintable(u"contrast %1"_s.arg(strongest)));
+        QTest::keyClick(window, Qt::Key_Escape);
     }
 
     // QML reaches the application's own objects, never fresh ones, and the
@@ -404,12 +494,7 @@ private Q_SLOTS:
         // The progress indicator can be seen on either background.
         if (auto* indicator = view->rootObject()->findChild<QQuickItem*>(u"indicator"_s)) {
             const QRect box = indicator->mapRectToScene(indicator->boundingRect()).toAlignedRect() & image.rect();
-            int strongest = 0;
-            for (int y = box.top(); y <= box.bottom(); ++y) {
-                for (int x = box.left(); x <= box.right(); ++x)
-                    strongest
-                        = std::max(strongest, std::abs(image.pixelColor(x, y).lightness() - background.lightness()));
-            }
+            const int strongest = strongestContrast(image, box, background.lightness());
             QVERIFY2(strongest >= 80, qPrintable(u"contrast %1"_s.arg(strongest)));
         }
     }
