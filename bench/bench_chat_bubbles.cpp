@@ -4,7 +4,8 @@
 //   scroll   from the newest row to the oldest at a steady pace;
 //   live     100 messages from another user while scrolled up.
 // Frame times are the gaps between swapped frames, one scroll step or one
-// message per frame. Run under both renderers, e.g.
+// message per frame, on the basic render loop so that each gap is one
+// frame of the GUI thread. Run under both renderers, e.g.
 //   QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software build/bench/bench_chat_bubbles
 //   DISPLAY=:92 build/bench/bench_chat_bubbles
 #include "chat/ChatFixture.h"
@@ -106,6 +107,8 @@ Figures frames(QQuickWindow& window, const std::function<bool()>& step)
 
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
+        qputenv("QSG_RENDER_LOOP", "basic");
     QGuiApplication app(argc, argv);
     Log::setSink([](const QString&) {});
     AppAppearance::setShared(new Appearance(new FakeColorScheme));
@@ -153,7 +156,7 @@ int main(int argc, char** argv)
     };
 
     // Switching back and forth: the new screen's list, to its first frame.
-    Figures construct, firstFrame;
+    Figures model, construct, firstFrame;
     {
         std::unique_ptr<ChatViewModel> vm;
         std::unique_ptr<QQuickItem> list;
@@ -169,12 +172,14 @@ int main(int argc, char** argv)
             t.start();
             vm = std::make_unique<ChatViewModel>(channel(other ? kOther : kGeneral), u"usr_ada"_s, fixture.clock);
             vm->configure(fixture.state.get());
+            const double modelMade = double(t.nsecsElapsed()) / 1e6;
             list.reset(makeList(vm.get()));
             const double made = double(t.nsecsElapsed()) / 1e6;
             window.update();
             swapped.wait(3000);
             if (round >= 2) {
-                construct.v.append(made);
+                model.v.append(modelMade);
+                construct.v.append(made - modelMade);
                 firstFrame.v.append(double(t.nsecsElapsed()) / 1e6);
             }
         }
@@ -239,9 +244,9 @@ int main(int argc, char** argv)
     std::printf("backend: %s, platform: %s, %lld messages a conversation\n",
                 qPrintable(QQuickWindow::sceneGraphBackend().isEmpty() ? u"default"_s : QQuickWindow::sceneGraphBackend()),
                 qPrintable(QGuiApplication::platformName()), static_cast<long long>(cached.size()));
-    std::printf("switch (median of 10): view model and list made %.2f ms, first frame %.2f ms (95th %.2f ms; goal "
-                "< 50 ms)\n",
-                construct.at(0.5), firstFrame.at(0.5), firstFrame.at(0.95));
+    std::printf("switch (median of 10): view model %.2f ms, list and its rows made %.2f ms, first frame %.2f ms "
+                "(95th %.2f ms; goal < 50 ms)\n",
+                model.at(0.5), construct.at(0.5), firstFrame.at(0.5), firstFrame.at(0.95));
     std::printf("scroll newest to oldest over %lld rows, 60 points a frame: %s (goal: 95 %% under 16 ms)\n",
                 static_cast<long long>(rows), qPrintable(scroll.text()));
     std::printf("100 live messages while scrolled up: %s; %lld rows in view moved at most %.1f points (goal 0)\n",
