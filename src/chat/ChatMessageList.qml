@@ -51,16 +51,51 @@ Item {
         glide.start()
     }
     function place(command) {
-        if (command.bottom)
+        if (command.bottom) {
             list.positionViewAtBeginning()
-        else
-            // The list runs bottom to top: its beginning is the bottom edge.
-            list.positionViewAtIndex(command.row, command.alignment === ChatScrollController.Top ? ListView.End
-                                                : command.alignment === ChatScrollController.Bottom ? ListView.Beginning
-                                                : ListView.Center)
+            return
+        }
+        // The list runs bottom to top: its beginning is the bottom edge.
+        const mode = command.alignment === ChatScrollController.Top ? ListView.End
+                   : command.alignment === ChatScrollController.Bottom ? ListView.Beginning
+                   : ListView.Center
+        // A first try is clamped to the estimated extent of rows not yet
+        // made; once they exist the next one lands.
+        for (let i = 0; i < 3; ++i) {
+            const before = list.contentY
+            list.positionViewAtIndex(command.row, mode)
+            if (Math.abs(list.contentY - before) < 0.5)
+                break
+        }
+    }
+
+    // The content's top is an estimate until its oldest row exists, so a
+    // jump to the top stops short at the estimate. A view at the top stays
+    // there when the estimate is corrected; an older page (more rows) goes
+    // in above it without moving it.
+    property real lastOriginY: 0
+    property int lastCount: -1
+    function followTop() {
+        const wasAtTop = list.contentY - root.lastOriginY + list.topMargin <= 0.5
+        if (wasAtTop && list.count === root.lastCount && !list.dragging && !glide.running) {
+            // Not inside the list's layout, which is what moved the origin.
+            topPin.count = list.count
+            topPin.restart()
+        }
+        root.lastOriginY = list.originY
+        root.lastCount = list.count
+    }
+    Timer {
+        id: topPin
+        property int count: -1
+        interval: 0
+        onTriggered: {
+            if (list.count === topPin.count && !list.dragging && !glide.running)
+                list.contentY = list.originY - list.topMargin
+        }
     }
     function report() {
-        scroll.updateGeometry(list.contentHeight, list.height, list.contentY - list.originY)
+        scroll.updateGeometry(list.contentHeight, list.height, list.contentY - list.originY + list.topMargin)
     }
 
     ListView {
@@ -69,23 +104,22 @@ Item {
         anchors.fill: parent
         verticalLayoutDirection: ListView.BottomToTop
         model: root.viewModel.messagesModel
-        reuseItems: true
+        // No reuse: a reused row takes its new height a frame late, and in
+        // a bottom-to-top list that moves every row above it.
+        reuseItems: false
         cacheBuffer: 600
         boundsBehavior: Flickable.StopAtBounds
-        // The bottom anchor: a clear row under the newest message.
-        header: Item {
-            objectName: "chat-bottom-anchor"
-            width: list.width
-            height: 12
-        }
-        footer: Item {
-            width: list.width
-            height: 12
-        }
+        // Clear space at both ends. Margins, not a header and footer: the
+        // list cannot make those from a bound file.
+        topMargin: 12
+        bottomMargin: 12
         onContentYChanged: root.report()
         onContentHeightChanged: root.report()
         onHeightChanged: root.report()
-        onOriginYChanged: root.report()
+        onOriginYChanged: {
+            root.followTop()
+            root.report()
+        }
         Component.onCompleted: scroll.start()
 
         NumberAnimation {

@@ -7,9 +7,11 @@
 #include "app/IconProvider.h"
 #include "chat/ChatScrollController.h"
 #include "platform/Appearance.h"
+#include "support/Screenshots.h"
 #include "ui/AppAppearance.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -38,21 +40,39 @@ class TestChatScrollList : public QObject {
             ->property("controller")
             .value<ChatScrollController*>();
     }
-    // The scene y of each shown row, by message id.
+    // The list's row for an index, when it has one; a pooled item for
+    // reuse is not one.
+    QQuickItem* itemAt(int index) const
+    {
+        QQuickItem* item = nullptr;
+        QMetaObject::invokeMethod(list(), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
+        return item;
+    }
+    // The y of each shown row in the list, by message id.
     QHash<QString, qreal> visibleRows() const
     {
         QHash<QString, qreal> out;
         QQuickItem* l = list();
-        auto* content = l->property("contentItem").value<QQuickItem*>();
-        for (QQuickItem* row : content->childItems()) {
-            const QString id = row->property("messageId").toString();
-            if (id.isEmpty() || !row->isVisible())
+        const int count = l->property("count").toInt();
+        for (int i = 0; i < count; ++i) {
+            QQuickItem* row = itemAt(i);
+            if (!row)
                 continue;
             const qreal y = row->mapToItem(l, QPointF(0, 0)).y();
             if (y + row->height() > 0 && y < l->height())
-                out.insert(id, y);
+                out.insert(row->property("messageId").toString(), y);
         }
         return out;
+    }
+    QQuickItem* rowItem(const QString& messageId) const
+    {
+        return itemAt(vm->messagesModel()->rowOf(messageId));
+    }
+    void shoot(const QString& name)
+    {
+        // The rows' pictures come from the server.
+        QTest::qWait(300);
+        QVERIFY(saveLightAndDark(*view, QStringLiteral(ZELK_SCREENSHOT_DIR), u"chat_"_s + name));
     }
     void appendFrom(const QString& author, int n)
     {
@@ -67,11 +87,15 @@ class TestChatScrollList : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        if (qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI"))
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         AppAppearance::setShared(new Appearance(new FakeColorScheme));
     }
     void init()
     {
+        // A QML warning is a fault here: a header that fails to be made, a
+        // binding on a row that is gone.
+        QTest::failOnWarning(QRegularExpression(u"Component is not ready|qrc:/qt/qml/"_s));
         f = std::make_unique<ChatFixture>(devserver::ConversationSeedSizes { 20, 300 });
         vm = f->viewModel(chatConversation(u"chn_acme_general"_s, ChannelType::publicChannel));
         QVERIFY(runTask(vm->loadMessages()).ok());
@@ -130,6 +154,74 @@ private Q_SLOTS:
         appendFrom(u"usr_ada"_s, 1);
         f->clock.advance(10);
         QTRY_VERIFY(visibleRows().contains(vm->messages().last().id));
+    }
+
+    // The quoted row lands in the middle of the list and stays there,
+    // wherever it started.
+    void quoteJumpCentresTheRow_data()
+    {
+        QTest::addColumn<int>("fromNewest");
+        QTest::newRow("in view") << 5;
+        QTest::newRow("just above") << 12;
+        QTest::newRow("far above, placed by estimate") << 30;
+        // The glide crosses the paging line: a page goes in above meanwhile.
+        QTest::newRow("near the oldest") << 45;
+    }
+    void quoteJumpCentresTheRow()
+    {
+        QFETCH(int, fromNewest);
+        const QString id = vm->messages().at(vm->messages().size() - 1 - fromNewest).id;
+        controller()->jumpToQuotedMessage(id);
+        QCOMPARE(controller()->highlightedMessageId(), id);
+        // Past the 0.2 s glide and its landing.
+        QTest::qWait(400);
+        QQuickItem* row = rowItem(id);
+        QVERIFY(row);
+        const qreal centre = row->mapToItem(list(), QPointF(0, row->height() / 2)).y();
+        QVERIFY2(qAbs(centre - list()->height() / 2) < 1.5,
+                 qPrintable(u"row centre at %1 of %2"_s.arg(centre).arg(list()->height())));
+    }
+
+    // Shown while scrolling, inside its track, gone 1.5 s after the last
+    // change.
+    void scrollIndicator()
+    {
+        QQuickItem* l = list();
+        auto* indicator = view->rootObject()->findChild<QQuickItem*>(u"scrollIndicator"_s);
+        auto* thumb = view->rootObject()->findChild<QQuickItem*>(u"scrollThumb"_s);
+        QVERIFY(indicator && thumb);
+        l->setProperty("contentY", l->property("contentY").toReal() - 1500);
+        QTRY_COMPARE(indicator->opacity(), 1.0);
+        QVERIFY(thumb->height() >= ChatScrollController::kMinThumb);
+        QVERIFY(thumb->y() >= 4 && thumb->y() + thumb->height() <= indicator->height() - 4 + 0.5);
+        QCOMPARE(indicator->mapToItem(view->rootObject(), QPointF(indicator->width(), 0)).x(), l->width() - 2);
+        shoot(u"scroll_indicator"_s);
+        // Rows whose pictures arrive late change the geometry and show it
+        // again, so time moves on until it is gone.
+        const auto faded = [&] {
+            f->clock.advance(ChatScrollController::kIndicatorFadeDelayMs);
+            return indicator->opacity() == 0.0;
+        };
+        QTRY_VERIFY(faded());
+    }
+
+    // Flung straight to the oldest row: the top is crossed, an older page is
+    // asked for and goes in above, and the offset from the top is 0 there.
+    void reachingTheTopAsksForAnOlderPage()
+    {
+        const qsizetype before = vm->messages().size();
+        const QString firstId = vm->messageLayout().first().id;
+        QVERIFY(vm->hasMoreOlder());
+        QMetaObject::invokeMethod(list(), "positionViewAtEnd");
+        QTRY_COMPARE(controller()->scrollMetrics().contentOffset, 0.0);
+        QTRY_VERIFY(vm->messages().size() > before);
+        // The row that was first is put back on top after the page.
+        const auto firstRowOnTop = [&] {
+            f->clock.advance(ChatScrollController::kRestoreDelayMs);
+            QQuickItem* row = rowItem(firstId);
+            return row && qAbs(row->mapToItem(list(), QPointF(0, 0)).y()) < 1;
+        };
+        QTRY_VERIFY(firstRowOnTop());
     }
 };
 

@@ -11,6 +11,7 @@
 #include "message/images/ImageCache.h"
 #include "platform/Appearance.h"
 #include "platform/UrlOpener.h"
+#include "support/Screenshots.h"
 #include "ui/AppAppearance.h"
 
 #include <QDir>
@@ -137,17 +138,7 @@ class TestBubbleViews : public QObject {
     void shoot(const QString& name)
     {
         QTest::qWait(150);
-        const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR);
-        QDir().mkpath(dir);
-        const QString backend = qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI") ? u"software"_s : u"rhi"_s;
-        for (const bool dark : { false, true }) {
-            AppAppearance::shared().setForcedDark(dark);
-            QTest::qWait(50);
-            const QImage image = view->grabWindow();
-            QVERIFY(!image.isNull());
-            QVERIFY(image.save(u"%1/bubble_%2_%3_%4.png"_s.arg(dir, name, dark ? u"dark"_s : u"light"_s, backend)));
-        }
-        AppAppearance::shared().setForcedDark(std::nullopt);
+        QVERIFY(saveLightAndDark(*view, QStringLiteral(ZELK_SCREENSHOT_DIR), u"bubble_"_s + name));
     }
 
 private Q_SLOTS:
