@@ -246,6 +246,23 @@ ChatScreenController::StateRow ChatScreenController::stateRow() const
     return StateRow::None;
 }
 
+QVariant ChatScreenController::replyingTo() const
+{
+    if (!m_viewModel || !m_viewModel->replyingTo())
+        return {};
+    return QVariant::fromValue(*m_viewModel->replyingTo());
+}
+
+QVariantList ChatScreenController::stagedAttachments() const
+{
+    QVariantList list;
+    if (m_viewModel) {
+        for (StagedAttachment* a : m_viewModel->stagedAttachmentObjects())
+            list.append(QVariant::fromValue<QObject*>(a));
+    }
+    return list;
+}
+
 bool ChatScreenController::showsStrip() const { return m_viewModel && !m_viewModel->stagedAttachments().isEmpty(); }
 
 bool ChatScreenController::showsUploadFailure() const

@@ -61,6 +61,10 @@ class ChatScreenController : public QObject {
     Q_PROPERTY(bool showsPostingNotice READ isAdminOnly NOTIFY conversationChanged)
     Q_PROPERTY(Banner banner READ banner NOTIFY bannerChanged)
     Q_PROPERTY(StateRow stateRow READ stateRow NOTIFY stateRowChanged)
+    // The reply target as a Message, invalid without one.
+    Q_PROPERTY(QVariant replyingTo READ replyingTo NOTIFY bannerChanged)
+    // The staged attachments, in the view model's order.
+    Q_PROPERTY(QVariantList stagedAttachments READ stagedAttachments NOTIFY attachmentsChanged)
     Q_PROPERTY(bool showsStrip READ showsStrip NOTIFY attachmentsChanged)
     Q_PROPERTY(bool showsUploadFailure READ showsUploadFailure NOTIFY attachmentsChanged)
     Q_PROPERTY(bool isUploadingAttachments READ isUploadingAttachments NOTIFY attachmentsChanged)
@@ -122,6 +126,8 @@ public:
     bool isGroupChat() const { return m_conversation && m_conversation->isGroupOrChannel(); }
     Banner banner() const;
     StateRow stateRow() const;
+    QVariant replyingTo() const;
+    QVariantList stagedAttachments() const;
     bool showsStrip() const;
     bool showsUploadFailure() const;
     bool isUploadingAttachments() const;

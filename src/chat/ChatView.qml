@@ -4,6 +4,9 @@ import Zelk.Ui
 import Zelk.Message
 import Zelk.Chat
 
+// The list's far end is made by the list itself, outside this file's
+// context, so its components cannot be bound; they reach the screen by id.
+// qmllint disable unqualified
 // The chat screen of one open conversation: the header, the message list,
 // the typing line, the banners, the staged attachments with their notices
 // and the composer (or the posting notice); beside them the slot of the
@@ -198,19 +201,22 @@ Rectangle {
                                     font: Theme.body14
                                     color: Theme.secondaryLabel
                                 }
-                                Pressable {
-                                    objectName: "retryButton"
+                                Item {
                                     anchors.horizontalCenter: parent.horizontalCenter
                                     width: retryText.implicitWidth + 16
                                     height: retryText.implicitHeight + 8
-                                    label: qsTr("RETRY")
-                                    onActivated: screen.retryLoad()
                                     Text {
                                         id: retryText
                                         anchors.centerIn: parent
                                         text: qsTr("RETRY")
                                         font: Theme.mono13Bold
                                         color: Theme.accentOrange
+                                        Accessible.ignored: true
+                                    }
+                                    Pressable {
+                                        objectName: "retryButton"
+                                        label: qsTr("RETRY")
+                                        onActivated: screen.retryLoad()
                                     }
                                 }
                             }
@@ -268,7 +274,7 @@ Rectangle {
                     objectName: "replyBanner"
                     width: parent.width
                     visible: screen.banner === ChatScreenController.Reply
-                    message: main.vm.replyingTo
+                    message: screen.replyingTo
                     onCancel: screen.cancelReply()
                 }
             }
@@ -289,7 +295,7 @@ Rectangle {
                 AttachmentPreviewStrip {
                     objectName: "attachmentStrip"
                     width: parent.width
-                    attachments: main.vm.stagedAttachments
+                    attachments: screen.stagedAttachments
                 }
             }
             Reveal {

@@ -39,20 +39,22 @@ Rectangle {
             font.letterSpacing: 1
             color: Theme.primaryLabel
         }
-        Pressable {
-            objectName: "mediaGalleryClose"
+        Item {
             anchors.right: parent.right
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
             width: 24
             height: 24
-            label: qsTr("Close media")
-            onActivated: root.close()
             Icon {
                 anchors.centerIn: parent
                 name: "xmark"
                 size: 11
                 color: Theme.secondaryLabel
+            }
+            Pressable {
+                objectName: "mediaGalleryClose"
+                label: qsTr("Close media")
+                onActivated: root.close()
             }
         }
         Rectangle {
