@@ -226,6 +226,7 @@ void seedAcme(DevServerState& state, Dice& dice, int longCount)
                   QStringLiteral("announcements"), { { ada, owner }, { ben, admin } }, { cy, dee }, at(2, 1, 9, 5));
     announcements.postingMode = QStringLiteral("ADMIN_ONLY");
     announcements.icon = QStringLiteral("📣");
+    announcements.description = QStringLiteral("News from the Acme team, posted by admins");
     DevChannel leads = channel(QStringLiteral("chn_acme_leads"), org, QStringLiteral("PRIVATE"),
                                QStringLiteral("leads"), { { ada, owner } }, { ben }, at(2, 3, 9));
     DevChannel globex = channel(QStringLiteral("chn_acme_globex"), org, QStringLiteral("CLIENT"),

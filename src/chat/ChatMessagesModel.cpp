@@ -1,5 +1,6 @@
 #include "ChatMessagesModel.h"
 
+#include "message/AttachmentMap.h"
 #include "message/DateFormatters.h"
 #include "model/Record.h"
 
@@ -83,17 +84,8 @@ QVariant attachmentsValue(const std::optional<QList<Attachment>>& attachments)
     if (!attachments)
         return {};
     QVariantList list;
-    for (const Attachment& a : *attachments) {
-        list.append(QVariantMap { { QStringLiteral("id"), a.id },
-                                  { QStringLiteral("type"), rec::rawValue(a.type) },
-                                  { QStringLiteral("url"), a.url },
-                                  { QStringLiteral("filename"), a.filename },
-                                  { QStringLiteral("mimeType"), a.mimeType },
-                                  { QStringLiteral("size"), a.size },
-                                  { QStringLiteral("width"), optionalValue(a.width) },
-                                  { QStringLiteral("height"), optionalValue(a.height) },
-                                  { QStringLiteral("thumbnailUrl"), optionalValue(a.thumbnailUrl) } });
-    }
+    for (const Attachment& a : *attachments)
+        list.append(attachmentMap(a));
     return list;
 }
 

@@ -1,32 +1,359 @@
 import QtQuick
+import QtQuick.Layouts
 import Zelk.Ui
+import Zelk.Message
 import Zelk.Chat
 
-// The chat screen of one conversation, for now its name alone: the
-// messages come with the full screen.
+// The list's far end is made by the list itself, outside this file's
+// context, so its components cannot be bound; they reach the screen by id.
+// qmllint disable unqualified
+// The chat screen of one open conversation: the header, the message list,
+// the typing line, the banners, the staged attachments with their notices
+// and the composer (or the posting notice); beside them the slot of the
+// group information panel and the media gallery. One per conversation; its
+// controller decides everything shown.
 Rectangle {
     id: root
     objectName: "chatView"
 
+    property QtObject appState: null
     property Conversation conversation
     // Empty without a signed-in user.
     property string currentUserId: ""
+    readonly property ChatScreenController controller: screen
+    readonly property ChatViewModel viewModel: screen.viewModel
+    // Where the group information panel goes; zero wide while closed.
+    readonly property Item groupInfoSlot: infoSlot
 
     color: Theme.windowBackground
     Accessible.role: Accessible.Pane
-    Accessible.name: title.text
+    Accessible.name: screen.headerKind === ChatScreenController.Chat ? screen.displayName : screen.groupName
 
-    PlainText {
-        id: title
-        objectName: "chatTitle"
+    ChatScreenController {
+        id: screen
+        objectName: "chatScreenController"
+        appState: root.appState
+        conversation: root.conversation
+        currentUserId: root.currentUserId
+    }
+    Component.onCompleted: screen.appear()
+    Component.onDestruction: screen.handleDisappear()
+
+    // The panels' spring, from the shared motion table.
+    component PanelSpring: NumberAnimation {
+        duration: Motion.duration(0.25)
+        easing.type: Motion.easing(0.85)
+        easing.overshoot: Motion.overshoot(0.85)
+    }
+
+    Item {
+        id: column
+        objectName: "chatColumn"
         anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.right: infoSlot.left
+
+        Loader {
+            id: body
+            anchors.fill: parent
+            active: root.viewModel !== null
+            sourceComponent: chatBody
+        }
+    }
+
+    Item {
+        id: infoSlot
+        objectName: "groupInfoSlot"
+        anchors.right: gallery.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        width: screen.hasGroupInfoPanel && screen.showGroupInfo ? screen.groupInfoWidth : 0
+        opacity: screen.hasGroupInfoPanel && screen.showGroupInfo ? 1 : 0
+        clip: true
+        Behavior on width { PanelSpring {} }
+        Behavior on opacity { PanelSpring {} }
+    }
+
+    Item {
+        id: gallery
+        objectName: "mediaGallerySlot"
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.margins: Metrics.spaceXL
-        elide: Text.ElideRight
-        text: root.conversation ? root.conversation.displayName : ""
-        font.pixelSize: Type.title3
-        font.weight: Font.DemiBold
-        color: Theme.primaryLabel
+        anchors.bottom: parent.bottom
+        width: screen.showMediaGallery ? screen.mediaGalleryWidth : 0
+        opacity: screen.showMediaGallery ? 1 : 0
+        clip: true
+        Behavior on width { PanelSpring {} }
+        Behavior on opacity { PanelSpring {} }
+
+        MediaGalleryView {
+            objectName: "mediaGallery"
+            x: 1
+            width: screen.mediaGalleryWidth - 1
+            height: parent.height
+            channelId: root.conversation ? root.conversation.id : ""
+            isShown: screen.showMediaGallery
+            onClose: screen.showMediaGallery = false
+            onAttachmentTap: attachment => screen.openAttachment(attachment)
+        }
+        Rectangle {
+            width: 1
+            height: parent.height
+            color: Theme.separatorLine
+            visible: screen.showMediaGallery
+        }
+    }
+
+    Component {
+        id: chatBody
+        ColumnLayout {
+            id: main
+            spacing: 0
+            readonly property ChatViewModel vm: root.viewModel
+
+            Loader {
+                objectName: "chatHeader"
+                Layout.fillWidth: true
+                sourceComponent: screen.headerKind === ChatScreenController.SavedMessages ? savedHeader
+                               : screen.headerKind === ChatScreenController.GroupChannel ? groupHeader
+                               : directHeader
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 1
+                color: Theme.separatorLine
+            }
+
+            Item {
+                id: listArea
+                objectName: "listArea"
+                clip: true
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                onWidthChanged: if (width > 0) screen.containerWidth = width
+
+                ChatMessageList {
+                    id: messages
+                    anchors.fill: parent
+                    viewModel: main.vm
+                    isGroupChat: screen.isGroupChat
+                    isChannelAdmin: main.vm.isCurrentUserChannelAdmin
+                    onReaction: (messageId, emoji) => screen.react(messageId, emoji)
+                    onCustomReaction: (messageId, emoji) => screen.reactCustom(messageId, emoji)
+                    onImageTap: attachment => screen.openAttachment(attachment)
+                    onMenuOpen: messageId => screen.menuMessageId = messageId
+                }
+                // The top of the bottom-to-top list: the spacer, the older
+                // page's spinner and the state row.
+                Binding {
+                    target: messages.listView
+                    property: "footer"
+                    value: farEnd
+                }
+                TapHandler {
+                    acceptedButtons: Qt.LeftButton
+                    grabPermissions: PointerHandler.ApprovesTakeOverByAnything
+                    onTapped: screen.handleListTap()
+                }
+
+                Component {
+                    id: farEnd
+                    Column {
+                        width: messages.width
+                        // The state rows stand alone in an empty list.
+                        readonly property real stateHeight: Math.max(0, messages.height - 16 - 12 - olderRow.height)
+                        Item { width: 1; height: 16 }
+                        Item {
+                            id: olderRow
+                            width: parent.width
+                            height: main.vm.hasMoreOlder || main.vm.isLoadingOlder ? 32 : 0
+                            visible: height > 0
+                            Spinner {
+                                objectName: "olderSpinner"
+                                anchors.centerIn: parent
+                                visible: main.vm.isLoadingOlder
+                                scale: 0.7
+                                size: 20
+                                color: Theme.secondaryLabel
+                                Accessible.role: Accessible.Animation
+                                Accessible.name: qsTr("Loading older messages")
+                            }
+                        }
+                        Item {
+                            width: parent.width
+                            height: screen.stateRow === ChatScreenController.None ? 0 : parent.stateHeight
+                            LoadingIndicator {
+                                objectName: "loadingIndicator"
+                                width: parent.width
+                                visible: screen.stateRow === ChatScreenController.Loading
+                            }
+                            Column {
+                                objectName: "errorRow"
+                                visible: screen.stateRow === ChatScreenController.Error
+                                y: 80
+                                width: parent.width
+                                spacing: 12
+                                PlainText {
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    text: main.vm.loadError
+                                    textFormat: Text.PlainText
+                                    font: Theme.body14
+                                    color: Theme.secondaryLabel
+                                }
+                                Item {
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    width: retryText.implicitWidth + 16
+                                    height: retryText.implicitHeight + 8
+                                    Text {
+                                        id: retryText
+                                        anchors.centerIn: parent
+                                        text: qsTr("RETRY")
+                                        font: Theme.mono13Bold
+                                        color: Theme.accentOrange
+                                        Accessible.ignored: true
+                                    }
+                                    Pressable {
+                                        objectName: "retryButton"
+                                        label: qsTr("RETRY")
+                                        onActivated: screen.retryLoad()
+                                    }
+                                }
+                            }
+                            Item {
+                                anchors.fill: parent
+                                readonly property bool shown: screen.stateRow === ChatScreenController.Empty
+                                visible: opacity > 0
+                                opacity: shown ? 1 : 0
+                                scale: shown ? 1 : 0.95
+                                Behavior on opacity { NumberAnimation { duration: Motion.standardEase.duration; easing.type: Easing.OutCubic } }
+                                Behavior on scale { NumberAnimation { duration: Motion.standardEase.duration; easing.type: Easing.OutCubic } }
+                                SavedMessagesEmptyState {
+                                    objectName: "savedMessagesEmptyState"
+                                    width: parent.width
+                                    visible: screen.isSavedMessages
+                                }
+                                RegularChatEmptyState {
+                                    objectName: "regularEmptyState"
+                                    width: parent.width
+                                    visible: !screen.isSavedMessages
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            Reveal {
+                Layout.fillWidth: true
+                shown: main.vm.typingUsers.length > 0
+                TypingIndicator {
+                    objectName: "typingLine"
+                    width: parent.width
+                    userIds: main.vm.typingUsers
+                    conversation: root.conversation
+                    appState: root.appState
+                }
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 1
+                color: Theme.separatorLine
+            }
+            Reveal {
+                Layout.fillWidth: true
+                shown: screen.banner !== ChatScreenController.None
+                duration: Motion.microEase.duration
+                EditBanner {
+                    objectName: "editBanner"
+                    width: parent.width
+                    visible: screen.banner === ChatScreenController.Edit
+                    onCancel: screen.cancelEdit()
+                }
+                ReplyBanner {
+                    objectName: "replyBanner"
+                    width: parent.width
+                    visible: screen.banner === ChatScreenController.Reply
+                    message: screen.replyingTo
+                    onCancel: screen.cancelReply()
+                }
+            }
+            Reveal {
+                Layout.fillWidth: true
+                shown: screen.showsStrip && screen.showsUploadFailure
+                fadeOnly: true
+                ChatNotice {
+                    objectName: "uploadFailureNotice"
+                    width: parent.width
+                    symbol: "exclamationmark.triangle.fill"
+                    text: qsTr("Some uploads failed. Remove and try again.")
+                }
+            }
+            Reveal {
+                Layout.fillWidth: true
+                shown: screen.showsStrip
+                AttachmentPreviewStrip {
+                    objectName: "attachmentStrip"
+                    width: parent.width
+                    attachments: screen.stagedAttachments
+                }
+            }
+            Reveal {
+                Layout.fillWidth: true
+                shown: screen.showsSendFailure
+                ChatNotice {
+                    objectName: "sendFailureNotice"
+                    width: parent.width
+                    symbol: "exclamationmark.triangle.fill"
+                    verticalPadding: 6
+                    text: main.vm.sendError
+                }
+            }
+            ChatNotice {
+                objectName: "postingNotice"
+                Layout.fillWidth: true
+                visible: screen.showsPostingNotice
+                symbol: "megaphone.fill"
+                symbolSize: 11
+                textSize: 12
+                tint: Theme.secondaryLabel
+                color: Theme.controlBackground
+                verticalPadding: 14
+                centred: true
+                text: qsTr("Only admins can post in this channel")
+            }
+            ChatInput {
+                id: composer
+                objectName: "chatInput"
+                Layout.fillWidth: true
+                visible: !screen.showsPostingNotice
+                controller: input
+            }
+            ChatInputController {
+                id: input
+                text: main.vm.inputText
+                canSend: main.vm.canSend
+                hasAttachments: screen.showsStrip
+                isUploadingAttachments: screen.isUploadingAttachments
+                conversationId: root.conversation ? root.conversation.id : ""
+                onTextChanged: if (main.vm.inputText !== text) main.vm.inputText = text
+                onSend: screen.send()
+                onTypingChange: isTyping => screen.forwardTypingChange(isTyping)
+                onAttachTap: screen.attachTap()
+            }
+        }
+    }
+
+    Component {
+        id: savedHeader
+        SavedMessagesHeader {}
+    }
+    Component {
+        id: directHeader
+        ChatHeader { controller: screen }
+    }
+    Component {
+        id: groupHeader
+        GroupChannelHeader { controller: screen }
     }
 }

@@ -149,6 +149,7 @@ Item {
             Component {
                 id: chatScreen
                 ChatView {
+                    appState: root.appState
                     conversation: root.mainModel.selectedConversation
                     currentUserId: root.mainModel.currentUserId
                 }

@@ -320,6 +320,8 @@ void ConversationRepository::updateDockBadge()
     m_dockBadge->setBadgeLabel(total >= 1 ? std::optional(QString::number(total)) : std::nullopt);
 }
 
+void ConversationRepository::clearDockBadge() { m_dockBadge->setBadgeLabel(std::nullopt); }
+
 // ---- Local patches ------------------------------------------------------------
 
 bool ConversationRepository::shouldAdvanceSidebarPreview(const Message& message, const CachedConversation& row) const

@@ -104,6 +104,8 @@ public:
     void upsertConversationPreservingLocalState(const Conversation& conversation);
     void syncMemberIdentities(const Conversation& conversation);
     void updateDockBadge();
+    // No badge, whatever the counts: the chat screen's on opening a conversation.
+    void clearDockBadge();
 
     // ---- Local patches ----
     void applyOptimisticSidebarUpdate(QString channelId, Message message, bool incrementUnread, QString reason);

@@ -34,6 +34,18 @@ inline Message chatMessage(const QString& id, const QString& authorId, qint64 at
     return m;
 }
 
+// The frames of one type a fake socket sent, as their payloads.
+inline QList<QJsonObject> sentOf(const FakeWebSocket* socket, const QString& type)
+{
+    QList<QJsonObject> found;
+    for (int i = 0; i < socket->sent.size(); ++i) {
+        const QJsonObject e = socket->sentEnvelope(i);
+        if (e.value(QLatin1StringView("type")).toString() == type)
+            found.append(e.value(QLatin1StringView("payload")).toObject());
+    }
+    return found;
+}
+
 inline ConversationPtr chatConversation(const QString& id, ChannelType type)
 {
     Conversation::Fields fields;
@@ -74,7 +86,7 @@ struct ChatFixture {
         deps.persistence = persistence.get();
         deps.clock = &clock;
         deps.networkPath = std::make_shared<FakeNetworkPath>();
-        deps.dockBadge = std::make_shared<FakeDockBadge>();
+        deps.dockBadge = dockBadge;
         deps.activation = activation;
         if (fakeSockets) {
             sockets = std::make_shared<FakeWebSocketFactory>();
@@ -111,6 +123,7 @@ struct ChatFixture {
     std::shared_ptr<FakeDesktopNotifications> desktop;
     std::unique_ptr<NotificationService> notifications;
     std::shared_ptr<FakeAppActivation> activation = std::make_shared<FakeAppActivation>();
+    std::shared_ptr<FakeDockBadge> dockBadge = std::make_shared<FakeDockBadge>();
     std::shared_ptr<FakeWebSocketFactory> sockets;
     std::unique_ptr<AppState> state;
 };

@@ -58,17 +58,6 @@ QStringList rowIds(const ChatViewModel& vm)
     return ids;
 }
 
-// The frames of one type a fake socket sent, as their payloads.
-QList<QJsonObject> sentOf(const FakeWebSocket* socket, const QString& type)
-{
-    QList<QJsonObject> found;
-    for (int i = 0; i < socket->sent.size(); ++i) {
-        const QJsonObject e = socket->sentEnvelope(i);
-        if (e.value("type"_L1).toString() == type)
-            found.append(e.value("payload"_L1).toObject());
-    }
-    return found;
-}
 
 StagedAttachmentPtr staged(const QString& name, std::optional<QString> uploadedId, bool isVideo = false)
 {

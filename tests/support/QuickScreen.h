@@ -33,6 +33,19 @@ inline std::unique_ptr<QQuickView> showQuickScreen(const QUrl& file, const QVari
     return QTest::qWaitForWindowExposed(view.get()) ? std::move(view) : nullptr;
 }
 
+// The item of that object name at or below `root`, through Loaders and
+// Repeaters too (their items are no QObject children of their host).
+inline QQuickItem* findQuickItem(QQuickItem* root, const QString& name)
+{
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findQuickItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 // Lets every poll of a sent link come back empty until the model stops
 // waiting; false if it does not within the polls it allows.
 inline bool runOutPolls(SignInViewModel& vm, VirtualClock& clock)

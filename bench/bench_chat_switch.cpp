@@ -1,0 +1,168 @@
+// Switching between two conversations in the main window's detail pane,
+// each with 2,000 messages in the memory cache: from the selection change
+// to the first frame of the new screen with its rows drawn. Apart: the
+// screen's construction (the selection call, which builds it), the view
+// model with its model alone, and the first frame after it. The backend is
+// Qt Quick's default unless QT_QUICK_BACKEND=software says otherwise.
+//
+//   bench_chat_switch [messages]     (default 2000)
+#include "support/ApiHarness.h"
+#include "support/AsyncTest.h"
+
+#include "app/AppState.h"
+#include "app/IconProvider.h"
+#include "chat/ChatSharedState.h"
+#include "chat/ChatViewModel.h"
+#include "platform/DesktopNotifications.h"
+#include "platform/SystemClock.h"
+#include "realtime/NotificationService.h"
+#include "sidebar/MainViewPlugins.h"
+#include "sidebar/MainWindowModel.h"
+#include "store/ConversationRepository.h"
+#include "store/PersistenceController.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kUser = u"usr_ada"_s;
+const QStringList kPair { u"chn_acme_general"_s, u"chn_acme_crew"_s };
+
+QList<Message> history(const QString& channelId, int count)
+{
+    const QStringList authors { u"usr_ada"_s, u"usr_ben"_s, u"usr_cy"_s };
+    const QDateTime start(QDate(2024, 3, 1), QTime(9, 0), Qt::UTC);
+    QList<Message> list;
+    list.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        Message m;
+        m.id = channelId + u"_m"_s + QString::number(i);
+        m.channelId = channelId;
+        m.authorId = authors.at((i / 3) % authors.size());
+        m.content = u"Message %1 about the launch plan and what is left to do before Friday"_s.arg(i);
+        m.createdAt = start.addSecs(qint64(i) * 97);
+        list.append(std::move(m));
+    }
+    return list;
+}
+
+QQuickItem* chatList(QQuickItem* item)
+{
+    if (item->objectName() == u"chatList"_s)
+        return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = chatList(child))
+            return found;
+    }
+    return nullptr;
+}
+
+qint64 median(QList<qint64> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 2000;
+    const char* backend = qEnvironmentVariable("QT_QUICK_BACKEND") == u"software" ? "software" : "default";
+
+    ApiHarness harness;
+    harness.signIn(kUser);
+    APIClient& shared = APIClient::resetShared({ harness.server.baseUrl(), harness.keychain, 3s });
+    runTask(shared.setSessionToken(harness.server.state().createSession(kUser).token));
+
+    auto desktop = std::make_shared<FakeDesktopNotifications>();
+    NotificationService notifications(desktop);
+    PersistenceController persistence(StoreLocation::memory());
+    SystemClock clock;
+    AppState::Dependencies deps;
+    deps.api = harness.client.get();
+    deps.notificationService = &notifications;
+    deps.persistence = &persistence;
+    deps.clock = &clock;
+    AppState state(std::move(deps));
+    state.setCurrentUser(*harness.server.state().user(kUser));
+    const devserver::DevOrganization* org = harness.server.state().workspaces.organization(u"org_acme"_s);
+    runTask(state.setActiveOrganization({ org->id, org->name, org->slug, org->logo, org->createdAt }));
+
+    // The view model with its model alone, over a warm cache.
+    for (const QString& id : kPair)
+        ChatViewModel::messageCache().insert(id, history(id, count));
+    QList<qint64> modelRounds;
+    for (int round = 0; round < 9; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        ChatViewModel vm(state.conversationRepository().conversationById(kPair.at(round % 2)), kUser, clock);
+        vm.configure(&state);
+        modelRounds.append(timer.nsecsElapsed() / 1000);
+    }
+
+    QQuickView view;
+    view.engine()->addImportPath(u"qrc:/qt/qml"_s);
+    view.engine()->addImageProvider(u"icon"_s, new IconProvider);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setInitialProperties({ { u"appState"_s, QVariant::fromValue<QObject*>(&state) } });
+    view.resize(1200, 800);
+    view.setSource(QUrl(u"qrc:/qt/qml/Zelk/Sidebar/MainView.qml"_s));
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view) || !view.rootObject())
+        return 1;
+    auto* model = view.rootObject()->findChild<MainWindowModel*>(u"mainWindowModel"_s);
+    if (!model)
+        return 1;
+
+    QList<qint64> built, frames, totals;
+    for (int round = 0; round < 21; ++round) {
+        const QString id = kPair.at(round % 2);
+        // Every round starts from the same warm cache.
+        ChatViewModel::messageCache().insert(id, history(id, count));
+        QTest::qWait(300);
+        bool drawn = false;
+        QElapsedTimer timer;
+        const auto check = [&] {
+            QQuickItem* list = chatList(view.rootObject());
+            if (!drawn && list && list->property("count").toInt() > 0 && model->selectedConversationId() == id)
+                drawn = true;
+        };
+        const QMetaObject::Connection c = QObject::connect(&view, &QQuickWindow::frameSwapped, &view, check);
+        timer.start();
+        model->selectConversation(id);
+        const qint64 afterSelect = timer.nsecsElapsed() / 1000;
+        if (!QTest::qWaitFor([&] { return drawn; }, 10000)) {
+            qWarning("no rows drawn for %s", qPrintable(id));
+            return 1;
+        }
+        const qint64 total = timer.nsecsElapsed() / 1000;
+        QObject::disconnect(c);
+        // The first two switches warm the component cache.
+        if (round < 2)
+            continue;
+        built.append(afterSelect);
+        frames.append(total - afterSelect);
+        totals.append(total);
+    }
+    qInfo("switch between two conversations of %d cached messages, %s backend, median of %lld:", count, backend,
+          qint64(totals.size()));
+    qInfo("  selection to first frame with rows: %.1f ms (best %.1f, worst %.1f)", median(totals) / 1000.0,
+          *std::min_element(totals.begin(), totals.end()) / 1000.0,
+          *std::max_element(totals.begin(), totals.end()) / 1000.0);
+    qInfo("  the screen's construction (selection call): %.1f ms", median(built) / 1000.0);
+    qInfo("  of which the view model with its model alone: %.1f ms", median(modelRounds) / 1000.0);
+    qInfo("  the first frame after it: %.1f ms", median(frames) / 1000.0);
+    return 0;
+}

@@ -1,0 +1,249 @@
+// The chat screen in an offscreen window over the real application state,
+// signed in to the in-process server: it opens a seeded conversation and
+// shows its messages, Return sends once, Shift+Return breaks the line; and
+// the screenshots of each state under <build>/screenshots.
+#include "support/QuickScreen.h"
+#include "support/SignedInFixture.h"
+
+#include "chat/ChatScreenController.h"
+#include "chat/ChatSharedState.h"
+#include "chat/ChatViewModel.h"
+#include "chat/StagedAttachment.h"
+#include "platform/Appearance.h"
+#include "store/ConversationRepository.h"
+#include "ui/AppAppearance.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Zelk_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_EmojiViewsPlugin)
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool shows(QQuickItem* root, const QString& name)
+{
+    QQuickItem* item = findQuickItem(root, name);
+    return item && item->isVisible() && item->opacity() > 0;
+}
+
+bool onOpenGL() { return !qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI"); }
+
+} // namespace
+
+class TestChatView : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SignedInFixture> f;
+    std::unique_ptr<QQuickView> view;
+
+    QQuickItem* root() const { return view->rootObject(); }
+    QQuickItem* item(const QString& name) const { return findQuickItem(root(), name); }
+    ChatScreenController* screen() const { return root()->findChild<ChatScreenController*>(u"chatScreenController"_s); }
+    ChatViewModel* vm() const { return screen()->viewModel(); }
+    QQuickItem* list() const { return item(u"chatList"_s); }
+    QQuickItem* textArea() const { return item(u"composerTextArea"_s); }
+
+    bool open(const QString& conversationId, QSize size = QSize(900, 640))
+    {
+        const ConversationPtr c = f->state->conversationRepository().conversationById(conversationId);
+        if (!c)
+            return false;
+        view = showQuickScreen(QUrl(u"qrc:/qt/qml/Zelk/Chat/ChatView.qml"_s),
+                               { { u"appState"_s, QVariant::fromValue<QObject*>(f->state.get()) },
+                                 { u"conversation"_s, QVariant::fromValue<QObject*>(c.get()) },
+                                 { u"currentUserId"_s, f->state->currentUserId() } },
+                               size, QColor(Qt::transparent));
+        return view && screen() && vm();
+    }
+    bool loaded() const
+    {
+        return QTest::qWaitFor([&] { return !vm()->isLoading() && list() && list()->property("count").toInt() > 0; },
+                               5000);
+    }
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(view.get(), key, modifiers); }
+    void type(const QString& text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(view.get(), c.toLatin1());
+    }
+    bool focusComposer()
+    {
+        view->requestActivate();
+        return QTest::qWaitFor([&] { return textArea() && textArea()->hasActiveFocus(); }, 2000)
+            || (textArea() && (textArea()->forceActiveFocus(), textArea()->hasActiveFocus()));
+    }
+    qsizetype countOf(const QString& content) const
+    {
+        qsizetype n = 0;
+        for (const Message& m : vm()->messages())
+            n += m.content == content ? 1 : 0;
+        return n;
+    }
+
+    void shoot(const QString& name)
+    {
+        QTest::qWait(350);
+        const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/") + (onOpenGL() ? u"opengl"_s : u"software"_s);
+        QDir().mkpath(dir);
+        for (const bool dark : { false, true }) {
+            AppAppearance::shared().setForcedDark(dark);
+            QTest::qWait(80);
+            const QImage image = view->grabWindow();
+            QVERIFY(!image.isNull());
+            QVERIFY(image.save(u"%1/chat_%2_%3.png"_s.arg(dir, name, dark ? u"dark"_s : u"light"_s)));
+        }
+        AppAppearance::shared().setForcedDark(std::nullopt);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!onOpenGL())
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        AppAppearance::setShared(new Appearance(new FakeColorScheme));
+    }
+    void init()
+    {
+        f = std::make_unique<SignedInFixture>();
+        ChatSharedState::instance().reset();
+        // The view model's own service goes through the shared client.
+        APIClient& shared = APIClient::resetShared({ f->harness.server.baseUrl(), f->harness.keychain, 3s });
+        runTask(shared.setSessionToken(f->harness.server.state().createSession(u"usr_ada"_s).token));
+    }
+    void cleanup()
+    {
+        view.reset();
+        QTest::qWait(10);
+        f.reset();
+    }
+
+    void opensAConversationAndSendsOnReturnOnce()
+    {
+        QVERIFY(open(u"chn_acme_dm_ada_kim"_s));
+        QVERIFY(loaded());
+        QCOMPARE(f->notifications.activeChannelId, u"chn_acme_dm_ada_kim"_s);
+        QTRY_VERIFY(f->state->webSocketService().chatSocket(u"chn_acme_dm_ada_kim"_s)
+                    && f->state->webSocketService().chatSocket(u"chn_acme_dm_ada_kim"_s)->isOpen());
+        const int rows = list()->property("count").toInt();
+        QCOMPARE(rows, vm()->messages().size());
+        QVERIFY(shows(root(), u"chatInput"_s));
+        QVERIFY(!shows(root(), u"postingNotice"_s));
+
+        QVERIFY(focusComposer());
+        type(u"hi"_s);
+        press(Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(textArea()->property("text").toString(), u"hi\n"_s);
+        QCOMPARE(vm()->inputText(), u"hi\n"_s);
+        QCOMPARE(countOf(u"hi\nthere"_s), 0);
+        type(u"there"_s);
+        press(Qt::Key_Return);
+        QCOMPARE(vm()->inputText(), QString());
+        QTRY_COMPARE(textArea()->property("text").toString(), QString());
+        QCOMPARE(countOf(u"hi\nthere"_s), 1);
+        // The server's echo takes the optimistic entry's place.
+        QTRY_VERIFY(std::any_of(vm()->messages().cbegin(), vm()->messages().cend(), [](const Message& m) {
+            return m.content == u"hi\nthere"_s && !m.isOptimistic;
+        }));
+        QTest::qWait(200);
+        QCOMPARE(countOf(u"hi\nthere"_s), 1);
+        QCOMPARE(list()->property("count").toInt(), rows + 1);
+    }
+
+    void theAdminOnlyChannelShowsTheNotice()
+    {
+        QVERIFY(open(u"chn_acme_announcements"_s));
+        QTRY_VERIFY(!vm()->isLoading());
+        QVERIFY(shows(root(), u"postingNotice"_s));
+        QVERIFY(!shows(root(), u"chatInput"_s));
+        QVERIFY(shows(root(), u"broadcastBadge"_s));
+        QVERIFY(shows(root(), u"memberCount"_s));
+        QVERIFY(shows(root(), u"description"_s));
+        QVERIFY(shows(root(), u"channelIcon"_s));
+    }
+
+    void shots()
+    {
+        // A direct message, with the composer focused and its suggestions.
+        QVERIFY(open(u"chn_acme_dm_ada_kim"_s));
+        QVERIFY(loaded());
+        shoot(u"direct_message"_s);
+        QVERIFY(focusComposer());
+        type(u":smi"_s);
+        QTRY_VERIFY(shows(root(), u"autocompleteStrip"_s));
+        shoot(u"composer_autocomplete"_s);
+        view.reset();
+
+        QVERIFY(open(u"chn_acme_crew"_s));
+        QVERIFY(loaded());
+        shoot(u"group"_s);
+        screen()->setShowGroupInfo(true);
+        screen()->setShowMediaGallery(true);
+        QTRY_COMPARE(item(u"mediaGallerySlot"_s)->width(), 280.0);
+        QTRY_COMPARE(item(u"groupInfoSlot"_s)->width(), 260.0);
+        shoot(u"side_panels"_s);
+        screen()->setShowGroupInfo(false);
+        screen()->setShowMediaGallery(false);
+
+        auto ok = std::make_shared<StagedAttachment>(QByteArray(4, 'x'), u"a.png"_s, u"image/png"_s, false);
+        auto bad = std::make_shared<StagedAttachment>(QByteArray(4, 'x'), u"b.png"_s, u"image/png"_s, false);
+        QImage thumb(64, 64, QImage::Format_RGB32);
+        thumb.fill(QColor(0xff, 0x6b, 0x00));
+        ok->setThumbnail(thumb);
+        bad->setThumbnail(thumb);
+        bad->setUploadError(u"Upload failed"_s);
+        vm()->setStagedAttachments({ ok, bad });
+        vm()->setSendError(ChatViewModel::sendFailedText());
+        QTRY_VERIFY(shows(root(), u"uploadFailureNotice"_s) && shows(root(), u"sendFailureNotice"_s));
+        shoot(u"failure_notices"_s);
+        vm()->setStagedAttachments({});
+        vm()->setSendError(std::nullopt);
+        view.reset();
+
+        QVERIFY(open(u"chn_acme_announcements"_s));
+        QTRY_VERIFY(!vm()->isLoading());
+        shoot(u"admin_only_channel"_s);
+        view.reset();
+
+        f->harness.script(u"/api/rpc/conversation/messages"_s, devserver::HttpReply { 200, {}, R"({"messages":[]})" });
+        QVERIFY(open(u"chn_acme_self_ada"_s));
+        QTRY_VERIFY(screen()->stateRow() == ChatScreenController::StateRow::Empty);
+        QVERIFY(shows(root(), u"savedMessagesEmptyState"_s));
+        shoot(u"saved_messages_empty"_s);
+        view.reset();
+
+        QVERIFY(open(u"chn_acme_random"_s));
+        QTRY_VERIFY(screen()->stateRow() == ChatScreenController::StateRow::Empty);
+        QVERIFY(shows(root(), u"regularEmptyState"_s));
+        shoot(u"regular_empty"_s);
+        view.reset();
+
+        f->harness.script(u"/api/rpc/conversation/messages"_s, devserver::HttpReply { 200, {}, "{}", 4000 });
+        QVERIFY(open(u"chn_acme_leads"_s));
+        QCOMPARE(screen()->stateRow(), ChatScreenController::StateRow::Loading);
+        QVERIFY(shows(root(), u"loadingIndicator"_s));
+        shoot(u"loading"_s);
+        view.reset();
+
+        f->harness.script(u"/api/rpc/conversation/messages"_s, devserver::HttpReply::error(500, u"down"_s), {}, 2);
+        QVERIFY(open(u"chn_acme_leads"_s));
+        // Its one retry waits on virtual time.
+        QTRY_VERIFY((f->clock.advance(ChatViewModel::kRetryDelayMs),
+                     screen()->stateRow() == ChatScreenController::StateRow::Error));
+        QVERIFY(shows(root(), u"errorRow"_s));
+        shoot(u"error_row"_s);
+    }
+};
+
+QTEST_MAIN(TestChatView)
+#include "tst_chat_view.moc"
