@@ -17,11 +17,23 @@ constexpr auto kContext = "CreateGroupView";
 
 QVariant optionalValue(const std::optional<QString>& value) { return value ? QVariant(*value) : QVariant(); }
 
-// Case folded, composed and decomposed forms alike; accents stay.
+bool hasCombiningMark(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x300 && c.isMark())
+            return true;
+    }
+    return false;
+}
+
+// Case folded, composed and decomposed forms alike; accents stay. Only a
+// text with a combining mark can differ from its composed form.
 bool holds(const std::optional<QString>& text, const QString& search)
 {
     if (!text)
         return false;
+    if (!hasCombiningMark(*text))
+        return text->contains(search, Qt::CaseInsensitive);
     return text->normalized(QString::NormalizationForm_C).contains(search, Qt::CaseInsensitive);
 }
 
@@ -45,13 +57,12 @@ QList<OrganizationMember> CreateGroupModel::filterMembers(const QList<Organizati
                                                           const std::optional<QString>& currentUserId,
                                                           const QString& searchText)
 {
-    QList<OrganizationMember> listed = sidebar::listedMembers(members, currentUserId);
     if (searchText.isEmpty())
-        return listed;
+        return sidebar::listedMembers(members, currentUserId);
     const QString search = searchText.normalized(QString::NormalizationForm_C);
     QList<OrganizationMember> kept;
-    for (const OrganizationMember& m : std::as_const(listed)) {
-        if (!m.user)
+    for (const OrganizationMember& m : members) {
+        if (!m.user || (currentUserId && m.userId == *currentUserId))
             continue;
         if (holds(m.user->name, search) || holds(m.user->email, search))
             kept.append(m);
