@@ -18,6 +18,7 @@ Item {
     readonly property bool isDragSource: isPinned && dragHandler.enabled
     readonly property bool isDropTarget: isPinned && dropArea.enabled
     readonly property var dragMimeData: dragSource.Drag.mimeData
+    readonly property url dragImage: dragSource.Drag.imageSource
     signal select()
     signal togglePin()
     signal closeRequested()

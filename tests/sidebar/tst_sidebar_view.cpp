@@ -457,6 +457,7 @@ private Q_SLOTS:
         for (int step = 1; step <= 6; ++step)
             QTest::mouseMove(view.get(), from + QPoint(0, step * 8));
         QTRY_COMPARE(started.count(), 1);
+        QVERIFY(!pinned->property("dragImage").toUrl().isEmpty());
         QTest::mouseRelease(view.get(), Qt::LeftButton, {}, from + QPoint(0, 48));
         QCOMPARE(rowOf(root(), kDmBen)->mapToScene(QPointF(0, 0)), rowAt);
 
@@ -558,6 +559,15 @@ private Q_SLOTS:
         click(cy);
         QTest::mouseMove(view.get(), QPoint(2, 2));
         QTRY_COMPARE(tint->property("color").value<QColor>().alpha(), 0);
+        // The presence dot pulses exactly while its member is online.
+        const auto pulsing = [&](const char* member) {
+            QQuickItem* dot = findItem(checkRow(QString::fromLatin1(member)),
+                                       [](QQuickItem* i) { return i->objectName() == u"presenceDot"; });
+            return dot->property("pulsing").toBool();
+        };
+        for (const auto& [member, userId] : { std::pair { "Kim Demo", "usr_kim" }, std::pair { "Ben Demo", "usr_ben" },
+                                              std::pair { "Cy Demo", "usr_cy" }, std::pair { "Lou Demo", "usr_lou" } })
+            QCOMPARE(pulsing(member), f->state->memberRepository().isOnline(QString::fromLatin1(userId)));
 
         devserver::HttpReply held = devserver::HttpReply::json(
             200, QJsonObject { { "id", kGeneral }, { "name", "Team" }, { "type", "GROUP" } });
