@@ -538,6 +538,43 @@ HttpReply reorderPins(DevServerState& state, Input& in, const DevSession& s)
     return HttpReply::json(200, QJsonObject { { QStringLiteral("success"), true } });
 }
 
+// A group of the caller's workspace: the caller its owner, the chosen
+// people its members.
+HttpReply createChannel(DevServerState& state, Input& in, const DevSession& s)
+{
+    const QString organizationId = in.text("organizationId");
+    const std::optional<QString> rawName = in.optionalText("name");
+    const QString name = rawName.value_or(QString()).trimmed();
+    if (name.isEmpty() || name.size() > kMaxNameLength)
+        in.fail(QStringLiteral("A name is 1 to %1 characters").arg(kMaxNameLength));
+    if (in.optionalText("type") != QStringLiteral("GROUP"))
+        in.fail(QStringLiteral("\"type\" must be \"GROUP\""));
+    const QList<QString> memberIds = in.texts("memberIds", kMaxIds);
+    if (auto refused = in.refusal())
+        return *refused;
+    if (auto refused = workspaceRefusal(state, organizationId, s.userId))
+        return *refused;
+    for (const QString& id : memberIds) {
+        if (!state.workspaces.isMember(organizationId, id))
+            return HttpReply::error(400, QStringLiteral("Every member must belong to this organization"));
+    }
+    DevChannel c;
+    c.id = ConversationStore::newId(QLatin1StringView("chn_"));
+    c.memberIds = QSet<QString>(memberIds.cbegin(), memberIds.cend());
+    c.memberIds.insert(s.userId);
+    c.organizationId = organizationId;
+    c.type = QStringLiteral("GROUP");
+    c.name = name;
+    c.roles.insert(s.userId, QStringLiteral("owner"));
+    c.createdAt = QDateTime::currentDateTimeUtc();
+    const QString id = c.id;
+    state.conversations.add(std::move(c));
+    return HttpReply::json(200,
+                           QJsonObject { { QStringLiteral("id"), id },
+                                         { QStringLiteral("name"), name },
+                                         { QStringLiteral("type"), QStringLiteral("GROUP") } });
+}
+
 HttpReply sendMessage(DevServerState& state, Input& in, const DevSession& s, DevChannel& c)
 {
     ConversationStore::Post post;
@@ -798,6 +835,7 @@ void addConversationRoutes(Router& router, DevServerState& state)
     on("conversation.sidebar-snapshots", sidebarSnapshots);
     on("conversation.reorder-pins", reorderPins);
     on("conversation.read-by", readBy);
+    on("channel.create", createChannel);
     onChannel("conversation.read", markRead);
     onChannel("conversation.pin", pin);
     onChannel("conversation.unpin", unpin);

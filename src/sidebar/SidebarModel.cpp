@@ -139,8 +139,34 @@ void SidebarModel::setShowCreateGroup(bool show)
 {
     if (m_showCreateGroup == show)
         return;
+    if (show)
+        startCreateGroup();
     m_showCreateGroup = show;
     Q_EMIT showCreateGroupChanged();
+}
+
+void SidebarModel::startCreateGroup()
+{
+    if (CreateGroupModel* previous = m_createGroup) {
+        // A creation still running ends first, and still selects its group.
+        if (previous->isCreating())
+            connect(previous, &CreateGroupModel::finished, previous, &QObject::deleteLater);
+        else
+            previous->deleteLater();
+    }
+    auto* model = new CreateGroupModel(m_appState, this);
+    m_createGroup = model;
+    connect(model, &CreateGroupModel::created, this, [this, model](const ConversationPtr& conversation) {
+        if (model == m_createGroup)
+            handleGroupCreated(conversation->id());
+        else
+            Q_EMIT groupCreated(conversation->id());
+    });
+    connect(model, &CreateGroupModel::createdNotListed, this, [this, model] {
+        if (model == m_createGroup)
+            setShowCreateGroup(false);
+    });
+    Q_EMIT createGroupChanged();
 }
 
 void SidebarModel::setShowFeedback(bool show)

@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "platform/Clock.h"
+#include "sidebar/CreateGroupModel.h"
 #include "sidebar/SidebarRowsModel.h"
 #include "sidebar/SidebarRules.h"
 #include "sidebar/kit/ConversationRowPresenter.h"
@@ -33,13 +34,15 @@ class SidebarModel : public QObject {
     Q_PROPERTY(bool isTeamMembersSelected READ isTeamMembersSelected NOTIFY selectionChanged)
     Q_PROPERTY(int clientCount READ clientCount NOTIFY sectionsChanged)
     Q_PROPERTY(bool showsRadar READ showsRadar NOTIFY sectionsChanged)
-    Q_PROPERTY(QStringList pinnedIds READ pinnedIds NOTIFY sectionsChanged)
+    Q_PROPERTY(QList<QString> pinnedIds READ pinnedIds NOTIFY sectionsChanged)
     Q_PROPERTY(ConversationRowPresenter* savedMessages READ savedMessages NOTIFY sectionsChanged)
     Q_PROPERTY(bool isSavedMessagesSelected READ isSavedMessagesSelected NOTIFY savedMessagesSelectedChanged)
     Q_PROPERTY(bool hasWorkspace READ hasWorkspace NOTIFY workspaceChanged)
     Q_PROPERTY(QString workspaceName READ workspaceName NOTIFY workspaceChanged)
     Q_PROPERTY(bool isPresenceConnected READ isPresenceConnected NOTIFY presenceConnectionChanged)
     Q_PROPERTY(bool showCreateGroup READ showCreateGroup WRITE setShowCreateGroup NOTIFY showCreateGroupChanged)
+    // A fresh one at each opening of the sheet.
+    Q_PROPERTY(CreateGroupModel* createGroup READ createGroup NOTIFY createGroupChanged)
     Q_PROPERTY(bool showFeedback READ showFeedback WRITE setShowFeedback NOTIFY showFeedbackChanged)
     // A QImage, or nothing when the window could not be taken.
     Q_PROPERTY(QVariant feedbackScreenshot READ feedbackScreenshotValue NOTIFY feedbackScreenshotChanged)
@@ -72,6 +75,7 @@ public:
     bool isPresenceConnected() const;
     bool showCreateGroup() const { return m_showCreateGroup; }
     void setShowCreateGroup(bool show);
+    CreateGroupModel* createGroup() const { return m_createGroup; }
     bool showFeedback() const { return m_showFeedback; }
     void setShowFeedback(bool show);
     QImage feedbackScreenshot() const { return m_feedbackScreenshot; }
@@ -111,6 +115,7 @@ Q_SIGNALS:
     void workspaceChanged();
     void presenceConnectionChanged();
     void showCreateGroupChanged();
+    void createGroupChanged();
     void showFeedbackChanged();
     void feedbackScreenshotChanged();
 
@@ -123,6 +128,7 @@ Q_SIGNALS:
 
 private:
     void rebuildRows();
+    void startCreateGroup();
     QList<SidebarRowsModel::Row> conversationRows();
     QList<SidebarRowsModel::Row> memberRows() const;
     SidebarRowsModel::Row entryRow(const ConversationPtr& conversation);
@@ -151,6 +157,7 @@ private:
     std::optional<TaskHandle> m_recomputeTask;
     bool m_savedMessagesSelected = false;
     bool m_showCreateGroup = false;
+    QPointer<CreateGroupModel> m_createGroup;
     bool m_showFeedback = false;
     QImage m_feedbackScreenshot;
     int m_recomputeCount = 0;

@@ -21,9 +21,12 @@ Item {
     required property var avatarGradient
     required property string roleText
     required property string email
+    // The pinned ids in the order shown, for the entries' drops.
+    property list<string> pinnedIds
     signal tapped()
     signal pinRequested()
     signal closeRequested()
+    signal reorderRequested(var conversationIds)
 
     implicitHeight: column.implicitHeight
     // A row waiting in the list's pool is no row: hidden, also from
@@ -84,16 +87,18 @@ Item {
         }
         Repeater {
             model: row.kind === SidebarRowsModel.Entry ? 1 : 0
-            AnimatedConversationRow {
+            SidebarConversationEntry {
                 width: row.width
-                objectName: "conversationRow"
+                objectName: "conversationEntry"
                 presenter: row.presenter
                 isSelected: row.isSelected
                 isOnline: row.isOnline
                 hasOnClose: row.hasOnClose
-                onTap: row.tapped()
-                onPin: row.pinRequested()
+                pinnedIds: row.pinnedIds
+                onSelect: row.tapped()
+                onTogglePin: row.pinRequested()
                 onCloseRequested: row.closeRequested()
+                onReorderPins: (conversationIds) => row.reorderRequested(conversationIds)
             }
         }
         Repeater {

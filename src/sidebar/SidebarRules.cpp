@@ -135,4 +135,18 @@ QList<PendingInvitation> listedInvitations(const QList<PendingInvitation>& invit
     return listed;
 }
 
+std::optional<QStringList> reorderPinned(const QStringList& pinnedIds, const QString& draggedId,
+                                         const QString& targetId)
+{
+    if (draggedId == targetId)
+        return std::nullopt;
+    const qsizetype source = pinnedIds.indexOf(draggedId);
+    const qsizetype target = pinnedIds.indexOf(targetId);
+    if (source < 0 || target < 0)
+        return std::nullopt;
+    QStringList reordered = pinnedIds;
+    reordered.move(source, target);
+    return reordered;
+}
+
 } // namespace sidebar

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <optional>
@@ -44,5 +45,11 @@ QList<OrganizationMember> listedMembers(const QList<OrganizationMember>& members
 // The invitations no member's user e-mail equals exactly.
 QList<PendingInvitation> listedInvitations(const QList<PendingInvitation>& invitations,
                                            const QList<OrganizationMember>& members);
+
+// The pinned order after dropping `draggedId` on `targetId`: the dragged id
+// takes the target's place and the ids between shift towards its old one.
+// None for a row dropped on itself or either id not pinned.
+std::optional<QStringList> reorderPinned(const QStringList& pinnedIds, const QString& draggedId,
+                                         const QString& targetId);
 
 } // namespace sidebar

@@ -123,6 +123,8 @@ Item {
                 }
                 onPinRequested: sidebarModel.togglePin(presenter.conversationId)
                 onCloseRequested: sidebarModel.closeConversation(presenter.conversationId)
+                pinnedIds: sidebarModel.pinnedIds
+                onReorderRequested: (conversationIds) => sidebarModel.reorderPins(conversationIds)
             }
         }
         Rectangle {
@@ -155,23 +157,34 @@ Item {
         }
     }
 
-    // The create-group sheet's place; its form comes with group creation.
+    // Made afresh at each opening, over the model the sidebar made for it.
     Popup {
         id: createGroupSheet
         objectName: "createGroupSheet"
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: 420
-        height: 320
+        height: 520
+        padding: 0
         modal: true
         dim: true
         closePolicy: Popup.CloseOnEscape
         visible: sidebarModel.showCreateGroup
         onClosed: sidebarModel.showCreateGroup = false
         background: Rectangle { color: Theme.windowBackground; radius: Metrics.radiusL }
+        // A Repeater, unlike a Loader, can make a bound component here.
         contentItem: Item {
-            Accessible.role: Accessible.Dialog
-            Accessible.name: qsTr("New Group")
+            Repeater {
+                model: createGroupSheet.visible && sidebarModel.createGroup !== null ? 1 : 0
+                CreateGroupView {
+                    width: createGroupSheet.width
+                    height: createGroupSheet.height
+                    model: sidebarModel.createGroup
+                    radius: Metrics.radiusL
+                    clip: true
+                    onDismiss: createGroupSheet.close()
+                }
+            }
         }
     }
     Popup {

@@ -1,8 +1,10 @@
 // The main window's and the sidebar's decisions over plain lists: the
 // sections, the keyboard's switch target, the billing rule and address,
-// and the member and invitation filters.
+// the member and invitation filters, and the pinned order after a drop.
+#include "sidebar/SidebarEntryModel.h"
 #include "sidebar/SidebarRules.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace sidebar;
@@ -245,6 +247,52 @@ private Q_SLOTS:
         QCOMPARE(left.size(), 2);
         QCOMPARE(left[0].email, QStringLiteral("Ben@zelk.test"));
         QCOMPARE(left[1].email, QStringLiteral("nobody@zelk.test"));
+    }
+
+    // Through the entry's drop, which takes the first text and hands the
+    // whole new list on; a refusal calls nothing.
+    void dropsReorderThePins_data()
+    {
+        QTest::addColumn<QStringList>("pinned");
+        QTest::addColumn<QStringList>("dropped");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QStringList>("expected"); // empty: refused
+        const QStringList abcd { "a", "b", "c", "d" };
+        QTest::newRow("a on c") << abcd << QStringList { "a" } << "c" << QStringList { "b", "c", "a", "d" };
+        QTest::newRow("d on b") << abcd << QStringList { "d" } << "b" << QStringList { "a", "d", "b", "c" };
+        QTest::newRow("b on a") << abcd << QStringList { "b" } << "a" << QStringList { "b", "a", "c", "d" };
+        QTest::newRow("two swap, first on second") << QStringList { "x", "y" } << QStringList { "x" } << "y"
+                                                   << QStringList { "y", "x" };
+        QTest::newRow("two swap, second on first") << QStringList { "x", "y" } << QStringList { "y" } << "x"
+                                                   << QStringList { "y", "x" };
+        QTest::newRow("only the first text counts") << abcd << QStringList { "d", "a", "zzz" } << "a"
+                                                    << QStringList { "d", "a", "b", "c" };
+        QTest::newRow("first unknown, second pinned") << abcd << QStringList { "zzz", "b" } << "a" << QStringList {};
+        QTest::newRow("nothing dropped") << abcd << QStringList {} << "a" << QStringList {};
+        QTest::newRow("onto itself") << abcd << QStringList { "c" } << "c" << QStringList {};
+        QTest::newRow("text not pinned") << abcd << QStringList { "hello" } << "a" << QStringList {};
+        QTest::newRow("empty text") << abcd << QStringList { "" } << "a" << QStringList {};
+        QTest::newRow("own id not pinned") << abcd << QStringList { "a" } << "e" << QStringList {};
+        QTest::newRow("nothing pinned") << QStringList {} << QStringList { "a" } << "b" << QStringList {};
+    }
+    void dropsReorderThePins()
+    {
+        QFETCH(QStringList, pinned);
+        QFETCH(QStringList, dropped);
+        QFETCH(QString, target);
+        QFETCH(QStringList, expected);
+        SidebarEntryModel entry;
+        entry.setConversationId(target);
+        entry.setPinnedIds(pinned);
+        QSignalSpy reorder(&entry, &SidebarEntryModel::reorderPins);
+        QCOMPARE(entry.handleDrop(dropped), !expected.isEmpty());
+        if (expected.isEmpty()) {
+            QCOMPARE(reorder.count(), 0);
+            return;
+        }
+        QCOMPARE(reorder.count(), 1);
+        QCOMPARE(reorder.first().first().toStringList(), expected);
+        QCOMPARE(reorderPinned(pinned, dropped.first(), target), std::optional(expected));
     }
 };
 

@@ -15,6 +15,7 @@
 #include "ui/Theme.h"
 
 #include <QDir>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -31,6 +32,8 @@ namespace {
 const QString kGlobex = QStringLiteral("chn_acme_globex");
 const QString kGeneral = QStringLiteral("chn_acme_general");
 const QString kDmCy = QStringLiteral("chn_acme_dm_ada_cy");
+const QString kDmBen = QStringLiteral("chn_acme_dm_ada_ben");
+const QString kInitech = QStringLiteral("chn_acme_initech");
 
 QString backendName()
 {
@@ -71,6 +74,12 @@ QQuickItem* menuItem(QQuickWindow* window, const QString& text)
         return QByteArray(i->metaObject()->className()).contains("MenuItem") && i->isVisible()
             && i->property("text").toString() == text;
     });
+}
+// The entry around the row of an id.
+QQuickItem* entryOf(QQuickItem* root, const QString& id)
+{
+    QQuickItem* row = rowOf(root, id);
+    return row ? row->parentItem() : nullptr;
 }
 QPoint centreOf(QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
 
@@ -173,6 +182,69 @@ class TestSidebarView : public QObject {
         QTest::qWait(250); // the menu's opening transition
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(item));
         return true;
+    }
+    // Drops `text` on the row of `id` as another application would.
+    bool dropOn(const QString& id, const QString& text)
+    {
+        const QPoint at = centreOf(rowOf(root(), id));
+        QMimeData mime;
+        mime.setText(text);
+        QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &enter);
+        QDragMoveEvent move(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &move);
+        QDropEvent drop(QPointF(at), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &drop);
+        return drop.isAccepted();
+    }
+    // The user's pins on the server, in their order.
+    QStringList serverPinOrder() const
+    {
+        QList<std::pair<qint64, QString>> pins;
+        const auto& store = f->harness.server.state().conversations;
+        for (const QString& id : { kGeneral, kDmBen, kInitech, kDmCy, kGlobex }) {
+            if (const auto at = store.pinPosition(QStringLiteral("usr_ada"), id))
+                pins.append({ *at, id });
+        }
+        std::sort(pins.begin(), pins.end());
+        QStringList ids;
+        for (const auto& [at, id] : pins)
+            ids << id;
+        return ids;
+    }
+    int reorderRequests() const
+    {
+        int n = 0;
+        for (const devserver::HttpRequest& r : f->harness.control().requests())
+            n += r.path == u"/api/rpc/conversation/reorder-pins" ? 1 : 0;
+        return n;
+    }
+    // Opens the sheet from the header's create menu.
+    bool openCreateGroup()
+    {
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(named(root(), QStringLiteral("createButton"))));
+        QQuickItem* entry = nullptr;
+        if (!QTest::qWaitFor([&] { return (entry = menuItem(view.get(), QStringLiteral("New Group"))) != nullptr; },
+                             2000))
+            return false;
+        QTest::qWait(250);
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(entry));
+        return QTest::qWaitFor([&] { return sheetItem(QStringLiteral("groupNameField")) != nullptr; }, 2000);
+    }
+    QQuickItem* sheetItem(const QString& name) const { return named(view->contentItem(), name); }
+    QQuickItem* checkRow(const QString& memberName) const
+    {
+        return findItem(view->contentItem(), [&](QQuickItem* i) {
+            return i->objectName() == u"memberCheckRow" && i->isVisible()
+                && i->property("name").toString() == memberName;
+        });
+    }
+    void click(QQuickItem* item) { QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(item)); }
+    void typeInto(const QString& field, const QString& text)
+    {
+        click(sheetItem(field));
+        for (const QChar c : text)
+            QTest::keyClick(view.get(), c.toLatin1());
     }
     bool serverPins(const QString& id) const
     {
@@ -365,6 +437,195 @@ private Q_SLOTS:
         QTRY_COMPARE(host->selectedConversationId, kDmCy);
         QCOMPARE(model()->selectedConversationId(), kDmCy);
         QVERIFY(f->harness.control().lastRequest(QStringLiteral("/api/rpc/conversation/dm")));
+    }
+
+    void onlyPinnedRowsDragTheirIdAndTakeDrops()
+    {
+        QVERIFY(showSidebar());
+        QTRY_VERIFY(rowOf(root(), kDmCy));
+        QCOMPARE(model()->pinnedIds(), (QStringList { kGeneral, kDmBen, kInitech }));
+        QQuickItem* pinned = entryOf(root(), kDmBen);
+        QVERIFY(pinned->property("isDragSource").toBool());
+        QVERIFY(pinned->property("isDropTarget").toBool());
+        QCOMPARE(pinned->property("dragMimeData").toMap().value(QStringLiteral("text/plain")).toString(), kDmBen);
+
+        // A press and a pull start the desktop's drag; the row stays put.
+        QSignalSpy started(pinned, SIGNAL(dragStarted()));
+        const QPoint from = centreOf(rowOf(root(), kDmBen));
+        const QPointF rowAt = rowOf(root(), kDmBen)->mapToScene(QPointF(0, 0));
+        QTest::mousePress(view.get(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 6; ++step)
+            QTest::mouseMove(view.get(), from + QPoint(0, step * 8));
+        QTRY_COMPARE(started.count(), 1);
+        QVERIFY(!pinned->property("dragImage").toUrl().isEmpty());
+        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, from + QPoint(0, 48));
+        QCOMPARE(rowOf(root(), kDmBen)->mapToScene(QPointF(0, 0)), rowAt);
+
+        // An unpinned row neither drags nor takes a drop ...
+        QQuickItem* loose = entryOf(root(), kDmCy);
+        QVERIFY(!loose->property("isDragSource").toBool());
+        QVERIFY(!loose->property("isDropTarget").toBool());
+        QVERIFY(!dropOn(kDmCy, kGeneral));
+        QTest::qWait(100);
+        QCOMPARE(reorderRequests(), 0);
+        // ... until it is pinned, and then at once.
+        model()->togglePin(kDmCy);
+        QTRY_VERIFY(loose->property("isDragSource").toBool());
+        QVERIFY(loose->property("isDropTarget").toBool());
+        model()->togglePin(kDmCy);
+        QTRY_VERIFY(!loose->property("isDragSource").toBool());
+    }
+
+    void aDropReordersThePinsHereAndOnTheServer()
+    {
+        QVERIFY(showSidebar());
+        QTRY_VERIFY(rowOf(root(), kInitech));
+        const QStringList before { kGeneral, kDmBen, kInitech };
+        QCOMPARE(model()->pinnedIds(), before);
+
+        // Refused: an unknown id, a row on itself; nothing is sent.
+        QVERIFY(!dropOn(kGeneral, QStringLiteral("chn_not_pinned")));
+        QVERIFY(!dropOn(kGeneral, kGeneral));
+        QTest::qWait(100);
+        QCOMPARE(reorderRequests(), 0);
+        QCOMPARE(model()->pinnedIds(), before);
+
+        // The id as text from outside the window: the last pin onto the first.
+        QVERIFY(dropOn(kGeneral, kInitech));
+        const QStringList after { kInitech, kGeneral, kDmBen };
+        // Once the repository has rebuilt its list.
+        QTRY_VERIFY((f->clock.advance(SidebarModel::kSectionRecomputeDelayMs), model()->pinnedIds() == after));
+        QTRY_COMPARE(serverPinOrder(), after);
+        QCOMPARE(reorderRequests(), 1);
+        // The rows on screen follow the new order.
+        QTRY_VERIFY(rowOf(root(), kInitech)->mapToScene(QPointF(0, 0)).y()
+                    < rowOf(root(), kGeneral)->mapToScene(QPointF(0, 0)).y());
+        QTRY_VERIFY(rowOf(root(), kGeneral)->mapToScene(QPointF(0, 0)).y()
+                    < rowOf(root(), kDmBen)->mapToScene(QPointF(0, 0)).y());
+        // A fresh load from the server agrees.
+        runTask(f->state->conversationRepository().refreshConversations(QStringLiteral("org_acme")));
+        f->clock.advance(SidebarModel::kSectionRecomputeDelayMs);
+        QCOMPARE(model()->pinnedIds(), after);
+    }
+
+    void theSheetCreatesAGroupAndTheWindowSelectsIt()
+    {
+        QVERIFY(showSidebar());
+        QTRY_VERIFY(rowOf(root(), kGeneral));
+        QVERIFY(openCreateGroup());
+        QQuickItem* sheet = sheetItem(QStringLiteral("createGroupView"));
+        QCOMPARE(sheet->width(), 420.0);
+        QCOMPARE(sheet->height(), 520.0);
+        QQuickItem* create = sheetItem(QStringLiteral("createGroupButton"));
+        QCOMPARE(create->property("color").value<QColor>(), UiTheme().secondaryLabel());
+
+        typeInto(QStringLiteral("groupNameField"), QStringLiteral("Night shift"));
+        // Return submits nothing.
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QTRY_VERIFY(checkRow(QStringLiteral("Cy Demo")));
+        click(checkRow(QStringLiteral("Cy Demo")));
+        QTRY_COMPARE(named(view->contentItem(), QStringLiteral("selectionCounter"))->property("text").toString(),
+                     QStringLiteral("1 selected"));
+        QCOMPARE(create->property("color").value<QColor>(), QColor(0xFF6B00));
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QTest::qWait(100);
+        QVERIFY(!f->harness.control().lastRequest(QStringLiteral("/api/rpc/channel/create")));
+
+        click(create);
+        QTRY_VERIFY(!host->selectedConversationId.isEmpty());
+        const ConversationPtr group = f->state->conversationRepository().conversationById(host->selectedConversationId);
+        QVERIFY(group);
+        QCOMPARE(group->name(), std::optional(QStringLiteral("Night shift")));
+        QTRY_VERIFY(!sheetItem(QStringLiteral("createGroupView")));
+        QVERIFY(f->harness.server.state().channel(group->id())->memberIds.contains(QStringLiteral("usr_cy")));
+
+        // Opened again: empty.
+        QVERIFY(openCreateGroup());
+        QCOMPARE(sheetItem(QStringLiteral("groupNameField"))->property("text").toString(), QString());
+        QCOMPARE(named(view->contentItem(), QStringLiteral("selectionCounter"))->property("text").toString(),
+                 QStringLiteral("0 selected"));
+    }
+
+    void closeAndCancelWorkDuringACreationAndRowsTintOnHover()
+    {
+        QVERIFY(showSidebar());
+        QVERIFY(openCreateGroup());
+        typeInto(QStringLiteral("groupNameField"), QStringLiteral("Team"));
+        QTRY_VERIFY(checkRow(QStringLiteral("Cy Demo")));
+        QQuickItem* cy = checkRow(QStringLiteral("Cy Demo"));
+        QQuickItem* tint = findItem(cy, [](QQuickItem* i) { return i->objectName() == u"hoverTint"; });
+        QTest::mouseMove(view.get(), centreOf(cy));
+        QTRY_COMPARE(tint->property("color").value<QColor>(), UiTheme().withAlpha(QColor(0xFF6B00), 0.06));
+        click(cy);
+        QTest::mouseMove(view.get(), QPoint(2, 2));
+        QTRY_COMPARE(tint->property("color").value<QColor>().alpha(), 0);
+        // The presence dot pulses exactly while its member is online.
+        const auto pulsing = [&](const char* member) {
+            QQuickItem* dot = findItem(checkRow(QString::fromLatin1(member)),
+                                       [](QQuickItem* i) { return i->objectName() == u"presenceDot"; });
+            return dot->property("pulsing").toBool();
+        };
+        for (const auto& [member, userId] : { std::pair { "Kim Demo", "usr_kim" }, std::pair { "Ben Demo", "usr_ben" },
+                                              std::pair { "Cy Demo", "usr_cy" }, std::pair { "Lou Demo", "usr_lou" } })
+            QCOMPARE(pulsing(member), f->state->memberRepository().isOnline(QString::fromLatin1(userId)));
+
+        devserver::HttpReply held = devserver::HttpReply::json(
+            200, QJsonObject { { "id", kGeneral }, { "name", "Team" }, { "type", "GROUP" } });
+        held.delayMs = 400;
+        f->harness.script(QStringLiteral("/api/rpc/channel/create"), held);
+        for (const char* button : { "closeButton", "cancelButton" }) {
+            if (button == std::string_view("cancelButton")) {
+                QVERIFY(openCreateGroup());
+                typeInto(QStringLiteral("groupNameField"), QStringLiteral("Team"));
+                QTRY_VERIFY(checkRow(QStringLiteral("Cy Demo")));
+                click(checkRow(QStringLiteral("Cy Demo")));
+                f->harness.script(QStringLiteral("/api/rpc/channel/create"), held);
+            }
+            click(sheetItem(QStringLiteral("createGroupButton")));
+            QTRY_VERIFY(model()->createGroup()->isCreating());
+            click(sheetItem(QString::fromLatin1(button)));
+            QTRY_VERIFY(!sheetItem(QStringLiteral("createGroupView")));
+            // The closed sheet's creation still selects its group.
+            QTRY_COMPARE(host->selectedConversationId, kGeneral);
+            host->clearSelection();
+        }
+    }
+
+    void createGroupScreenshots()
+    {
+        QVERIFY(showSidebar());
+        QTRY_VERIFY(rowOf(root(), kGeneral));
+        QVERIFY(openCreateGroup());
+        QTRY_VERIFY(checkRow(QStringLiteral("Cy Demo")));
+        const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/") + backendName();
+        QDir().mkpath(dir);
+        const auto shoot = [&](const char* state) {
+            for (const bool dark : { false, true }) {
+                AppAppearance::shared().setForcedDark(dark);
+                QTest::qWait(400);
+                const QImage image = view->grabWindow();
+                QVERIFY(!image.isNull());
+                QVERIFY(image.save(QStringLiteral("%1/create_group_%2_%3.png")
+                                       .arg(dir, QLatin1String(state), dark ? u"dark" : u"light")));
+            }
+        };
+        shoot("empty");
+        typeInto(QStringLiteral("groupNameField"), QStringLiteral("Design Team"));
+        click(checkRow(QStringLiteral("Cy Demo")));
+        click(checkRow(QStringLiteral("Kim Demo")));
+        typeInto(QStringLiteral("memberSearchField"), QStringLiteral("kim"));
+        QTRY_VERIFY(!checkRow(QStringLiteral("Cy Demo")));
+        QCOMPARE(named(view->contentItem(), QStringLiteral("selectionCounter"))->property("text").toString(),
+                 QStringLiteral("2 selected"));
+        shoot("filled");
+        f->harness.script(QStringLiteral("/api/rpc/channel/create"),
+                          devserver::HttpReply::error(500, QStringLiteral("down")));
+        click(sheetItem(QStringLiteral("createGroupButton")));
+        QTRY_VERIFY(sheetItem(QStringLiteral("errorText")));
+        QCOMPARE(sheetItem(QStringLiteral("errorText"))->property("text").toString(),
+                 QStringLiteral("Failed to create group. Please try again."));
+        shoot("error");
+        AppAppearance::shared().setForcedDark(std::nullopt);
     }
 
     void screenshots()
