@@ -94,7 +94,7 @@ class TestGroupInfoViews : public QObject {
         view = showQuickScreen(QUrl(u"qrc:/qt/qml/Zelk/GroupInfo/GroupInfoPanel.qml"_s),
                                { { u"appState"_s, QVariant::fromValue<QObject*>(fixture->state.get()) },
                                  { u"conversation"_s, QVariant::fromValue<QObject*>(conversation) } },
-                               QSize(300, 640));
+                               QSize(360, 640));
         if (!view || !model())
             return false;
         return stallMembersMs > 0 || QTest::qWaitFor([&] { return !model()->isLoading(); });

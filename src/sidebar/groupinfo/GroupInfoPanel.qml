@@ -149,32 +149,33 @@ Rectangle {
 
             // The display block.
             ColumnLayout {
+                id: displayBlock
                 objectName: "displayBlock"
                 visible: !vm.isEditing
                 Layout.fillWidth: true
                 spacing: 4
-                RowLayout {
+                Row {
                     Layout.alignment: Qt.AlignHCenter
-                    Layout.maximumWidth: parent.width
                     spacing: 6
                     PlainText {
                         objectName: "groupName"
-                        Layout.fillWidth: true
+                        // Its own width, so the pencil sits beside it; long names elide.
+                        width: Math.min(implicitWidth, displayBlock.width - (editButton.visible ? 32 : 0))
+                        anchors.verticalCenter: parent.verticalCenter
                         text: vm.displayName
                         textFormat: Text.PlainText
                         font.pixelSize: 16
                         font.weight: Font.DemiBold
                         color: Theme.primaryLabel
                         elide: Text.ElideRight
-                        maximumLineCount: 1
-                        horizontalAlignment: Text.AlignHCenter
                         Accessible.role: Accessible.Heading
                     }
                     Rectangle {
+                        id: editButton
                         objectName: "editButton"
                         visible: vm.canManage
-                        implicitWidth: 26
-                        implicitHeight: 26
+                        width: 26
+                        height: 26
                         radius: 5
                         color: Theme.controlBackground
                         Icon {
