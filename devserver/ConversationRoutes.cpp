@@ -773,19 +773,41 @@ HttpReply deleteChannel(DevServerState& state, Input& in, const DevSession& s, D
                       { QStringLiteral("action"), hard ? QStringLiteral("deleted") : QStringLiteral("archived") } });
 }
 
+// A workspace owner or admin who is a plain member of the channel may take
+// out plain members too. Nobody removes the owner; only the owner removes an
+// admin.
 HttpReply removeMember(DevServerState& state, Input& in, const DevSession& s, DevChannel& c)
 {
     const QString userId = in.text("userId");
-    if (auto refused = managerRefusal(in, c, s.userId))
+    if (auto refused = in.refusal())
         return *refused;
+    if (c.isDirect())
+        return notAChannel();
+    const bool manager = c.canManage(s.userId);
+    if (!manager && !state.workspaces.isAdmin(c.organizationId, s.userId))
+        return notAllowed();
     if (!c.memberIds.contains(userId))
         return HttpReply::error(400, QStringLiteral("That person is not a member of this conversation"));
-    // Nobody removes the owner; only the owner removes an admin.
     const QString role = c.role(userId);
     if (role == QLatin1StringView("owner")
         || (role == QLatin1StringView("admin") && c.role(s.userId) != QLatin1StringView("owner")))
         return notAllowed();
     state.conversations.removeMember(c.id, userId);
+    return HttpReply::json(200, QJsonObject { { QStringLiteral("success"), true } });
+}
+
+// Adds a person of the channel's workspace as a plain member.
+HttpReply addMember(DevServerState& state, Input& in, const DevSession& s, DevChannel& c)
+{
+    const QString userId = in.text("userId");
+    if (auto refused = managerRefusal(in, c, s.userId))
+        return *refused;
+    if (!state.workspaces.isMember(c.organizationId, userId))
+        return HttpReply::error(400, QStringLiteral("That person is not a member of this workspace"));
+    if (c.memberIds.contains(userId))
+        return HttpReply::error(400, QStringLiteral("That person is already a member of this conversation"));
+    c.memberIds.insert(userId);
+    c.roles.remove(userId);
     return HttpReply::json(200, QJsonObject { { QStringLiteral("success"), true } });
 }
 
@@ -847,6 +869,7 @@ void addConversationRoutes(Router& router, DevServerState& state)
     onChannel("channel.update", updateChannel);
     onChannel("channel.delete", deleteChannel);
     onChannel("channel.remove-member", removeMember);
+    onChannel("channel.add-member", addMember);
     // The seeded pictures, drawn from their names.
     router.add("GET", QStringLiteral("/seed-media/:name"), [&state](const HttpRequest&, const RouteParams& p) {
         const QString name = p.value(QStringLiteral("name"));

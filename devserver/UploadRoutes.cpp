@@ -45,12 +45,22 @@ bool servedInline(const QByteArray& type)
     return raster.contains(type) || type.startsWith("video/");
 }
 
+// The server decodes no pictures: it takes a file only by the signature of
+// the two formats the client sends.
+bool looksLikePicture(const QByteArray& data)
+{
+    static const QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    return data.startsWith("\xFF\xD8\xFF") || data.startsWith(png);
+}
+
 HttpReply setChannelImage(DevServerState& state, const HttpRequest& request, DevChannel& channel)
 {
     auto form = readUploadForm(request, "image", kMaxPictureBytes);
     if (auto* refused = std::get_if<HttpReply>(&form))
         return *refused;
     const FormPart* picture = &std::get<UploadForm>(form).file();
+    if (!looksLikePicture(picture->data))
+        return HttpReply::error(400, QStringLiteral("Only a JPEG or PNG picture can be a channel's picture"));
     channel.image = state.baseUrl
         + state.storeFile(picture->data, QByteArrayLiteral("image/jpeg"),
                           QString::fromUtf8(picture->fileName.value_or("channel.jpg")));

@@ -65,6 +65,20 @@ struct WorkspaceStore {
         }
         return false;
     }
+    // The caller's role in the workspace; empty when not a member.
+    QString roleOf(const QString& organizationId, const QString& userId) const
+    {
+        for (const DevMembership& m : memberships) {
+            if (m.organizationId == organizationId && m.userId == userId)
+                return m.role;
+        }
+        return QString();
+    }
+    bool isAdmin(const QString& organizationId, const QString& userId) const
+    {
+        const QString role = roleOf(organizationId, userId);
+        return role == QLatin1StringView("owner") || role == QLatin1StringView("admin");
+    }
 };
 
 } // namespace devserver

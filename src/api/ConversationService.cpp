@@ -120,10 +120,11 @@ QCoro::Task<void> ConversationService::deleteChannel(QString conversationId)
     co_await call<R::deleteChannel::Reply>(api, "channel.delete", std::move(input));
 }
 
-QCoro::Task<void> ConversationService::removeMember(QString conversationId, QString userId)
+QCoro::Task<bool> ConversationService::removeMember(QString conversationId, QString userId)
 {
     R::removeMember::Input input { conversationId, userId };
-    co_await call<R::removeMember::Reply>(api, "channel.remove-member", std::move(input));
+    const auto reply = co_await call<R::removeMember::Reply>(api, "channel.remove-member", std::move(input));
+    co_return reply.success;
 }
 
 QCoro::Task<ConversationService::MediaPage> ConversationService::fetchMedia(QString conversationId,

@@ -60,7 +60,8 @@ public:
     QCoro::Task<void> updateChannel(QString conversationId, std::optional<QString> name,
                                     std::optional<QString> description);
     QCoro::Task<void> deleteChannel(QString conversationId);
-    QCoro::Task<void> removeMember(QString conversationId, QString userId);
+    // The reply's "success": a server may refuse by answering false.
+    QCoro::Task<bool> removeMember(QString conversationId, QString userId);
     QCoro::Task<MediaPage> fetchMedia(QString conversationId, std::optional<QString> cursor = std::nullopt,
                                       qint64 limit = kPageSize);
     QCoro::Task<QList<ReadReceipt>> fetchReadBy(QString messageId);

@@ -293,8 +293,9 @@ void TestUploads::channelImage()
         .channel(QStringLiteral("chn_demo"))
         ->roles.insert(QStringLiteral("usr_ada"), QStringLiteral("owner"));
     h.signIn();
-    const auto set
-        = runTask(h.client->uploadChannelImage(QStringLiteral("chn_demo"), "jpeg", QStringLiteral("channel.jpg")));
+    // The server takes a picture by its signature.
+    const auto set = runTask(
+        h.client->uploadChannelImage(QStringLiteral("chn_demo"), "\xFF\xD8\xFFjpeg", QStringLiteral("channel.jpg")));
     QVERIFY(set.ok() && set.value->has_value());
     QCOMPARE(h.server.state().channel(QStringLiteral("chn_demo"))->image, **set.value);
 

@@ -446,7 +446,7 @@ void TestDevServerHostile::pictureRoutesFollowChannelUpdate()
     const HeaderList form = bearer(token, { { "Content-Type", "multipart/form-data; boundary=" + b } });
     const HttpReply set
         = server.handle(makeRequest("POST", QStringLiteral("/api/channel/chn_pic/image"),
-                                    Multipart::imageBody(b, "image", QStringLiteral("c.jpg"), "J"), form));
+                                    Multipart::imageBody(b, "image", QStringLiteral("c.jpg"), "\xFF\xD8\xFFJ"), form));
     QCOMPARE(set.status, status);
     const bool allowed = status == 200;
     QCOMPARE(server.state().channel(QStringLiteral("chn_pic"))->image != channel.image, allowed);

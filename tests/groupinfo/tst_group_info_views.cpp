@@ -1,0 +1,265 @@
+#include "support/QuickScreen.h"
+#include "support/SignedInFixture.h"
+
+#include "platform/Appearance.h"
+#include "sidebar/groupinfo/AddMemberModel.h"
+#include "sidebar/groupinfo/GroupInfoPanelModel.h"
+#include "store/ConversationRepository.h"
+#include "store/MemberRepository.h"
+#include "ui/AppAppearance.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_GroupInfoPlugin)
+
+using namespace Qt::StringLiterals;
+using devserver::HttpReply;
+
+namespace {
+
+const QString kCrew = u"chn_acme_crew"_s;
+const QString kSupport = u"chn_acme_support"_s;
+
+QString backendName() { return qEnvironmentVariable("ZELK_SHOTS_BACKEND") == u"opengl" ? u"opengl"_s : u"software"_s; }
+
+void collect(QObject* root, const QString& name, QList<QQuickItem*>& out)
+{
+    if (auto* item = qobject_cast<QQuickItem*>(root)) {
+        if (item->objectName() == name)
+            out.append(item);
+        for (QQuickItem* child : item->childItems())
+            collect(child, name, out);
+    }
+}
+
+QList<QQuickItem*> findAll(QQuickItem* root, const QString& name)
+{
+    QList<QQuickItem*> out;
+    collect(root, name, out);
+    return out;
+}
+
+QQuickItem* find(QQuickItem* root, const QString& name)
+{
+    const QList<QQuickItem*> all = findAll(root, name);
+    return all.isEmpty() ? nullptr : all.first();
+}
+
+bool shows(QQuickItem* root, const QString& name)
+{
+    QQuickItem* item = find(root, name);
+    return item && item->isVisible() && item->opacity() > 0;
+}
+
+} // namespace
+
+// The panel in a window of its own over the real application state: the
+// controls each right shows, the row's hover and menu, the progress
+// indicators, and the screenshots of each state.
+class TestGroupInfoViews : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SignedInFixture> fixture;
+    std::unique_ptr<QQuickView> view;
+
+    QQuickItem* root() const { return view->rootObject(); }
+    GroupInfoPanelModel* model() const { return root()->property("model").value<GroupInfoPanelModel*>(); }
+    QQuickItem* overlay() const { return view->contentItem(); }
+    // Popups are no items: they are found by name under the root.
+    bool popupOpen(const QString& name) const
+    {
+        QObject* popup = root()->findChild<QObject*>(name);
+        return popup && popup->property("opened").toBool();
+    }
+    QObject* popup(const QString& name) const { return root()->findChild<QObject*>(name); }
+
+    bool show(const QString& userId, const QString& channelId, int stallMembersMs = 0)
+    {
+        fixture = std::make_unique<SignedInFixture>(userId, u"org_acme"_s);
+        runTask(fixture->state->conversationRepository().refreshConversations(u"org_acme"_s));
+        if (!QTest::qWaitFor([&] { return !fixture->state->memberRepository().members().isEmpty(); }))
+            return false;
+        if (stallMembersMs > 0) {
+            HttpReply stalled = HttpReply::error(500, u"down"_s);
+            stalled.delayMs = stallMembersMs;
+            fixture->harness.script(u"/api/rpc/conversation/members"_s, stalled);
+        }
+        Conversation* conversation = fixture->state->conversationRepository().conversationById(channelId).get();
+        view = showQuickScreen(QUrl(u"qrc:/qt/qml/Zelk/GroupInfo/GroupInfoPanel.qml"_s),
+                               { { u"appState"_s, QVariant::fromValue<QObject*>(fixture->state.get()) },
+                                 { u"conversation"_s, QVariant::fromValue<QObject*>(conversation) } },
+                               QSize(360, 640));
+        if (!view || !model())
+            return false;
+        return stallMembersMs > 0 || QTest::qWaitFor([&] { return !model()->isLoading(); });
+    }
+
+    QQuickItem* rowOf(const QString& name)
+    {
+        for (QQuickItem* row : findAll(root(), u"groupMemberRow"_s)) {
+            if (row->property("displayName").toString() == name)
+                return row;
+        }
+        return nullptr;
+    }
+
+    void shoot(const QString& name)
+    {
+        QTest::qWait(300);
+        const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/") + backendName();
+        QDir().mkpath(dir);
+        for (const bool dark : { false, true }) {
+            AppAppearance::shared().setForcedDark(dark);
+            view->setColor(dark ? QColor(30, 30, 30) : Qt::white);
+            QTest::qWait(200);
+            const QImage image = view->grabWindow();
+            QVERIFY(!image.isNull());
+            QVERIFY(image.save(
+                QStringLiteral("%1/group_info_%2_%3.png").arg(dir, name, dark ? u"dark"_s : u"light"_s)));
+        }
+        AppAppearance::shared().setForcedDark(std::nullopt);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (backendName() == u"software")
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        AppAppearance::setShared(new Appearance(new FakeColorScheme));
+    }
+
+    void cleanup()
+    {
+        view.reset();
+        fixture.reset();
+    }
+
+    void ownerSeesEveryControl()
+    {
+        QVERIFY(show(u"usr_ben"_s, kCrew));
+        for (const QString& name :
+             { u"editButton"_s, u"cameraBadge"_s, u"addButton"_s, u"deleteButton"_s, u"memberList"_s })
+            QVERIFY2(shows(root(), name), qPrintable(name));
+        QCOMPARE(find(root(), u"deleteButtonText"_s)->property("text").toString(), u"DELETE GROUP"_s);
+        QCOMPARE(find(root(), u"memberCountLine"_s)->property("text").toString(), u"3 members"_s);
+        QVERIFY(!shows(root(), u"membersLoading"_s));
+        shoot(u"owner"_s);
+
+        model()->beginEditing();
+        QTRY_VERIFY(shows(root(), u"editBlock"_s));
+        QVERIFY(!shows(root(), u"displayBlock"_s));
+        shoot(u"owner_editing"_s);
+        model()->cancelEditing();
+
+        // The overlay covers the picture while an upload runs; the badge goes.
+        fixture->harness.script(u"/api/channel/"_s + kCrew + u"/image"_s,
+                                [] {
+                                    HttpReply r = HttpReply::json(200, QJsonObject());
+                                    r.delayMs = 3000;
+                                    return r;
+                                }(),
+                                "POST");
+        const QString file = QDir::temp().filePath(u"zelk-group-info-shot.png"_s);
+        QImage picture(16, 16, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QVERIFY(picture.save(file));
+        model()->pickPhoto(QUrl::fromLocalFile(file));
+        QTRY_VERIFY(shows(root(), u"uploadOverlay"_s));
+        QVERIFY(!shows(root(), u"cameraBadge"_s));
+        shoot(u"owner_uploading"_s);
+    }
+
+    // A workspace admin who is a plain member: remove controls only, on hover.
+    void workspaceAdminRemovesOnly()
+    {
+        QVERIFY(show(u"usr_ada"_s, kSupport));
+        for (const QString& name : { u"editButton"_s, u"cameraBadge"_s, u"addButton"_s, u"deleteButton"_s })
+            QVERIFY2(!shows(root(), name), qPrintable(name));
+        QQuickItem* cy = rowOf(u"Cy Demo"_s);
+        QVERIFY(cy);
+        QQuickItem* remove = find(cy, u"removeButton"_s);
+        QVERIFY(remove && remove->opacity() == 0);
+        QTest::mouseMove(view.get(), cy->mapToScene(QPointF(40, cy->height() / 2)).toPoint());
+        QTRY_COMPARE(remove->opacity(), 1.0);
+        shoot(u"workspace_admin"_s);
+        QTest::mouseMove(view.get(), QPoint(150, 5));
+        QTRY_COMPARE(remove->opacity(), 0.0);
+
+        // The own row never offers removal.
+        QQuickItem* own = rowOf(u"Ada Demo"_s);
+        QVERIFY(own && !own->property("canRemove").toBool());
+
+        // The menu holds its entry only while removal is possible.
+        QTest::mouseClick(view.get(), Qt::RightButton, {}, cy->mapToScene(QPointF(40, cy->height() / 2)).toPoint());
+        QTRY_VERIFY(shows(overlay(), u"removeFromGroupItem"_s));
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!shows(overlay(), u"memberContextMenu"_s));
+        QTest::mouseClick(view.get(), Qt::RightButton, {}, own->mapToScene(QPointF(40, own->height() / 2)).toPoint());
+        QTest::qWait(100);
+        QVERIFY(!shows(overlay(), u"memberContextMenu"_s));
+
+        // A removal in flight: the spinner stands in for the button, the menu has nothing.
+        fixture->harness.script(u"/api/rpc/channel/remove-member"_s, [] {
+            HttpReply r = HttpReply::json(200, QJsonObject { { u"success"_s, true } });
+            r.delayMs = 800;
+            return r;
+        }());
+        model()->removeMember(*model()->membersModel()->member(u"usr_cy"_s));
+        QTRY_VERIFY(shows(cy, u"removingSpinner"_s));
+        QVERIFY(!cy->property("menuHasEntry").toBool());
+        QTRY_VERIFY(!rowOf(u"Cy Demo"_s));
+    }
+
+    void loadingIndicator()
+    {
+        QVERIFY(show(u"usr_ben"_s, kCrew, 1500));
+        QVERIFY(shows(root(), u"membersLoading"_s));
+        QVERIFY(!shows(root(), u"memberList"_s));
+        // No list yet: no management control either.
+        QVERIFY(!shows(root(), u"editButton"_s));
+        // A failed load leaves an empty list and a count of 0.
+        QTRY_VERIFY_WITH_TIMEOUT(!shows(root(), u"membersLoading"_s), 4000);
+        QVERIFY(shows(root(), u"memberList"_s));
+        QCOMPARE(find(root(), u"listedCount"_s)->property("text").toString(), u"0"_s);
+    }
+
+    void sheetAndConfirmations()
+    {
+        QVERIFY(show(u"usr_ada"_s, u"chn_acme_general"_s));
+        model()->setShowAddMember(true);
+        QTRY_VERIFY(popupOpen(u"addMemberSheet"_s));
+        auto* sheetItem = popup(u"addMemberSheet"_s)->property("contentItem").value<QQuickItem*>();
+        QVERIFY(sheetItem);
+        QTRY_VERIFY(find(sheetItem, u"memberSearch"_s));
+        model()->addMemberSheet()->setSearchText(u"lou"_s);
+        QTRY_COMPARE(findAll(sheetItem, u"candidateRow"_s).size(), 1);
+        shoot(u"add_member_search"_s);
+        model()->setShowAddMember(false);
+        QTRY_VERIFY(!popupOpen(u"addMemberSheet"_s));
+
+        model()->setShowDeleteConfirm(true);
+        QTRY_VERIFY(popupOpen(u"deleteConfirm"_s));
+        QCOMPARE(popup(u"deleteConfirm"_s)->property("title").toString(), u"Delete this channel?"_s);
+        shoot(u"delete_confirm"_s);
+        // Dismissed as Escape would (a window under Xvfb may have no keyboard).
+        QMetaObject::invokeMethod(popup(u"deleteConfirm"_s), "close");
+        QTRY_VERIFY(!model()->showDeleteConfirm());
+
+        model()->requestRemoval(u"usr_cy"_s);
+        QTRY_VERIFY(popupOpen(u"removeConfirm"_s));
+        shoot(u"remove_confirm"_s);
+        // The title stays as captured while the dialog closes.
+        QMetaObject::invokeMethod(popup(u"removeConfirm"_s), "close");
+        QTRY_VERIFY(!model()->hasMemberToRemove());
+        QCOMPARE(popup(u"removeConfirm"_s)->property("title").toString(), u"Remove Cy Demo?"_s);
+    }
+};
+
+QTEST_MAIN(TestGroupInfoViews)
+#include "tst_group_info_views.moc"
