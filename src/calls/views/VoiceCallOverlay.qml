@@ -13,7 +13,7 @@ Item {
     implicitHeight: hasCall ? banner.implicitHeight : 0
     visible: hasCall
 
-    CallOverlayModel { id: model }
+    VoiceCallOverlayModel { id: model }
     Component.onCompleted: model.appState = root.appState
 
     Item {
