@@ -3,10 +3,9 @@
 #include "model/Log.h"
 #include "platform/MacAudioDeviceEnumerator.h"
 #include "platform/MediaEngine.h"
+#include "platform/PluginFile.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QPluginLoader>
 #include <QPointer>
 
@@ -229,18 +228,6 @@ private:
     bool m_isLoaded = false;
 };
 
-QString findPlugin()
-{
-    const QStringList dirs { QCoreApplication::applicationDirPath(), QStringLiteral(ZELK_MEDIA_PLUGIN_INSTALL_DIR),
-                             QStringLiteral(ZELK_MEDIA_PLUGIN_BUILD_DIR) };
-    for (const QString& dir : dirs) {
-        const QFileInfo file(QDir(dir).filePath(kPluginFile));
-        if (file.isFile())
-            return file.absoluteFilePath();
-    }
-    return {};
-}
-
 } // namespace
 
 MediaPlatform mediaPlatformFromPlugin(const QString& pluginPath)
@@ -257,4 +244,8 @@ MediaPlatform mediaPlatformFromPlugin(const QString& pluginPath)
     return { std::make_shared<PluginRoomFactory>(loader), manager, enumerator, systemDefaultAudioDevice(source) };
 }
 
-MediaPlatform systemMediaPlatform() { return mediaPlatformFromPlugin(findPlugin()); }
+MediaPlatform systemMediaPlatform()
+{
+    return mediaPlatformFromPlugin(findPluginFile(
+        kPluginFile, { QStringLiteral(ZELK_MEDIA_PLUGIN_INSTALL_DIR), QStringLiteral(ZELK_MEDIA_PLUGIN_BUILD_DIR) }));
+}

@@ -150,6 +150,23 @@ void VoiceCallOverlayModel::refreshDevices()
     m_outputs.update(m_repository->availableOutputDevices(), m_repository->selectedOutputDeviceId());
 }
 
+QString VoiceCallOverlayModel::bannerName() const
+{
+    switch (m_banner) {
+    case Banner::incoming:
+        return QStringLiteral("incoming");
+    case Banner::outgoing:
+        return QStringLiteral("outgoing");
+    case Banner::connecting:
+        return QStringLiteral("connecting");
+    case Banner::connected:
+        return QStringLiteral("connected");
+    case Banner::none:
+        break;
+    }
+    return QStringLiteral("none");
+}
+
 // ---- Dots of the outgoing banner ----
 
 void VoiceCallOverlayModel::startDots()

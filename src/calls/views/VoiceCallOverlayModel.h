@@ -47,6 +47,7 @@ class VoiceCallOverlayModel : public QObject {
     QML_ELEMENT
     Q_PROPERTY(AppState* appState READ appState WRITE setAppState NOTIFY appStateChanged)
     Q_PROPERTY(Banner banner READ banner NOTIFY bannerChanged)
+    Q_PROPERTY(QString bannerName READ bannerName NOTIFY bannerChanged)
     Q_PROPERTY(bool hasCall READ hasCall NOTIFY bannerChanged)
     Q_PROPERTY(QString peerName READ peerName NOTIFY callChanged)
     Q_PROPERTY(QString peerImage READ peerImage NOTIFY callChanged)
@@ -75,6 +76,7 @@ public:
 
     Banner banner() const { return m_banner; }
     bool hasCall() const { return m_banner != Banner::none; }
+    QString bannerName() const;
     QString peerName() const;
     QString peerImage() const;
     QString peerGradient() const;
