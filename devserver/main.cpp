@@ -1,5 +1,6 @@
 #include "DevServer.h"
 #include "media/LocalMediaServer.h"
+#include "media/MediaTestRoutes.h"
 
 #include "api/AppConfig.h"
 #include "model/Log.h"
@@ -126,6 +127,8 @@ int main(int argc, char** argv)
                                   std::move(calls), kRecapChatDelayMs, parser.isSet(noBillingOption), true });
     // The client's web pages may live elsewhere; they may post here too.
     server.state().webBaseUrl = AppConfig::webBaseURL();
+    if (parser.isSet(controlOption))
+        devserver::addMediaTestRoutes(server.router(), media);
     if (server.listen(quint16(port)) == 0) {
         Log::line(QStringLiteral("[DevServer] Cannot listen on 127.0.0.1:%1").arg(port));
         return 1;

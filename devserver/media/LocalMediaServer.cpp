@@ -553,6 +553,13 @@ void LocalMediaServer::Participant::teardown()
             gst_object_unref(subscription.teePad);
         }
         if (!subscription.ended && subscription.branch) {
+            // A subscriber whose transport never came up holds the branch's
+            // streaming thread in webrtcbin; flushing lets it go, or
+            // stopping the branch would wait for it for ever.
+            if (GstPad* out = gst_element_get_static_pad(subscription.branch, "src")) {
+                gst_pad_push_event(out, gst_event_new_flush_start());
+                gst_object_unref(out);
+            }
             gst_element_set_state(subscription.branch, GST_STATE_NULL);
             gst_bin_remove(GST_BIN(room->pipeline), subscription.branch);
         }

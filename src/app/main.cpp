@@ -3,6 +3,7 @@
 #include "app/ZelkApp.h"
 #include "model/Log.h"
 #include "platform/DeepLink.h"
+#include "platform/MediaPlugin.h"
 #include "platform/SingleInstance.h"
 #include "ui/Renderer.h"
 
@@ -25,7 +26,15 @@ int main(int argc, char** argv)
 
     // Before the first window, which keeps the backend it was made with.
     Renderer::applyForThisMachine();
-    ZelkApp zelk;
+    // The media client comes as a plugin, loaded off the main thread by
+    // the call repository's warm-up.
+    ZelkApp::Options options;
+    const MediaPlatform media = systemMediaPlatform();
+    options.appState.callPlatform.mediaRooms = media.rooms;
+    options.appState.callPlatform.audioManager = media.audioManager;
+    options.appState.callPlatform.deviceEnumerator = media.deviceEnumerator;
+    options.appState.callPlatform.systemDefaultDevice = media.systemDefaultDevice;
+    ZelkApp zelk(std::move(options));
     QObject::connect(&instance, &SingleInstance::messageReceived, &zelk,
                      [&zelk](const QList<QUrl>& handed, const QString& activationToken) {
                          if (handed.isEmpty())

@@ -2,11 +2,10 @@
 #include "platform/SoundPlayback.h"
 
 #include "model/Log.h"
+#include "platform/PluginFile.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QPluginLoader>
 #include <QTimer>
 
@@ -93,20 +92,6 @@ private:
     QString m_error;
 };
 
-QString findPlugin()
-{
-    // Beside the executable, then where it is installed, then the build tree
-    // (for tests, which live in folders of their own).
-    const QStringList dirs { QCoreApplication::applicationDirPath(), QStringLiteral(ZELK_SOUND_PLUGIN_INSTALL_DIR),
-                             QStringLiteral(ZELK_SOUND_PLUGIN_BUILD_DIR) };
-    for (const QString& dir : dirs) {
-        const QFileInfo file(QDir(dir).filePath(kPluginFile));
-        if (file.isFile())
-            return file.absoluteFilePath();
-    }
-    return {};
-}
-
 } // namespace
 
 std::shared_ptr<SoundBackend> soundBackendFromPlugin(const QString& pluginPath)
@@ -114,4 +99,8 @@ std::shared_ptr<SoundBackend> soundBackendFromPlugin(const QString& pluginPath)
     return std::make_shared<PluginSoundBackend>(pluginPath);
 }
 
-std::shared_ptr<SoundBackend> systemSoundBackend() { return soundBackendFromPlugin(findPlugin()); }
+std::shared_ptr<SoundBackend> systemSoundBackend()
+{
+    return soundBackendFromPlugin(findPluginFile(
+        kPluginFile, { QStringLiteral(ZELK_SOUND_PLUGIN_INSTALL_DIR), QStringLiteral(ZELK_SOUND_PLUGIN_BUILD_DIR) }));
+}

@@ -246,6 +246,24 @@ private Q_SLOTS:
         QCOMPARE(media::fromStd(offer.mid_to_track_id().at(media::toStd(mid))), trackSid);
     }
 
+    // The tone flows towards a subscriber that never answers; its leaving
+    // must not wait on the stuck branch, and the room goes on serving.
+    void aSubscriberThatNeverConnectedLeavesCleanly()
+    {
+        m_server->startTone("room", "tone", 440);
+        {
+            RawClient silent;
+            QVERIFY(silent.open(m_server->url(), m_server->mintToken("ana", "Ana", "room")));
+            QVERIFY(silent.waitFor(SignalResponse::kOffer));
+            QTest::qWait(1000);
+            silent.socket.close();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->connectionCount(), 0, 5000);
+        RawClient next;
+        QVERIFY(next.open(m_server->url(), m_server->mintToken("ben", "Ben", "room")));
+        QVERIFY(next.waitFor(SignalResponse::kJoin));
+    }
+
     void resumeItCannotServeAsksForAReconnect()
     {
         RawClient client;

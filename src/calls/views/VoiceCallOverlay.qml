@@ -1,24 +1,71 @@
 import QtQuick
-import Zelk.Ui
 import Zelk.Calls
 
-// The sidebar's call banner slot: the current call's banner, nothing while
-// there is none. The banner itself comes with the call views.
+// The sidebar's call banner slot: the current call's banner, chosen by its
+// state and replaced at once when it changes; nothing while there is none.
+// Its components reach the model by the root's id, as bound components
+// cannot be made by a view loaded from C++.
+// qmllint disable unqualified
 Item {
     id: root
     objectName: "voiceCallOverlay"
     property QtObject appState: null
-    readonly property bool hasCall: model.hasCall
+    readonly property bool hasCall: overlayModel.hasCall
+    readonly property alias model: overlayModel
 
     implicitHeight: hasCall ? banner.implicitHeight : 0
     visible: hasCall
 
-    CallOverlayModel { id: model }
-    Component.onCompleted: model.appState = root.appState
+    VoiceCallOverlayModel { id: overlayModel }
+    Component.onCompleted: overlayModel.appState = root.appState
 
-    Item {
+    Loader {
         id: banner
         anchors.fill: parent
-        implicitHeight: 0
+        sourceComponent: {
+            switch (overlayModel.bannerName) {
+            case "incoming": return incoming
+            case "outgoing": return outgoing
+            case "connecting": return connecting
+            case "connected": return connected
+            default: return null
+            }
+        }
+    }
+    Component {
+        id: incoming
+        IncomingCallBanner {
+            model: root.model
+            peerName: root.model.peerName
+            peerImage: root.model.peerImage
+            peerGradient: root.model.peerGradient
+        }
+    }
+    Component {
+        id: outgoing
+        OutgoingCallBanner {
+            model: root.model
+            peerName: root.model.peerName
+            peerImage: root.model.peerImage
+            peerGradient: root.model.peerGradient
+        }
+    }
+    Component {
+        id: connecting
+        ConnectingCallBanner {
+            model: root.model
+            peerName: root.model.peerName
+            peerImage: root.model.peerImage
+            peerGradient: root.model.peerGradient
+        }
+    }
+    Component {
+        id: connected
+        ConnectedCallBanner {
+            model: root.model
+            peerName: root.model.peerName
+            peerImage: root.model.peerImage
+            peerGradient: root.model.peerGradient
+        }
     }
 }

@@ -4,36 +4,83 @@
 
 namespace media {
 
-namespace {
-
-class PulseAudioIo final : public AudioIo {
-public:
-    PulseAudioIo(QString input, QString output)
-        : m_input(std::move(input))
-        , m_output(std::move(output))
-    {
-    }
-    QString sourceDescription() const override
-    {
-        QString description = QStringLiteral("pulsesrc client-name=Zelk");
-        if (!m_input.isEmpty())
-            description += QStringLiteral(" device=\"%1\"").arg(QString(m_input).remove(QLatin1Char('"')));
-        return description;
-    }
-    GstElement* makeOutput() override
-    {
-        GstElement* sink = gst_element_factory_make("pulsesink", nullptr);
-        if (sink && !m_output.isEmpty())
-            g_object_set(sink, "device", m_output.toUtf8().constData(), nullptr);
-        return sink;
-    }
-
-private:
-    QString m_input;
-    QString m_output;
+struct PulseAudioIo::WeakElement {
+    explicit WeakElement(GstElement* element) { g_weak_ref_init(&ref, element); }
+    ~WeakElement() { g_weak_ref_clear(&ref); }
+    GWeakRef ref;
 };
 
+namespace {
+
+template <class Refs> void setDevice(Refs& refs, const QString& name)
+{
+    const QByteArray device = name.toUtf8();
+    for (auto it = refs.begin(); it != refs.end();) {
+        if (gpointer element = g_weak_ref_get(&(*it)->ref)) {
+            // NULL is pulse's own default.
+            g_object_set(element, "device", device.isEmpty() ? nullptr : device.constData(), nullptr);
+            g_object_unref(element);
+            ++it;
+        } else {
+            it = refs.erase(it);
+        }
+    }
+}
+
 } // namespace
+
+PulseAudioIo::PulseAudioIo(QString inputDevice, QString outputDevice)
+    : m_input(std::move(inputDevice))
+    , m_output(std::move(outputDevice))
+{
+}
+
+PulseAudioIo::~PulseAudioIo() = default;
+
+QString PulseAudioIo::sourceDescription() const
+{
+    std::lock_guard lock(m_lock);
+    QString description = QStringLiteral("pulsesrc name=capture client-name=Zelk");
+    if (!m_input.isEmpty())
+        description += QStringLiteral(" device=\"%1\"").arg(QString(m_input).remove(QLatin1Char('"')));
+    return description;
+}
+
+void PulseAudioIo::sourceMade(GstElement* bin)
+{
+    GstElement* source = GST_IS_BIN(bin) ? gst_bin_get_by_name(GST_BIN(bin), "capture") : nullptr;
+    if (!source)
+        return;
+    std::lock_guard lock(m_lock);
+    m_sources.push_back(std::make_unique<WeakElement>(source));
+    gst_object_unref(source);
+}
+
+GstElement* PulseAudioIo::makeOutput()
+{
+    GstElement* sink = gst_element_factory_make("pulsesink", nullptr);
+    if (!sink)
+        return nullptr;
+    std::lock_guard lock(m_lock);
+    if (!m_output.isEmpty())
+        g_object_set(sink, "device", m_output.toUtf8().constData(), nullptr);
+    m_sinks.push_back(std::make_unique<WeakElement>(sink));
+    return sink;
+}
+
+void PulseAudioIo::setInputDevice(const QString& name)
+{
+    std::lock_guard lock(m_lock);
+    m_input = name;
+    setDevice(m_sources, name);
+}
+
+void PulseAudioIo::setOutputDevice(const QString& name)
+{
+    std::lock_guard lock(m_lock);
+    m_output = name;
+    setDevice(m_sinks, name);
+}
 
 std::shared_ptr<AudioIo> pulseAudioIo(QString inputDevice, QString outputDevice)
 {

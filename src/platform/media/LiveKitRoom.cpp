@@ -569,6 +569,7 @@ void LiveKitRoom::negotiatePublisher()
             return;
         }
         gst_bin_add(GST_BIN(m_pipeline), m_microphone);
+        m_audio->sourceMade(m_microphone);
         GstPad* source = gst_element_get_static_pad(m_microphone, "src");
         m_publisher->addOpusSender(source);
         gst_object_unref(source);

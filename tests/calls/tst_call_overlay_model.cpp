@@ -1,0 +1,205 @@
+#include "CallFixture.h"
+
+#include "calls/views/VoiceCallOverlayModel.h"
+#include "ui/Theme.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+using namespace Qt::StringLiterals;
+using Banner = VoiceCallOverlayModel::Banner;
+
+namespace {
+
+QStringList rows(const CallDeviceListModel& model)
+{
+    QStringList out;
+    for (const CallDeviceListModel::Row& row : model.rows())
+        out.append(row.name + (row.checked ? u" ✓"_s : QString()));
+    return out;
+}
+
+} // namespace
+
+// The banners' decisions over a repository on fakes and virtual time.
+class TestCallOverlayModel : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<CallFixture> f;
+    std::unique_ptr<VoiceCallOverlayModel> model;
+
+    // Ben rings and Ada answers: the call is connecting, then its room joins.
+    void answerBen()
+    {
+        f->ring(u"call_1"_s);
+        QTRY_COMPARE(model->banner(), Banner::incoming);
+        f->repo->acceptCall();
+        QCOMPARE(model->banner(), Banner::connecting);
+        f->token();
+        QTRY_VERIFY(f->lastRoom() && f->lastRoom()->isConnected);
+    }
+    void connectBen()
+    {
+        answerBen();
+        f->lastRoom()->reportState(MediaConnectionState::connected);
+        f->lastRoom()->subscribe();
+        QTRY_COMPARE(model->banner(), Banner::connected);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        f = std::make_unique<CallFixture>();
+        f->make();
+        model = std::make_unique<VoiceCallOverlayModel>();
+        model->attach(f->repo.get(), &f->clock);
+    }
+    void cleanup()
+    {
+        model.reset();
+        f.reset();
+    }
+
+    void bannerPerState()
+    {
+        QCOMPARE(model->banner(), Banner::none);
+        QVERIFY(!model->hasCall());
+        f->repo->startCall(u"usr_ben"_s, u"Ben"_s);
+        QCOMPARE(model->banner(), Banner::outgoing);
+        QCOMPARE(model->peerName(), u"Ben"_s);
+        f->repo->cancelCall();
+        QCOMPARE(model->banner(), Banner::none);
+        connectBen();
+        QCOMPARE(model->bannerName(), u"connected"_s);
+        f->repo->hangUp();
+        QCOMPARE(model->banner(), Banner::none);
+    }
+
+    void statusText()
+    {
+        answerBen();
+        // Joined, nothing heard yet.
+        QTRY_COMPARE(model->statusText(), u"Waiting for Ben\u2026"_s);
+        f->lastRoom()->subscribe();
+        QTRY_COMPARE(model->statusText(), u"Connecting\u2026"_s);
+        QCOMPARE(VoiceCallOverlayModel::statusText(false, false, u"Ben"_s), u"Connecting\u2026"_s);
+        QCOMPARE(VoiceCallOverlayModel::statusText(false, true, u"Ben"_s), u"Connecting\u2026"_s);
+    }
+
+    void durationText_data()
+    {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("text");
+        for (const auto& [s, t] : { std::pair { 0, "0:00" }, { 59, "0:59" }, { 60, "1:00" }, { 3599, "59:59" },
+                                    { 3600, "60:00" }, { 3725, "62:05" } })
+            QTest::newRow(t) << qint64(s) << QString::fromLatin1(t);
+    }
+    void durationText()
+    {
+        QFETCH(qint64, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(VoiceCallOverlayModel::durationText(seconds), text);
+    }
+
+    void muteButtonAndDuration()
+    {
+        connectBen();
+        QCOMPARE(model->durationText(), u"0:00"_s);
+        QCOMPARE(model->muteSymbol(), u"mic.fill"_s);
+        QCOMPARE(model->muteColor(), QColor(Qt::white));
+        QCOMPARE(model->muteAccessibleName(), u"Mute"_s);
+        model->toggleMute();
+        QCOMPARE(model->muteSymbol(), u"mic.slash.fill"_s);
+        QCOMPARE(model->muteColor(), Theme::statusRed());
+        QCOMPARE(model->muteAccessibleName(), u"Unmute"_s);
+        model->toggleMute();
+        QCOMPARE(model->muteAccessibleName(), u"Mute"_s);
+        f->clock.advance(61000);
+        QTRY_COMPARE(model->durationText(), u"1:01"_s);
+    }
+
+    void checkedDeviceRows()
+    {
+        QAbstractItemModelTester inputsTester(model->inputDevices());
+        QAbstractItemModelTester outputsTester(model->outputDevices());
+        // Two devices of one name stay two rows; nothing is selected yet.
+        f->fake.devices->inputs = { { u"a"_s, u"USB Mic"_s, 1, false }, { u"b"_s, u"USB Mic"_s, 2, false } };
+        f->fake.devices->outputs = { { u"s"_s, u"Speakers"_s, 3, true } };
+        f->fake.devices->change();
+        QCOMPARE(rows(*model->inputDevices()).size(), 2);
+        // With no media client device and no default, the first is chosen.
+        const auto selected = f->repo->selectedInputDeviceId();
+        QCOMPARE(rows(*model->inputDevices()),
+                 selected == u"a"_s ? QStringList({ u"USB Mic ✓"_s, u"USB Mic"_s })
+                                    : QStringList({ u"USB Mic"_s, u"USB Mic"_s }));
+        model->selectInputDevice(1);
+        QCOMPARE(f->repo->selectedInputDeviceId(), u"b"_s);
+        QCOMPARE(rows(*model->inputDevices()), (QStringList { u"USB Mic"_s, u"USB Mic ✓"_s }));
+        QCOMPARE(rows(*model->outputDevices()), (QStringList { u"Speakers ✓"_s }));
+        model->selectInputDevice(5); // no such row
+        QCOMPARE(f->repo->selectedInputDeviceId(), u"b"_s);
+
+        // No selected id, or one that matches no row: nothing checked.
+        CallDeviceListModel list;
+        QAbstractItemModelTester listTester(&list);
+        const QList<MacAudioDevice> devices { { u"a"_s, u"A"_s, 1, false }, { u"b"_s, u"B"_s, 2, false } };
+        list.update(devices, std::nullopt);
+        QCOMPARE(rows(list), (QStringList { u"A"_s, u"B"_s }));
+        list.update(devices, u"gone"_s);
+        QCOMPARE(rows(list), (QStringList { u"A"_s, u"B"_s }));
+        QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
+        list.update(devices, u"b"_s);
+        QCOMPARE(changed.size(), 1); // the one row whose check moved
+        list.update({}, u"b"_s);
+        QCOMPARE(list.rowCount(), 0);
+    }
+
+    // 0, 1, 2, 3, 0 at half-second steps; a new id keeps the count, a new
+    // outgoing call starts from 0.
+    void dots()
+    {
+        f->repo->startCall(u"usr_ben"_s, u"Ben"_s);
+        QList<int> seen { model->dotCount() };
+        for (int i = 0; i < 4; ++i) {
+            f->clock.advance(VoiceCallOverlayModel::kDotStepMs);
+            seen.append(model->dotCount());
+        }
+        QCOMPARE(seen, (QList<int> { 0, 1, 2, 3, 0 }));
+        f->clock.advance(VoiceCallOverlayModel::kDotStepMs);
+        QCOMPARE(model->dotCount(), 1);
+
+        QSignalSpy bannerChanged(model.get(), &VoiceCallOverlayModel::bannerChanged);
+        f->callState(u"call_9"_s, u"ringing"_s);
+        QTRY_COMPARE(f->repo->currentCall()->id, u"call_9"_s);
+        QCOMPARE(bannerChanged.size(), 0);
+        QCOMPARE(model->dotCount(), 1);
+
+        f->repo->cancelCall();
+        f->repo->startCall(u"usr_ben"_s, u"Ben"_s);
+        QCOMPARE(model->dotCount(), 0);
+        f->clock.advance(VoiceCallOverlayModel::kDotStepMs);
+        QCOMPARE(model->dotCount(), 1);
+    }
+
+    // Each control reaches its repository operation.
+    void controls()
+    {
+        f->ring(u"call_1"_s);
+        QTRY_COMPARE(model->banner(), Banner::incoming);
+        model->decline();
+        QCOMPARE(model->banner(), Banner::none);
+        QVERIFY(f->takeSent().contains(u"voice:decline call_1"_s));
+        f->ring(u"call_2"_s);
+        QTRY_COMPARE(model->banner(), Banner::incoming);
+        model->accept();
+        QCOMPARE(model->banner(), Banner::connecting);
+        model->hangUp();
+        QCOMPARE(model->banner(), Banner::none);
+        f->repo->startCall(u"usr_ben"_s, u"Ben"_s);
+        model->cancel();
+        QCOMPARE(model->banner(), Banner::none);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCallOverlayModel)
+#include "tst_call_overlay_model.moc"

@@ -1,0 +1,203 @@
+// The call banners in an offscreen window over a repository on fakes: each
+// button reaches its operation, a menu row selects its device, no call takes
+// no height; and the screenshots of each banner in light and dark under
+// <build>/screenshots/<backend>/.
+#include "CallFixture.h"
+
+#include "app/IconProvider.h"
+#include "calls/views/VoiceCallOverlayModel.h"
+#include "platform/Appearance.h"
+#include "ui/AppAppearance.h"
+
+#include <QDir>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Zelk_CallsPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
+
+using namespace Qt::StringLiterals;
+
+class TestCallOverlayView : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<CallFixture> f;
+    std::unique_ptr<QQuickView> view;
+    QQuickItem* overlay = nullptr;
+
+    VoiceCallOverlayModel* model() const { return overlay->property("model").value<VoiceCallOverlayModel*>(); }
+    QQuickItem* item(const char* name) const
+    {
+        // The menu's rows live in its popup, outside the overlay's children.
+        return view->contentItem()->findChild<QQuickItem*>(name);
+    }
+    void click(QQuickItem* target)
+    {
+        QVERIFY(target);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
+    }
+    void shoot(const QString& name, int height = 0)
+    {
+        QTest::qWait(150);
+        const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/")
+            + (qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI") ? u"software"_s : u"opengl"_s);
+        QDir().mkpath(dir);
+        for (const bool dark : { false, true }) {
+            AppAppearance::shared().setForcedDark(dark);
+            view->setColor(dark ? QColor(u"#1E1E1E"_s) : QColor(u"#F2F2F2"_s));
+            QTest::qWait(50);
+            QImage image = view->grabWindow();
+            QVERIFY(!image.isNull());
+            image = image.copy(0, 0, image.width(), height ? height : int(overlay->height()) + 16);
+            QVERIFY(image.save(
+                u"%1/call_banner_%2_%3.png"_s.arg(dir, name, dark ? u"dark"_s : u"light"_s)));
+        }
+        AppAppearance::shared().setForcedDark(std::nullopt);
+    }
+    // Top to bottom.
+    static void collectRows(QQuickItem* item, QList<QQuickItem*>& rows)
+    {
+        if (item->objectName() == u"deviceRow"_s)
+            rows.append(item);
+        for (QQuickItem* child : item->childItems())
+            collectRows(child, rows);
+    }
+    static QList<QQuickItem*> menuRows(QObject* menu)
+    {
+        QList<QQuickItem*> rows;
+        collectRows(menu->property("contentItem").value<QQuickItem*>(), rows);
+        std::sort(rows.begin(), rows.end(), [](QQuickItem* a, QQuickItem* b) {
+            return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
+        });
+        return rows;
+    }
+    void connect()
+    {
+        f->ring(u"call_1"_s);
+        QTRY_COMPARE(model()->bannerName(), u"incoming"_s);
+        f->repo->acceptCall();
+        f->token();
+        QTRY_VERIFY(f->lastRoom() && f->lastRoom()->isConnected);
+        f->lastRoom()->reportState(MediaConnectionState::connected);
+        f->lastRoom()->subscribe();
+        QTRY_COMPARE(model()->bannerName(), u"connected"_s);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // Every banner must draw without shaders.
+        if (qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI"))
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        AppAppearance::setShared(new Appearance(new FakeColorScheme));
+    }
+    void init()
+    {
+        f = std::make_unique<CallFixture>();
+        f->make();
+        f->fake.devices->inputs = { { u"mic-a"_s, u"Built-in Microphone"_s, 1, true },
+                                    { u"mic-b"_s, u"USB Headset"_s, 2, false } };
+        f->fake.devices->outputs = { { u"out-a"_s, u"Speakers"_s, 3, true },
+                                     { u"out-b"_s, u"USB Headset"_s, 4, false } };
+        f->fake.devices->change();
+        view = std::make_unique<QQuickView>();
+        view->engine()->addImportPath(u"qrc:/qt/qml"_s);
+        view->engine()->addImageProvider(u"icon"_s, new IconProvider);
+        view->setSource(QUrl::fromLocalFile(QStringLiteral(ZELK_OVERLAY_HOST)));
+        for (const auto& e : view->errors())
+            qWarning() << e.toString();
+        QVERIFY(view->rootObject());
+        overlay = view->rootObject()->findChild<QQuickItem*>(u"voiceCallOverlay"_s);
+        QVERIFY(overlay);
+        model()->attach(f->repo.get(), &f->clock);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    }
+    void cleanup()
+    {
+        view.reset();
+        QTest::qWait(10);
+        f.reset();
+    }
+
+    void noCallTakesNoHeight()
+    {
+        QCOMPARE(overlay->implicitHeight(), 0.0);
+        QVERIFY(!overlay->isVisible());
+        f->repo->startCall(u"usr_ben"_s, u"Ben"_s);
+        QTRY_VERIFY(overlay->implicitHeight() > 40);
+        f->repo->cancelCall();
+        QTRY_COMPARE(overlay->implicitHeight(), 0.0);
+    }
+
+    void eachButtonCallsItsOperation()
+    {
+        f->ring(u"call_1"_s);
+        QTRY_VERIFY(item("declineButton"));
+        shoot(u"incoming"_s);
+        click(item("declineButton"));
+        QCOMPARE(f->takeSent().filter(u"decline"_s).size(), 1);
+        QCOMPARE(f->stateText(), u"none"_s);
+
+        f->ring(u"call_2"_s);
+        QTRY_VERIFY(item("acceptButton"));
+        click(item("acceptButton"));
+        QCOMPARE(f->takeSent().filter(u"voice:answer"_s).size(), 1);
+        QTRY_VERIFY(item("connectingCallBanner"));
+        shoot(u"connecting"_s);
+        f->token();
+        QTRY_COMPARE(item("connectingStatus")->property("text").toString(), u"Waiting for Ben\u2026"_s);
+        QTRY_COMPARE(item("connectingStatus")->opacity(), 1.0);
+        shoot(u"connecting_waiting"_s);
+        click(item("endButton"));
+        QCOMPARE(f->takeSent().filter(u"voice:end"_s).size(), 1);
+        QCOMPARE(f->stateText(), u"none"_s);
+
+        f->repo->startCall(u"usr_ben"_s, u"Ben"_s);
+        QTRY_VERIFY(item("cancelButton"));
+        f->clock.advance(1000);
+        shoot(u"outgoing"_s);
+        click(item("cancelButton"));
+        QCOMPARE(f->stateText(), u"none"_s);
+    }
+
+    void connectedBannerAndDeviceMenu()
+    {
+        connect();
+        f->clock.advance(75000);
+        QTRY_COMPARE(item("callDuration")->property("text").toString(), u"1:15"_s);
+        shoot(u"connected"_s);
+        click(item("muteButton"));
+        QVERIFY(f->repo->currentCall()->isMuted);
+        QCOMPARE(item("muteButton")->property("accessibilityLabel").toString(), u"Unmute"_s);
+        click(item("muteButton"));
+        QVERIFY(!f->repo->currentCall()->isMuted);
+
+        QObject* menu = item("connectedCallBanner")->property("deviceMenu").value<QObject*>();
+        QVERIFY(menu);
+        click(item("deviceMenuButton"));
+        QTRY_VERIFY(menu->property("opened").toBool());
+        shoot(u"connected_menu"_s, 200);
+        QList<QQuickItem*> rows = menuRows(menu);
+        QCOMPARE(rows.size(), 4);
+        // The microphone section first, then the speakers.
+        click(rows[1]);
+        QCOMPARE(f->repo->selectedInputDeviceId(), u"mic-b"_s);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        click(item("deviceMenuButton"));
+        QTRY_VERIFY(menu->property("opened").toBool());
+        rows = menuRows(menu);
+        click(rows[3]);
+        QCOMPARE(f->repo->selectedOutputDeviceId(), u"out-b"_s);
+        click(item("endButton"));
+        QCOMPARE(f->stateText(), u"none"_s);
+    }
+};
+
+QTEST_MAIN(TestCallOverlayView)
+#include "tst_call_overlay_view.moc"
