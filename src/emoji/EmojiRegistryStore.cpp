@@ -181,34 +181,43 @@ QCoro::Task<void> EmojiRegistryStore::debounced(QPointer<EmojiRegistryStore> sel
 
 void EmojiRegistryStore::apply(const EmojiRegistry& registry)
 {
-    if (assign(m_packs, registry.packs))
-        Q_EMIT packsChanged();
+    // Every field first, then the signals: a listener that tokenizes or
+    // reads a pack on any of them sees the whole new registry.
+    const bool packsChanged = assign(m_packs, registry.packs);
     const bool emojisChanged = assign(m_emojis, registry.emojis);
+    const bool etagChanged = assign(m_etag, registry.etag);
+    bool shortcodesChanged = false;
+    bool qualifiedChanged = false;
+    bool byPackChanged = false;
+    // The indexes follow the emoji alone: the same list gives the same maps.
+    if (emojisChanged) {
+        QHash<QString, CustomEmoji> shortcodes;
+        QHash<QString, CustomEmoji> qualified;
+        QHash<QString, QList<CustomEmoji>> packs;
+        shortcodes.reserve(registry.emojis.size());
+        qualified.reserve(registry.emojis.size());
+        for (const CustomEmoji& e : registry.emojis) {
+            if (!shortcodes.contains(e.shortcode))
+                shortcodes.insert(e.shortcode, e);
+            qualified.insert(e.packSlug + QLatin1Char('/') + e.shortcode, e);
+            packs[e.packId].append(e);
+        }
+        shortcodesChanged = assign(m_byShortcode, std::move(shortcodes));
+        qualifiedChanged = assign(m_byQualified, std::move(qualified));
+        byPackChanged = assign(m_byPack, std::move(packs));
+    }
+    if (packsChanged)
+        Q_EMIT this->packsChanged();
     if (emojisChanged)
         Q_EMIT this->emojisChanged();
-    if (assign(m_etag, registry.etag))
-        Q_EMIT etagChanged();
-    // The indexes follow the emoji alone: the same list gives the same maps.
-    if (!emojisChanged)
-        return;
-
-    QHash<QString, CustomEmoji> shortcodes;
-    QHash<QString, CustomEmoji> qualified;
-    QHash<QString, QList<CustomEmoji>> packs;
-    shortcodes.reserve(registry.emojis.size());
-    qualified.reserve(registry.emojis.size());
-    for (const CustomEmoji& e : registry.emojis) {
-        if (!shortcodes.contains(e.shortcode))
-            shortcodes.insert(e.shortcode, e);
-        qualified.insert(e.packSlug + QLatin1Char('/') + e.shortcode, e);
-        packs[e.packId].append(e);
-    }
-    if (assign(m_byShortcode, std::move(shortcodes)))
+    if (etagChanged)
+        Q_EMIT this->etagChanged();
+    if (shortcodesChanged)
         Q_EMIT byShortcodeChanged();
-    if (assign(m_byQualified, std::move(qualified)))
+    if (qualifiedChanged)
         Q_EMIT byQualifiedChanged();
-    if (assign(m_byPack, std::move(packs)))
-        Q_EMIT byPackChanged();
+    if (byPackChanged)
+        Q_EMIT this->byPackChanged();
 }
 
 const CustomEmoji* EmojiRegistryStore::resolveShortcode(QStringView token) const

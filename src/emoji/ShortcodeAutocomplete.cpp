@@ -26,7 +26,7 @@ std::optional<Token> queryBeforeCursor(const QString& text, qsizetype cursor)
     for (qsizetype i = cursor - 1; i >= 0; --i) {
         const QChar c = text.at(i);
         if (c == QLatin1Char(':')) {
-            if (i > 0 && !text.at(i - 1).isSpace())
+            if ((i > 0 && !text.at(i - 1).isSpace()) || i + 1 == cursor)
                 return std::nullopt;
             return Token { text.mid(i + 1, cursor - i - 1), i, cursor - i };
         }

@@ -58,8 +58,8 @@ struct Token {
 };
 
 // None when the cursor is 0 or past the text, when white space or half of a
-// surrogate pair comes before any ":", or when the ":" follows anything but
-// white space (a ":" at the very start counts).
+// surrogate pair comes before any ":", when the ":" follows anything but
+// white space (a ":" at the very start counts), or when nothing follows it.
 std::optional<Token> queryBeforeCursor(const QString& text, qsizetype cursor);
 
 // At most kMaxSuggestions for the lower-cased query: the workspace emoji

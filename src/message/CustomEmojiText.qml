@@ -1,89 +1,44 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Zelk.Ui
-import Zelk.Message
+import Zelk.EmojiViews
 
-// A text whose resolved shortcodes show as their pictures. Words and
-// pictures wrap as a row; the text is never read as markup.
+// A message text whose resolved shortcodes show as their pictures, in the
+// line's font and colour; jumbo draws one to three emoji large. The text is
+// never read as markup: the model escapes every run of it.
 Item {
     id: root
     property string content
     property font baseFont: Theme.body14
     property color foregroundColor: Theme.primaryLabel
     property bool jumbo
+    // The registry store; the process-wide one when null.
+    property QtObject store: null
     // The widest line before wrapping, for the bubble's width.
-    property real naturalWidth: 0
+    readonly property real naturalWidth: Math.ceil(line.implicitWidth)
+    readonly property CustomEmojiTextModel model: lineModel
 
-    readonly property var runs: BubblePresenter.emojiRuns(root.content)
-    readonly property real emojiSize: root.jumbo ? root.baseFont.pixelSize : Math.round(root.baseFont.pixelSize * 1.3)
-
-    implicitWidth: root.naturalWidth
-    implicitHeight: flow.implicitHeight
+    implicitWidth: naturalWidth
+    implicitHeight: line.implicitHeight
     Accessible.role: Accessible.StaticText
     Accessible.name: root.content
 
-    function measure() {
-        let widest = 0
-        let line = 0
-        for (let i = 0; i < repeater.count; ++i) {
-            const item = repeater.itemAt(i)
-            if (!item)
-                continue
-            if (item.isBreak) {
-                widest = Math.max(widest, line)
-                line = 0
-            } else {
-                line += item.implicitWidth
-            }
-        }
-        root.naturalWidth = Math.ceil(Math.max(widest, line))
+    CustomEmojiTextModel {
+        id: lineModel
+        content: root.content
+        baseFont: root.baseFont
+        jumbo: root.jumbo
+        store: root.store
     }
 
-    // Once the runs of one change are all in.
-    Timer {
-        id: remeasure
-        interval: 0
-        onTriggered: root.measure()
-    }
-
-    Flow {
-        id: flow
+    Text {
+        id: line
+        objectName: "emojiLine"
         width: root.width
-        Repeater {
-            id: repeater
-            model: root.runs
-            onItemAdded: remeasure.restart()
-            onItemRemoved: remeasure.restart()
-            Item {
-                id: run
-                required property var modelData
-                readonly property bool isBreak: run.modelData.kind === "break"
-                implicitWidth: run.isBreak ? 0 : run.modelData.kind === "emoji" ? root.emojiSize + 2 : word.implicitWidth
-                width: run.isBreak ? flow.width : implicitWidth
-                height: run.isBreak ? 0 : Math.max(word.implicitHeight, root.emojiSize)
-                Text {
-                    id: word
-                    visible: run.modelData.kind === "word"
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: run.modelData.kind === "word" ? run.modelData.text : ""
-                    textFormat: Text.PlainText
-                    font: root.baseFont
-                    color: root.foregroundColor
-                }
-                Image {
-                    visible: run.modelData.kind === "emoji"
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: root.emojiSize
-                    height: root.emojiSize
-                    sourceSize.width: root.emojiSize * 2
-                    sourceSize.height: root.emojiSize * 2
-                    fillMode: Image.PreserveAspectFit
-                    asynchronous: true
-                    source: run.modelData.kind === "emoji" ? run.modelData.source : ""
-                    Accessible.role: Accessible.Graphic
-                    Accessible.name: run.modelData.text
-                }
-            }
-        }
+        textFormat: Text.RichText
+        wrapMode: Text.Wrap
+        text: lineModel.composedText
+        font: lineModel.font
+        color: root.foregroundColor
+        Accessible.ignored: true
     }
 }

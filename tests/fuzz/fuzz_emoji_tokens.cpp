@@ -1,8 +1,11 @@
-// Feeds arbitrary text to the shortcode tokenizer and the jumbo test. The
-// pieces must rebuild the text, with no empty text piece and no two text
-// pieces side by side.
+// Feeds arbitrary text to the shortcode tokenizer and the jumbo test, and to
+// the shortcode finder at every cursor. The pieces must rebuild the text,
+// with no empty text piece and no two text pieces side by side; a found
+// shortcode lies inside the text, ends at the cursor, starts at a ":" and
+// holds no white space, colon or half of a surrogate pair.
 #include "emoji/EmojiRegistryStore.h"
 #include "emoji/EmojiToken.h"
+#include "emoji/ShortcodeAutocomplete.h"
 #include "platform/VirtualClock.h"
 
 #include <QCoreApplication>
@@ -72,6 +75,24 @@ void check(const QString& text)
     (void)EmojiToken::isJumbo(tokens);
 }
 
+void checkQueries(const QString& text)
+{
+    for (qsizetype cursor = -1; cursor <= text.size() + 1; ++cursor) {
+        const auto token = ShortcodeAutocomplete::queryBeforeCursor(text, cursor);
+        if (!token)
+            continue;
+        if (cursor <= 0 || cursor > text.size() || token->start < 0 || token->start + token->length != cursor
+            || token->length != token->query.size() + 1 || token->query.isEmpty()
+            || text.at(token->start) != u':' || text.mid(token->start + 1, token->query.size()) != token->query
+            || (token->start > 0 && (!text.at(token->start - 1).isSpace())))
+            std::abort();
+        for (const QChar c : token->query) {
+            if (c.isSpace() || c == u':' || c.isSurrogate())
+                std::abort();
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -81,8 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static char* argv[] = { name, nullptr };
     static QCoreApplication app(argc, argv);
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    check(QString::fromUtf8(bytes));
+    const QString utf8 = QString::fromUtf8(bytes);
     // Raw UTF-16 too, lone surrogates and all.
-    check(QString(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2));
+    const QString raw(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2);
+    check(utf8);
+    check(raw);
+    checkQueries(utf8);
+    checkQueries(raw);
     return 0;
 }

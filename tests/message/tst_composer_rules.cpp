@@ -231,9 +231,21 @@ private Q_SLOTS:
         QTest::newRow("colon after a letter") << QStringLiteral("a:smi") << 5 << std::optional<Token>();
         QTest::newRow("colon at the very start")
             << QStringLiteral(":smi") << 4 << std::optional(Token { QStringLiteral("smi"), 0, 4 });
-        QTest::newRow("empty query") << QStringLiteral("go :") << 4 << std::optional(Token { QString(), 3, 1 });
+        QTest::newRow("empty query") << QStringLiteral("go :") << 4 << std::optional<Token>();
+        QTest::newRow("a colon alone") << QStringLiteral(":") << 1 << std::optional<Token>();
+        QTest::newRow("colon and s") << QStringLiteral(":s") << 2 << std::optional(Token { QStringLiteral("s"), 0, 2 });
         QTest::newRow("cursor mid-text") << QStringLiteral(":ab cd") << 3
                                          << std::optional(Token { QStringLiteral("ab"), 0, 3 });
+        const QString grin = QString::fromUtf8("😀");
+        QTest::newRow("emoji, blank, colon")
+            << grin + QStringLiteral(" :sm") << 6 << std::optional(Token { QStringLiteral("sm"), 3, 3 });
+        QTest::newRow("colon right after an emoji") << grin + QStringLiteral(":sm") << 5 << std::optional<Token>();
+        QTest::newRow("emoji after the colon") << QStringLiteral(":") + grin << 3 << std::optional<Token>();
+        QTest::newRow("two colons") << QStringLiteral("::") << 2 << std::optional<Token>();
+        QTest::newRow("two colons, sm") << QStringLiteral("::sm") << 4 << std::optional<Token>();
+        QTest::newRow("plus one") << QStringLiteral(":+1") << 3 << std::optional(Token { QStringLiteral("+1"), 0, 3 });
+        QTest::newRow("negative cursor") << smile << -1 << std::optional<Token>();
+        QTest::newRow("after a custom pick") << QStringLiteral("hi :party:") << 10 << std::optional<Token>();
     }
     void queryBeforeCursor()
     {
@@ -310,28 +322,6 @@ private Q_SLOTS:
         strip.commit(0);
         QCOMPARE(committed.count(), 1);
         QCOMPARE(committed.first().first().toString(), QStringLiteral(":smirkcat:"));
-    }
-
-    void thePickerRecordsTheRecentEmojiBeforeReportingOnce()
-    {
-        EmojiRegistryStore store(EmojiRegistryStore::Environment { nullptr, nullptr, caches.path() });
-        EmojiRegistry registry;
-        registry.emojis = { custom(QStringLiteral("partyparrot")) };
-        store.apply(registry);
-        EmojiPickerModel picker;
-        picker.setStore(&store);
-        QCOMPARE(picker.rowCount(), int(EmojiPickerModel::kBuiltInCount) + 1);
-        QStringList seenRecent;
-        connect(&picker, &EmojiPickerModel::pickedUnicode, this, [&] { seenRecent = store.recentUnicode(); });
-        QSignalSpy unicode(&picker, &EmojiPickerModel::pickedUnicode);
-        QSignalSpy customs(&picker, &EmojiPickerModel::pickedCustom);
-        picker.pick(0);
-        QCOMPARE(unicode.count(), 1);
-        QCOMPARE(seenRecent.value(0), unicode.first().first().toString());
-        picker.pick(picker.rowCount() - 1);
-        QCOMPARE(customs.count(), 1);
-        QCOMPARE(customs.first().at(1).toString(), QStringLiteral("partyparrot"));
-        QCOMPARE(store.recentShortcodes().value(0), QStringLiteral("partyparrot"));
     }
 
     // ---- The field ----

@@ -135,7 +135,7 @@ class TestComposerViews : public QObject {
             QVERIFY(i);
             QRectF box = i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
             // The autocomplete strip and the popover reach above the stack.
-            box = box.adjusted(-8, -260, 8, 8).intersected(QRectF(QPointF(), image.size() / image.devicePixelRatio()));
+            box = box.adjusted(-8, -400, 8, 8).intersected(QRectF(QPointF(), image.size() / image.devicePixelRatio()));
             image = image.copy(box.toRect());
             QVERIFY(image.save(QStringLiteral("%1/composer_%2_%3.png")
                                    .arg(dir, name, dark ? QStringLiteral("dark") : QStringLiteral("light"))));
@@ -305,6 +305,102 @@ private Q_SLOTS:
         QVERIFY(item("replyThumbnail")->isVisible());
         QVERIFY(item("replyThumbnailFailed")->isVisible());
         QCOMPARE(item("replyThumbnailImage")->property("source").toUrl(), QUrl());
+    }
+
+    void clickingAChipReplacesTheTypedShortcode()
+    {
+        QVERIFY(show());
+        type(QStringLiteral("ok :smi"));
+        QCOMPARE(input->shortcodeQuery(), QStringLiteral("smi"));
+        QTRY_VERIFY(item("autocompleteStrip")->isVisible());
+        QQuickItem* chip = item("chip0");
+        QVERIFY(chip);
+        QTest::qWait(50);
+        const QPointF centre = chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
+        QCOMPARE(input->text(), QStringLiteral("ok ") + QString::fromUtf8("😀"));
+        QCOMPARE(areaText(), input->text());
+        QCOMPARE(input->shortcodeQuery(), QString());
+        QTRY_VERIFY(!item("autocompleteStrip")->isVisible());
+    }
+
+    void aPickerCellInsertsOnceAndTheArrowPointsAtTheButton()
+    {
+        QVERIFY(show());
+        input->setText(QStringLiteral("hi "));
+        input->setShowEmojiPicker(true);
+        QQuickItem* grid = nullptr;
+        QTRY_VERIFY((grid = find(view->contentItem(), QStringLiteral("emojiGrid"))) && grid->isVisible());
+        QTest::qWait(300);
+        // The popover is pushed inside the window; its arrow still points
+        // at the button.
+        QQuickItem* button = item("emojiButton");
+        QQuickItem* arrow = find(view->contentItem(), QStringLiteral("popoverArrow"));
+        QVERIFY(arrow);
+        const qreal buttonCentre = button->mapToScene(QPointF(button->width() / 2, 0)).x();
+        const qreal arrowCentre = arrow->mapToScene(QPointF(arrow->width() / 2, arrow->height() / 2)).x();
+        QVERIFY2(qAbs(buttonCentre - arrowCentre) <= 1.5, qPrintable(QString::number(arrowCentre - buttonCentre)));
+
+        QObject* picker = grid->parentItem()->parentItem();
+        QVERIFY(picker->property("model").isValid());
+        QVERIFY(QMetaObject::invokeMethod(picker->property("model").value<QObject*>(), "selectTab", Q_ARG(int, 1)));
+        QTest::qWait(50);
+        const QPointF first = grid->mapToScene(QPointF(10 + 18, 10 + 18));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, first.toPoint());
+        QCOMPARE(input->text(), QStringLiteral("hi ") + QString::fromUtf8("😀"));
+        QVERIFY(!input->showEmojiPicker());
+    }
+
+    void tilesStayWhenTheListChanges()
+    {
+        QVERIFY(show());
+        const auto a = StagedAttachment::create({}, QStringLiteral("a.png"), QStringLiteral("image/png"), false);
+        const auto b = StagedAttachment::create({}, QStringLiteral("b.png"), QStringLiteral("image/png"), false);
+        const auto c = StagedAttachment::create({}, QStringLiteral("c.png"), QStringLiteral("image/png"), false);
+        const auto tileOf = [&](QObject* attachment) -> QQuickItem* {
+            QQuickItem* strip = item("attachmentStrip");
+            QList<QQuickItem*> pending { strip };
+            while (!pending.isEmpty()) {
+                QQuickItem* i = pending.takeFirst();
+                if (i->property("attachment").value<QObject*>() == attachment && i->property("isRemoveHovered").isValid())
+                    return i;
+                pending += i->childItems();
+            }
+            return nullptr;
+        };
+        root()->setProperty("attachments", QVariantList { QVariant::fromValue(a.get()), QVariant::fromValue(b.get()) });
+        QQuickItem* tileA = nullptr;
+        QTRY_VERIFY((tileA = tileOf(a.get())));
+        tileA->setProperty("isRemoveHovered", true);
+        root()->setProperty("attachments", QVariantList { QVariant::fromValue(b.get()), QVariant::fromValue(c.get()),
+                                                          QVariant::fromValue(a.get()) });
+        QTRY_VERIFY(tileOf(c.get()));
+        QCOMPARE(tileOf(a.get()), tileA);
+        QVERIFY(tileA->property("isRemoveHovered").toBool());
+        QTRY_VERIFY(tileOf(b.get())->x() < tileOf(c.get())->x() && tileOf(c.get())->x() < tileA->x());
+        root()->setProperty("attachments", QVariantList { QVariant::fromValue(a.get()) });
+        QTRY_VERIFY(!tileOf(b.get()));
+        QCOMPARE(tileOf(a.get()), tileA);
+        root()->setProperty("attachments", QVariantList());
+    }
+
+    void emojiTypedIntoTheFieldDrawInColour()
+    {
+        QVERIFY(show());
+        input->setText(QString::fromUtf8("ok 😀🎉👍"));
+        QTest::qWait(150);
+        QQuickItem* field = area();
+        const QImage whole = view->grabWindow();
+        const QRectF box = field->mapRectToScene(QRectF(0, 0, field->width(), field->height()));
+        const QImage shot = whole.copy(
+            QRectF(box.topLeft() * whole.devicePixelRatio(), box.size() * whole.devicePixelRatio()).toAlignedRect());
+        int colourful = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                colourful += c.hsvSaturationF() > 0.5 && c.valueF() > 0.5;
+            }
+        QVERIFY2(colourful > 30, qPrintable(QString::number(colourful)));
     }
 
     void screenshots()

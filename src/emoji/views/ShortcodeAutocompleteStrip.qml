@@ -4,7 +4,7 @@ import Zelk.Ui
 import Zelk.EmojiViews
 
 // Suggestions for the shortcode being typed, taken by a click only: the strip
-// never has the keyboard focus.
+// never has the keyboard focus, and draws nothing without suggestions.
 Rectangle {
     id: root
     property alias query: suggestions.query
@@ -13,13 +13,14 @@ Rectangle {
     property QtObject store: null
     signal commit(string replacement)
 
-    implicitHeight: 36
-    implicitWidth: row.implicitWidth + 2 * Metrics.spaceS
+    implicitHeight: suggestions.count > 0 ? 40 : 0
+    implicitWidth: row.width + 16
     visible: suggestions.count > 0
-    radius: Metrics.radiusL
+    radius: Metrics.radiusM
     clip: true
-    color: Theme.controlBackground
-    border.width: 1
+    // No blur behind the window here: a translucent fill stands in.
+    color: Theme.withAlpha(Theme.windowBackground, 0.92)
+    border.width: 0.5
     border.color: Theme.separatorLine
     Accessible.role: Accessible.List
     Accessible.name: qsTr("Emoji suggestions")
@@ -30,61 +31,77 @@ Rectangle {
         onCommitted: replacement => root.commit(replacement)
     }
 
-    Row {
-        id: row
-        anchors.left: parent.left
-        anchors.leftMargin: Metrics.spaceS
-        anchors.verticalCenter: parent.verticalCenter
-        spacing: Metrics.spaceXS
-        Repeater {
-            model: suggestions
-            delegate: Item {
-                id: chip
-                required property int index
-                required property string emoji
-                required property string shortcode
-                required property url imageUrl
-                required property bool isCustom
-                width: label.implicitWidth + 28 + Metrics.spaceS
-                height: 28
-                Accessible.role: Accessible.Button
-                Accessible.name: ":" + chip.shortcode + ":"
-                Accessible.onPressAction: suggestions.commit(chip.index)
-                Rectangle {
-                    anchors.fill: parent
-                    radius: Metrics.radiusM
-                    color: chipHover.hovered ? Theme.withAlpha(Theme.accentOrange, 0.12) : "transparent"
+    Flickable {
+        anchors.fill: parent
+        anchors.leftMargin: 8
+        anchors.rightMargin: 8
+        contentWidth: row.width
+        contentHeight: height
+        flickableDirection: Flickable.HorizontalFlick
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        Row {
+            id: row
+            y: 6
+            height: 28
+            spacing: 4
+            Repeater {
+                model: suggestions
+                delegate: Rectangle {
+                    id: chip
+                    required property int index
+                    required property string emoji
+                    required property string shortcode
+                    required property url imageUrl
+                    required property bool isCustom
+                    objectName: "chip" + chip.index
+                    width: content.width + 16
+                    height: 28
+                    radius: Metrics.radiusSM
+                    color: Theme.controlBackground
+                    Accessible.role: Accessible.Button
+                    Accessible.name: ":" + chip.shortcode + ":"
+                    Accessible.onPressAction: suggestions.commit(chip.index)
+                    Row {
+                        id: content
+                        x: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 6
+                        Text {
+                            visible: !chip.isCustom
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: chip.emoji
+                            textFormat: Text.PlainText
+                            font.family: Theme.emojiFamily
+                            font.pixelSize: 16
+                        }
+                        // Clear while it loads or after a failure.
+                        Item {
+                            visible: chip.isCustom
+                            width: 16
+                            height: 16
+                            anchors.verticalCenter: parent.verticalCenter
+                            Image {
+                                anchors.fill: parent
+                                visible: status === Image.Ready
+                                sourceSize.width: 32
+                                sourceSize.height: 32
+                                asynchronous: true
+                                fillMode: Image.PreserveAspectFit
+                                source: chip.isCustom ? chip.imageUrl : ""
+                            }
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: ":" + chip.shortcode + ":"
+                            textFormat: Text.PlainText
+                            font: Theme.mono11
+                            color: Theme.secondaryLabel
+                        }
+                    }
+                    HoverHandler { cursorShape: Qt.PointingHandCursor }
+                    TapHandler { onTapped: suggestions.commit(chip.index) }
                 }
-                Text {
-                    id: glyph
-                    visible: !chip.isCustom
-                    x: 4
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: chip.emoji
-                    font.family: Theme.emojiFamily
-                    font.pixelSize: 18
-                }
-                Image {
-                    visible: chip.isCustom
-                    x: 4
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 20
-                    height: 20
-                    sourceSize.width: 40; sourceSize.height: 40
-                    asynchronous: true
-                    fillMode: Image.PreserveAspectFit
-                    source: chip.imageUrl
-                }
-                Text {
-                    id: label
-                    x: 28
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: ":" + chip.shortcode + ":"
-                    font: Theme.mono11
-                    color: Theme.secondaryLabel
-                }
-                HoverHandler { id: chipHover; cursorShape: Qt.PointingHandCursor }
-                TapHandler { onTapped: suggestions.commit(chip.index) }
             }
         }
     }

@@ -36,12 +36,11 @@ Rectangle {
             topPadding: 8
             bottomPadding: 8
             spacing: 8
+            // Keyed by the object: a new list keeps the tiles that stay.
             Repeater {
-                model: root.attachments
+                model: AttachmentStripModel { attachments: root.attachments }
                 AttachmentPreviewTile {
-                    required property var modelData
-                    attachment: modelData
-                    onRemove: root.remove(modelData)
+                    onRemove: root.remove(attachment)
                 }
             }
         }

@@ -113,9 +113,21 @@ Item {
                     objectName: "emojiPopover"
                     x: (emojiButton.width - width) / 2
                     y: -height - 10
+                    // Kept inside the window; the arrow still points at the button.
+                    margins: 8
                     padding: 0
                     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
                     onClosed: root.controller.showEmojiPicker = false
+                    // The button's centre in the popup, wherever the window's
+                    // edge pushed it.
+                    property real arrowCentre: width / 2
+                    function placeArrow() {
+                        if (background)
+                            arrowCentre = background.mapFromItem(emojiButton, emojiButton.width / 2, 0).x
+                    }
+                    onOpened: placeArrow()
+                    onXChanged: placeArrow()
+                    onWidthChanged: placeArrow()
                     background: Item {
                         // Translucent, as no blur is drawn without a shader.
                         Rectangle {
@@ -126,10 +138,12 @@ Item {
                             border.color: Theme.separatorLine
                         }
                         Rectangle {
+                            objectName: "popoverArrow"
                             width: 12
                             height: 12
                             rotation: 45
-                            x: (parent.width - width) / 2
+                            x: Math.max(Metrics.radiusXL, Math.min(parent.width - width - Metrics.radiusXL,
+                                                                   popover.arrowCentre - width / 2))
                             y: parent.height - height / 2 - 1
                             color: Theme.withAlpha(Theme.windowBackground, 0.92)
                             border.width: 1

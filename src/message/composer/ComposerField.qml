@@ -47,6 +47,7 @@ Item {
         onEdited: text => root.textEdited(text)
     }
     FontMetrics { id: metrics; font: area.font }
+    EmojiFontHighlighter { document: area.textDocument }
 
     Flickable {
         id: flick
