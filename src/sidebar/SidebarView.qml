@@ -179,8 +179,8 @@ Item {
         objectName: "feedbackSheet"
         parent: Overlay.overlay
         anchors.centerIn: parent
-        width: 480
-        height: 400
+        width: 440
+        height: 520
         padding: 0
         modal: true
         dim: true
