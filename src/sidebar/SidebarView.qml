@@ -174,27 +174,12 @@ Item {
             Accessible.name: qsTr("New Group")
         }
     }
-    Popup {
+    FeedbackSheet {
         id: feedbackSheet
         objectName: "feedbackSheet"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: 440
-        height: 520
-        padding: 0
-        modal: true
-        dim: true
-        closePolicy: Popup.CloseOnEscape
         visible: sidebarModel.showFeedback
         onClosed: sidebarModel.showFeedback = false
-        background: Item {}
-        contentItem: Loader {
-            active: feedbackSheet.visible
-            sourceComponent: FeedbackView {
-                screenshot: sidebarModel.feedbackScreenshot
-                appState: root.appState
-                onDismiss: feedbackSheet.close()
-            }
-        }
+        screenshot: sidebarModel.feedbackScreenshot
+        appState: root.appState
     }
 }

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QPainter>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -208,6 +209,47 @@ private Q_SLOTS:
         click(item(QStringLiteral("feedbackClose")));
         QCOMPARE(dismissed.count(), 1);
         QVERIFY(QTest::qWaitFor([&] { return !model->isSubmitting(); }, 3000));
+    }
+
+    // The host the sidebar uses: a new sheet for each showing, closed by its
+    // close button.
+    void theModalHostMakesANewSheetEachTime()
+    {
+        QVERIFY(show(QImage()));
+        QQmlComponent host(view->engine());
+        host.setData(R"(import QtQuick
+import Zelk.Settings
+Item { FeedbackSheet { objectName: "host" } })",
+                     QUrl());
+        auto* wrapper = qobject_cast<QQuickItem*>(host.create());
+        QVERIFY2(wrapper, qPrintable(host.errorString()));
+        wrapper->setParent(view.get());
+        wrapper->setParentItem(view->contentItem());
+        QObject* popup = wrapper->findChild<QObject*>(QStringLiteral("host"));
+        QVERIFY(popup);
+        popup->setProperty("appState", QVariant::fromValue(static_cast<QObject*>(f->state.get())));
+        // The sheet in the overlay, not the one show() loaded.
+        const auto hosted = [&]() -> QQuickItem* {
+            for (QQuickItem* child : view->contentItem()->childItems()) {
+                if (child == view->rootObject() || child == wrapper)
+                    continue;
+                if (QQuickItem* sheet = find(child, QStringLiteral("feedbackView")); sheet && sheet->isVisible())
+                    return sheet;
+            }
+            return nullptr;
+        };
+        QPointer<QQuickItem> first;
+        for (int round = 0; round < 2; ++round) {
+            popup->setProperty("visible", true);
+            QVERIFY(QTest::qWaitFor([&] { return hosted() && hosted() != first; }, 3000));
+            QQuickItem* sheet = hosted();
+            QCOMPARE(sheet->width(), 440.0);
+            QCOMPARE(sheet->height(), 520.0);
+            QCOMPARE(sheet->property("model").value<FeedbackViewModel*>()->appState(), f->state.get());
+            first = sheet;
+            click(find(sheet, QStringLiteral("feedbackClose")));
+            QVERIFY(QTest::qWaitFor([&] { return !popup->property("visible").toBool() && !first; }, 3000));
+        }
     }
 
     void screenshotsOfEachState()

@@ -26,7 +26,9 @@ Rectangle {
     Accessible.role: Accessible.Dialog
     Accessible.name: qsTr("Send Feedback")
 
+    // A host may hand the state over after the sheet is made.
     Component.onCompleted: model.appState = appState
+    onAppStateChanged: model.appState = appState
 
     FeedbackScreenshot {
         id: shot
