@@ -269,7 +269,13 @@ Item { FeedbackSheet { objectName: "host" } })",
         shoot(QStringLiteral("sending"));
         QVERIFY(QTest::qWaitFor([&] { return !model->isSubmitting(); }, 5000));
         QVERIFY(model->succeeded());
-        QVERIFY(shown(QStringLiteral("feedbackBanner")));
+        // Below the preview, so the form scrolls it into view.
+        QQuickItem* banner = item(QStringLiteral("feedbackBanner"));
+        QQuickItem* form = item(QStringLiteral("feedbackForm"));
+        QVERIFY(QTest::qWaitFor([&] {
+            return banner->isVisible()
+                && banner->mapToItem(form, QPointF(0, banner->height())).y() <= form->height();
+        }, 3000));
         shoot(QStringLiteral("success"));
 
         QVERIFY(show(QImage()));

@@ -39,14 +39,16 @@ Rectangle {
     Connections {
         target: root.model
         function onSubmitResultChanged() {
-            if (root.model.hasResult)
+            if (root.model.hasResult) {
+                form.revealPending = true
                 revealBanner.restart()
+            }
         }
     }
     Timer {
         id: revealBanner
         interval: 0
-        onTriggered: form.contentY = Math.max(0, form.contentHeight - form.height)
+        onTriggered: form.revealEnd()
     }
 
     component SectionLabel: Text {
@@ -134,6 +136,17 @@ Rectangle {
             clip: true
             ScrollBar.vertical: ScrollBar {
                 policy: form.contentHeight > form.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            }
+            // Set when a banner appears, until the column has made room for it.
+            property bool revealPending: false
+            function revealEnd() {
+                contentY = Math.max(0, contentHeight - height)
+            }
+            onContentHeightChanged: {
+                if (revealPending) {
+                    revealPending = false
+                    revealEnd()
+                }
             }
 
             Column {
