@@ -145,6 +145,7 @@ DevServer::DevServer(Options options, QObject* parent)
     addAccountRoutes(m_router, m_state);
     addUploadRoutes(m_router, m_state);
     addReleaseNotesRoutes(m_router, m_state);
+    addFeedbackRoutes(m_router, m_state);
     addAccountRpcRoutes(m_router, m_state);
     addConversationRoutes(m_router, m_state);
     addRecapRoutes(m_router, m_state);

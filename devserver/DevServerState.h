@@ -3,6 +3,7 @@
 #include "AccountStore.h"
 #include "ConversationStore.h"
 #include "EmojiStore.h"
+#include "FeedbackStore.h"
 #include "RecapStore.h"
 #include "SignInStore.h"
 #include "WorkspaceStore.h"
@@ -92,6 +93,7 @@ public:
     ConversationStore conversations;
     EmojiStore emoji;
     RecapStore recaps;
+    FeedbackStore feedback;
 
 private:
     // The token of a signed value whose signature holds.

@@ -4,9 +4,9 @@
 
 namespace devserver {
 
-std::variant<QJsonObject, HttpReply> jsonObjectBody(const HttpRequest& request)
+std::variant<QJsonObject, HttpReply> jsonObjectBody(const HttpRequest& request, qsizetype maxBytes)
 {
-    if (request.body.size() > kMaxJsonBody)
+    if (request.body.size() > maxBytes)
         return HttpReply::error(400, QStringLiteral("Body too large"));
     QJsonValue value;
     try {

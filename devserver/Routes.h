@@ -55,6 +55,8 @@ Checked memberOf(DevServerState& state, const std::optional<QString>& organizati
 void addAccountRoutes(Router& router, DevServerState& state);
 void addUploadRoutes(Router& router, DevServerState& state);
 void addReleaseNotesRoutes(Router& router, DevServerState& state);
+// "feedback.submit" and the loopback-only /dev/feedback pages.
+void addFeedbackRoutes(Router& router, DevServerState& state);
 // Push devices, notification preferences, the billing procedures and the
 // checkout and portal pages they hand out.
 void addAccountRpcRoutes(Router& router, DevServerState& state);

@@ -10,6 +10,7 @@
 #include "platform/PushRegistration.h"
 #include "platform/SoftwareUpdate.h"
 #include "realtime/NotificationService.h"
+#include "settings/FeedbackScreenshotProvider.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -63,6 +64,7 @@ bool ZelkApp::showWindow()
             = std::make_unique<ContentViewModel>(*m_appState, ReleaseNotesService::shared(), m_appState->clock());
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_engine.addImageProvider(QStringLiteral("icon"), new IconProvider);
+    m_engine.addImageProvider(FeedbackScreenshotProvider::kName, new FeedbackScreenshotProvider);
     m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Zelk/Root/Main.qml")));
     if (m_engine.rootObjects().isEmpty())
         return false;

@@ -5,6 +5,7 @@
 #include "platform/DeepLink.h"
 #include "platform/MediaPlugin.h"
 #include "platform/SingleInstance.h"
+#include "settings/views/FeedbackViewModel.h"
 #include "ui/Renderer.h"
 
 #include <QGuiApplication>
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("zelk"));
     QCoreApplication::setApplicationName(QStringLiteral("Zelk"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZELK_VERSION));
+    FeedbackViewModel::setBuildNumber(QStringLiteral(ZELK_BUILD_NUMBER));
     QGuiApplication::setDesktopFileName(QStringLiteral("zelk"));
     Log::line(QStringLiteral("[App] Zelk ") + QCoreApplication::applicationVersion());
 

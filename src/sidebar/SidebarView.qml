@@ -187,27 +187,12 @@ Item {
             }
         }
     }
-    Popup {
+    FeedbackSheet {
         id: feedbackSheet
         objectName: "feedbackSheet"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: 480
-        height: 400
-        padding: 0
-        modal: true
-        dim: true
-        closePolicy: Popup.CloseOnEscape
         visible: sidebarModel.showFeedback
         onClosed: sidebarModel.showFeedback = false
-        background: Item {}
-        contentItem: Loader {
-            active: feedbackSheet.visible
-            sourceComponent: FeedbackView {
-                screenshot: sidebarModel.feedbackScreenshot
-                appState: root.appState
-                onDismiss: feedbackSheet.close()
-            }
-        }
+        screenshot: sidebarModel.feedbackScreenshot
+        appState: root.appState
     }
 }

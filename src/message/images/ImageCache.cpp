@@ -322,6 +322,8 @@ QByteArray jpegData(const QImage& image, double quality)
     if (image.isNull())
         return {};
     QImage opaque(image.size(), QImage::Format_RGB32);
+    // Else a picture at ratio 2 is drawn into a quarter of its own pixels.
+    opaque.setDevicePixelRatio(image.devicePixelRatio());
     opaque.fill(Qt::white);
     {
         QPainter painter(&opaque);

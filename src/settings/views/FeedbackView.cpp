@@ -1,58 +1,9 @@
 #include "settings/views/FeedbackView.h"
 
+#include "settings/FeedbackScreenshotProvider.h"
+
 #include <QGuiApplication>
-#include <QHash>
-#include <QMutex>
-#include <QQmlEngine>
-#include <QQuickImageProvider>
 #include <QQuickWindow>
-
-namespace {
-
-constexpr auto kProviderId = "feedbackshot";
-
-// Pictures by key, for as long as their sheet shows them. Qt may ask from
-// its loader thread.
-class ScreenshotProvider final : public QQuickImageProvider {
-public:
-    ScreenshotProvider()
-        : QQuickImageProvider(QQuickImageProvider::Image)
-    {
-    }
-
-    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override
-    {
-        QImage image;
-        {
-            QMutexLocker lock(&s_mutex);
-            image = s_images.value(id);
-        }
-        if (size)
-            *size = image.size();
-        if (!image.isNull() && requestedSize.isValid())
-            image = image.scaled(requestedSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        return image;
-    }
-
-    static void put(const QString& key, const QImage& image)
-    {
-        QMutexLocker lock(&s_mutex);
-        s_images.insert(key, image);
-    }
-    static void drop(const QString& key)
-    {
-        QMutexLocker lock(&s_mutex);
-        s_images.remove(key);
-    }
-
-private:
-    static inline QMutex s_mutex;
-    static inline QHash<QString, QImage> s_images;
-};
-
-quint64 s_nextKey = 1;
-
-} // namespace
 
 std::optional<QImage> FeedbackView::captureWindowScreenshot(QWindow* mainWindow)
 {
@@ -72,6 +23,10 @@ std::optional<QImage> FeedbackView::captureWindowScreenshot(QWindow* mainWindow)
     QImage image = window->grabWindow();
     if (image.isNull())
         return std::nullopt;
+    // The software renderer grabs at device pixels without saying so.
+    const qreal ratio = window->effectiveDevicePixelRatio();
+    if (image.devicePixelRatio() != ratio && image.size() == (QSizeF(window->size()) * ratio).toSize())
+        image.setDevicePixelRatio(ratio);
     return image;
 }
 
@@ -85,21 +40,20 @@ FeedbackScreenshot::~FeedbackScreenshot() { release(); }
 void FeedbackScreenshot::release()
 {
     if (!m_key.isEmpty())
-        ScreenshotProvider::drop(m_key);
+        FeedbackScreenshotProvider::drop(m_key);
     m_key.clear();
 }
 
 void FeedbackScreenshot::setImage(const QImage& image)
 {
+    if (image.cacheKey() == m_image.cacheKey())
+        return;
     release();
     m_image = image;
     m_source = QUrl();
     if (!image.isNull()) {
-        if (QQmlEngine* engine = qmlEngine(this); engine && !engine->imageProvider(QLatin1String(kProviderId)))
-            engine->addImageProvider(QLatin1String(kProviderId), new ScreenshotProvider);
-        m_key = QString::number(s_nextKey++);
-        ScreenshotProvider::put(m_key, image);
-        m_source = QUrl(QStringLiteral("image://%1/%2").arg(QLatin1String(kProviderId), m_key));
+        m_key = FeedbackScreenshotProvider::put(image);
+        m_source = QUrl(QStringLiteral("image://%1/%2").arg(FeedbackScreenshotProvider::kName, m_key));
     }
     Q_EMIT imageChanged();
 }

@@ -2,7 +2,6 @@
 
 #include <QImage>
 #include <QObject>
-#include <QPointer>
 #include <QUrl>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
@@ -15,12 +14,13 @@ class QWindow;
 class FeedbackView {
 public:
     // A picture of `mainWindow`, else of the first visible top-level Qt Quick
-    // window; none without such a window or when the grab gives nothing.
+    // window, at the window's device pixels and ratio; none without such a
+    // window or when the grab gives nothing. GUI thread.
     static std::optional<QImage> captureWindowScreenshot(QWindow* mainWindow = nullptr);
 };
 
 // Hands an in-memory picture to an Image through the engine's
-// "feedbackshot" provider, so the window's picture is never written out.
+// FeedbackScreenshotProvider, for as long as this object holds it.
 class FeedbackScreenshot : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -28,6 +28,8 @@ class FeedbackScreenshot : public QObject {
     Q_PROPERTY(QVariant image READ imageValue WRITE setImageValue NOTIFY imageChanged)
     Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
     Q_PROPERTY(QUrl source READ source NOTIFY imageChanged)
+    // Width over height; 1 without a picture.
+    Q_PROPERTY(qreal aspectRatio READ aspectRatio NOTIFY imageChanged)
 
 public:
     explicit FeedbackScreenshot(QObject* parent = nullptr);
@@ -39,6 +41,7 @@ public:
     void setImageValue(const QVariant& value) { setImage(value.value<QImage>()); }
     bool hasImage() const { return !m_image.isNull(); }
     QUrl source() const { return m_source; }
+    qreal aspectRatio() const { return m_image.isNull() ? 1.0 : qreal(m_image.width()) / m_image.height(); }
 
 Q_SIGNALS:
     void imageChanged();
