@@ -218,7 +218,7 @@ void TestDevServer::channelMembership()
         .channel(QStringLiteral("chn_demo"))
         ->roles.insert(QStringLiteral("usr_ben"), QStringLiteral("admin"));
     const QByteArray b = Multipart::newBoundary();
-    const QByteArray body = Multipart::imageBody(b, "image", QStringLiteral("channel.jpg"), "JPEG");
+    const QByteArray body = Multipart::imageBody(b, "image", QStringLiteral("channel.jpg"), "\xFF\xD8\xFFJPEG");
 
     QCOMPARE(server
                  .handle(makeRequest("POST", QStringLiteral("/api/channel/chn_demo/image"), body,
@@ -235,7 +235,7 @@ void TestDevServer::channelMembership()
     QCOMPARE(json(set).value(QStringLiteral("image")).toString(),
              *server.state().channel(QStringLiteral("chn_demo"))->image);
     // A part under another name is not the picture.
-    const QByteArray wrong = Multipart::imageBody(b, "avatar", QStringLiteral("channel.jpg"), "JPEG");
+    const QByteArray wrong = Multipart::imageBody(b, "avatar", QStringLiteral("channel.jpg"), "\xFF\xD8\xFFJPEG");
     QCOMPARE(server
                  .handle(makeRequest("POST", QStringLiteral("/api/channel/chn_demo/image"), wrong,
                                      multipartHeaders(b, member)))

@@ -475,8 +475,9 @@ void TestDevServerHostile::mistypedChatFramesDropped()
     const QString ada = server.state().createSession(QStringLiteral("usr_ada")).token;
     ChatClient client;
     QVERIFY(client.open(server, QStringLiteral("chn_demo"), ada));
-    const auto& messages = server.state().conversations.messages(QStringLiteral("chn_demo"));
-    const qsizetype before = messages.size();
+    // Read afresh each time, never through a held reference into the store.
+    const auto stored = [&server] { return server.state().conversations.messages(QStringLiteral("chn_demo")).size(); };
+    const qsizetype before = stored();
 
     LogCapture log;
     client.send(QJsonDocument::fromJson(payload).object());
@@ -486,7 +487,7 @@ void TestDevServerHostile::mistypedChatFramesDropped()
                               { QStringLiteral("attachmentIds"), QJsonValue::Null } });
     QTRY_COMPARE(client.echoes().size(), 1);
     QCOMPARE(client.echoes().first().value(QStringLiteral("content")).toString(), QStringLiteral("fine"));
-    QCOMPARE(messages.size(), before + 1);
+    QCOMPARE(stored(), before + 1);
     QVERIFY(log.contains(QStringLiteral("[DevServer] message:send dropped: mistyped payload from usr_ada")));
 }
 
@@ -504,8 +505,10 @@ void TestDevServerHostile::resentMessageStoredOnce()
     QVERIFY(first.open(server, QStringLiteral("chn_demo"), ada));
     QVERIFY(watcher.open(server, QStringLiteral("chn_demo"), ben));
     QVERIFY(elsewhere.open(server, QStringLiteral("chn_other"), ada));
-    const auto& messages = server.state().conversations.messages(QStringLiteral("chn_demo"));
-    const qsizetype before = messages.size();
+    // Read afresh each time: the first message elsewhere adds a conversation
+    // to the store, which may move the lists a held reference points into.
+    const auto stored = [&server] { return server.state().conversations.messages(QStringLiteral("chn_demo")).size(); };
+    const qsizetype before = stored();
 
     const QJsonObject payload { { QStringLiteral("content"), QStringLiteral("once") },
                                 { QStringLiteral("tempId"), QStringLiteral("tmp-1") } };
@@ -521,7 +524,7 @@ void TestDevServerHostile::resentMessageStoredOnce()
     QTRY_COMPARE(again.echoes().size(), 1);
     QCOMPARE(again.echoes().first().value(QStringLiteral("id")).toString(), id);
     QCOMPARE(again.echoes().first().value(QStringLiteral("tempId")).toString(), QStringLiteral("tmp-1"));
-    QCOMPARE(messages.size(), before + 1);
+    QCOMPARE(stored(), before + 1);
 
     // Another tempId, or the same in another conversation, is a new message.
     again.send({ { QStringLiteral("content"), QStringLiteral("once") },
@@ -529,7 +532,7 @@ void TestDevServerHostile::resentMessageStoredOnce()
     elsewhere.send(payload);
     QTRY_COMPARE(again.echoes().size(), 2);
     QTRY_COMPARE(elsewhere.echoes().size(), 1);
-    QCOMPARE(messages.size(), before + 2);
+    QCOMPARE(stored(), before + 2);
     QCOMPARE(server.state().conversations.messages(QStringLiteral("chn_other")).size(), 1);
     // The others heard each message once.
     QTRY_COMPARE(watcher.echoes().size(), 2);
