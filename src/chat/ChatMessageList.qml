@@ -53,6 +53,9 @@ Item {
     function place(command) {
         if (command.bottom) {
             list.positionViewAtBeginning()
+            // Qt's beginning of a bottom-to-top list leaves the bottom margin
+            // out, which cut the newest row at the composer's edge.
+            list.contentY += list.bottomMargin
             return
         }
         // The list runs bottom to top: its beginning is the bottom edge.

@@ -124,8 +124,18 @@ private Q_SLOTS:
     {
         const QHash<QString, qreal> rows = visibleRows();
         QVERIFY(rows.contains(vm->messages().last().id));
-        // The newest row sits at the bottom, above the anchor's 12 points.
-        QVERIFY(rows.value(vm->messages().last().id) > list()->height() - 200);
+        // The newest row sits at the bottom, above the anchor's 12 points:
+        // whole, not cut at the list's edge.
+        QQuickItem* newest = rowItem(vm->messages().last().id);
+        QVERIFY(newest);
+        QCOMPARE(qRound(rows.value(vm->messages().last().id) + newest->height()), qRound(list()->height() - 12));
+
+        // And again once a message of the user's own brings the list down.
+        appendFrom(u"usr_ada"_s, 1);
+        f->clock.advance(10);
+        QTRY_VERIFY(rowItem(vm->messages().last().id));
+        QTRY_COMPARE(qRound(visibleRows().value(vm->messages().last().id) + rowItem(vm->messages().last().id)->height()),
+                     qRound(list()->height() - 12));
     }
 
     void scrolledUpTheRowsStayPut()
