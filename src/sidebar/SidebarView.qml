@@ -168,6 +168,9 @@ Item {
         padding: 0
         modal: true
         dim: true
+        // Takes the keys while open, so the name field has them and nothing
+        // behind the sheet does.
+        focus: true
         closePolicy: Popup.CloseOnEscape
         visible: sidebarModel.showCreateGroup
         onClosed: sidebarModel.showCreateGroup = false

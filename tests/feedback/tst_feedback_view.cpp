@@ -246,6 +246,8 @@ Item { FeedbackSheet { objectName: "host" } })",
             QCOMPARE(sheet->width(), 440.0);
             QCOMPARE(sheet->height(), 520.0);
             QCOMPARE(sheet->property("model").value<FeedbackViewModel*>()->appState(), f->state.get());
+            // Typing goes into the report at once, not to what is behind.
+            QTRY_VERIFY(find(sheet, QStringLiteral("feedbackEditor"))->hasActiveFocus());
             first = sheet;
             click(find(sheet, QStringLiteral("feedbackClose")));
             QVERIFY(QTest::qWaitFor([&] { return !popup->property("visible").toBool() && !first; }, 3000));

@@ -518,6 +518,9 @@ private Q_SLOTS:
         QCOMPARE(sheet->height(), 520.0);
         QQuickItem* create = sheetItem(QStringLiteral("createGroupButton"));
         QCOMPARE(create->property("color").value<QColor>(), UiTheme().secondaryLabel());
+        // The sheet takes the keys at once: typing goes to its name, not to
+        // whatever had the focus behind it.
+        QTRY_VERIFY(sheetItem(QStringLiteral("groupNameField"))->hasActiveFocus());
 
         typeInto(QStringLiteral("groupNameField"), QStringLiteral("Night shift"));
         // Return submits nothing.

@@ -18,11 +18,14 @@ Popup {
     height: 520
     padding: 0
     modal: true
+    // Takes the keys while open; nothing behind the sheet gets them.
+    focus: true
     dim: true
     closePolicy: Popup.CloseOnEscape
     background: Item {}
     contentItem: Loader {
         active: sheet.visible
+        focus: true
         // Handed over on load rather than bound from inside the component,
         // which would need it bound.
         sourceComponent: FeedbackView {}

@@ -204,6 +204,8 @@ Rectangle {
                             TextArea.flickable: TextArea {
                                 id: editor
                                 objectName: "feedbackEditor"
+                                // The sheet opens ready for the report.
+                                focus: true
                                 padding: Metrics.spaceSM
                                 textFormat: TextEdit.PlainText
                                 wrapMode: TextEdit.Wrap
