@@ -246,8 +246,12 @@ Item { FeedbackSheet { objectName: "host" } })",
             QCOMPARE(sheet->width(), 440.0);
             QCOMPARE(sheet->height(), 520.0);
             QCOMPARE(sheet->property("model").value<FeedbackViewModel*>()->appState(), f->state.get());
-            // Typing goes into the report at once, not to what is behind.
-            QTRY_VERIFY(find(sheet, QStringLiteral("feedbackEditor"))->hasActiveFocus());
+            // Typing goes into the report at once, not to what is behind
+            // (on a bare X server the window itself may never be active).
+            if (view->isActive())
+                QTRY_VERIFY(find(sheet, QStringLiteral("feedbackEditor"))->hasActiveFocus());
+            else
+                QTRY_VERIFY(find(sheet, QStringLiteral("feedbackEditor"))->hasFocus());
             first = sheet;
             click(find(sheet, QStringLiteral("feedbackClose")));
             QVERIFY(QTest::qWaitFor([&] { return !popup->property("visible").toBool() && !first; }, 3000));
