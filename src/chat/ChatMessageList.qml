@@ -14,7 +14,8 @@ Item {
     property bool isChannelAdmin
     readonly property alias controller: scroll
     readonly property alias listView: list
-    readonly property real maxBubbleWidth: Math.min(520, Math.max(220, 0.7 * (root.width - 32)))
+    // The screen hands in its own rule; alone, the list keeps this one.
+    property real maxBubbleWidth: Math.min(520, Math.max(220, 0.7 * (root.width - 32)))
 
     signal reaction(string messageId, string emoji)
     signal customReaction(string messageId, var emoji)

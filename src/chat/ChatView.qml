@@ -139,6 +139,7 @@ Rectangle {
                     viewModel: main.vm
                     isGroupChat: screen.isGroupChat
                     isChannelAdmin: main.vm.isCurrentUserChannelAdmin
+                    maxBubbleWidth: screen.maxBubbleWidth
                     onReaction: (messageId, emoji) => screen.react(messageId, emoji)
                     onCustomReaction: (messageId, emoji) => screen.reactCustom(messageId, emoji)
                     onImageTap: attachment => screen.openAttachment(attachment)

@@ -137,6 +137,21 @@ private Q_SLOTS:
                     && f->state->webSocketService().chatSocket(u"chn_acme_dm_ada_kim"_s)->isOpen());
         const int rows = list()->property("count").toInt();
         QCOMPARE(rows, vm()->messages().size());
+        // The rows take the screen's bubble width (0.65 of the list, at most
+        // 420), not the bare list's own rule.
+        QTRY_COMPARE(screen()->maxBubbleWidth(), 420.0);
+        QList<QQuickItem*> rowsShown;
+        QList<QQuickItem*> pending { list() };
+        while (!pending.isEmpty()) {
+            QQuickItem* next = pending.takeLast();
+            if (next->metaObject()->indexOfProperty("maxBubbleWidth") >= 0 && next->isVisible())
+                rowsShown.append(next);
+            else
+                pending.append(next->childItems());
+        }
+        QVERIFY(!rowsShown.isEmpty());
+        for (QQuickItem* row : rowsShown)
+            QCOMPARE(row->property("maxBubbleWidth").toReal(), screen()->maxBubbleWidth());
         QVERIFY(shows(root(), u"chatInput"_s));
         QVERIFY(!shows(root(), u"postingNotice"_s));
 
