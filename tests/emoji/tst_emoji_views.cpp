@@ -9,6 +9,7 @@
 #include "emoji/views/CustomEmojiTextModel.h"
 #include "emoji/views/EmojiViewModels.h"
 #include "platform/Appearance.h"
+#include "support/Screenshots.h"
 #include "ui/AppAppearance.h"
 
 #include <QDir>
@@ -122,17 +123,8 @@ class TestEmojiViews : public QObject {
     void shoot(const QString& name, const QString& only)
     {
         QTest::qWait(150);
-        const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/")
-            + (qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI") ? u"software"_s : u"opengl"_s);
-        QDir().mkpath(dir);
-        for (const bool dark : { false, true }) {
-            AppAppearance::shared().setForcedDark(dark);
-            QTest::qWait(60);
-            QImage image = grab(only);
-            QVERIFY(!image.isNull());
-            QVERIFY(image.save(u"%1/emoji_%2_%3.png"_s.arg(dir, name, dark ? u"dark"_s : u"light"_s)));
-        }
-        AppAppearance::shared().setForcedDark(std::nullopt);
+        QVERIFY(saveLightAndDarkByBackend([&] { return grab(only); }, QStringLiteral(ZELK_SCREENSHOT_DIR),
+                                          u"emoji_"_s + name));
     }
 
 private Q_SLOTS:

@@ -8,6 +8,7 @@
 #include "platform/Appearance.h"
 #include "settings/FeedbackScreenshotProvider.h"
 #include "settings/views/FeedbackViewModel.h"
+#include "support/Screenshots.h"
 #include "ui/AppAppearance.h"
 
 #include <QDir>
@@ -121,18 +122,8 @@ class TestFeedbackView : public QObject {
     void shoot(const QString& name)
     {
         QTest::qWait(100);
-        const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/")
-            + (qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI") ? QStringLiteral("software") : QStringLiteral("opengl"));
-        QDir().mkpath(dir);
-        for (const bool dark : { false, true }) {
-            AppAppearance::shared().setForcedDark(dark);
-            QTest::qWait(50);
-            const QImage image = view->grabWindow();
-            QVERIFY(!image.isNull());
-            QVERIFY(image.save(QStringLiteral("%1/feedback_%2_%3.png")
-                                   .arg(dir, name, dark ? QStringLiteral("dark") : QStringLiteral("light"))));
-        }
-        AppAppearance::shared().setForcedDark(std::nullopt);
+        QVERIFY(saveLightAndDarkByBackend([this] { return view->grabWindow(); }, QStringLiteral(ZELK_SCREENSHOT_DIR),
+                                          QStringLiteral("feedback_") + name));
     }
 
 private Q_SLOTS:
