@@ -21,6 +21,9 @@ std::variant<const DevOrganization*, HttpReply> organizationOfBody(DevServerStat
 void seedWorkspaces(DevServerState& state);
 // A few seeded people count as present in their workspaces without a socket.
 void seedPresence(DevServerState& state);
+// Toni, present in both demo workspaces, with a direct message from Ada
+// and from Ben: the member whose calls the server answers.
+void seedAnsweringMember(DevServerState& state);
 
 // The session of the bearer token, else of the session cookie.
 std::optional<DevSession> sessionOfRequest(DevServerState& state, const HttpRequest& request);

@@ -148,6 +148,16 @@ void CallSwitchboard::placeCall(const QString& callerId, const QString& workspac
              { QStringLiteral("callerName"), displayName(callerId) } });
     m_send(callerId, QStringLiteral("voice:call-state"),
            { { QStringLiteral("callId"), callId }, { QStringLiteral("status"), QStringLiteral("ringing") } });
+
+    if (!m_settings.answeringMemberId.isEmpty() && *target == m_settings.answeringMemberId) {
+        // A cancel or the ring time-out may have ended it by then.
+        QTimer::singleShot(int(std::clamp<qint64>(m_settings.memberAnswerAfterMs, 0, INT_MAX)), this,
+                           [this, callId] {
+                               const auto call = m_calls.value(callId);
+                               if (call && !call->info.answered)
+                                   answer(*call);
+                           });
+    }
 }
 
 void CallSwitchboard::stopRinging(Call& call)
@@ -165,6 +175,7 @@ void CallSwitchboard::answer(Call& call)
     info.answered = true;
     stopRinging(call);
     call.sinceAnswer.start();
+    Q_EMIT callAnswered(info);
     sendBoth(info, QStringLiteral("voice:call-state"),
              { { QStringLiteral("callId"), info.id }, { QStringLiteral("status"), QStringLiteral("connected") } });
     const qint64 now = QDateTime::currentSecsSinceEpoch();
@@ -215,6 +226,7 @@ bool CallSwitchboard::end(const QString& callId, const QString& reason)
     if (call->info.answered && reason == QLatin1StringView("completed"))
         ended.insert(QStringLiteral("duration"), call->sinceAnswer.elapsed() / 1000);
     sendBoth(call->info, QStringLiteral("voice:call-ended"), ended);
+    Q_EMIT callEnded(call->info, reason);
     return true;
 }
 

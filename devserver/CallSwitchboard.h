@@ -26,6 +26,10 @@ struct CallSettings {
     QString mediaUrl = QStringLiteral("ws://127.0.0.1:7880");
     // The media server's signing key; a random one for the run when none.
     std::optional<MediaSigningKey> mediaKey;
+    // A member without a client whose calls the server answers itself,
+    // after this long; none when empty.
+    QString answeringMemberId;
+    qint64 memberAnswerAfterMs = 2000;
 };
 
 // The voice calls between the members of a workspace, as a real server
@@ -35,6 +39,9 @@ class CallSwitchboard final : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kTokenLifetimeSeconds = 600;
+    // The seeded member who answers with a tone, and its pitch.
+    static constexpr QLatin1StringView kAnsweringMemberId { "usr_toni" };
+    static constexpr int kAnsweringToneHz = 440;
 
     struct CallInfo {
         QString id;
@@ -60,8 +67,16 @@ public:
     void handle(const QString& userId, const QString& workspaceId, const QString& type, const QJsonObject& payload);
 
     QList<CallInfo> calls() const;
+    // The name a party shows: the user's name, else the e-mail address.
+    QString displayName(const QString& userId) const;
     // Ends a call with any reason text; false when there is no such call.
     bool end(const QString& callId, const QString& reason);
+
+Q_SIGNALS:
+    // Before the parties get their tokens, so that whatever joins the room
+    // for a party without a client is there when the other arrives.
+    void callAnswered(const CallSwitchboard::CallInfo& call);
+    void callEnded(const CallSwitchboard::CallInfo& call, const QString& reason);
 
 private:
     struct Call {
@@ -77,7 +92,6 @@ private:
     // "call:<smaller id>_<larger id>", or for `end` its room.
     Call* find(const QString& key, const QString& userId, bool byPendingKey, bool byRoom);
     void refuse(const QString& userId, const QString& type, const QString& why) const;
-    QString displayName(const QString& userId) const;
     void sendBoth(const CallInfo& call, const QString& type, const QJsonObject& payload) const;
 
     DevServerState& m_state;

@@ -135,9 +135,14 @@ DevServer::DevServer(Options options, QObject* parent)
         seedEmoji(m_state);
         if (m_options.seededPresence)
             seedPresence(m_state);
+        if (m_options.answeringMember)
+            seedAnsweringMember(m_state);
     }
     m_state.signIn.autoVerify = m_options.autoVerify;
-    calls().configure(m_options.calls);
+    CallSettings callSettings = m_options.calls;
+    if (m_options.answeringMember)
+        callSettings.answeringMemberId = CallSwitchboard::kAnsweringMemberId;
+    calls().configure(std::move(callSettings));
     m_state.recaps.chatDelayMs = m_options.recapChatDelayMs;
     m_state.accounts.billingDisabled = m_options.billingDisabled;
     addAuthRoutes(m_router, m_state);

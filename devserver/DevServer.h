@@ -33,6 +33,9 @@ public:
         bool billingDisabled = false;
         // A few seeded people count as present without a socket.
         bool seededPresence = false;
+        // Toni, whose calls the server answers (the media room's side of it
+        // is the media server's: see answerCallsWithTone).
+        bool answeringMember = false;
     };
 
     DevServer();

@@ -1,4 +1,5 @@
 #include "AuthRoutes.h"
+#include "CallSwitchboard.h"
 
 namespace devserver {
 
@@ -70,6 +71,37 @@ void seedPresence(DevServerState& state)
     state.seededPresence = { { QStringLiteral("usr_kim"), QStringLiteral("ONLINE") },
                              { QStringLiteral("usr_cy"), QStringLiteral("AWAY") },
                              { QStringLiteral("usr_lou"), QStringLiteral("BUSY") } };
+}
+
+void seedAnsweringMember(DevServerState& state)
+{
+    const QString toni = CallSwitchboard::kAnsweringMemberId;
+    state.addUser({ toni, QStringLiteral("toni@zelk.test"), QStringLiteral("Toni Demo"), QStringLiteral("toni"),
+                    std::nullopt, QStringLiteral("mint"), UserStatus::online, day(1, 9) });
+    for (const QString& org : { QStringLiteral("org_acme"), QStringLiteral("org_studio") })
+        state.workspaces.memberships.append(
+            { QStringLiteral("mem_") + org.mid(4) + QStringLiteral("_toni"), toni, org, QStringLiteral("member") });
+    state.seededPresence.insert(toni, QStringLiteral("ONLINE"));
+
+    // A direct message to call from, with a word on what the call does.
+    const QDateTime at = day(6, 2);
+    for (const QString& other : { QStringLiteral("usr_ada"), QStringLiteral("usr_ben") }) {
+        DevChannel dm;
+        dm.id = QStringLiteral("chn_acme_dm_") + other.mid(4) + QStringLiteral("_toni");
+        dm.memberIds = { other, toni };
+        dm.organizationId = QStringLiteral("org_acme");
+        dm.type = QStringLiteral("DM");
+        dm.createdAt = at;
+        state.conversations.add(dm);
+        DevMessage hello;
+        hello.id = QStringLiteral("msg_") + dm.id + QStringLiteral("_hello");
+        hello.channelId = dm.id;
+        hello.authorId = toni;
+        hello.content = QStringLiteral("Call me: I answer after a short ring and play a %1 Hz tone.")
+                            .arg(CallSwitchboard::kAnsweringToneHz);
+        hello.createdAt = at.addSecs(60);
+        state.conversations.append(std::move(hello));
+    }
 }
 
 } // namespace devserver

@@ -1,6 +1,7 @@
 #include "DevServer.h"
 #include "media/LocalMediaServer.h"
 #include "media/MediaTestRoutes.h"
+#include "media/ToneAnswer.h"
 
 #include "api/AppConfig.h"
 #include "model/Log.h"
@@ -58,6 +59,11 @@ int main(int argc, char** argv)
         QStringLiteral("media-port"),
         QStringLiteral("Port on 127.0.0.1 of the local media server started beside this one."), QStringLiteral("port"),
         QStringLiteral("7880"));
+    const QCommandLineOption answeringOption(
+        QStringLiteral("answering-member"),
+        QStringLiteral("Seed Toni (toni@zelk.test), whose calls are answered after a short ring with a %1 Hz tone.")
+            .arg(devserver::CallSwitchboard::kAnsweringToneHz));
+    parser.addOption(answeringOption);
     parser.addOption(mediaPortOption);
     parser.addOption(noBillingOption);
     parser.addOption(mediaUrlOption);
@@ -124,11 +130,13 @@ int main(int argc, char** argv)
                   .arg(media.url().toString(), calls.mediaKey->name));
 
     devserver::DevServer server({ parser.isSet(controlOption), true, true, parser.isSet(autoVerifyOption), sizes,
-                                  std::move(calls), kRecapChatDelayMs, parser.isSet(noBillingOption), true });
+                                  std::move(calls), kRecapChatDelayMs, parser.isSet(noBillingOption), true,
+                                  parser.isSet(answeringOption) });
     // The client's web pages may live elsewhere; they may post here too.
     server.state().webBaseUrl = AppConfig::webBaseURL();
     if (parser.isSet(controlOption))
         devserver::addMediaTestRoutes(server.router(), media);
+    devserver::answerCallsWithTone(server.calls(), media);
     if (server.listen(quint16(port)) == 0) {
         Log::line(QStringLiteral("[DevServer] Cannot listen on 127.0.0.1:%1").arg(port));
         return 1;
@@ -143,5 +151,8 @@ int main(int argc, char** argv)
     emails.sort();
     for (const QString& email : std::as_const(emails))
         Log::line(email);
+    if (parser.isSet(answeringOption))
+        Log::line(QStringLiteral("[DevServer] Calls to toni@zelk.test are answered with a %1 Hz tone")
+                      .arg(devserver::CallSwitchboard::kAnsweringToneHz));
     return app.exec();
 }

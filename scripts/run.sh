@@ -42,7 +42,8 @@ trap stop EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-"$build/devserver/zelk-devserver" --port "$port" --media-port "$media_port" &
+# Toni answers calls with a tone, so that a call can be heard alone.
+"$build/devserver/zelk-devserver" --port "$port" --media-port "$media_port" --answering-member &
 server=$!
 # Wait until the server answers (any status will do).
 for _ in $(seq 1 50); do

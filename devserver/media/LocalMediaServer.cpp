@@ -839,7 +839,8 @@ void LocalMediaServer::onWebSocket()
     }
 }
 
-void LocalMediaServer::startTone(const QString& roomName, const QString& identity, int frequencyHz)
+void LocalMediaServer::startTone(const QString& roomName, const QString& identity, int frequencyHz,
+                                 const QString& name)
 {
     std::shared_ptr<Room>& slot = m_rooms[roomName];
     if (!slot) {
@@ -852,7 +853,7 @@ void LocalMediaServer::startTone(const QString& roomName, const QString& identit
     participant->server = this;
     participant->room = slot.get();
     participant->identity = identity;
-    participant->name = identity;
+    participant->name = name.isEmpty() ? identity : name;
     participant->grant.identity = identity;
     participant->grant.notBefore = nowSeconds();
     auto track = std::make_shared<Track>();

@@ -56,7 +56,9 @@ public:
                       qint64 ttlSeconds = 3600) const;
 
     // A participant without a socket, publishing a sine tone.
-    void startTone(const QString& room, const QString& identity = QStringLiteral("tone"), int frequencyHz = 440);
+    // Its name is the identity unless given.
+    void startTone(const QString& room, const QString& identity = QStringLiteral("tone"), int frequencyHz = 440,
+                   const QString& name = QString());
     void stopTone(const QString& room, const QString& identity = QStringLiteral("tone"));
     // Server-side moderation.
     void deleteRoom(const QString& room);

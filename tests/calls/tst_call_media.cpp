@@ -2,6 +2,8 @@
 #include "support/FakeCallPlatform.h"
 #include "support/LogCapture.h"
 
+#include "MediaCallPerson.h"
+
 #include "MediaToken.h"
 #include "calls/CallRepository.h"
 #include "media/LocalMediaServer.h"
@@ -45,52 +47,6 @@ private:
     static inline QtMessageHandler s_previous = nullptr;
 };
 
-// One signed-in person whose call runs through a real media room: a tone
-// in place of the microphone, a probe in place of the speaker.
-struct Person {
-    Person(APIClient& api, Clock& clock, const QString& userId, int toneHz)
-        : userId(userId)
-        , service(api)
-        , persistence(StoreLocation::memory())
-        , members(persistence, service, provider(userId), api)
-        , calls(service, members, clock, platform(toneHz))
-    {
-        calls.currentUserIdProvider = provider(userId);
-        QObject::connect(&service, &WebSocketService::voiceToken, &service,
-                         [this](const QString&, const QString& token, const QString&) { tokens.append(token); });
-        service.connectPresence(u"org_acme"_s, userId);
-    }
-    static std::function<std::optional<QString>()> provider(const QString& id)
-    {
-        return [id] { return std::optional<QString>(id); };
-    }
-    CallPlatform platform(int toneHz)
-    {
-        CallPlatform p = fake.platform();
-        media::RoomSettings settings;
-        settings.latencyMs = 0;
-        settings.audio = [toneHz, probe = heard] { return std::make_shared<ProbeAudioIo>(toneHz, probe); };
-        p.mediaRooms = media::gstMediaRoomFactory(settings);
-        return p;
-    }
-    QString state() const { return calls.currentCall() ? calls.currentCall()->stateText() : u"none"_s; }
-    media::LiveKitRoom* room() const { return dynamic_cast<media::LiveKitRoom*>(calls.room().get()); }
-    bool hears(double hz) const
-    {
-        const AudioProbe::Reading reading = heard->read();
-        return reading.samples > 24000 && reading.rms > 0.1 && std::abs(reading.frequencyHz - hz) < hz * 0.05;
-    }
-
-    QString userId;
-    QStringList tokens;
-    std::shared_ptr<AudioProbe> heard = std::make_shared<AudioProbe>();
-    FakeCallPlatform fake;
-    WebSocketService service;
-    PersistenceController persistence;
-    MemberRepository members;
-    CallRepository calls;
-};
-
 } // namespace
 
 // Two people call each other through the development server's switchboard
@@ -102,24 +58,19 @@ class TestCallMedia : public QObject {
     std::unique_ptr<devserver::LocalMediaServer> mediaServer;
     std::unique_ptr<APIClient> benClient;
     SystemClock clock;
-    std::unique_ptr<Person> ada, ben;
+    std::unique_ptr<MediaCallPerson> ada, ben;
 
 private Q_SLOTS:
     void init()
     {
         harness = std::make_unique<ApiHarness>();
-        const devserver::MediaSigningKey key = devserver::MediaSigningKey::random();
-        mediaServer = std::make_unique<devserver::LocalMediaServer>(key);
-        QVERIFY(mediaServer->listen(0));
-        devserver::CallSettings settings;
-        settings.mediaUrl = mediaServer->url().toString();
-        settings.mediaKey = key;
-        harness->server.calls().configure(settings);
+        mediaServer = startMediaServer(harness->server);
+        QVERIFY(mediaServer);
 
         harness->signIn(u"usr_ada"_s);
         benClient = harness->signedInClient(u"usr_ben"_s);
-        ada = std::make_unique<Person>(*harness->client, clock, u"usr_ada"_s, 500);
-        ben = std::make_unique<Person>(*benClient, clock, u"usr_ben"_s, 700);
+        ada = std::make_unique<MediaCallPerson>(*harness->client, clock, u"usr_ada"_s, 500);
+        ben = std::make_unique<MediaCallPerson>(*benClient, clock, u"usr_ben"_s, 700);
         QVERIFY(QTest::qWaitFor([&] { return ada->service.isPresenceConnected(); }, 3000));
         QVERIFY(QTest::qWaitFor([&] { return ben->service.isPresenceConnected(); }, 3000));
     }
@@ -149,7 +100,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(ada->hears(700), 8000);
         QTRY_VERIFY_WITH_TIMEOUT(ben->hears(500), 8000);
 
-        for (Person* p : { ada.get(), ben.get() }) {
+        for (MediaCallPerson* p : { ada.get(), ben.get() }) {
             QVERIFY(p->room());
             QVERIFY(!p->room()->candidates().isEmpty());
             for (const QString& candidate : p->room()->candidates())

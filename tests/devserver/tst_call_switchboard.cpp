@@ -1,6 +1,7 @@
 #include "support/ApiHarness.h"
 #include "support/LogCapture.h"
 
+#include "AuthRoutes.h"
 #include "CallSwitchboard.h"
 #include "MediaToken.h"
 
@@ -262,6 +263,56 @@ private Q_SLOTS:
         QCOMPARE(ben->last(u"voice:call-ended"_s).value("reason"_L1).toString(), u"no_answer"_s);
         QTRY_VERIFY(ada->types().contains(u"voice:call-ended"_s));
         QVERIFY(harness->server.calls().calls().isEmpty());
+    }
+
+    // Only calls to the answering member are answered by the server, after
+    // its ring and within the ring time-out; what Ada's presence hears.
+    void theAnsweringMember_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<qint64>("ringTimeoutMs");
+        QTest::addColumn<QStringList>("heard");
+        const QString state = u"voice:call-state"_s;
+        QTest::newRow("answered") << u"usr_toni"_s << qint64(5000)
+                                  << QStringList { state, u"connected"_s, u"voice:token"_s };
+        QTest::newRow("rings out first") << u"usr_toni"_s << qint64(50)
+                                         << QStringList { u"voice:call-ended"_s, u"no_answer"_s };
+        QTest::newRow("someone else") << u"usr_ben"_s << qint64(5000) << QStringList {};
+    }
+    void theAnsweringMember()
+    {
+        QFETCH(QString, target);
+        QFETCH(qint64, ringTimeoutMs);
+        QFETCH(QStringList, heard);
+        devserver::seedAnsweringMember(harness->server.state());
+        devserver::CallSettings settings;
+        settings.answeringMemberId = u"usr_toni"_s;
+        settings.memberAnswerAfterMs = 150;
+        settings.ringTimeoutMs = ringTimeoutMs;
+        harness->server.calls().configure(settings);
+        QStringList answered;
+        connect(&harness->server.calls(), &devserver::CallSwitchboard::callAnswered, this,
+                [&](const devserver::CallSwitchboard::CallInfo& call) {
+                    // Before either party has its token.
+                    QVERIFY(!ada->types().contains(u"voice:token"_s));
+                    answered.append(call.calleeId);
+                });
+
+        ada->send(u"voice:call"_s, QJsonObject { { "targetUserId"_L1, target } });
+        QTRY_COMPARE(ada->types(), QStringList { u"voice:call-state"_s });
+        QCOMPARE(ada->last(u"voice:call-state"_s).value("status"_L1).toString(), u"ringing"_s);
+        clearReceived();
+        QTest::qWait(400);
+        QStringList got;
+        for (const QJsonObject& o : std::as_const(ada->received)) {
+            const QJsonObject payload = o.value("payload"_L1).toObject();
+            got.append(o.value("type"_L1).toString());
+            for (const char* key : { "status", "reason" })
+                if (payload.contains(QLatin1StringView(key)))
+                    got.append(payload.value(QLatin1StringView(key)).toString());
+        }
+        QCOMPARE(got, heard);
+        QCOMPARE(answered, heard.contains(u"connected"_s) ? QStringList { target } : QStringList {});
     }
 
     void testControls()

@@ -1,0 +1,120 @@
+#include "support/ApiHarness.h"
+
+#include "MediaCallPerson.h"
+
+#include "AuthRoutes.h"
+#include "media/ToneAnswer.h"
+#include "platform/SystemClock.h"
+
+#include <QTest>
+
+// Ada calls the seeded member who answers with a tone: the switchboard
+// answers after its ring and the media server's tone participant joins the
+// room, with real rooms on loopback.
+class TestCallAnsweringMember : public QObject {
+    Q_OBJECT
+
+    static constexpr qint64 kRingMs = 600;
+
+    std::unique_ptr<ApiHarness> harness;
+    std::unique_ptr<devserver::LocalMediaServer> mediaServer;
+    SystemClock clock;
+    std::unique_ptr<MediaCallPerson> ada;
+
+    devserver::CallSwitchboard& switchboard() { return harness->server.calls(); }
+    const QString toni = devserver::CallSwitchboard::kAnsweringMemberId;
+
+    // The switchboard's calls as "callee answered", for comparing.
+    QStringList calls()
+    {
+        QStringList out;
+        for (const auto& call : switchboard().calls())
+            out.append(call.calleeId + (call.answered ? u" answered"_s : u" ringing"_s));
+        return out;
+    }
+    int participantsIn(const QString& room) const
+    {
+        for (const QJsonValue r : mediaServer->rooms())
+            if (r[u"name"_s].toString() == room)
+                return int(r[u"participants"_s].toArray().size());
+        return -1;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        harness = std::make_unique<ApiHarness>();
+        devserver::seedAnsweringMember(harness->server.state());
+        devserver::CallSettings settings;
+        settings.answeringMemberId = toni;
+        settings.memberAnswerAfterMs = kRingMs;
+        mediaServer = startMediaServer(harness->server, settings);
+        QVERIFY(mediaServer);
+        devserver::answerCallsWithTone(switchboard(), *mediaServer);
+
+        harness->signIn(u"usr_ada"_s);
+        ada = std::make_unique<MediaCallPerson>(*harness->client, clock, u"usr_ada"_s, 500);
+        QVERIFY(QTest::qWaitFor([&] { return ada->service.isPresenceConnected(); }, 3000));
+    }
+    void cleanup()
+    {
+        ada.reset();
+        mediaServer.reset();
+        harness.reset();
+    }
+
+    // It rings first, then answers; Ada hears the tone at its pitch, and
+    // hanging up takes the tone out of the room.
+    void answersWithTheTone()
+    {
+        QElapsedTimer sinceCall;
+        sinceCall.start();
+        ada->calls.startCall(toni, u"Toni Demo"_s);
+        QTRY_COMPARE(calls(), QStringList { toni + u" ringing"_s });
+        QCOMPARE(ada->state(), u"outgoing"_s);
+        QVERIFY(ada->tokens.isEmpty());
+
+        QTRY_COMPARE_WITH_TIMEOUT(ada->state(), u"connected"_s, 10000);
+        QVERIFY(sinceCall.elapsed() >= kRingMs);
+        QCOMPARE(calls(), QStringList { toni + u" answered"_s });
+        QCOMPARE(ada->tokens.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(ada->hears(devserver::CallSwitchboard::kAnsweringToneHz), 8000);
+
+        const QString room = switchboard().calls().first().roomName;
+        QCOMPARE(participantsIn(room), 2);
+        QVERIFY(ada->room());
+        bool sawToni = false;
+        for (const QJsonValue r : mediaServer->rooms())
+            for (const QJsonValue p : r[u"participants"_s].toArray())
+                sawToni |= p[u"identity"_s].toString() == toni && !p[u"tracks"_s].toArray().isEmpty();
+        QVERIFY(sawToni);
+
+        ada->calls.hangUp();
+        QCOMPARE(ada->state(), u"none"_s);
+        QCOMPARE(ada->calls.lastEndReason(), CallEndReason::completed);
+        QTRY_VERIFY(calls().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(participantsIn(room), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(mediaServer->connectionCount(), 0, 5000);
+    }
+
+    // Hung up while it rings: nobody answers later, no token goes out and
+    // no tone participant joins anything.
+    void hangingUpWhileItRings()
+    {
+        ada->calls.startCall(toni, u"Toni Demo"_s);
+        QTRY_COMPARE(calls(), QStringList { toni + u" ringing"_s });
+        QTRY_VERIFY(!ada->calls.currentCall()->id.isEmpty());
+        ada->calls.hangUp();
+        QCOMPARE(ada->calls.lastEndReason(), CallEndReason::cancelled);
+        QTRY_VERIFY(calls().isEmpty());
+
+        QTest::qWait(int(kRingMs) + 300);
+        QVERIFY(calls().isEmpty());
+        QVERIFY(ada->tokens.isEmpty());
+        QCOMPARE(ada->state(), u"none"_s);
+        QCOMPARE(mediaServer->rooms().size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCallAnsweringMember)
+#include "tst_call_answering_member.moc"
