@@ -1,5 +1,6 @@
 #include "chat/VideoFrameExtractor.h"
 
+#include <QMediaMetaData>
 #include <QMediaPlayer>
 #include <QObject>
 #include <QPointer>
@@ -17,17 +18,16 @@ constexpr int kGiveUpMs = 15'000;
 // nearest key frame at or before it.
 constexpr qint64 kToleranceUs = 100'000;
 
-QImage upright(const QVideoFrame& frame)
+// The frame turned as the recording asks. Qt 6.4's toImage() applies the
+// turn and mirror the frame carries; a frame that carries none while the
+// metadata names one is turned here.
+QImage upright(const QVideoFrame& frame, int metadataDegrees)
 {
     QImage image = frame.toImage();
-    if (image.isNull())
+    if (image.isNull() || frame.rotationAngle() != QVideoFrame::Rotation0 || frame.mirrored()
+        || metadataDegrees % 360 == 0)
         return image;
-    QTransform turn;
-    if (frame.rotationAngle() != QVideoFrame::Rotation0)
-        turn.rotate(int(frame.rotationAngle()));
-    if (frame.mirrored())
-        turn.scale(-1, 1);
-    return turn.isIdentity() ? image : image.transformed(turn);
+    return image.transformed(QTransform().rotate(metadataDegrees % 360));
 }
 
 // One player with no audio output (so nothing is heard) and a sink of its
@@ -70,7 +70,7 @@ private:
             }
             break;
         case QMediaPlayer::EndOfMedia:
-            finish(m_last.isValid() ? upright(m_last) : QImage(), QStringLiteral("the video ended without a frame"));
+            finish(m_last.isValid() ? upright(m_last, orientation()) : QImage(), QStringLiteral("the video ended without a frame"));
             break;
         case QMediaPlayer::InvalidMedia:
             finish(QImage(), m_player.errorString().isEmpty() ? QStringLiteral("invalid media") : m_player.errorString());
@@ -86,7 +86,20 @@ private:
             return;
         m_last = frame;
         if (frame.startTime() < 0 || frame.startTime() + kToleranceUs >= m_targetMs * 1000)
-            finish(upright(frame), QString());
+            finish(upright(frame, orientation()), QString());
+    }
+
+    // Degrees clockwise; the backend passes GStreamer's tag text on
+    // ("rotate-90"), another may give the number.
+    int orientation() const
+    {
+        const QVariant value = m_player.metaData().value(QMediaMetaData::Orientation);
+        QString text = value.toString();
+        if (text.startsWith(QLatin1StringView("rotate-")))
+            text = text.mid(7);
+        bool ok = false;
+        const int degrees = text.toInt(&ok);
+        return ok ? degrees : 0;
     }
 
     void finish(const QImage& image, const QString& error)
