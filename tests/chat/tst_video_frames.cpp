@@ -115,26 +115,26 @@ class TestVideoFrames : public QObject {
 private Q_SLOTS:
     void initTestCase() { gst_init(nullptr, nullptr); }
 
-    void frameOfAPortraitClip()
+    // Either way the frame is portrait, 360 by 640, with the card's light
+    // left edge where the viewer sees it: on the left of an upright clip,
+    // at the top of a landscape recording turned a quarter clockwise.
+    void frameComesOutUpright_data()
     {
-        const QString path = folder.filePath(u"portrait.mov"_s);
-        const QString failure = makeClip(path, 360, 640, false);
-        if (!failure.isEmpty())
-            QSKIP(qPrintable(failure));
-        const Extracted got = extract(path);
-        QVERIFY(got.done);
-        if (got.frame.isNull() && got.error.contains(u"plugin"_s))
-            QSKIP(qPrintable(u"no video frames here: "_s + got.error));
-        QVERIFY2(!got.frame.isNull(), qPrintable(got.error));
-        QCOMPARE(got.frame.size(), QSize(360, 640));
-        // The test card's upper two thirds: light bars on the left.
-        QVERIFY(edgeLightness(got.frame, Qt::LeftEdge) > edgeLightness(got.frame, Qt::RightEdge));
+        QTest::addColumn<QSize>("recorded");
+        QTest::addColumn<bool>("turned");
+        QTest::addColumn<int>("lightEdge");
+        QTest::addColumn<int>("darkEdge");
+        QTest::newRow("portrait") << QSize(360, 640) << false << int(Qt::LeftEdge) << int(Qt::RightEdge);
+        QTest::newRow("turned landscape") << QSize(640, 360) << true << int(Qt::TopEdge) << int(Qt::BottomEdge);
     }
-
-    void rotatedRecordingComesOutUpright()
+    void frameComesOutUpright()
     {
-        const QString path = folder.filePath(u"turned.mov"_s);
-        const QString failure = makeClip(path, 640, 360, true);
+        QFETCH(QSize, recorded);
+        QFETCH(bool, turned);
+        QFETCH(int, lightEdge);
+        QFETCH(int, darkEdge);
+        const QString path = folder.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".mov"_s);
+        const QString failure = makeClip(path, recorded.width(), recorded.height(), turned);
         if (!failure.isEmpty())
             QSKIP(qPrintable(failure));
         const Extracted got = extract(path);
@@ -143,8 +143,7 @@ private Q_SLOTS:
             QSKIP(qPrintable(u"no video frames here: "_s + got.error));
         QVERIFY2(!got.frame.isNull(), qPrintable(got.error));
         QCOMPARE(got.frame.size(), QSize(360, 640));
-        // A quarter turn clockwise puts the card's left edge at the top.
-        QVERIFY(edgeLightness(got.frame, Qt::TopEdge) > edgeLightness(got.frame, Qt::BottomEdge));
+        QVERIFY(edgeLightness(got.frame, Qt::Edge(lightEdge)) > edgeLightness(got.frame, Qt::Edge(darkEdge)) + 30);
     }
 
     void missingFileFails()
