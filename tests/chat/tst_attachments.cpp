@@ -47,6 +47,17 @@ struct Staging {
         vm = f.viewModel(chatConversation(kGeneral, ChannelType::publicChannel));
         vm->setVideoFrameExtractor(frames);
     }
+    // No upload may outlive the server and the shared client it runs on.
+    ~Staging()
+    {
+        QTest::qWaitFor(
+            [&] {
+                const auto& staged = vm->stagedAttachments();
+                return std::none_of(staged.cbegin(), staged.cend(),
+                                    [](const StagedAttachmentPtr& a) { return a->isUploading(); });
+            },
+            10000);
+    }
 
     QString path(const QString& name) const { return folder.filePath(name); }
     QUrl url(const QString& name) const { return QUrl::fromLocalFile(path(name)); }
