@@ -101,6 +101,7 @@ private Q_SLOTS:
     void videoWithoutFrame();
     void removingWhileUploadIsHeld();
     void fileOverTheLimitIsNotRead();
+    void filesChosenAfterTheViewModelWentAreNotStaged();
 };
 
 void TestAttachments::mimeTypeByExtension_data()
@@ -376,6 +377,20 @@ void TestAttachments::fileOverTheLimitIsNotRead()
     const auto uploads = s.uploads();
     QCOMPARE(uploads.size(), 1);
     QVERIFY(uploads[0].body.contains("filename=\"limit.png\""));
+}
+
+void TestAttachments::filesChosenAfterTheViewModelWentAreNotStaged()
+{
+    Staging s;
+    writeFile(s.path(u"a.png"_s), pngData(filled(10, 10)));
+    writeFile(s.path(u"b.png"_s), pngData(filled(10, 10)));
+    // The screen is gone while the first file is still being read.
+    s.vm->stageChosenFiles({ s.url(u"a.png"_s), s.url(u"b.png"_s) });
+    s.vm.reset();
+    s.vm = s.f.viewModel(chatConversation(kGeneral, ChannelType::publicChannel));
+    QTest::qWait(300);
+    QVERIFY(s.uploads().isEmpty());
+    QVERIFY(s.vm->stagedAttachments().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestAttachments)
