@@ -7,6 +7,7 @@
 #include "model/Log.h"
 #include "platform/KeychainHelper.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 
 #include <QNetworkAccessManager>
@@ -15,6 +16,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 
@@ -648,8 +650,12 @@ QCoro::Task<UploadAttachmentResponse> APIClient::uploadAttachment(QByteArray dat
     const QByteArray boundary = Multipart::newBoundary();
     const QString path = QStringLiteral("/api/upload/attachment");
     const QString line = QStringLiteral("[API] Uploading attachment: %1 (%2 bytes)").arg(fileName).arg(data.size());
-    QByteArray body = Multipart::attachmentBody(
-        boundary, { std::move(data), std::move(fileName), std::move(mimeType), width, height, std::move(thumbnail) });
+    // A video's body is tens of megabytes: put together off the main thread.
+    QFuture<QByteArray> building = QtConcurrent::run(
+        Multipart::attachmentBody, boundary,
+        Multipart::Attachment { std::move(data), std::move(fileName), std::move(mimeType), width, height,
+                                std::move(thumbnail) });
+    QByteArray body = co_await building;
     Exchange exchange = co_await sendUpload(path, "POST", std::move(body), boundary, line);
     if (!isSuccess(exchange.response->statusCode))
         throwUploadError(QLatin1StringView("Attachment"), exchange.response->statusCode, std::move(exchange.data), path,

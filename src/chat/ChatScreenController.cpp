@@ -543,4 +543,14 @@ void ChatScreenController::writeChannelMembers(const QVariant& members)
         m_viewModel->setChannelMembers(members.value<QList<ChannelMember>>());
 }
 
-void ChatScreenController::attachTap() { log(QStringLiteral("Attaching files is not available yet")); }
+void ChatScreenController::attachTap()
+{
+    if (m_viewModel)
+        m_viewModel->presentFilePicker();
+}
+
+void ChatScreenController::handlePasteImage(const QImage& image)
+{
+    if (m_viewModel)
+        m_viewModel->stagePastedImage(image);
+}

@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QImage>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -174,8 +175,9 @@ public:
     Q_INVOKABLE void reactCustom(const QString& messageId, const QVariant& emoji);
     // The group information panel's refreshed member list.
     Q_INVOKABLE void writeChannelMembers(const QVariant& members);
-    // Attach, paste and drop: staging comes with the attachments' work.
+    // The composer's attach button: the open panel.
     Q_INVOKABLE void attachTap();
+    Q_INVOKABLE void handlePasteImage(const QImage& image);
 
 Q_SIGNALS:
     void appStateChanged();

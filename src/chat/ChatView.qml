@@ -297,6 +297,7 @@ Rectangle {
                     objectName: "attachmentStrip"
                     width: parent.width
                     attachments: screen.stagedAttachments
+                    onRemove: attachment => main.vm.removeStagedAttachment(attachment as StagedAttachment)
                 }
             }
             Reveal {
@@ -341,8 +342,66 @@ Rectangle {
                 onSend: screen.send()
                 onTypingChange: isTyping => screen.forwardTypingChange(isTyping)
                 onAttachTap: screen.attachTap()
+                onFileDrop: url => drop.handleFileDrop(url)
+                onPasteImage: image => screen.handlePasteImage(image)
             }
         }
+    }
+
+    // Files dragged anywhere over the screen, side panels included. Over
+    // everything else so the composer's own drop area does not hide it; it
+    // takes no clicks.
+    property bool isDropTargeted: false
+    ChatDropTarget {
+        id: drop
+        viewModel: root.viewModel
+    }
+    DropArea {
+        objectName: "chatDropArea"
+        anchors.fill: parent
+        keys: ["text/uri-list"]
+        onEntered: drag => {
+            drag.accepted = drop.acceptsDrag(drag.urls)
+            root.isDropTargeted = drag.accepted
+        }
+        onExited: root.isDropTargeted = false
+        onDropped: dropped => {
+            root.isDropTargeted = false
+            if (!drop.acceptsDrag(dropped.urls))
+                return
+            drop.handleDrop(dropped.urls)
+            dropped.accept(Qt.CopyAction)
+        }
+    }
+    DropOverlay {
+        objectName: "dropOverlay"
+        anchors.fill: parent
+        opacity: root.isDropTargeted ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
+    }
+
+    // A new dialog each time, which opens itself.
+    Loader {
+        id: filePicker
+        objectName: "filePicker"
+        function show() {
+            setSource("", {})
+            setSource("qrc:/qt/qml/Zelk/Chat/ChatFilePicker.qml",
+                      { "nameFilters": root.viewModel ? root.viewModel.filePickerNameFilters : [] })
+        }
+        Connections {
+            target: filePicker.item
+            ignoreUnknownSignals: true
+            function onPicked(files) {
+                if (root.viewModel)
+                    root.viewModel.stageChosenFiles(files)
+            }
+        }
+    }
+    Connections {
+        target: root.viewModel
+        function onFilePickerRequested() { filePicker.show() }
     }
 
     Component {

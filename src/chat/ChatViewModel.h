@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -31,6 +32,7 @@ class WebSocketService;
 class DayLabelFormatter;
 class LinkDetector;
 class MessageTimeFormatter;
+class VideoFrameExtractor;
 
 // The state behind one open conversation: its messages with their layout
 // and list model, the composer's text, reply, edit and staged attachments,
@@ -72,6 +74,8 @@ class ChatViewModel final : public QObject {
     Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged)
     // Empty when nobody is signed in or the application state is gone.
     Q_PROPERTY(QString currentUserId READ currentUserIdText NOTIFY currentUserIdChanged)
+    // The file types the open panel offers.
+    Q_PROPERTY(QStringList filePickerNameFilters READ filePickerNameFilters CONSTANT)
 
 public:
     using MessageLayoutInfo = ::MessageLayoutInfo;
@@ -87,6 +91,23 @@ public:
     // User-perceived characters of a reply quote.
     static constexpr int kReplyPreviewLength = 100;
     static QString sendFailedText() { return QStringLiteral("Message failed to send. Please try again."); }
+
+    // The server's upload limit: a larger file is never read, nor sent.
+    static constexpr qint64 kMaxAttachmentBytes = 50 * 1024 * 1024;
+    // A pasted image stays lossless up to this many bytes of PNG.
+    static constexpr qsizetype kPastedImagePngLimit = 8'388'608;
+    static constexpr double kPastedImageJpegQuality = 0.9;
+    static constexpr qint64 kVideoFrameAtMs = 1000;
+    static constexpr int kVideoFrameMaxSide = 480;
+    static constexpr double kVideoFrameJpegQuality = 0.7;
+    // A frame that has not come by then is given up, and the video goes
+    // without one.
+    static constexpr qint64 kVideoFrameTimeoutMs = 5000;
+    // The staged picture of a file is kept at most this many pixels on its
+    // longer side: enough for the strip and the sent bubble, far less memory
+    // than a camera's full picture.
+    static constexpr int kStagedThumbnailMaxSide = 1024;
+    static QString fileTooLargeText() { return QStringLiteral("The file is too large to send."); }
 
     // The clock must outlive the view model's waits; the chat screen hands
     // in the application state's.
@@ -212,6 +233,46 @@ public:
     // The quote of a reply to `repliedTo`.
     static ReplyInfo replyPreview(const Message& repliedTo);
 
+    // ---- Attachments ----
+    struct EncodedImage {
+        QByteArray data;
+        QString filename;
+        QString mimeType;
+    };
+    enum class PastedFormat { png, jpeg, none };
+
+    // By the file name's extension, in any case; "application/octet-stream"
+    // for anything unlisted.
+    static QString mimeType(const QString& filename);
+    static bool isVideoMimeType(const QString& mimeType) { return mimeType.startsWith(QLatin1StringView("video/")); }
+    static QStringList filePickerNameFilters();
+    // PNG while it fits the limit, else JPEG, else PNG of any size; none
+    // when neither encoding exists (no PNG size).
+    static PastedFormat pastedImageFormat(std::optional<qsizetype> pngBytes, bool hasJpeg, qsizetype limit);
+    static std::optional<EncodedImage> encodePastedImage(const QImage& image, qsizetype limit);
+
+    // Asks the screen to show its open panel (filePickerRequested).
+    Q_INVOKABLE void presentFilePicker();
+    // The panel's choice: staged one after the other in its order, until
+    // the view model goes.
+    Q_INVOKABLE void stageChosenFiles(const QList<QUrl>& urls);
+    QCoro::Task<void> stageFiles(QList<QUrl> urls);
+    // Reads the file off the main thread; an unreadable one is skipped, one
+    // over kMaxAttachmentBytes staged as failed without being read.
+    QCoro::Task<void> stageFile(QUrl url);
+    // Decodes off the main thread, then stages and uploads.
+    QCoro::Task<void> stageImage(QByteArray data, QString filename, QString mimeType);
+    // Stages at once; the upload starts after the frame step.
+    void stageVideo(QByteArray data, QString filename, QString mimeType, QUrl fileUrl);
+    // Encodes off the main thread; nothing is staged when it cannot be.
+    QCoro::Task<void> stagePastedImage(QImage image);
+    // One upload, never retried; its result lands on the object even after
+    // it has left the list.
+    void uploadStagedAttachment(StagedAttachmentPtr attachment);
+    Q_INVOKABLE void removeStagedAttachment(StagedAttachment* attachment);
+    // The system's (the multimedia plugin) unless a test sets another.
+    void setVideoFrameExtractor(std::shared_ptr<VideoFrameExtractor> extractor);
+
     // ---- Reactions ----
     void toggleReaction(const QString& messageId, const std::optional<QString>& emoji,
                         const std::optional<CustomEmoji>& customEmoji);
@@ -249,6 +310,7 @@ Q_SIGNALS:
     void editingMessageIdChanged();
     void canSendChanged();
     void currentUserIdChanged();
+    void filePickerRequested();
 
 private:
     // What a send needs after sendMessage returned, and what the composer
@@ -290,6 +352,11 @@ private:
     void prepareContent(QList<Message>& messages) const;
     static void fillReplyThumbnails(QList<Message>& messages);
     void updateCanSend();
+    void appendStaged(StagedAttachmentPtr attachment);
+    void stageTooLarge(const QString& filename, const QString& mimeType, qint64 size);
+    static QCoro::Task<void> runUpload(StagedAttachmentPtr attachment);
+    static QCoro::Task<void> runVideoFrame(StagedAttachmentPtr attachment,
+                                           std::shared_ptr<VideoFrameExtractor> extractor, Clock* clock, QUrl file);
     void followStagedAttachments();
 
     const ConversationPtr m_conversation;
@@ -326,4 +393,5 @@ private:
     quint64 m_session;
     bool m_canSend = false;
     std::optional<QString> m_lastCurrentUserId;
+    std::shared_ptr<VideoFrameExtractor> m_frameExtractor;
 };
