@@ -308,10 +308,11 @@ Item {
                 color: Theme.secondaryLabel
             }
         }
-        Loader {
-            // The picker is made when first asked for.
-            active: root.menu.showFullPicker
-            sourceComponent: EmojiPickerView {
+        // Made only while it shows. A Repeater, not a Loader: Qt 6.4's Loader
+        // gives its item a context of its own, which a bound component refuses.
+        Repeater {
+            model: root.menu.showFullPicker ? 1 : 0
+            EmojiPickerView {
                 objectName: "menuEmojiPicker"
                 onPickUnicode: emoji => root.menu.pickUnicode(emoji)
                 onPickCustom: (id, shortcode) => root.menu.pickCustom(id)
