@@ -51,7 +51,7 @@ Popup {
         Rectangle {
             anchors.fill: parent
             radius: 12
-            color: Theme.withAlpha(Theme.windowBackground, 0.94)
+            color: Theme.withAlpha(Theme.isDark ? Theme.windowBackground : Theme.controlBackground, 0.97)
             border.width: 1
             border.color: Theme.separatorLine
         }

@@ -178,6 +178,34 @@ private Q_SLOTS:
         f.reset();
     }
 
+    // First, while the quick reactions are still the fixed ones.
+    void shots()
+    {
+        scriptReaders(1500);
+        QVERIFY(open(kCrew));
+        rightClick(ownId);
+        QTRY_VERIFY(menuShows() && item(u"readersLoading"_s)->isVisible());
+        QVERIFY(shoot(u"own_loading"_s));
+        QTRY_VERIFY(item(u"readers"_s) && item(u"readers"_s)->isVisible());
+        QVERIFY(shoot(u"own_readers"_s));
+        QTest::mouseMove(view.get(), centreOf(item(u"menuRow_Delete"_s)));
+        QTRY_VERIFY(item(u"rowHover"_s) && findQuickItem(item(u"menuRow_Delete"_s), u"rowHover"_s)->isVisible());
+        QVERIFY(shoot(u"delete_hovered"_s));
+        click(item(u"morePicker"_s));
+        QTRY_VERIFY(item(u"menuEmojiPicker"_s) && item(u"menuEmojiPicker"_s)->isVisible());
+        QVERIFY(shoot(u"full_picker"_s));
+        screen()->dismissActionMenu();
+
+        rightClick(othersMessageId());
+        QTRY_VERIFY(menuShows());
+        QVERIFY(shoot(u"others_message"_s));
+        screen()->dismissActionMenu();
+
+        rightClick(ownId);
+        QTRY_VERIFY(menuShows() && item(u"notViewedYet"_s) && item(u"notViewedYet"_s)->isVisible());
+        QVERIFY(shoot(u"own_not_viewed"_s));
+    }
+
     void rightClicksOpenAndClose()
     {
         QVERIFY(open(kCrew));
@@ -341,32 +369,6 @@ private Q_SLOTS:
         QCOMPARE(after.right(), bubble.right());
     }
 
-    void shots()
-    {
-        scriptReaders(1500);
-        QVERIFY(open(kCrew));
-        rightClick(ownId);
-        QTRY_VERIFY(menuShows() && item(u"readersLoading"_s)->isVisible());
-        QVERIFY(shoot(u"own_loading"_s));
-        QTRY_VERIFY(item(u"readers"_s) && item(u"readers"_s)->isVisible());
-        QVERIFY(shoot(u"own_readers"_s));
-        QTest::mouseMove(view.get(), centreOf(item(u"menuRow_Delete"_s)));
-        QTRY_VERIFY(item(u"rowHover"_s) && findQuickItem(item(u"menuRow_Delete"_s), u"rowHover"_s)->isVisible());
-        QVERIFY(shoot(u"delete_hovered"_s));
-        click(item(u"morePicker"_s));
-        QTRY_VERIFY(item(u"menuEmojiPicker"_s) && item(u"menuEmojiPicker"_s)->isVisible());
-        QVERIFY(shoot(u"full_picker"_s));
-        screen()->dismissActionMenu();
-
-        rightClick(othersMessageId());
-        QTRY_VERIFY(menuShows());
-        QVERIFY(shoot(u"others_message"_s));
-        screen()->dismissActionMenu();
-
-        rightClick(ownId);
-        QTRY_VERIFY(menuShows() && item(u"notViewedYet"_s) && item(u"notViewedYet"_s)->isVisible());
-        QVERIFY(shoot(u"own_not_viewed"_s));
-    }
 };
 
 QTEST_MAIN(TestMessageActionView)
