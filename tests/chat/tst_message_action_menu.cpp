@@ -19,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkCookie>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
@@ -460,6 +461,9 @@ private Q_SLOTS:
         MessageClipboard copies(clipboard);
         const QString base = harness->server.baseUrl().toString(QUrl::StripTrailingSlash);
         harness->script(u"/files/p.png"_s, devserver::HttpReply::bytes(200, pngBytes(), "image/png"));
+        // A session cookie for the server that must not travel with the fetch.
+        QNetworkCookie session("session", "secret");
+        HttpSession::cookieJar().setCookiesFromUrl({ session }, harness->server.baseUrl());
         const Message m = message(u"m"_s, { attachment(AttachmentType::video, base + u"/files/v.mp4"_s, u"video/mp4"_s),
                                             attachment(AttachmentType::image, base + u"/files/p.png"_s),
                                             attachment(AttachmentType::image, base + u"/files/q.png"_s) });

@@ -279,6 +279,37 @@ private Q_SLOTS:
         QVERIFY(screen()->showMediaGallery());
     }
 
+    void withoutAWindowNothingShows()
+    {
+        QVERIFY(open(kCrew));
+        screen()->setHostWindow(nullptr);
+        rightClick(ownId);
+        QCOMPARE(screen()->menuMessageId(), ownId);
+        QVERIFY(!panel());
+    }
+
+    // No confirmation and no local removal: the row goes when the server's
+    // deletion comes back over the socket.
+    void deleteGoesThroughTheServer()
+    {
+        QVERIFY(open(kCrew));
+        QTRY_VERIFY(f->state->webSocketService().chatSocket(kCrew)
+                    && f->state->webSocketService().chatSocket(kCrew)->isOpen());
+        rightClick(ownId);
+        QTRY_VERIFY(item(u"menuRow_Delete"_s));
+        const qsizetype before = vm()->messages().size();
+        click(item(u"menuRow_Delete"_s));
+        QTRY_VERIFY(!panel());
+        QCOMPARE(vm()->messages().size(), before);
+        QTRY_VERIFY(!bubbleOf(ownId));
+        // Without the application state nothing is sent.
+        const QString other = othersMessageId();
+        vm()->configure(nullptr);
+        screen()->deleteMessage(other);
+        QTest::qWait(200);
+        QVERIFY(bubbleOf(other));
+    }
+
     void dismissingTwiceRunsTheHandlerOnce()
     {
         Message m;
