@@ -136,9 +136,10 @@ QCoro::Task<ConversationService::MediaPage> ConversationService::fetchMedia(QStr
                           reply.hasMore };
 }
 
-QCoro::Task<QList<ReadReceipt>> ConversationService::fetchReadBy(QString messageId)
+QCoro::Task<QList<ReadReceipt>> ConversationService::fetchReadBy(QString messageId, std::stop_token stop)
 {
-    R::fetchReadBy::Input input { messageId };
-    const auto reply = co_await call<R::fetchReadBy::Reply>(api, "conversation.read-by", std::move(input));
+    std::optional<R::fetchReadBy::Input> input = R::fetchReadBy::Input { messageId };
+    const auto reply = co_await api.rpc<R::fetchReadBy::Reply, R::fetchReadBy::Input>(
+        QStringLiteral("conversation.read-by"), std::move(input), std::move(stop));
     co_return mapList(reply, &ConversationService::receiptFromResponse);
 }

@@ -6,6 +6,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <stop_token>
+
 class APIClient;
 
 // The client of every remote procedure on conversations, channels and
@@ -64,7 +66,8 @@ public:
     QCoro::Task<bool> removeMember(QString conversationId, QString userId);
     QCoro::Task<MediaPage> fetchMedia(QString conversationId, std::optional<QString> cursor = std::nullopt,
                                       qint64 limit = kPageSize);
-    QCoro::Task<QList<ReadReceipt>> fetchReadBy(QString messageId);
+    // A stop aborts the request; it then throws TransportError (cancelled).
+    QCoro::Task<QList<ReadReceipt>> fetchReadBy(QString messageId, std::stop_token stop = {});
 
     // ---- Mapping of replies (never fails) ----
     using UserResponse = ConversationRecords::shape::UserResponse;

@@ -20,6 +20,10 @@ Item {
     signal reaction(string messageId, string emoji)
     signal customReaction(string messageId, var emoji)
     signal menuOpen(string messageId, rect frame)
+    signal menuClose
+    signal reply(string messageId)
+    signal edit(string messageId)
+    signal deleteMessage(string messageId)
     signal imageTap(var attachment)
 
     ChatScrollController {
@@ -181,6 +185,10 @@ Item {
             onReaction: emoji => root.reaction(row.messageId, emoji)
             onCustomReaction: emoji => root.customReaction(row.messageId, emoji)
             onMenuOpen: frame => root.menuOpen(row.messageId, frame)
+            onMenuClose: root.menuClose()
+            onReply: root.reply(row.messageId)
+            onEdit: root.edit(row.messageId)
+            onDeleteMessage: root.deleteMessage(row.messageId)
             onImageTap: attachment => root.imageTap(attachment)
         }
     }

@@ -5,7 +5,9 @@
 #include "chat/ChatViewModel.h"
 #include "chat/StagedAttachment.h"
 #include "model/Log.h"
+#include "chat/MessageActionMenuModel.h"
 #include "platform/AppActivation.h"
+#include "platform/Clipboard.h"
 #include "realtime/NotificationService.h"
 #include "realtime/WebSocketService.h"
 #include "store/ConversationRepository.h"
@@ -46,6 +48,7 @@ std::optional<Attachment> attachmentFrom(const QVariant& value)
 
 ChatScreenController::ChatScreenController(QObject* parent)
     : QObject(parent)
+    , m_clipboard(Clipboard::system())
 {
 }
 
@@ -457,7 +460,158 @@ void ChatScreenController::handleForegroundResync()
 
 // ---- Hooks ----
 
-void ChatScreenController::dismissActionMenu() { setMenuMessageId(std::nullopt); }
+// ---- The action menu ----
+
+void ChatScreenController::setHostWindow(QQuickWindow* window)
+{
+    if (m_hostWindow == window)
+        return;
+    m_hostWindow = window;
+    Q_EMIT hostWindowChanged();
+}
+
+void ChatScreenController::setActionPanel(MessageActionPanel* panel)
+{
+    if (m_actionPanel == panel)
+        return;
+    // Its popup may still be closing on it.
+    if (m_actionPanel)
+        m_actionPanel->deleteLater();
+    m_actionPanel = panel;
+    Q_EMIT actionPanelChanged();
+}
+
+std::optional<Message> ChatScreenController::messageById(const QString& id) const
+{
+    if (!m_viewModel || id.isEmpty())
+        return std::nullopt;
+    for (const Message& m : m_viewModel->messages()) {
+        if (m.id == id)
+            return m;
+    }
+    return std::nullopt;
+}
+
+void ChatScreenController::showActionMenu(const QString& messageId, const QRectF& bubbleFrame)
+{
+    const std::optional<Message> message = messageById(messageId);
+    if (!message)
+        return;
+    bool isOwn = false;
+    for (const MessageLayoutInfo& entry : m_viewModel->messageLayout()) {
+        if (entry.id == message->displayId()) {
+            isOwn = entry.isFromCurrentUser;
+            break;
+        }
+    }
+    showActionMenu(*message, isOwn, bubbleFrame);
+}
+
+void ChatScreenController::showActionMenu(const Message& message, bool isFromCurrentUser, const QRectF& bubbleFrame)
+{
+    if (m_menuMessageId == message.id) {
+        dismissActionMenu();
+        return;
+    }
+    dismissActionMenu();
+    setMenuMessageId(message.id);
+    if (!m_hostWindow || !m_viewModel)
+        return;
+
+    auto* menu = new MessageActionMenuModel(message, isFromCurrentUser, m_viewModel->isCurrentUserChannelAdmin(),
+                                            m_conversation->isGroupOrChannel());
+    auto* panel = new MessageActionPanel(menu, m_hostWindow, bubbleFrame, isFromCurrentUser, this);
+    QJSEngine::setObjectOwnership(panel, QJSEngine::CppOwnership);
+    QJSEngine::setObjectOwnership(menu, QJSEngine::CppOwnership);
+    const QString id = message.id;
+    connect(menu, &MessageActionMenuModel::reaction, this, [this, id](const QString& e) { reactFromMenu(id, e); });
+    connect(menu, &MessageActionMenuModel::customReaction, this,
+            [this, id](const QString& emojiId) { reactCustomFromMenu(id, emojiId); });
+    connect(menu, &MessageActionMenuModel::reply, this, [this, id] { replyToMessage(id); });
+    connect(menu, &MessageActionMenuModel::copy, this, [this, id] { copyMessageText(id); });
+    connect(menu, &MessageActionMenuModel::copyImage, this, [this, id] { copyImageAttachments(id); });
+    connect(menu, &MessageActionMenuModel::edit, this, [this, id] { startEditing(id); });
+    connect(menu, &MessageActionMenuModel::deleteMessage, this, [this, id] { deleteMessage(id); });
+    // Held weakly: nothing once the panel is gone.
+    connect(menu, &MessageActionMenuModel::dismiss, panel, &MessageActionPanel::dismiss);
+
+    const QPointer<ChatScreenController> self(this);
+    const QPointer<MessageActionPanel> shown(panel);
+    panel->show([self, shown] {
+        if (!self || self->m_actionPanel != shown)
+            return;
+        self->setMenuMessageId(std::nullopt);
+        self->setActionPanel(nullptr);
+    });
+    setActionPanel(panel);
+    menu->start();
+}
+
+void ChatScreenController::dismissActionMenu()
+{
+    if (m_actionPanel)
+        m_actionPanel->dismiss();
+    setActionPanel(nullptr);
+    setMenuMessageId(std::nullopt);
+}
+
+void ChatScreenController::closeMenuFromRow() { setMenuMessageId(std::nullopt); }
+
+void ChatScreenController::reactFromMenu(const QString& messageId, const QString& emoji)
+{
+    if (m_viewModel)
+        m_viewModel->toggleReaction(messageId, emoji, std::nullopt);
+}
+
+void ChatScreenController::reactCustomFromMenu(const QString& messageId, const QVariant& emoji)
+{
+    if (!m_viewModel)
+        return;
+    if (emoji.metaType() == QMetaType::fromType<CustomEmoji>()) {
+        m_viewModel->toggleReaction(messageId, std::nullopt, emoji.value<CustomEmoji>());
+        return;
+    }
+    const QString id = emoji.metaType() == QMetaType::fromType<QString>()
+        ? emoji.toString()
+        : emoji.toMap().value(QStringLiteral("id")).toString();
+    if (!id.isEmpty())
+        m_viewModel->toggleCustomReaction(messageId, id);
+}
+
+void ChatScreenController::replyToMessage(const QString& messageId)
+{
+    if (std::optional<Message> m = messageById(messageId))
+        m_viewModel->setReplyingTo(std::move(m));
+}
+
+void ChatScreenController::startEditing(const QString& messageId)
+{
+    const std::optional<Message> m = messageById(messageId);
+    if (!m)
+        return;
+    m_viewModel->setEditingMessageId(m->id);
+    m_viewModel->setInputText(m->content);
+    m_viewModel->setReplyingTo(std::nullopt);
+}
+
+void ChatScreenController::deleteMessage(const QString& messageId)
+{
+    if (!m_viewModel || !m_viewModel->appState() || !m_conversation)
+        return;
+    m_viewModel->appState()->webSocketService().deleteMessage(m_conversation->id(), messageId);
+}
+
+void ChatScreenController::copyMessageText(const QString& messageId)
+{
+    if (std::optional<Message> m = messageById(messageId))
+        m_clipboard.copyMessageText(*m);
+}
+
+void ChatScreenController::copyImageAttachments(const QString& messageId)
+{
+    if (std::optional<Message> m = messageById(messageId))
+        m_clipboard.copyImageAttachments(std::move(*m));
+}
 
 void ChatScreenController::startVoiceCall()
 {
@@ -516,25 +670,6 @@ void ChatScreenController::handleListTap()
 {
     if (m_menuMessageId)
         dismissActionMenu();
-}
-
-void ChatScreenController::react(const QString& messageId, const QString& emoji)
-{
-    if (m_viewModel)
-        m_viewModel->toggleReaction(messageId, emoji, std::nullopt);
-}
-
-void ChatScreenController::reactCustom(const QString& messageId, const QVariant& emoji)
-{
-    if (!m_viewModel)
-        return;
-    if (emoji.metaType() == QMetaType::fromType<CustomEmoji>()) {
-        m_viewModel->toggleReaction(messageId, std::nullopt, emoji.value<CustomEmoji>());
-        return;
-    }
-    const QString id = emoji.toMap().value(QStringLiteral("id")).toString();
-    if (!id.isEmpty())
-        m_viewModel->toggleCustomReaction(messageId, id);
 }
 
 void ChatScreenController::writeChannelMembers(const QVariant& members)

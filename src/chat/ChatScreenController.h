@@ -2,6 +2,8 @@
 
 #include "chat/ChatScreenRules.h"
 #include "chat/ChatViewModel.h"
+#include "chat/MessageActionPanel.h"
+#include "chat/MessageClipboard.h"
 #include "model/Conversation.h"
 
 #include <QCoro/QCoroTask>
@@ -11,6 +13,8 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QQuickWindow>
+#include <QRectF>
 #include <QString>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
@@ -78,6 +82,10 @@ class ChatScreenController : public QObject {
     Q_PROPERTY(bool showGroupInfo READ showGroupInfo WRITE setShowGroupInfo NOTIFY showGroupInfoChanged)
     Q_PROPERTY(bool showMediaGallery READ showMediaGallery WRITE setShowMediaGallery NOTIFY showMediaGalleryChanged)
     Q_PROPERTY(QString menuMessageId READ menuMessageIdText WRITE setMenuMessageIdText NOTIFY menuMessageIdChanged)
+    // The window the action panel shows in; none, and no panel shows.
+    Q_PROPERTY(QQuickWindow* hostWindow READ hostWindow WRITE setHostWindow NOTIFY hostWindowChanged)
+    // The open message's action panel; null while none is open.
+    Q_PROPERTY(MessageActionPanel* actionPanel READ actionPanel NOTIFY actionPanelChanged)
 
 public:
     enum class HeaderKind { SavedMessages, Chat, GroupChannel };
@@ -144,6 +152,10 @@ public:
     void setMenuMessageId(std::optional<QString> id);
     QString menuMessageIdText() const { return m_menuMessageId.value_or(QString()); }
     void setMenuMessageIdText(const QString& id);
+    QQuickWindow* hostWindow() const { return m_hostWindow; }
+    void setHostWindow(QQuickWindow* window);
+    MessageActionPanel* actionPanel() const { return m_actionPanel; }
+    MessageClipboard& messageClipboard() { return m_clipboard; }
 
     // ---- Lifecycle ----
     // Makes the view model, starts the observers and the opening task.
@@ -156,8 +168,26 @@ public:
     void handleSocketRecoveryNeeded(const QString& channelId);
     void handleForegroundResync();
 
-    // ---- Hooks ----
+    // ---- The action menu ----
+    // A right click on a bubble (its rectangle in window coordinates): the
+    // same message again closes its menu, another one replaces it.
+    Q_INVOKABLE void showActionMenu(const QString& messageId, const QRectF& bubbleFrame);
+    void showActionMenu(const Message& message, bool isFromCurrentUser, const QRectF& bubbleFrame);
     Q_INVOKABLE void dismissActionMenu();
+    // The row's report that its menu closed; the panel is left alone.
+    Q_INVOKABLE void closeMenuFromRow();
+    Q_INVOKABLE void reactFromMenu(const QString& messageId, const QString& emoji);
+    // A custom emoji as the bubble hands it over, or its id.
+    Q_INVOKABLE void reactCustomFromMenu(const QString& messageId, const QVariant& emoji);
+    Q_INVOKABLE void replyToMessage(const QString& messageId);
+    Q_INVOKABLE void startEditing(const QString& messageId);
+    // No confirmation and no local removal: the server's deletion event
+    // takes the row away.
+    Q_INVOKABLE void deleteMessage(const QString& messageId);
+    Q_INVOKABLE void copyMessageText(const QString& messageId);
+    Q_INVOKABLE void copyImageAttachments(const QString& messageId);
+
+    // ---- Hooks ----
     Q_INVOKABLE void toggleGroupInfo() { setShowGroupInfo(!m_showGroupInfo); }
     Q_INVOKABLE void toggleMediaGallery() { setShowMediaGallery(!m_showMediaGallery); }
     Q_INVOKABLE void startVoiceCall();
@@ -170,9 +200,6 @@ public:
     Q_INVOKABLE void openAttachment(const QVariant& attachment);
     Q_INVOKABLE void retryLoad();
     Q_INVOKABLE void handleListTap();
-    Q_INVOKABLE void react(const QString& messageId, const QString& emoji);
-    // A custom emoji as the bubble hands it over.
-    Q_INVOKABLE void reactCustom(const QString& messageId, const QVariant& emoji);
     // The group information panel's refreshed member list.
     Q_INVOKABLE void writeChannelMembers(const QVariant& members);
     // The composer's attach button: the open panel.
@@ -194,6 +221,8 @@ Q_SIGNALS:
     void showGroupInfoChanged();
     void showMediaGalleryChanged();
     void menuMessageIdChanged();
+    void hostWindowChanged();
+    void actionPanelChanged();
     // Each step of the opening task as it is taken, in order: "configure",
     // "activeChannelId", "dockBadge", "notifications", "connectChat",
     // "load", "loaded", "members", "markAsRead".
@@ -204,6 +233,8 @@ private:
     void followViewModel();
     void followStagedAttachments();
     void stopObserving();
+    std::optional<Message> messageById(const QString& id) const;
+    void setActionPanel(MessageActionPanel* panel);
 
     QPointer<AppState> m_appState;
     ConversationPtr m_conversation;
@@ -216,6 +247,9 @@ private:
     bool m_showGroupInfo = false;
     bool m_showMediaGallery = false;
     std::optional<QString> m_menuMessageId;
+    QPointer<QQuickWindow> m_hostWindow;
+    QPointer<MessageActionPanel> m_actionPanel;
+    MessageClipboard m_clipboard;
     bool m_appeared = false;
     bool m_disappeared = false;
     QList<QMetaObject::Connection> m_observers;

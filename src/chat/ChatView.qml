@@ -35,6 +35,7 @@ Rectangle {
         appState: root.appState
         conversation: root.conversation
         currentUserId: root.currentUserId
+        hostWindow: root.Window.window
     }
     Component.onCompleted: screen.appear()
     Component.onDestruction: screen.handleDisappear()
@@ -140,10 +141,14 @@ Rectangle {
                     isGroupChat: screen.isGroupChat
                     isChannelAdmin: main.vm.isCurrentUserChannelAdmin
                     maxBubbleWidth: screen.maxBubbleWidth
-                    onReaction: (messageId, emoji) => screen.react(messageId, emoji)
-                    onCustomReaction: (messageId, emoji) => screen.reactCustom(messageId, emoji)
+                    onReaction: (messageId, emoji) => screen.reactFromMenu(messageId, emoji)
+                    onCustomReaction: (messageId, emoji) => screen.reactCustomFromMenu(messageId, emoji)
                     onImageTap: attachment => screen.openAttachment(attachment)
-                    onMenuOpen: messageId => screen.menuMessageId = messageId
+                    onMenuOpen: (messageId, frame) => screen.showActionMenu(messageId, frame)
+                    onMenuClose: screen.closeMenuFromRow()
+                    onReply: messageId => screen.replyToMessage(messageId)
+                    onEdit: messageId => screen.startEditing(messageId)
+                    onDeleteMessage: messageId => screen.deleteMessage(messageId)
                 }
                 // The top of the bottom-to-top list: the spacer, the older
                 // page's spinner and the state row.
@@ -402,6 +407,12 @@ Rectangle {
     Connections {
         target: root.viewModel
         function onFilePickerRequested() { filePicker.show() }
+    }
+    // The open message's menu, in the window's overlay.
+        objectName: "actionPanelLoader"
+        active: screen.actionPanel !== null
+        sourceComponent: MessageActionPopup {
+            panel: screen.actionPanel
     }
 
     Component {

@@ -368,7 +368,7 @@ private Q_SLOTS:
         QCOMPARE(f->state->viewingAttachment()->id, u"att_1"_s);
 
         const QString messageId = vm->messages().last().id;
-        screen->react(messageId, u"🎉"_s);
+        screen->reactFromMenu(messageId, u"🎉"_s);
         const QList<QJsonObject> adds = sentOf(socket, u"reaction:add"_s);
         QCOMPARE(adds.size(), 1);
         QCOMPARE(adds.first().value("emoji"_L1).toString(), u"🎉"_s);

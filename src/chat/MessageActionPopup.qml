@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Controls
+import Zelk.Ui
+import Zelk.Chat
+
+// The panel a message's menu floats in, over the window: it takes no focus,
+// and a press outside closes it while still reaching what was pressed. Its
+// place comes from the panel, given the menu's size as it grows.
+Popup {
+    id: popup
+    objectName: "actionPanel"
+    required property MessageActionPanel panel
+
+    parent: Overlay.overlay
+    modal: false
+    focus: false
+    closePolicy: Popup.CloseOnPressOutside
+    padding: 0
+    x: popup.panel ? popup.panel.position.x : 0
+    y: popup.panel ? popup.panel.position.y : 0
+
+    onImplicitWidthChanged: if (popup.panel) popup.panel.updateSize(implicitWidth, implicitHeight)
+    onImplicitHeightChanged: if (popup.panel) popup.panel.updateSize(implicitWidth, implicitHeight)
+    onAboutToHide: if (popup.panel) popup.panel.dismissLater()
+    Component.onCompleted: {
+        popup.panel.updateSize(implicitWidth, implicitHeight)
+        popup.open()
+    }
+    Connections {
+        target: popup.panel
+        function onIsShownChanged() {
+            if (!popup.panel.isShown)
+                popup.close()
+        }
+    }
+
+    enter: Transition {
+        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: Motion.microEase.duration }
+    }
+
+    background: Item {
+        SoftShadow {
+            anchors.fill: parent
+            anchors.topMargin: 4
+            anchors.bottomMargin: -4
+            radius: 12
+            blur: 18
+            color: Qt.rgba(0, 0, 0, Theme.isDark ? 0.35 : 0.16)
+        }
+        // The thin material: translucent, as nothing here may need a shader.
+        Rectangle {
+            anchors.fill: parent
+            radius: 12
+            color: Theme.withAlpha(Theme.isDark ? Theme.windowBackground : Theme.controlBackground, 0.97)
+            border.width: 1
+            border.color: Theme.separatorLine
+        }
+    }
+    contentItem: MessageActionMenu {
+        menu: popup.panel.menu
+    }
+}

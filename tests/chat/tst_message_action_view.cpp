@@ -1,0 +1,406 @@
+// The action menu on the chat screen in an offscreen window over the signed
+// in application state: a right click opens it beside the bubble, Escape and
+// a click outside close it, its rows act on the conversation, and the panel
+// follows its content; with the screenshots of each state.
+#include "platform/Appearance.h"
+#include "support/QuickScreen.h"
+#include "support/Screenshots.h"
+#include "support/SignedInFixture.h"
+
+#include "api/ConversationService.h"
+#include "chat/ChatScreenController.h"
+#include "chat/ChatSharedState.h"
+#include "chat/ChatViewModel.h"
+#include "chat/MessageActionMenuModel.h"
+#include "chat/MessageActionPanel.h"
+#include "store/ConversationRepository.h"
+#include "ui/AppAppearance.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Zelk_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_EmojiViewsPlugin)
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kCrew = u"chn_acme_crew"_s;
+
+// Counts the Escape presses that reach an item.
+class EscapeCounter final : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            ++count;
+        return false;
+    }
+};
+
+} // namespace
+
+class TestMessageActionView : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SignedInFixture> f;
+    std::unique_ptr<QQuickView> view;
+    QString ownId;
+
+    QQuickItem* item(const QString& name) const { return findQuickItem(view->contentItem(), name); }
+    ChatScreenController* screen() const
+    {
+        return view->rootObject()->findChild<ChatScreenController*>(u"chatScreenController"_s);
+    }
+    ChatViewModel* vm() const { return screen()->viewModel(); }
+    MessageActionPanel* panel() const { return screen()->actionPanel(); }
+    QQuickItem* popupItem() const
+    {
+        QQuickItem* menu = item(u"menuBody"_s);
+        return menu ? menu->parentItem()->parentItem() : nullptr;
+    }
+    bool menuShows() const
+    {
+        QQuickItem* p = popupItem();
+        return panel() && p && p->isVisible();
+    }
+
+    // The drawn bubble of a message, found among the list's rows.
+    QQuickItem* bubbleOf(const QString& messageId) const
+    {
+        QList<QQuickItem*> pending { item(u"chatList"_s) };
+        while (!pending.isEmpty()) {
+            QQuickItem* next = pending.takeLast();
+            const QVariant message = next->property("message");
+            if (next->objectName() == u"messageBubble"_s && message.toMap().value(u"id"_s).toString() == messageId)
+                return findQuickItem(next, u"bubble"_s);
+            pending.append(next->childItems());
+        }
+        return nullptr;
+    }
+    QPoint centreOf(QQuickItem* target) const
+    {
+        return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    }
+    void rightClick(const QString& messageId)
+    {
+        QQuickItem* bubble = bubbleOf(messageId);
+        QVERIFY2(bubble, qPrintable(messageId));
+        QTest::mouseClick(view.get(), Qt::RightButton, {}, centreOf(bubble));
+    }
+    void click(QQuickItem* target) { QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(target)); }
+    QString othersMessageId() const
+    {
+        for (auto it = vm()->messages().crbegin(); it != vm()->messages().crend(); ++it) {
+            if (it->authorId != u"usr_ada"_s && !it->deletedAt)
+                return it->id;
+        }
+        return QString();
+    }
+
+    bool open(const QString& conversationId, QSize size = QSize(900, 640))
+    {
+        const ConversationPtr c = f->state->conversationRepository().conversationById(conversationId);
+        if (!c)
+            return false;
+        view = showQuickScreen(QUrl(u"qrc:/qt/qml/Zelk/Chat/ChatView.qml"_s),
+                               { { u"appState"_s, QVariant::fromValue<QObject*>(f->state.get()) },
+                                 { u"conversation"_s, QVariant::fromValue<QObject*>(c.get()) },
+                                 { u"currentUserId"_s, f->state->currentUserId() } },
+                               size, QColor(Qt::transparent));
+        if (!view || !screen() || !vm())
+            return false;
+        return QTest::qWaitFor([&] { return !vm()->isLoading() && bubbleOf(ownId) && !othersMessageId().isEmpty(); },
+                               5000);
+    }
+    void scriptReaders(int delayMs)
+    {
+        const QJsonArray readers {
+            QJsonObject { { "userId", "usr_ben" }, { "name", "Ben Ode" }, { "email", "ben@acme.test" },
+                          { "avatarGradient", "sunset" }, { "readAt", QDateTime::currentDateTimeUtc().addSecs(-330).toString(Qt::ISODateWithMs) } },
+            QJsonObject { { "userId", "usr_kim" }, { "email", "kim@acme.test" },
+                          { "readAt", QDateTime::currentDateTimeUtc().addSecs(-7200).toString(Qt::ISODateWithMs) } },
+        };
+        devserver::HttpReply reply = devserver::HttpReply::json(200, readers);
+        reply.delayMs = delayMs;
+        f->harness.script(u"/api/rpc/conversation/read-by"_s, reply);
+    }
+    bool shoot(const QString& stem)
+    {
+        QTest::qWait(200);
+        return saveLightAndDarkByBackend([&] { return view->grabWindow(); },
+                                         QStringLiteral(ZELK_SCREENSHOT_DIR), u"action_menu_"_s + stem);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        if (qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI"))
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        AppAppearance::setShared(new Appearance(new FakeColorScheme));
+    }
+    void init()
+    {
+        QSettings().clear();
+        f = std::make_unique<SignedInFixture>();
+        ChatSharedState::instance().reset();
+        APIClient& shared = APIClient::resetShared({ f->harness.server.baseUrl(), f->harness.keychain, 3s });
+        runTask(shared.setSessionToken(f->harness.server.state().createSession(u"usr_ada"_s).token));
+        // The user's own latest message in the group.
+        ConversationService service(*f->harness.client);
+        const auto sent = runTask(service.sendMessage(kCrew, u"Shipping the build tonight"_s));
+        QVERIFY(sent.ok());
+        ownId = sent.value->id;
+        f->harness.control().reset();
+    }
+    void cleanup()
+    {
+        view.reset();
+        QTest::qWait(10);
+        f.reset();
+    }
+
+    // First, while the quick reactions are still the fixed ones.
+    void shots()
+    {
+        scriptReaders(1500);
+        QVERIFY(open(kCrew));
+        rightClick(ownId);
+        QTRY_VERIFY(menuShows() && item(u"readersLoading"_s)->isVisible());
+        QVERIFY(shoot(u"own_loading"_s));
+        QTRY_VERIFY(item(u"readers"_s) && item(u"readers"_s)->isVisible());
+        QVERIFY(shoot(u"own_readers"_s));
+        QTest::mouseMove(view.get(), centreOf(item(u"menuRow_Delete"_s)));
+        QTRY_VERIFY(item(u"rowHover"_s) && findQuickItem(item(u"menuRow_Delete"_s), u"rowHover"_s)->isVisible());
+        QVERIFY(shoot(u"delete_hovered"_s));
+        click(item(u"morePicker"_s));
+        QTRY_VERIFY(item(u"menuEmojiPicker"_s) && item(u"menuEmojiPicker"_s)->isVisible());
+        QVERIFY(shoot(u"full_picker"_s));
+        screen()->dismissActionMenu();
+
+        rightClick(othersMessageId());
+        QTRY_VERIFY(menuShows());
+        QVERIFY(shoot(u"others_message"_s));
+        screen()->dismissActionMenu();
+
+        rightClick(ownId);
+        QTRY_VERIFY(menuShows() && item(u"notViewedYet"_s) && item(u"notViewedYet"_s)->isVisible());
+        QVERIFY(shoot(u"own_not_viewed"_s));
+    }
+
+    void rightClicksOpenAndClose()
+    {
+        QVERIFY(open(kCrew));
+        const QString other = othersMessageId();
+        rightClick(other);
+        QTRY_VERIFY(menuShows());
+        QCOMPARE(screen()->menuMessageId(), other);
+        QCOMPARE(panel()->menu()->messageId(), other);
+        // Someone else's message: no read-by request.
+        QVERIFY(!f->harness.control().lastRequest(u"/api/rpc/conversation/read-by"_s));
+
+        // The same message again closes its menu and opens none.
+        rightClick(other);
+        QTRY_VERIFY(!panel());
+        QTest::qWait(50);
+        QVERIFY(!panel());
+        QCOMPARE(screen()->menuMessageId(), std::nullopt);
+
+        // Another message: the first closes, then a new one opens.
+        rightClick(other);
+        QTRY_VERIFY(menuShows());
+        const QPointer<MessageActionPanel> first = panel();
+        QSignalSpy firstShown(first.data(), &MessageActionPanel::isShownChanged);
+        rightClick(ownId);
+        QTRY_VERIFY(menuShows() && panel() != first);
+        QCOMPARE(firstShown.count(), 1);
+        QCOMPARE(screen()->menuMessageId(), ownId);
+        QTRY_VERIFY(!first);
+    }
+
+    void escapeClosesAndNeverReachesTheComposer()
+    {
+        QVERIFY(open(kCrew));
+        QQuickItem* text = item(u"composerTextArea"_s);
+        QVERIFY(text);
+        view->requestActivate();
+        text->forceActiveFocus();
+        EscapeCounter escapes;
+        text->installEventFilter(&escapes);
+
+        rightClick(othersMessageId());
+        QTRY_VERIFY(menuShows());
+        QVERIFY(text->hasActiveFocus());
+        QTest::keyClick(view.get(), Qt::Key_A);
+        QTRY_COMPARE(vm()->inputText(), u"a"_s);
+        QVERIFY(menuShows());
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!panel());
+        QCOMPARE(escapes.count, 0);
+        // With no menu open, Escape goes where it always went.
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QCOMPARE(escapes.count, 1);
+        text->removeEventFilter(&escapes);
+    }
+
+    void clicksOutsideCloseAndStillAct()
+    {
+        QVERIFY(open(kCrew));
+        rightClick(ownId);
+        QTRY_VERIFY(menuShows());
+        // Inside: the menu stays.
+        click(item(u"viewedBy"_s));
+        QTest::qWait(50);
+        QVERIFY(menuShows());
+        // The header's gallery button: the menu closes and the gallery opens.
+        QQuickItem* gallery = item(u"mediaButton"_s);
+        QVERIFY(gallery);
+        QVERIFY(!screen()->showMediaGallery());
+        click(gallery);
+        QTRY_VERIFY(!panel());
+        QVERIFY(screen()->showMediaGallery());
+    }
+
+    void withoutAWindowNothingShows()
+    {
+        QVERIFY(open(kCrew));
+        screen()->setHostWindow(nullptr);
+        rightClick(ownId);
+        QCOMPARE(screen()->menuMessageId(), ownId);
+        QVERIFY(!panel());
+    }
+
+    // No confirmation and no local removal: the row goes when the server's
+    // deletion comes back over the socket.
+    void deleteGoesThroughTheServer()
+    {
+        QVERIFY(open(kCrew));
+        QTRY_VERIFY(f->state->webSocketService().chatSocket(kCrew)
+                    && f->state->webSocketService().chatSocket(kCrew)->isOpen());
+        rightClick(ownId);
+        QTRY_VERIFY(item(u"menuRow_Delete"_s));
+        const qsizetype before = vm()->messages().size();
+        click(item(u"menuRow_Delete"_s));
+        QTRY_VERIFY(!panel());
+        QCOMPARE(vm()->messages().size(), before);
+        QTRY_VERIFY(!bubbleOf(ownId));
+        // Without the application state nothing is sent.
+        const QString other = othersMessageId();
+        vm()->configure(nullptr);
+        screen()->deleteMessage(other);
+        QTest::qWait(200);
+        QVERIFY(bubbleOf(other));
+    }
+
+    void dismissingTwiceRunsTheHandlerOnce()
+    {
+        Message m;
+        m.id = u"m"_s;
+        MessageActionPanel lone(new MessageActionMenuModel(m, false, false, false), nullptr, QRectF(), false);
+        int runs = 0;
+        lone.show([&] {
+            ++runs;
+            lone.dismiss();
+        });
+        lone.dismiss();
+        lone.dismiss();
+        QCOMPARE(runs, 1);
+        QVERIFY(lone.menu()->isClosed());
+    }
+
+    void rowsActOnTheConversation()
+    {
+        QVERIFY(open(kCrew));
+        const QString other = othersMessageId();
+        // Reply keeps the composer's text.
+        vm()->setInputText(u"draft"_s);
+        rightClick(other);
+        QTRY_VERIFY(item(u"menuRow_Reply"_s));
+        click(item(u"menuRow_Reply"_s));
+        QTRY_VERIFY(!panel());
+        QVERIFY(vm()->replyingTo() && vm()->replyingTo()->id == other);
+        QCOMPARE(vm()->inputText(), u"draft"_s);
+
+        // Edit clears the pending reply and puts the text in the composer.
+        rightClick(ownId);
+        QTRY_VERIFY(item(u"menuRow_Edit"_s));
+        click(item(u"menuRow_Edit"_s));
+        QTRY_VERIFY(!panel());
+        QCOMPARE(vm()->editingMessageId(), ownId);
+        QCOMPARE(vm()->replyingTo(), std::nullopt);
+        QTRY_COMPARE(item(u"composerTextArea"_s)->property("text").toString(), u"Shipping the build tonight"_s);
+        screen()->cancelEdit();
+
+        // Copy puts the text on the clipboard.
+        rightClick(ownId);
+        QTRY_VERIFY(item(u"menuRow_Copy"_s));
+        click(item(u"menuRow_Copy"_s));
+        QTRY_VERIFY(!panel());
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"Shipping the build tonight"_s);
+
+        // A quick reaction toggles once.
+        QTRY_VERIFY(f->state->webSocketService().chatSocket(kCrew)
+                    && f->state->webSocketService().chatSocket(kCrew)->isOpen());
+        rightClick(other);
+        const QString thumbs = MessageActionMenuModel::defaultQuickReactions().first();
+        QTRY_VERIFY(item(u"quickReaction_"_s + thumbs));
+        click(item(u"quickReaction_"_s + thumbs));
+        QTRY_VERIFY(!panel());
+        const auto reactionsOn = [&] {
+            for (const Message& m : vm()->messages()) {
+                if (m.id == other && m.reactions)
+                    for (const ReactionSummary& r : *m.reactions)
+                        if (r.emoji == thumbs)
+                            return r.count;
+            }
+            return qint64(0);
+        };
+        QTRY_COMPARE(reactionsOn(), qint64(1));
+        QTest::qWait(200);
+        QCOMPARE(reactionsOn(), qint64(1));
+    }
+
+    void thePanelGrowsOnTheSameSide()
+    {
+        scriptReaders(400);
+        QVERIFY(open(kCrew));
+        rightClick(ownId);
+        QTRY_VERIFY(menuShows() && item(u"readersLoading"_s) && item(u"readersLoading"_s)->isVisible());
+        QQuickItem* p = popupItem();
+        const QRectF bubble = panel()->bubbleFrame();
+        const QRectF before(p->x(), p->y(), p->width(), p->height());
+        QTRY_VERIFY(item(u"readers"_s) && item(u"readers"_s)->isVisible());
+        QTRY_VERIFY(p->height() > before.height());
+        const QRectF after(p->x(), p->y(), p->width(), p->height());
+        const bool above = before.bottom() <= bubble.top();
+        QCOMPARE(after.bottom() <= bubble.top(), above);
+        QVERIFY(above ? qFuzzyCompare(after.bottom(), bubble.top() - 8) || after.top() >= 8
+                      : qFuzzyCompare(after.top(), bubble.bottom() + 8));
+        QVERIFY(after.top() >= 8 && after.bottom() <= view->height() - 8);
+        QVERIFY(after.left() >= 8 && after.right() <= view->width() - 8);
+        // Own bubble: right edges aligned.
+        QCOMPARE(after.right(), bubble.right());
+    }
+
+};
+
+QTEST_MAIN(TestMessageActionView)
+#include "tst_message_action_view.moc"
