@@ -52,26 +52,27 @@ Rectangle {
                 required property string modelData
                 anchors.fill: parent
                 sourceComponent: ContentViewModel.viewerIsVideo ? videoViewer : imageViewer
-            }
-        }
-        Component {
-            id: imageViewer
-            ImageViewerOverlay {
-                objectName: "imageViewerOverlay"
-                attachment: ({ id: ContentViewModel.viewerAttachmentId, url: ContentViewModel.viewerUrl,
-                               filename: ContentViewModel.viewerFilename })
-                isShown: viewerLayer.shown
-                onDismiss: ContentViewModel.closeAttachmentViewer()
-            }
-        }
-        Component {
-            id: videoViewer
-            VideoPlayerOverlay {
-                objectName: "videoPlayerOverlay"
-                attachment: ({ id: ContentViewModel.viewerAttachmentId, url: ContentViewModel.viewerUrl,
-                               filename: ContentViewModel.viewerFilename })
-                isPresented: viewerLayer.shown
-                onDismiss: ContentViewModel.closeAttachmentViewer()
+
+                Component {
+                    id: imageViewer
+                    ImageViewerOverlay {
+                        objectName: "imageViewerOverlay"
+                        attachment: ({ id: ContentViewModel.viewerAttachmentId, url: ContentViewModel.viewerUrl,
+                                       filename: ContentViewModel.viewerFilename })
+                        isShown: ContentViewModel.isViewingAttachment
+                        onDismiss: ContentViewModel.closeAttachmentViewer()
+                    }
+                }
+                Component {
+                    id: videoViewer
+                    VideoPlayerOverlay {
+                        objectName: "videoPlayerOverlay"
+                        attachment: ({ id: ContentViewModel.viewerAttachmentId, url: ContentViewModel.viewerUrl,
+                                       filename: ContentViewModel.viewerFilename })
+                        isPresented: ContentViewModel.isViewingAttachment
+                        onDismiss: ContentViewModel.closeAttachmentViewer()
+                    }
+                }
             }
         }
     }

@@ -45,11 +45,14 @@ Item {
         anchors.margins: 4
         width: 18
         height: 18
-        // Its shadow, a dimmed copy a point lower: no shader needed.
-        Icon {
-            y: 1
-            name: "play.circle.fill"
-            size: 18
+        // Its shadow, a dark halo a point lower: no shader needed.
+        SoftShadow {
+            anchors.fill: parent
+            anchors.topMargin: 1
+            anchors.bottomMargin: -1
+            radius: width / 2
+            blur: 4
+            steps: 4
             color: Qt.rgba(0, 0, 0, 0.5)
         }
         Icon {

@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Zelk.Ui
-import Zelk.Images
 import Zelk.Message
 
 // A conversation's pictures and videos as a grid of square tiles, a page at
@@ -153,25 +152,31 @@ Rectangle {
             ScrollBar.vertical: ScrollBar { x: content.width - grid.x - width }
             Accessible.role: Accessible.List
             Accessible.name: qsTr("Media")
-            footer: Item {
-                width: grid.width
-                height: media.isLoading ? 12 + 16 + 12 : grid.layout.padding
-                Spinner {
-                    objectName: "mediaLoadingMore"
-                    anchors.centerIn: parent
-                    anchors.horizontalCenterOffset: -grid.layout.spacing / 2
-                    visible: media.isLoading
-                    size: 16
-                    color: Theme.secondaryLabel
-                    Accessible.role: Accessible.Animation
-                    Accessible.name: qsTr("Loading more media")
-                }
-            }
+            footer: loadingMore
             delegate: MediaGalleryTile {
                 width: grid.layout.tileSide
                 height: grid.layout.tileSide
                 onTapped: attachment => root.attachmentTap(attachment)
                 Component.onCompleted: media.loadMoreIfNeeded(attachmentId)
+            }
+        }
+    }
+
+    // Below the grid: the next page's indicator while it loads.
+    Component {
+        id: loadingMore
+        Item {
+            width: grid.width
+            height: media.isLoading ? 12 + 16 + 12 : grid.layout.padding
+            Spinner {
+                objectName: "mediaLoadingMore"
+                anchors.centerIn: parent
+                anchors.horizontalCenterOffset: -grid.layout.spacing / 2
+                visible: media.isLoading
+                size: 16
+                color: Theme.secondaryLabel
+                Accessible.role: Accessible.Animation
+                Accessible.name: qsTr("Loading more media")
             }
         }
     }

@@ -140,8 +140,8 @@ void VideoPlayerController::togglePlayback()
         m_player->play();
 }
 
-void VideoPlayerController::seek(qint64 positionMs)
+void VideoPlayerController::seek(double positionMs)
 {
     if (m_player)
-        m_player->setPosition(std::clamp<qint64>(positionMs, 0, std::max<qint64>(0, m_player->duration())));
+        m_player->setPosition(std::clamp<qint64>(qint64(positionMs), 0, std::max<qint64>(0, m_player->duration())));
 }

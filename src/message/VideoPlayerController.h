@@ -23,8 +23,9 @@ class VideoPlayerController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QObject* videoOutput READ videoOutput WRITE setVideoOutput NOTIFY videoOutputChanged)
     Q_PROPERTY(bool hasPlayer READ hasPlayer NOTIFY playerChanged)
     Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY playbackChanged)
-    Q_PROPERTY(qint64 position READ position NOTIFY positionChanged)
-    Q_PROPERTY(qint64 duration READ duration NOTIFY durationChanged)
+    // Milliseconds, as numbers QML reads.
+    Q_PROPERTY(double position READ positionMs NOTIFY positionChanged)
+    Q_PROPERTY(double duration READ durationMs NOTIFY durationChanged)
     Q_PROPERTY(QString timeText READ timeText NOTIFY positionChanged)
 
 public:
@@ -46,6 +47,8 @@ public:
     bool isPlaying() const;
     qint64 position() const;
     qint64 duration() const;
+    double positionMs() const { return double(position()); }
+    double durationMs() const { return double(duration()); }
     QString timeText() const;
 
     // The address a video text may be played from: http or https with a
@@ -55,7 +58,7 @@ public:
     static QString formatTime(qint64 positionMs, qint64 durationMs);
 
     Q_INVOKABLE void togglePlayback();
-    Q_INVOKABLE void seek(qint64 positionMs);
+    Q_INVOKABLE void seek(double positionMs);
 
     // Shown: the overlay came on screen (QML calls it on completion).
     void show();
