@@ -326,6 +326,48 @@ void seedAcmeLooks(DevServerState& state)
     store.pin(ada, initech.id, at(6, 1, 11));
 }
 
+// Acme's #design: a long wall of media for the gallery, over several of its
+// pages: pictures, and the test-pattern video with and without its poster.
+void seedMediaWall(DevServerState& state)
+{
+    ConversationStore& store = state.conversations;
+    const QString ada = QStringLiteral("usr_ada"), ben = QStringLiteral("usr_ben"), kim = QStringLiteral("usr_kim");
+    DevChannel design = channel(QStringLiteral("chn_acme_design"), QStringLiteral("org_acme"), QStringLiteral("PUBLIC"),
+                                QStringLiteral("design"), { { ada, QStringLiteral("owner") } }, { ben, kim },
+                                at(2, 7, 9));
+    design.description = QStringLiteral("Mock-ups, renders and screen recordings");
+    store.add(design);
+    const std::array authors { kim, ben, ada };
+    const QByteArray video = SeedPictures::testVideo();
+    for (int i = 0; i < kMediaWallCount; ++i) {
+        DevMessage m;
+        m.id = QStringLiteral("msg_chn_acme_design_%1").arg(i + 1, 4, 10, QLatin1Char('0'));
+        m.channelId = design.id;
+        m.authorId = authors[size_t(i) % authors.size()];
+        m.createdAt = at(5, 2, 9).addSecs(600 * i);
+        const QString id = QStringLiteral("att_design_%1").arg(i + 1, 4, 10, QLatin1Char('0'));
+        if (i % 5 == 2 || i % 5 == 4) {
+            const QString name = QStringLiteral("recording-%1.webm").arg(i + 1);
+            Attachment a { id,   AttachmentType::video, seedMedia(QStringLiteral("test-pattern.webm")),
+                           name, QStringLiteral("video/webm"), qint64(video.size()), qint64(320), qint64(240),
+                           std::nullopt };
+            // Every other video has its poster; the rest show the placeholder.
+            if (i % 5 == 2)
+                a.thumbnailUrl = seedMedia(QStringLiteral("test-pattern-poster.png"));
+            m.attachments = { a };
+            m.content = QStringLiteral("Screen recording %1").arg(i + 1);
+        } else {
+            m.attachments = { image(id, 1000 + i) };
+            m.content = QStringLiteral("Render %1").arg(i + 1);
+        }
+        for (const QString& member : authors) {
+            if (member != m.authorId)
+                m.readBy.insert(member, m.createdAt.addSecs(60));
+        }
+        store.append(std::move(m));
+    }
+}
+
 // Studio Side: `count` conversations of Ada's with two dozen colleagues.
 void seedStudio(DevServerState& state, Dice& dice, int count)
 {
@@ -467,6 +509,7 @@ void seedConversations(DevServerState& state, ConversationSeedSizes sizes)
     state.conversations.addCustomEmoji(emoji(QStringLiteral("shipit")));
     seedAcme(state, dice, std::max(0, sizes.messages));
     seedAcmeLooks(state);
+    seedMediaWall(state);
     seedStudio(state, dice, std::max(0, sizes.conversations));
 }
 

@@ -13,6 +13,9 @@ struct ConversationSeedSizes {
     int messages = 2000;
 };
 
+// Attachments of Acme's #design, one a message, for the media gallery.
+inline constexpr int kMediaWallCount = 130;
+
 // The "conversation.*" and "channel.*" procedures.
 void addConversationRoutes(Router& router, DevServerState& state);
 

@@ -3,6 +3,7 @@
 #include "Conversations.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
@@ -12,6 +13,12 @@
 namespace devserver::SeedPictures {
 
 namespace {
+
+QByteArray fromResource(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 QByteArray write(const QImage& image, const char* format, int quality = -1,
                  QImageIOHandler::Transformations transformation = QImageIOHandler::TransformationNone)
@@ -171,6 +178,10 @@ QByteArray largePhoto()
     return bytes;
 }
 
+QByteArray testVideo() { return fromResource(QStringLiteral(":/devserver/seed/test-pattern.webm")); }
+
+QByteArray testVideoPoster() { return fromResource(QStringLiteral(":/devserver/seed/test-pattern-poster.png")); }
+
 std::optional<Served> serve(const QString& name)
 {
     // "signed-" names stand for addresses whose query changes per reply.
@@ -181,6 +192,10 @@ std::optional<Served> serve(const QString& name)
         return Served { transparentPng(), "image/png" };
     if (base == QLatin1StringView("animated.gif"))
         return Served { animatedGif(), "image/gif" };
+    if (base == QLatin1StringView("test-pattern.webm"))
+        return Served { testVideo(), "video/webm" };
+    if (base == QLatin1StringView("test-pattern-poster.png"))
+        return Served { testVideoPoster(), "image/png" };
     if (base == QLatin1StringView("large-photo.jpg"))
         return Served { largePhoto(), "image/jpeg" };
     if (base.endsWith(QLatin1StringView(".png")) && base.size() <= 64)

@@ -26,6 +26,11 @@ inline constexpr int kLargeHeight = 3000;
 // colours), each shown `delayCs` hundredths of a second, looping.
 QByteArray gif(int width, int height, const QList<QByteArray>& frames, const QList<quint32>& palette, int delayCs);
 
+// Three seconds of a test pattern, 320 × 240, VP8 in WebM, and its first
+// frame as a PNG; made by seed/make-test-video.sh.
+QByteArray testVideo();
+QByteArray testVideoPoster();
+
 struct Served {
     QByteArray bytes;
     QByteArray mimeType;

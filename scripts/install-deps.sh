@@ -20,7 +20,7 @@ packages=(
   qt6-svg-dev bootstrap-icons fonts-material-design-icons-iconfont
   qt6-image-formats-plugins
   fonts-noto-color-emoji
-  gstreamer1.0-plugins-bad gstreamer1.0-plugins-good gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-bad gstreamer1.0-plugins-good gstreamer1.0-plugins-base gstreamer1.0-libav
   gstreamer1.0-nice gstreamer1.0-pulseaudio
   libgstreamer1.0-dev libgstreamer-plugins-bad1.0-dev libgstreamer-plugins-base1.0-dev
   libnice-dev libprotobuf-dev protobuf-compiler

@@ -3,6 +3,7 @@ import Zelk.Ui
 import Zelk.Root
 import Zelk.Screens
 import Zelk.Sidebar
+import Zelk.Message
 
 // What fills the window, with the launch overlays stacked above it. Every
 // decision is the view model's; this file only lays out and animates.
@@ -28,6 +29,52 @@ Rectangle {
     Component {
         id: authView
         AuthView { viewModel: ContentViewModel.newSignInViewModel() }
+    }
+
+    // The viewer of the last attachment opened, kept after it closes so that
+    // reopening it finds it as it was left: opaque and taking clicks while
+    // open, transparent and passed over otherwise.
+    Item {
+        id: viewerLayer
+        objectName: "viewerLayer"
+        anchors.fill: parent
+        z: 96
+        readonly property bool shown: ContentViewModel.isViewingAttachment
+        opacity: shown ? 1 : 0
+        enabled: shown
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
+
+        // A new viewer for each other attachment, none for the same one again.
+        Repeater {
+            model: ContentViewModel.viewerAttachmentId.length > 0 ? [ContentViewModel.viewerAttachmentId] : []
+            Loader {
+                required property string modelData
+                anchors.fill: parent
+                sourceComponent: ContentViewModel.viewerIsVideo ? videoViewer : imageViewer
+
+                Component {
+                    id: imageViewer
+                    ImageViewerOverlay {
+                        objectName: "imageViewerOverlay"
+                        attachment: ({ id: ContentViewModel.viewerAttachmentId, url: ContentViewModel.viewerUrl,
+                                       filename: ContentViewModel.viewerFilename })
+                        isShown: ContentViewModel.isViewingAttachment
+                        onDismiss: ContentViewModel.closeAttachmentViewer()
+                    }
+                }
+                Component {
+                    id: videoViewer
+                    VideoPlayerOverlay {
+                        objectName: "videoPlayerOverlay"
+                        attachment: ({ id: ContentViewModel.viewerAttachmentId, url: ContentViewModel.viewerUrl,
+                                       filename: ContentViewModel.viewerFilename })
+                        isPresented: ContentViewModel.isViewingAttachment
+                        onDismiss: ContentViewModel.closeAttachmentViewer()
+                    }
+                }
+            }
+        }
     }
 
     Loader {

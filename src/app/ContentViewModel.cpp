@@ -206,9 +206,14 @@ void ContentViewModel::handlePromptFlagChange()
 
 void ContentViewModel::keepLastViewedAttachment()
 {
-    if (m_appState.viewingAttachment())
+    if (m_appState.viewingAttachment() && m_appState.viewingAttachment() != m_lastViewedAttachment) {
         m_lastViewedAttachment = m_appState.viewingAttachment();
+        Q_EMIT lastViewedAttachmentChanged();
+    }
+    Q_EMIT isViewingAttachmentChanged();
 }
+
+bool ContentViewModel::isViewingAttachment() const { return m_appState.viewingAttachment().has_value(); }
 
 void ContentViewModel::closeAttachmentViewer() { m_appState.setViewingAttachment(std::nullopt); }
 

@@ -37,6 +37,13 @@ class ContentViewModel final : public QObject {
     Q_PROPERTY(QString splashOrganizationName READ splashOrganizationName NOTIFY splashChanged)
     // Go › Previous and Next Chat: only with conversations in the main window.
     Q_PROPERTY(bool canSwitchChat READ canSwitchChat NOTIFY canSwitchChatChanged)
+    // The viewer layer: the last attachment opened, kept while its viewer
+    // fades out and after, and whether one is open now.
+    Q_PROPERTY(bool isViewingAttachment READ isViewingAttachment NOTIFY isViewingAttachmentChanged)
+    Q_PROPERTY(QString viewerAttachmentId READ viewerAttachmentId NOTIFY lastViewedAttachmentChanged)
+    Q_PROPERTY(bool viewerIsVideo READ viewerIsVideo NOTIFY lastViewedAttachmentChanged)
+    Q_PROPERTY(QString viewerUrl READ viewerUrl NOTIFY lastViewedAttachmentChanged)
+    Q_PROPERTY(QString viewerFilename READ viewerFilename NOTIFY lastViewedAttachmentChanged)
 
 public:
     // Capitalised for QML, which reads enum values only so.
@@ -62,6 +69,11 @@ public:
     QString splashOrganizationName() const;
     bool canSwitchChat() const;
     const std::optional<Attachment>& lastViewedAttachment() const { return m_lastViewedAttachment; }
+    bool isViewingAttachment() const;
+    QString viewerAttachmentId() const { return m_lastViewedAttachment ? m_lastViewedAttachment->id : QString(); }
+    bool viewerIsVideo() const { return m_lastViewedAttachment && m_lastViewedAttachment->type == AttachmentType::video; }
+    QString viewerUrl() const { return m_lastViewedAttachment ? m_lastViewedAttachment->url : QString(); }
+    QString viewerFilename() const { return m_lastViewedAttachment ? m_lastViewedAttachment->filename : QString(); }
 
     // "AppURLScheme" from the configuration, else "zelk".
     static QString appURLScheme();
@@ -97,6 +109,8 @@ Q_SIGNALS:
     void whatsNewReleasesChanged();
     void splashChanged();
     void canSwitchChatChanged();
+    void isViewingAttachmentChanged();
+    void lastViewedAttachmentChanged();
 
 private:
     void setShowSplash(bool value);

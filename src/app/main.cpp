@@ -13,6 +13,12 @@
 
 int main(int argc, char** argv)
 {
+    // With the software renderer nothing draws through OpenGL, and the X11
+    // platform's OpenGL would lead Qt Multimedia's video frames to GPU
+    // memory that the frame sink cannot read: no video plays.
+    if (Renderer::choose(Renderer::Inputs::fromSystem()).backend == Renderer::Backend::software
+        && qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("zelk"));
     QCoreApplication::setApplicationName(QStringLiteral("Zelk"));

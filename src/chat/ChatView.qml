@@ -94,7 +94,6 @@ Rectangle {
             width: screen.mediaGalleryWidth - 1
             height: parent.height
             channelId: root.conversation ? root.conversation.id : ""
-            isShown: screen.showMediaGallery
             onClose: screen.showMediaGallery = false
             onAttachmentTap: attachment => screen.openAttachment(attachment)
         }

@@ -1,18 +1,19 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import Zelk.Ui
-import Zelk.Images
 import Zelk.Message
 
-// A conversation's media: the first page of its pictures and videos as a
-// grid of thumbnails, loaded once it is first shown.
+// A conversation's pictures and videos as a grid of square tiles, a page at
+// a time: the next one when the last tile comes into view.
 Rectangle {
     id: root
     property string channelId
-    // Loads on first showing.
-    property bool isShown: true
     signal close()
     signal attachmentTap(var attachment)
+
+    // Tests reach the model through it.
+    readonly property alias model: media
 
     color: Theme.windowBackground
     Accessible.role: Accessible.Pane
@@ -20,113 +21,163 @@ Rectangle {
 
     MediaGalleryModel {
         id: media
+        objectName: "mediaGalleryModel"
         channelId: root.channelId
     }
-    onIsShownChanged: if (isShown) media.load()
-    Component.onCompleted: if (isShown) media.load()
+    // Each time the chat screen builds the panel: the first page anew.
+    Component.onCompleted: media.loadInitial()
 
-    Item {
-        id: bar
+    Rectangle {
+        id: header
         width: parent.width
-        height: 46
-        PlainText {
-            x: 16
-            anchors.verticalCenter: parent.verticalCenter
-            text: qsTr("MEDIA")
-            font.family: Theme.mono13Bold.family
-            font.pixelSize: Theme.mono13Bold.pixelSize
-            font.bold: true
-            font.letterSpacing: 1
-            color: Theme.primaryLabel
-        }
-        Item {
-            anchors.right: parent.right
-            anchors.rightMargin: 12
-            anchors.verticalCenter: parent.verticalCenter
-            width: 24
-            height: 24
-            Icon {
-                anchors.centerIn: parent
-                name: "xmark"
-                size: 11
-                color: Theme.secondaryLabel
-            }
-            Pressable {
-                objectName: "mediaGalleryClose"
-                label: qsTr("Close media")
-                onActivated: root.close()
-            }
-        }
-        Rectangle {
-            anchors.bottom: parent.bottom
-            width: parent.width
-            height: 1
-            color: Theme.separatorLine
-        }
-    }
+        height: closeRow.height + titleBlock.height
+        color: Theme.windowBackground
 
-    GridView {
-        id: grid
-        objectName: "mediaGrid"
-        anchors.top: bar.bottom
-        anchors.bottom: parent.bottom
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.margins: 8
-        clip: true
-        cellWidth: Math.floor(width / 3)
-        cellHeight: cellWidth
-        model: media
-        boundsBehavior: Flickable.StopAtBounds
-        Accessible.role: Accessible.List
-        Accessible.name: qsTr("Media")
-        delegate: Item {
-            id: tile
-            required property var attachment
-            required property string thumbnail
-            required property bool isVideo
-            width: grid.cellWidth
-            height: grid.cellHeight
-            Accessible.role: Accessible.Button
-            Accessible.name: tile.isVideo ? qsTr("Video") : qsTr("Picture")
-            Accessible.onPressAction: root.attachmentTap(tile.attachment)
+        Item {
+            id: closeRow
+            width: parent.width
+            height: 12 + 30 + 4
             Rectangle {
-                anchors.fill: parent
-                anchors.margins: 2
-                radius: Metrics.radiusS
+                x: parent.width - 16 - width
+                y: 12
+                width: 30
+                height: 30
+                radius: 15
                 color: Theme.controlBackground
-                CachedAsyncImage {
-                    anchors.fill: parent
-                    url: tile.thumbnail
-                    targetSize: Qt.size(width, height)
-                    contentMode: CachedAsyncImage.Fill
-                    radius: Metrics.radiusS
-                }
                 Icon {
                     anchors.centerIn: parent
-                    visible: tile.isVideo
-                    name: "play.fill"
-                    size: 16
-                    color: "white"
+                    name: "xmark"
+                    size: 12
+                    color: Theme.secondaryLabel
+                }
+                Pressable {
+                    objectName: "mediaGalleryClose"
+                    label: qsTr("Close media")
+                    ringRadius: 15
+                    onActivated: root.close()
                 }
             }
-            TapHandler { onTapped: root.attachmentTap(tile.attachment) }
+        }
+        Column {
+            id: titleBlock
+            anchors.top: closeRow.bottom
+            x: 16
+            width: parent.width - 32
+            spacing: 4
+            bottomPadding: 12
+            PlainText {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: qsTr("Media")
+                font.pixelSize: Type.subhead
+                font.weight: Font.DemiBold
+                color: Theme.primaryLabel
+            }
+            PlainText {
+                objectName: "mediaCount"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: qsTr("%1 items").arg(media.count)
+                font.pixelSize: Type.footnote
+                color: Theme.secondaryLabel
+            }
+        }
+    }
+    Rectangle {
+        id: divider
+        anchors.top: header.bottom
+        width: parent.width
+        height: 1
+        color: Theme.separatorLine
+    }
+
+    Item {
+        id: content
+        anchors.top: divider.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+
+        Spinner {
+            objectName: "mediaLoading"
+            anchors.centerIn: parent
+            visible: media.content === MediaGalleryModel.Loading
+            size: 20
+            color: Theme.secondaryLabel
+            Accessible.role: Accessible.Animation
+            Accessible.name: qsTr("Loading media")
+        }
+
+        Column {
+            objectName: "mediaEmpty"
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width
+            spacing: 8
+            visible: media.content === MediaGalleryModel.Empty
+            Icon {
+                anchors.horizontalCenter: parent.horizontalCenter
+                name: "photo.on.rectangle.angled"
+                size: 28
+                color: Theme.withAlpha(Theme.secondaryLabel, 0.5)
+                Accessible.ignored: true
+            }
+            PlainText {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: qsTr("No media yet")
+                font.family: Theme.monoFamily
+                font.pixelSize: Type.small
+                color: Theme.secondaryLabel
+            }
+        }
+
+        GridView {
+            id: grid
+            objectName: "mediaGrid"
+            readonly property var layout: media.gridFor(content.width)
+            visible: media.content === MediaGalleryModel.List
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            anchors.topMargin: layout.padding
+            // The grid sits centred; a cell holds a tile and the gap after it.
+            x: (content.width - layout.contentWidth) / 2
+            width: layout.columns * cellWidth
+            cellWidth: layout.tileSide + layout.spacing
+            cellHeight: layout.tileSide + layout.spacing
+            // Tiles are made only as they come into view, so the last one's
+            // arrival is the signal for the next page.
+            cacheBuffer: 0
+            clip: true
+            model: media
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { x: content.width - grid.x - width }
+            Accessible.role: Accessible.List
+            Accessible.name: qsTr("Media")
+            footer: loadingMore
+            delegate: MediaGalleryTile {
+                width: grid.layout.tileSide
+                height: grid.layout.tileSide
+                onTapped: attachment => root.attachmentTap(attachment)
+                Component.onCompleted: media.loadMoreIfNeeded(attachmentId)
+            }
         }
     }
 
-    PlainText {
-        anchors.centerIn: grid
-        visible: !media.isLoading && media.count === 0
-        text: media.loadError.length > 0 ? media.loadError : qsTr("No media yet")
-        font: Theme.caption11
-        color: Theme.secondaryLabel
-    }
-    Spinner {
-        anchors.centerIn: grid
-        visible: media.isLoading
-        size: 20
-        color: Theme.secondaryLabel
-        Accessible.role: Accessible.Animation
-        Accessible.name: qsTr("Loading media")
+    // Below the grid: the next page's indicator while it loads.
+    Component {
+        id: loadingMore
+        Item {
+            width: grid.width
+            height: media.isLoading ? 12 + 16 + 12 : grid.layout.padding
+            Spinner {
+                objectName: "mediaLoadingMore"
+                anchors.centerIn: parent
+                anchors.horizontalCenterOffset: -grid.layout.spacing / 2
+                visible: media.isLoading
+                size: 16
+                color: Theme.secondaryLabel
+                Accessible.role: Accessible.Animation
+                Accessible.name: qsTr("Loading more media")
+            }
+        }
     }
 }

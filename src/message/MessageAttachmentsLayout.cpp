@@ -70,19 +70,19 @@ QString MessageAttachmentsLayout::localThumbnailSource(const QString& attachment
         + QString::fromLatin1(QUrl::toPercentEncoding(attachmentId));
 }
 
+bool MessageAttachmentsLayout::hasLocalThumbnail(QQmlEngine* engine, const QString& attachmentId)
+{
+    if (!engine || attachmentId.isEmpty())
+        return false;
+    auto* provider = dynamic_cast<QQuickImageProvider*>(engine->imageProvider(kThumbnailProvider));
+    QSize size;
+    return provider
+        && !provider->requestImage(QString::fromLatin1(QUrl::toPercentEncoding(attachmentId)), &size, QSize()).isNull();
+}
+
 AttachmentTile MessageAttachmentsLayout::tileFor(const QVariantMap& attachment) const
 {
-    bool hasThumbnail = false;
-    const QString id = attachment.value(QStringLiteral("id")).toString();
-    QQmlEngine* engine = qmlEngine(this);
-    if (engine && !id.isEmpty()) {
-        if (auto* provider = dynamic_cast<QQuickImageProvider*>(engine->imageProvider(kThumbnailProvider))) {
-            QSize size;
-            hasThumbnail
-                = !provider->requestImage(QString::fromLatin1(QUrl::toPercentEncoding(id)), &size, QSize()).isNull();
-        }
-    }
-    return tile(attachment, hasThumbnail);
+    return tile(attachment, hasLocalThumbnail(qmlEngine(this), attachment.value(QStringLiteral("id")).toString()));
 }
 
 AttachmentColors MessageAttachmentsLayout::colors(bool isFromCurrentUser, const QColor& controlBackground,

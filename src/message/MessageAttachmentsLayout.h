@@ -9,6 +9,8 @@
 
 #include <optional>
 
+class QQmlEngine;
+
 // One tile's size: framed `frame` (a height of -1 leaves it to the content,
 // at most kMaxSingleHeight), its picture built for `content`.
 struct AttachmentTileSize {
@@ -112,4 +114,6 @@ public:
         return colors(isFromCurrentUser, controlBackground, secondaryLabel);
     }
     static QString localThumbnailSource(const QString& attachmentId);
+    // Whether the engine's "local-thumbnail" provider holds the attachment's picture.
+    static bool hasLocalThumbnail(QQmlEngine* engine, const QString& attachmentId);
 };

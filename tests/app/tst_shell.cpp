@@ -5,6 +5,7 @@
 #include "support/QuickScreen.h"
 
 #include "app/AppEvents.h"
+#include "app/AppState.h"
 #include "app/ContentViewModel.h"
 #include "app/IconProvider.h"
 #include "app/SoftwareUpdater.h"
@@ -461,6 +462,54 @@ private Q_SLOTS:
         QVERIFY(save(window->grabWindow(), u"shell_main_signed_in"_s));
         for (const QString& line : log.lines())
             QVERIFY2(!line.contains(token), qPrintable(line));
+    }
+
+    // The viewer layer over the sign-in screen: it takes the clicks while an
+    // attachment is open and lets them through once it has faded; the same
+    // attachment again finds its viewer, another gets a new one.
+    void viewerLayerTakesClicksOnlyWhileOpen()
+    {
+        Shell s;
+        QQuickWindow* window = s.show();
+        QVERIFY(window);
+        ContentViewModel& root = *s.app->contentViewModel();
+        QTRY_VERIFY_WITH_TIMEOUT(!root.showSplash() && root.content() == ContentViewModel::Content::Auth, 5000);
+        QQuickItem* field = nullptr;
+        QTRY_VERIFY((field = findQuickItem(window->contentItem(), u"emailField"_s)));
+        QQuickItem* layer = findQuickItem(window->contentItem(), u"viewerLayer"_s);
+        QVERIFY(layer);
+        QVERIFY(!layer->isVisible());
+        const QPoint onField = field->mapToScene(QPointF(field->width() / 2, field->height() / 2)).toPoint();
+        const auto open = [&](const QString& id, AttachmentType type) {
+            s.app->appState().setViewingAttachment(
+                Attachment { id, type, u"http://127.0.0.1:9/"_s + id, id + u".png"_s, u"image/png"_s, 10 });
+        };
+
+        open(u"att_1"_s, AttachmentType::image);
+        QTRY_COMPARE(layer->opacity(), 1.0);
+        QVERIFY(layer->isEnabled());
+        const QPointer<QQuickItem> first = findQuickItem(layer, u"imageViewerOverlay"_s);
+        QVERIFY(first);
+        window->contentItem()->forceActiveFocus();
+        QTest::mouseClick(window, Qt::LeftButton, {}, onField);
+        QVERIFY(!field->hasActiveFocus());
+
+        root.closeAttachmentViewer();
+        QTRY_VERIFY(!layer->isVisible());
+        QVERIFY(!layer->isEnabled());
+        QTest::mouseClick(window, Qt::LeftButton, {}, onField);
+        QTRY_VERIFY(field->hasActiveFocus());
+
+        open(u"att_1"_s, AttachmentType::image);
+        QTRY_COMPARE(layer->opacity(), 1.0);
+        QCOMPARE(findQuickItem(layer, u"imageViewerOverlay"_s), first.data());
+        root.closeAttachmentViewer();
+        open(u"att_2"_s, AttachmentType::image);
+        QTRY_VERIFY(!first);
+        QVERIFY(findQuickItem(layer, u"imageViewerOverlay"_s));
+        open(u"att_3"_s, AttachmentType::video);
+        QTRY_VERIFY(findQuickItem(layer, u"videoPlayerOverlay"_s));
+        QVERIFY(!findQuickItem(layer, u"imageViewerOverlay"_s));
     }
 
     void viewsDrawn_data()

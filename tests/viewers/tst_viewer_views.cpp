@@ -1,0 +1,317 @@
+// The media gallery and both full-window viewers in an offscreen window,
+// over the in-process server: what each state shows, the clicks and keys
+// they take, the seeded video played through to the screen, and the
+// screenshots under <build>/screenshots.
+#include "support/ApiHarness.h"
+
+#include "platform/Appearance.h"
+#include "support/Screenshots.h"
+
+#include "app/IconProvider.h"
+#include "chat/ChatViewModel.h"
+#include "chat/LocalThumbnailProvider.h"
+#include "message/ImageViewerModel.h"
+#include "message/MediaGalleryModel.h"
+#include "message/VideoFrameItem.h"
+#include "message/VideoPlayerController.h"
+#include "message/images/CachedAsyncImage.h"
+#include "message/images/ImageCache.h"
+#include "ui/AppAppearance.h"
+
+#include <QMediaPlayer>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool onRhi() { return !qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI"); }
+
+QQuickItem* find(QQuickItem* root, const QString& name)
+{
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = find(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+bool shows(QQuickItem* item)
+{
+    for (QQuickItem* i = item; i; i = i->parentItem()) {
+        if (!i->isVisible() || i->opacity() == 0)
+            return false;
+    }
+    return item != nullptr;
+}
+
+QVariantMap attachment(const QString& id, const QString& url, const QString& filename)
+{
+    return { { u"id"_s, id }, { u"url"_s, url }, { u"filename"_s, filename } };
+}
+
+} // namespace
+
+class TestViewerViews : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ApiHarness> h;
+    std::unique_ptr<QQuickView> view;
+    QTemporaryDir cacheHome;
+
+    QString media(const QString& name) const
+    {
+        return h->server.baseUrl().resolved(QUrl(u"/seed-media/"_s + name)).toString();
+    }
+    QQuickItem* show(const QString& file, const QVariantMap& properties, QSize size)
+    {
+        view = std::make_unique<QQuickView>();
+        view->setColor(AppAppearance::shared().windowBackground());
+        view->engine()->addImportPath(u"qrc:/qt/qml"_s);
+        view->engine()->addImageProvider(u"icon"_s, new IconProvider);
+        view->engine()->addImageProvider(LocalThumbnailProvider::kName, new LocalThumbnailProvider);
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->setInitialProperties(properties);
+        view->resize(size);
+        view->setSource(QUrl(u"qrc:/qt/qml/Zelk/Message/"_s + file));
+        for (const QQmlError& e : view->errors())
+            qWarning() << e.toString();
+        if (!view->rootObject())
+            return nullptr;
+        view->show();
+        // Escape is a window shortcut: it needs the window to have the keys.
+        view->requestActivate();
+        return QTest::qWaitForWindowActive(view.get()) ? view->rootObject() : nullptr;
+    }
+    QQuickItem* item(const char* name) const { return find(view->rootObject(), QString::fromLatin1(name)); }
+    void shoot(const QString& stem)
+    {
+        QTest::qWait(150);
+        QVERIFY(saveLightAndDark(*view, QStringLiteral(ZELK_SCREENSHOT_DIR), u"viewers_"_s + stem));
+    }
+    QPoint centreOf(QQuickItem* target) const
+    {
+        return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("XDG_CACHE_HOME", cacheHome.path().toUtf8());
+        if (!onRhi())
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        AppAppearance::setShared(new Appearance(new FakeColorScheme));
+    }
+    void init()
+    {
+        h = std::make_unique<ApiHarness>();
+        // The gallery makes its own service over the shared client.
+        APIClient& shared = APIClient::resetShared({ h->server.baseUrl(), h->keychain, std::chrono::seconds(3) });
+        runTask(shared.setSessionToken(h->server.state().createSession(u"usr_ada"_s).token));
+    }
+    void cleanup()
+    {
+        view.reset();
+        QTest::qWait(10);
+        ImageCache::shared().memory().clear();
+        ChatViewModel::thumbnailCache().clear();
+        h.reset();
+    }
+
+    void galleryLoadingAndEmpty()
+    {
+        devserver::HttpReply slow = devserver::HttpReply::json(
+            200, QJsonObject { { u"attachments"_s, QJsonArray() }, { u"hasMore"_s, false } });
+        slow.delayMs = 1500;
+        h->script(u"/api/rpc/conversation/media"_s, slow);
+        QVERIFY(show(u"MediaGalleryView.qml"_s, { { u"channelId"_s, u"chn_acme_random"_s } }, QSize(280, 640)));
+        QTRY_VERIFY(shows(item("mediaLoading")));
+        QVERIFY(!shows(item("mediaEmpty")));
+        shoot(u"gallery_loading"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(item("mediaEmpty")), 4000);
+        QVERIFY(!shows(item("mediaLoading")));
+        QCOMPARE(item("mediaCount")->property("text").toString(), u"0 items"_s);
+        shoot(u"gallery_empty"_s);
+
+        QSignalSpy closed(view->rootObject(), SIGNAL(close()));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(item("mediaGalleryClose")));
+        QCOMPARE(closed.count(), 1);
+    }
+
+    void galleryListPagesAndTaps()
+    {
+        QVERIFY(show(u"MediaGalleryView.qml"_s, { { u"channelId"_s, u"chn_acme_design"_s } }, QSize(280, 640)));
+        auto* model = qobject_cast<MediaGalleryModel*>(view->rootObject()->property("model").value<QObject*>());
+        QVERIFY(model);
+        QTRY_COMPARE(model->count(), 50);
+        QTRY_COMPARE(item("mediaCount")->property("text").toString(), u"50 items"_s);
+        QQuickItem* grid = item("mediaGrid");
+        QVERIFY(shows(grid));
+        // Two columns of 137 in the open panel.
+        QCOMPARE(grid->property("cellWidth").toDouble(), 139.0);
+        QList<QQuickItem*> badges;
+        QList<QQuickItem*> tiles;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
+            if (i->objectName() == u"videoBadge" && shows(i))
+                badges.append(i);
+            if (i->objectName() == u"tileImage" && shows(i))
+                tiles.append(i);
+            for (QQuickItem* c : i->childItems())
+                walk(c);
+        };
+        walk(grid);
+        QVERIFY(!badges.isEmpty());
+        QVERIFY(!tiles.isEmpty());
+        QCOMPARE(tiles.first()->width(), 137.0);
+        QTRY_VERIFY(std::any_of(tiles.cbegin(), tiles.cend(), [](QQuickItem* t) {
+            return static_cast<CachedAsyncImage*>(t)->status() == CachedAsyncImage::Ready;
+        }));
+        // A video without a poster keeps its placeholder: its own address is no picture.
+        QTRY_VERIFY(std::any_of(tiles.cbegin(), tiles.cend(), [](QQuickItem* t) {
+            return static_cast<CachedAsyncImage*>(t)->status() == CachedAsyncImage::Failed;
+        }));
+        QTest::mouseMove(view.get(), centreOf(tiles.first()));
+        QTRY_VERIFY(shows(find(tiles.first()->parentItem(), u"hoverVeil"_s)));
+        shoot(u"gallery_list"_s);
+
+        QSignalSpy tapped(view->rootObject(), SIGNAL(attachmentTap(QVariant)));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(tiles.first()));
+        QCOMPARE(tapped.count(), 1);
+        QCOMPARE(tapped.first().first().toMap().value(u"id"_s).toString(), model->items().first().attachment.id);
+
+        // The 50th tile coming into view asks for the next page.
+        QMetaObject::invokeMethod(grid, "positionViewAtEnd");
+        QTRY_COMPARE(model->count(), 100);
+        QTRY_COMPARE(item("mediaCount")->property("text").toString(), u"100 items"_s);
+    }
+
+    void imageViewerEscapeAndZoom()
+    {
+        QVERIFY(show(u"ImageViewerOverlay.qml"_s,
+                     { { u"attachment"_s, attachment(u"att_1"_s, media("photo-3.png"), u"photo-3.png"_s) } },
+                     QSize(1000, 800)));
+        auto* model = qobject_cast<ImageViewerModel*>(view->rootObject()->property("viewer").value<QObject*>());
+        QVERIFY(model);
+        QSignalSpy dismissed(view->rootObject(), SIGNAL(dismiss()));
+        auto* image = static_cast<CachedAsyncImage*>(item("viewerImage"));
+        QTRY_COMPARE(image->status(), CachedAsyncImage::Ready);
+        QCOMPARE(item("viewerFilename")->property("text").toString(), u"photo-3.png"_s);
+        shoot(u"image_rest"_s);
+
+        // A click on the dark part never closes.
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(10, 400));
+        QTest::qWait(400);
+        QCOMPARE(dismissed.count(), 0);
+
+        QTest::mouseDClick(view.get(), Qt::LeftButton, {}, QPoint(500, 400));
+        QTRY_COMPARE(model->scale(), 2.5);
+        QTRY_COMPARE(item("imageLayer")->scale(), 2.5);
+        shoot(u"image_zoomed"_s);
+
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QCOMPARE(model->scale(), 1.0);
+        QCOMPARE(dismissed.count(), 0);
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QCOMPARE(dismissed.count(), 1);
+
+        // Kept faded out, it no longer takes the key.
+        view->rootObject()->setProperty("isShown", false);
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QCOMPARE(dismissed.count(), 1);
+    }
+
+    void imageViewerContent()
+    {
+        // Still being sent: the sender's own copy, then nothing at all.
+        QImage local(160, 90, QImage::Format_RGB32);
+        local.fill(QColor(90, 140, 200));
+        ChatViewModel::thumbnailCache().insert(u"pending"_s, local);
+        QVERIFY(show(u"ImageViewerOverlay.qml"_s, { { u"attachment"_s, attachment(u"pending"_s, {}, u"draft.png"_s) } },
+                     QSize(1000, 800)));
+        QVERIFY(shows(item("viewerLocalImage")));
+        QCOMPARE(item("viewerLocalImage")->width(), 920.0);
+        view.reset();
+
+        QVERIFY(show(u"ImageViewerOverlay.qml"_s,
+                     { { u"attachment"_s, attachment(u"gone"_s, u"file:///etc/hostname"_s, u"gone.png"_s) } },
+                     QSize(1000, 800)));
+        QVERIFY(shows(item("viewerFailure")));
+        QVERIFY(!shows(item("viewerImage")));
+        shoot(u"image_failure"_s);
+        view.reset();
+
+        // A download that does not come keeps the spinner.
+        devserver::HttpReply stalled = devserver::HttpReply::bytes(200, QByteArray(), "image/png");
+        stalled.delayMs = 60'000;
+        h->script(u"/seed-media/photo-9.png"_s, stalled);
+        QVERIFY(show(u"ImageViewerOverlay.qml"_s,
+                     { { u"attachment"_s, attachment(u"slow"_s, media("photo-9.png"), u"photo-9.png"_s) } },
+                     QSize(1000, 800)));
+        QTRY_VERIFY(shows(item("viewerSpinner")));
+    }
+
+    // The generated video over loopback: its position advances and its
+    // frames reach the screen; closing pauses at once.
+    void videoOverlayDrawsFrames()
+    {
+        QVERIFY(show(u"VideoPlayerOverlay.qml"_s,
+                     { { u"attachment"_s, attachment(u"vid"_s, media("test-pattern.webm"), u"recording-3.webm"_s) } },
+                     QSize(1000, 800)));
+        auto* controller
+            = qobject_cast<VideoPlayerController*>(view->rootObject()->property("controller").value<QObject*>());
+        QVERIFY(controller);
+        QVERIFY(controller->hasPlayer());
+        QMediaPlayer* player = controller->player();
+        (void)QTest::qWaitFor([&] { return player->position() > 300 || player->error() != QMediaPlayer::NoError; }, 8000);
+        if (player->error() != QMediaPlayer::NoError)
+            QSKIP(qPrintable(u"the video cannot be played here: "_s + player->errorString()));
+        const qint64 first = player->position();
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() > first, 3000);
+        if (!onRhi()) {
+            auto* frames = qobject_cast<VideoFrameItem*>(item("videoFrames"));
+            QVERIFY(frames && shows(frames));
+            QTRY_VERIFY(frames->frameCount() > 5);
+            QCOMPARE(frames->frameSize(), QSize(320, 240));
+        }
+        QVERIFY(shows(item("videoBar")));
+        QVERIFY(!shows(item("videoSpinner")));
+        QTRY_VERIFY(item("videoTime")->property("text").toString().endsWith(u"/ 0:03"_s));
+        shoot(u"video_playing"_s);
+
+        QSignalSpy dismissed(view->rootObject(), SIGNAL(dismiss()));
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QCOMPARE(dismissed.count(), 1);
+        // The owner turns it off: paused on the spot, the spinner in its place.
+        view->rootObject()->setProperty("isPresented", false);
+        QVERIFY(player->playbackState() != QMediaPlayer::PlayingState);
+        QVERIFY(!controller->hasPlayer());
+        QVERIFY(shows(item("videoSpinner")));
+    }
+
+    void videoFromALocalFileKeepsTheSpinner()
+    {
+        QVERIFY(show(u"VideoPlayerOverlay.qml"_s,
+                     { { u"attachment"_s, attachment(u"vid"_s, u"file:///etc/hostname"_s, u"hostname.webm"_s) } },
+                     QSize(1000, 800)));
+        auto* controller
+            = qobject_cast<VideoPlayerController*>(view->rootObject()->property("controller").value<QObject*>());
+        QVERIFY(!controller->hasPlayer());
+        QVERIFY(shows(item("videoSpinner")));
+        QVERIFY(!shows(item("videoBar")));
+    }
+};
+
+QTEST_MAIN(TestViewerViews)
+#include "tst_viewer_views.moc"
