@@ -408,10 +408,12 @@ Rectangle {
         function onFilePickerRequested() { filePicker.show() }
     }
     // The open message's menu, in the window's overlay.
+    Loader {
         objectName: "actionPanelLoader"
         active: screen.actionPanel !== null
         sourceComponent: MessageActionPopup {
             panel: screen.actionPanel
+        }
     }
 
     Component {
