@@ -40,6 +40,8 @@ Row {
         Loader {
             active: root.look.edited
             visible: active
+            width: implicitWidth
+            height: implicitHeight
             anchors.verticalCenter: parent.verticalCenter
             sourceComponent: Text {
                 objectName: "editedMark"
@@ -65,13 +67,15 @@ Row {
         Loader {
             active: root.look.deliveryMark !== "none"
             visible: active
+            width: implicitWidth
+            height: implicitHeight
             anchors.verticalCenter: parent.verticalCenter
             sourceComponent: Item {
                 id: mark
                 objectName: "deliveryMark"
                 readonly property string kind: root.look.deliveryMark
-                width: mark.kind === "read" ? 12 : 8
-                height: 8
+                implicitWidth: mark.kind === "read" ? 12 : 8
+                implicitHeight: 8
                 Accessible.role: Accessible.Graphic
                 Accessible.name: mark.kind === "pending" ? qsTr("Sending") : mark.kind === "read" ? qsTr("Read")
                                                                                                : qsTr("Delivered")
@@ -96,6 +100,8 @@ Row {
         id: reactionsLoader
         active: root.look.showsReactions
         visible: active
+        width: implicitWidth
+        height: implicitHeight
         anchors.verticalCenter: parent.verticalCenter
         sourceComponent: ReactionsDisplay {
             objectName: "reactions"

@@ -33,7 +33,9 @@ Item {
     // the card lay themselves out only when made, so a reused row makes them
     // afresh rather than wait for their next polish; and every part takes
     // its width as it is made, not from its loader afterwards, for the same
-    // reason.
+    // reason. A loader's size is bound to its implicit size, which is its
+    // part's: a loader left to follow its part's size can keep one the part
+    // had while it was being laid out.
     property bool pooled
 
     signal reaction(string emoji)
@@ -118,6 +120,10 @@ Item {
                 Shape {
                     objectName: "bubbleFill"
                     anchors.fill: parent
+                    // Outlines are cut into triangles off the GUI thread
+                    // where the renderer does that; a row comes into view
+                    // from the list's cache, long after.
+                    asynchronous: true
                     ShapePath {
                         strokeWidth: -1
                         fillColor: root.own ? Theme.accentOrange : Theme.controlBackground
@@ -207,8 +213,8 @@ Item {
                 id: textBlock
                 readonly property real hPad: root.look.jumbo ? 0 : 12
                 readonly property real vPad: root.look.jumbo ? 4 : 10
-                readonly property real naturalWidth: Math.max(richText.active ? richText.implicitWidth
-                                                                              : emojiText.active ? emojiText.naturalWidth : 0,
+                readonly property real naturalWidth: Math.max(root.look.textForm === "rich" ? richText.implicitWidth
+                                                              : root.look.textForm !== "none" ? emojiText.naturalWidth : 0,
                                                               footerInText.active ? footerInText.implicitWidth : 0)
                                                      + 2 * hPad
                 visible: root.look.textForm !== "none"
@@ -220,52 +226,49 @@ Item {
                     y: textBlock.vPad
                     width: parent.width - 2 * textBlock.hPad
                     spacing: 5
-                    Loader {
+                    // Most messages have text, so the text views are not loaded:
+                    // a loader would save nothing and put its own sizing
+                    // between the text's width and its height.
+                    TextEdit {
                         id: richText
-                        active: root.look.textForm === "rich"
-                        visible: active
+                        objectName: "richText"
+                        visible: root.look.textForm === "rich"
                         width: parent.width
-                        sourceComponent: TextEdit {
-                            id: edit
-                            objectName: "richText"
-                            width: richText.width
-                            readOnly: true
-                            selectByMouse: true
-                            textFormat: TextEdit.RichText
-                            wrapMode: TextEdit.Wrap
-                            text: root.look.markup
-                            font: Theme.body14
-                            color: root.textColor
-                            selectionColor: root.own ? Qt.rgba(1, 1, 1, 0.35) : Theme.withAlpha(Theme.accentOrange, 0.3)
-                            selectedTextColor: root.textColor
-                            onLinkActivated: link => BubblePresenter.openLink(link)
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: root.look.trimmedText
-                            HoverHandler {
-                                cursorShape: edit.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
-                            }
+                        height: visible ? implicitHeight : 0
+                        readOnly: true
+                        selectByMouse: true
+                        textFormat: TextEdit.RichText
+                        wrapMode: TextEdit.Wrap
+                        text: visible ? root.look.markup : ""
+                        font: Theme.body14
+                        color: root.textColor
+                        selectionColor: root.own ? Qt.rgba(1, 1, 1, 0.35) : Theme.withAlpha(Theme.accentOrange, 0.3)
+                        selectedTextColor: root.textColor
+                        onLinkActivated: link => BubblePresenter.openLink(link)
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: root.look.trimmedText
+                        HoverHandler {
+                            cursorShape: richText.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
                         }
                     }
-                    Loader {
+                    CustomEmojiText {
                         id: emojiText
-                        readonly property real naturalWidth: item ? (item as CustomEmojiText).naturalWidth : 0
-                        active: root.look.textForm === "jumbo" || root.look.textForm === "custom"
-                        visible: active
+                        objectName: root.look.jumbo ? "jumboText" : "emojiText"
+                        visible: root.look.textForm === "jumbo" || root.look.textForm === "custom"
                         width: Math.min(parent.width, naturalWidth)
+                        height: visible ? implicitHeight : 0
                         x: root.own ? parent.width - width : 0
-                        sourceComponent: CustomEmojiText {
-                            objectName: root.look.jumbo ? "jumboText" : "emojiText"
-                            width: emojiText.width
-                            content: root.look.trimmedText
-                            jumbo: root.look.jumbo
-                            baseFont: root.look.jumbo ? Qt.font({ pixelSize: 56, family: Theme.emojiFamily }) : Theme.body14
-                            foregroundColor: root.textColor
-                        }
+                        content: visible ? root.look.trimmedText : ""
+                        jumbo: root.look.jumbo
+                        baseFont: root.look.jumbo ? Qt.font({ pixelSize: 56, family: Theme.emojiFamily }) : Theme.body14
+                        foregroundColor: root.textColor
                     }
                     Loader {
                         id: footerInText
                         active: root.look.footer === "text"
                         visible: active
+                        width: implicitWidth
+                        height: implicitHeight
                         x: root.own ? parent.width - width : 0
                         sourceComponent: footerComponent
                     }
@@ -278,6 +281,8 @@ Item {
                 Loader {
                     id: footerAlone
                     active: root.look.footer === "alone"
+                    width: implicitWidth
+                    height: implicitHeight
                     x: root.own ? parent.width - width - 8 : 8
                     y: 2
                     sourceComponent: footerComponent
@@ -292,6 +297,7 @@ Item {
                     active: root.look.showsLinkPreview && !root.pooled
                     x: 8
                     width: parent.width - 16
+                    height: implicitHeight
                     sourceComponent: LinkPreviewCard {
                         objectName: "linkPreviewCard"
                         width: card.width
@@ -302,6 +308,8 @@ Item {
                 Loader {
                     id: footerUnderCard
                     active: root.look.footer === "card"
+                    width: implicitWidth
+                    height: implicitHeight
                     x: parent.width - width - 12
                     y: card.height + 4
                     sourceComponent: footerComponent
@@ -314,6 +322,7 @@ Item {
             active: !root.look.jumbo && !root.own
             sourceComponent: Shape {
                 objectName: "bubbleBorder"
+                asynchronous: true
                 ShapePath {
                     strokeWidth: 1
                     strokeColor: Theme.withAlpha(Theme.separatorLine, 0.3)

@@ -62,6 +62,7 @@ Item {
             active: root.decision.showDateSeparator
             visible: active
             width: parent.width
+            height: implicitHeight
             sourceComponent: DateSeparator {
                 objectName: "dateSeparator"
                 width: divider.width
@@ -86,6 +87,8 @@ Item {
                 Loader {
                     anchors.bottom: parent.bottom
                     active: root.decision.showsAvatar
+                    width: 24
+                    height: 24
                     sourceComponent: UserAvatarStandIn {
                         objectName: "avatar"
                         size: 24
