@@ -134,9 +134,10 @@ Item {
         verticalLayoutDirection: ListView.BottomToTop
         // Rows kept for reuse can outlive the view model by a turn.
         model: root.viewModel ? root.viewModel.messagesModel : null
-        // No reuse yet: a list flung to its top from rows taken from the
-        // pool stops short of the top it estimated.
-        reuseItems: false
+        // Rows are reused: each takes its new height in the frame it is
+        // reused in, since nothing in a row waits for a later turn to size
+        // itself (see MessageRow.settle).
+        reuseItems: true
         cacheBuffer: 600
         boundsBehavior: Flickable.StopAtBounds
         // Clear space at both ends. Margins, not a header and footer: the
