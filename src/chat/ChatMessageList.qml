@@ -44,8 +44,10 @@ Item {
             return
         const command = { bottom: bottom, row: row, alignment: alignment }
         glide.stop()
+        hold.stop()
         if (!animated) {
             root.place(command)
+            root.holdPlace(command)
             return
         }
         const from = list.contentY
@@ -54,6 +56,29 @@ Item {
         list.contentY = from
         root.landing = command
         glide.start()
+    }
+    // A row placed at a centre or an edge stays there for a few frames
+    // while rows below it, made or updated by the same change (an older
+    // page, a picture's area), still settle; a move of the user's ends it.
+    function holdPlace(command) {
+        if (command.bottom)
+            return
+        hold.command = command
+        hold.left = 10
+        hold.restart()
+    }
+    Timer {
+        id: hold
+        property var command: null
+        property int left: 0
+        interval: 16
+        repeat: true
+        onTriggered: {
+            if (--hold.left <= 0 || list.moving || list.dragging || glide.running)
+                hold.stop()
+            else
+                root.place(hold.command)
+        }
     }
     function place(command) {
         if (command.bottom) {
@@ -111,10 +136,12 @@ Item {
         objectName: "chatList"
         anchors.fill: parent
         verticalLayoutDirection: ListView.BottomToTop
-        model: root.viewModel.messagesModel
-        // No reuse: a reused row takes its new height a frame late, and in
-        // a bottom-to-top list that moves every row above it.
-        reuseItems: false
+        // Rows kept for reuse can outlive the view model by a turn.
+        model: root.viewModel ? root.viewModel.messagesModel : null
+        // Rows are reused: each takes its new height in the frame it is
+        // reused in, since nothing in a row waits for a later turn to size
+        // itself (see MessageRow.settle).
+        reuseItems: true
         cacheBuffer: 600
         boundsBehavior: Flickable.StopAtBounds
         // Clear space at both ends. Margins, not a header and footer: the
@@ -137,8 +164,10 @@ Item {
             duration: 200
             easing.type: Easing.OutCubic
             onFinished: {
-                if (root.landing)
+                if (root.landing) {
                     root.place(root.landing)
+                    root.holdPlace(root.landing)
+                }
                 root.landing = null
             }
         }
@@ -176,7 +205,7 @@ Item {
             messageIndex: row.index
             isGroupChat: root.isGroupChat
             isChannelAdmin: root.isChannelAdmin
-            currentUserId: root.viewModel.currentUserId
+            currentUserId: root.viewModel ? root.viewModel.currentUserId : ""
             maxBubbleWidth: root.maxBubbleWidth
             isNewMessage: row.isNew
             isHighlighted: scroll.highlightedMessageId.length > 0 && scroll.highlightedMessageId === row.messageId
@@ -190,6 +219,8 @@ Item {
             onEdit: root.edit(row.messageId)
             onDeleteMessage: root.deleteMessage(row.messageId)
             onImageTap: attachment => root.imageTap(attachment)
+            ListView.onPooled: row.pooled = true
+            ListView.onReused: row.settle()
         }
     }
 

@@ -47,7 +47,9 @@ Item {
             objectName: "linkImage"
             visible: root.hasImage
             width: Math.min(270, parent.width)
-            height: visible ? (status === CachedAsyncImage.Ready ? 140 : 60) : 0
+            // The same height loading or loaded: a picture arriving must not
+            // move the rows of a list.
+            height: visible ? 140 : 0
             url: root.hasImage ? BubblePresenter.imageSource(root.preview.image) : ""
             targetSize: Qt.size(270, 140)
             contentMode: CachedAsyncImage.Fill

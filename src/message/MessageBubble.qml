@@ -3,10 +3,17 @@ import QtQuick.Shapes
 import Zelk.Ui
 import Zelk.Message
 
+// The optional parts are loaded components, which Qt 6.4 will not make
+// from a bound file; they reach this file's items by id.
+// qmllint disable unqualified
 // One chat message as a bubble: the sender's name in groups, the quote it
 // replies to, its pictures, its text, its link card, its reactions and the
 // footer. One to three emoji alone are drawn large without the bubble. What
 // shows where is BubblePresenter's decision; this file only lays it out.
+//
+// The parts a message may lack are made only when it has them, and always
+// at once (never asynchronously): a list row takes its final height in the
+// frame it is made or reused in.
 Item {
     id: root
     required property var message
@@ -22,6 +29,14 @@ Item {
     required property real maxBubbleWidth
     // How long the highlight takes to come and go.
     property int highlightFadeMs: 200
+    // Set while a list keeps the row for reuse. The quote, the pictures and
+    // the card lay themselves out only when made, so a reused row makes them
+    // afresh rather than wait for their next polish; and every part takes
+    // its width as it is made, not from its loader afterwards, for the same
+    // reason. A loader's size is bound to its implicit size, which is its
+    // part's: a loader left to follow its part's size can keep one the part
+    // had while it was being laid out.
+    property bool pooled
 
     signal reaction(string emoji)
     signal customReaction(var emoji)
@@ -41,22 +56,49 @@ Item {
                                                                  root.isLastOwnMessage)
     // The widest any part would be without wrapping.
     readonly property real naturalWidth: Math.max(
-        root.look.senderName.length > 0 ? senderName.implicitWidth + 24 : 0,
-        root.look.showsQuote ? quote.implicitWidth + 16 : 0,
-        root.look.showsAttachments ? attachments.implicitWidth + 16 : 0,
-        root.look.textForm !== "none" ? textBlock.naturalWidth : 0,
-        root.look.footer === "alone" ? footerAlone.implicitWidth + 16 : 0,
-        root.look.showsLinkPreview ? Math.max(card.implicitWidth + 16, footerUnderCard.implicitWidth + 24) : 0,
+        senderLine.active ? senderLine.implicitWidth + 24 : 0,
+        quote.active ? quote.implicitWidth + 16 : 0,
+        attachments.active ? attachments.implicitWidth + 16 : 0,
+        textBlock.visible ? textBlock.naturalWidth : 0,
+        footerAlone.active ? footerAlone.implicitWidth + 16 : 0,
+        card.active ? Math.max(card.implicitWidth + 16, footerUnderCard.active ? footerUnderCard.implicitWidth + 24 : 0) : 0,
         24)
+    // Follows the highlight over its fade; the highlight's outline exists
+    // only while this is above zero.
+    property real highlightOpacity: root.isHighlighted ? 1 : 0
+    Behavior on highlightOpacity { NumberAnimation { duration: root.highlightFadeMs; easing.type: Easing.OutCubic } }
 
     function toggleCustomReaction(id) {
         const emoji = BubblePresenter.customReaction(id)
         if (emoji)
             root.customReaction(emoji)
     }
+    // A reused list row shows another message: pops begun by the change
+    // are not news, and the columns are laid out now, innermost first, so
+    // the list places the row by its new height.
+    function settle() {
+        for (const place of [footerInText, footerAlone, footerUnderCard]) {
+            if (place.item)
+                place.item.settle()
+        }
+        textColumn.forceLayout()
+        column.forceLayout()
+    }
 
     implicitWidth: bubble.width
     implicitHeight: bubble.height
+
+    // One footer a bubble, in whichever of three places the look puts it.
+    Component {
+        id: footerComponent
+        FooterRow {
+            look: root.look
+            reactions: root.message.reactions || []
+            isFromCurrentUser: root.own
+            onToggle: emoji => root.reaction(emoji)
+            onToggleCustom: id => root.toggleCustomReaction(id)
+        }
+    }
 
     Item {
         id: bubble
@@ -70,17 +112,23 @@ Item {
 
         // The fill covers the bubble's bounds only: a tail's tip outside
         // them shows through the border and the highlight alone.
-        Item {
+        Loader {
             anchors.fill: parent
-            clip: true
-            visible: !root.look.jumbo
-            Shape {
-                objectName: "bubbleFill"
-                anchors.fill: parent
-                ShapePath {
-                    strokeWidth: -1
-                    fillColor: root.own ? Theme.accentOrange : Theme.controlBackground
-                    PathSvg { path: root.outline }
+            active: !root.look.jumbo
+            sourceComponent: Item {
+                clip: true
+                Shape {
+                    objectName: "bubbleFill"
+                    anchors.fill: parent
+                    // Outlines are cut into triangles off the GUI thread
+                    // where the renderer does that; a row comes into view
+                    // from the list's cache, long after.
+                    asynchronous: true
+                    ShapePath {
+                        strokeWidth: -1
+                        fillColor: root.own ? Theme.accentOrange : Theme.controlBackground
+                        PathSvg { path: root.outline }
+                    }
                 }
             }
         }
@@ -90,63 +138,84 @@ Item {
             width: parent.width
 
             // 6 above, and reaching 4 into what follows.
-            Item {
-                visible: root.look.senderName.length > 0
+            Loader {
+                id: senderLine
+                active: root.look.senderName.length > 0
+                visible: active
                 width: parent.width
-                height: visible ? senderName.implicitHeight + 6 - 4 : 0
-                Text {
-                    id: senderName
-                    objectName: "senderName"
-                    x: 12
-                    y: 6
-                    width: parent.width - 24
-                    text: root.look.senderName
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    font: Theme.caption12Medium
-                    color: root.look.senderColor
+                height: active ? implicitHeight + 6 - 4 : 0
+                sourceComponent: Item {
+                    width: senderLine.width
+                    implicitWidth: senderName.implicitWidth
+                    implicitHeight: senderName.implicitHeight
+                    Text {
+                        id: senderName
+                        objectName: "senderName"
+                        x: 12
+                        y: 6
+                        width: parent.width - 24
+                        text: root.look.senderName
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font: Theme.caption12Medium
+                        color: root.look.senderColor
+                    }
                 }
             }
-            Item {
-                visible: root.look.showsQuote
+            Loader {
+                id: quote
+                active: root.look.showsQuote && !root.pooled
+                visible: active
                 width: parent.width
-                height: visible ? quote.height + 16 : 0
-                QuoteBlock {
-                    id: quote
-                    objectName: "quoteBlock"
-                    x: 8
-                    y: 8
-                    width: parent.width - 16
-                    height: implicitHeight
-                    replyInfo: root.message.replyTo || ({})
-                    isFromCurrentUser: root.own
-                    onTap: root.quoteTap(root.message.replyTo.id)
+                height: active ? implicitHeight + 16 : 0
+                sourceComponent: Item {
+                    width: quote.width
+                    implicitWidth: block.implicitWidth
+                    implicitHeight: block.implicitHeight
+                    QuoteBlock {
+                        id: block
+                        objectName: "quoteBlock"
+                        x: 8
+                        y: 8
+                        width: parent.width - 16
+                        height: implicitHeight
+                        replyInfo: root.message.replyTo || ({})
+                        isFromCurrentUser: root.own
+                        onTap: root.quoteTap(root.message.replyTo.id)
+                    }
                 }
             }
-            Item {
-                visible: root.look.showsAttachments
+            Loader {
+                id: attachments
+                active: root.look.showsAttachments && !root.pooled
+                visible: active
                 width: parent.width
-                height: visible ? attachments.implicitHeight + 16 : 0
-                MessageAttachmentsView {
-                    id: attachments
-                    objectName: "attachments"
-                    x: root.own ? parent.width - width - 8 : 8
-                    y: 8
-                    width: implicitWidth
-                    height: implicitHeight
-                    attachments: root.look.showsAttachments ? root.message.attachments : []
-                    maxWidth: root.maxBubbleWidth - 16
-                    isFromCurrentUser: root.own
-                    onImageTap: attachment => root.imageTap(attachment)
+                height: active ? implicitHeight + 16 : 0
+                sourceComponent: Item {
+                    width: attachments.width
+                    implicitWidth: view.implicitWidth
+                    implicitHeight: view.implicitHeight
+                    MessageAttachmentsView {
+                        id: view
+                        objectName: "attachments"
+                        x: root.own ? parent.width - width - 8 : 8
+                        y: 8
+                        width: implicitWidth
+                        height: implicitHeight
+                        attachments: root.message.attachments || []
+                        maxWidth: root.maxBubbleWidth - 16
+                        isFromCurrentUser: root.own
+                        onImageTap: attachment => root.imageTap(attachment)
+                    }
                 }
             }
             Item {
                 id: textBlock
                 readonly property real hPad: root.look.jumbo ? 0 : 12
                 readonly property real vPad: root.look.jumbo ? 4 : 10
-                readonly property var textItem: root.look.textForm === "rich" ? richText : emojiText
-                readonly property real naturalWidth: Math.max(textItem.implicitWidth,
-                                                              root.look.footer === "text" ? footerInText.implicitWidth : 0)
+                readonly property real naturalWidth: Math.max(root.look.textForm === "rich" ? richText.implicitWidth
+                                                              : root.look.textForm !== "none" ? emojiText.naturalWidth : 0,
+                                                              footerInText.active ? footerInText.implicitWidth : 0)
                                                      + 2 * hPad
                 visible: root.look.textForm !== "none"
                 width: parent.width
@@ -157,6 +226,9 @@ Item {
                     y: textBlock.vPad
                     width: parent.width - 2 * textBlock.hPad
                     spacing: 5
+                    // Most messages have text, so the text views are not loaded:
+                    // a loader would save nothing and put its own sizing
+                    // between the text's width and its height.
                     TextEdit {
                         id: richText
                         objectName: "richText"
@@ -191,91 +263,96 @@ Item {
                         baseFont: root.look.jumbo ? Qt.font({ pixelSize: 56, family: Theme.emojiFamily }) : Theme.body14
                         foregroundColor: root.textColor
                     }
-                    FooterRow {
+                    Loader {
                         id: footerInText
-                        visible: root.look.footer === "text"
+                        active: root.look.footer === "text"
+                        visible: active
+                        width: implicitWidth
+                        height: implicitHeight
                         x: root.own ? parent.width - width : 0
-                        look: root.look
-                        reactions: root.message.reactions || []
-                        isFromCurrentUser: root.own
-                        onToggle: emoji => root.reaction(emoji)
-                        onToggleCustom: id => root.toggleCustomReaction(id)
+                        sourceComponent: footerComponent
                     }
                 }
             }
             Item {
-                visible: root.look.footer === "alone"
+                visible: footerAlone.active
                 width: parent.width
                 height: visible ? footerAlone.implicitHeight + 8 : 0
-                FooterRow {
+                Loader {
                     id: footerAlone
+                    active: root.look.footer === "alone"
+                    width: implicitWidth
+                    height: implicitHeight
                     x: root.own ? parent.width - width - 8 : 8
                     y: 2
-                    look: root.look
-                    reactions: root.message.reactions || []
-                    isFromCurrentUser: root.own
-                    onToggle: emoji => root.reaction(emoji)
-                    onToggleCustom: id => root.toggleCustomReaction(id)
+                    sourceComponent: footerComponent
                 }
             }
             Item {
-                visible: root.look.showsLinkPreview
+                visible: card.active
                 width: parent.width
-                height: visible ? card.height + 4 + (footerUnderCard.visible ? footerUnderCard.implicitHeight + 8 : 0) : 0
-                LinkPreviewCard {
+                height: visible ? card.height + 4 + (footerUnderCard.active ? footerUnderCard.implicitHeight + 8 : 0) : 0
+                Loader {
                     id: card
-                    objectName: "linkPreviewCard"
+                    active: root.look.showsLinkPreview && !root.pooled
                     x: 8
                     width: parent.width - 16
                     height: implicitHeight
-                    preview: root.message.linkPreview || ({})
-                    isFromCurrentUser: root.own
+                    sourceComponent: LinkPreviewCard {
+                        objectName: "linkPreviewCard"
+                        width: card.width
+                        preview: root.message.linkPreview || ({})
+                        isFromCurrentUser: root.own
+                    }
                 }
-                FooterRow {
+                Loader {
                     id: footerUnderCard
-                    visible: root.look.footer === "card"
+                    active: root.look.footer === "card"
+                    width: implicitWidth
+                    height: implicitHeight
                     x: parent.width - width - 12
                     y: card.height + 4
-                    look: root.look
-                    reactions: root.message.reactions || []
-                    isFromCurrentUser: root.own
-                    onToggle: emoji => root.reaction(emoji)
-                    onToggleCustom: id => root.toggleCustomReaction(id)
+                    sourceComponent: footerComponent
                 }
             }
         }
 
-        Shape {
-            objectName: "bubbleBorder"
+        Loader {
             anchors.fill: parent
-            visible: !root.look.jumbo && !root.own
-            ShapePath {
-                strokeWidth: 1
-                strokeColor: Theme.withAlpha(Theme.separatorLine, 0.3)
-                fillColor: "transparent"
-                capStyle: ShapePath.FlatCap
-                joinStyle: ShapePath.MiterJoin
-                miterLimit: 10
-                PathSvg { path: root.outline }
+            active: !root.look.jumbo && !root.own
+            sourceComponent: Shape {
+                objectName: "bubbleBorder"
+                asynchronous: true
+                ShapePath {
+                    strokeWidth: 1
+                    strokeColor: Theme.withAlpha(Theme.separatorLine, 0.3)
+                    fillColor: "transparent"
+                    capStyle: ShapePath.FlatCap
+                    joinStyle: ShapePath.MiterJoin
+                    miterLimit: 10
+                    PathSvg { path: root.outline }
+                }
             }
         }
-        Shape {
-            id: highlight
-            objectName: "bubbleHighlight"
+        Loader {
             anchors.fill: parent
-            visible: !root.look.jumbo && opacity > 0
-            opacity: root.isHighlighted ? 1 : 0
-            Behavior on opacity { NumberAnimation { duration: root.highlightFadeMs; easing.type: Easing.OutCubic } }
-            ShapePath {
-                strokeWidth: -1
-                fillColor: Theme.withAlpha(Theme.accentOrange, 0.25)
-                PathSvg { path: root.outline }
+            active: !root.look.jumbo && root.highlightOpacity > 0
+            sourceComponent: Shape {
+                objectName: "bubbleHighlight"
+                opacity: root.highlightOpacity
+                ShapePath {
+                    strokeWidth: -1
+                    fillColor: Theme.withAlpha(Theme.accentOrange, 0.25)
+                    PathSvg { path: root.outline }
+                }
             }
         }
-        // The hit-test region for the right click is the outline itself.
+        // The hit-test region for the right click is the outline itself;
+        // it is never drawn.
         Shape {
             id: hitShape
             anchors.fill: parent
+            visible: false
             containsMode: Shape.FillContains
             ShapePath {
                 strokeWidth: -1

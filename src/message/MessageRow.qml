@@ -1,7 +1,9 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Zelk.Message
 
+// The optional parts are loaded components, which Qt 6.4 will not make
+// from a bound file; they reach this file's items by id.
+// qmllint disable unqualified
 // One row of the chat list: the day divider when the layout asks, the space
 // before a new run, the avatar column of group chats, and the bubble. Every
 // action of the bubble is passed on; a row nobody listens to does nothing.
@@ -22,6 +24,8 @@ Item {
     property string currentUserId
     // How long the bubble's highlight takes to come and go.
     property int highlightFadeMs: 200
+    // Set while a list keeps the row for reuse.
+    property bool pooled
 
     signal reaction(string emoji)
     signal customReaction(var emoji)
@@ -38,18 +42,32 @@ Item {
                                                            root.messageIndex, root.isGroupChat,
                                                            root.message.author)
 
+    // For a list row taken from the pool to show another message.
+    function settle() {
+        root.pooled = false
+        bubble.settle()
+        line.forceLayout()
+        column.forceLayout()
+    }
+
     implicitHeight: column.implicitHeight
 
     Column {
         id: column
         width: parent.width
 
-        DateSeparator {
-            objectName: "dateSeparator"
+        // Made only above the rows that have one.
+        Loader {
+            id: divider
+            active: root.decision.showDateSeparator
+            visible: active
             width: parent.width
-            visible: root.decision.showDateSeparator
-            height: visible ? implicitHeight : 0
-            date: root.message.createdAt
+            height: implicitHeight
+            sourceComponent: DateSeparator {
+                objectName: "dateSeparator"
+                width: divider.width
+                date: root.message.createdAt
+            }
         }
         Item {
             objectName: "runSpacer"
@@ -66,17 +84,22 @@ Item {
                 visible: root.decision.hasAvatarColumn
                 width: 24
                 height: line.height
-                UserAvatarStandIn {
-                    objectName: "avatar"
+                Loader {
                     anchors.bottom: parent.bottom
-                    visible: root.decision.showsAvatar
-                    size: 24
-                    imageUrl: root.decision.avatarImageUrl
-                    name: root.decision.avatarName
-                    avatarGradient: root.decision.avatarGradient
+                    active: root.decision.showsAvatar
+                    width: 24
+                    height: 24
+                    sourceComponent: UserAvatarStandIn {
+                        objectName: "avatar"
+                        size: 24
+                        imageUrl: root.decision.avatarImageUrl
+                        name: root.decision.avatarName
+                        avatarGradient: root.decision.avatarGradient
+                    }
                 }
             }
             MessageBubble {
+                id: bubble
                 objectName: "messageBubble"
                 width: line.width - (root.decision.hasAvatarColumn ? 30 : 0)
                 message: root.message
@@ -90,6 +113,7 @@ Item {
                 highlightFadeMs: root.highlightFadeMs
                 isChannelAdmin: root.isChannelAdmin
                 currentUserId: root.currentUserId
+                pooled: root.pooled
                 maxBubbleWidth: root.maxBubbleWidth
                 onReaction: emoji => root.reaction(emoji)
                 onCustomReaction: emoji => root.customReaction(emoji)

@@ -37,6 +37,11 @@ Item {
         if (!reset.running)
             root.armReset()
     }
+    function settle() {
+        reset.stop()
+        root.resetsDue = []
+        root.isAnimating = false
+    }
     function armReset() {
         if (root.resetsDue.length === 0)
             return

@@ -49,12 +49,18 @@ Row {
                 badges.move(at, i, 1)
         }
     }
+    function settle() {
+        for (let i = 0; i < badgeViews.count; ++i)
+            badgeViews.itemAt(i).settle()
+        root.forceLayout()
+    }
     onReactionsChanged: sync()
     Component.onCompleted: sync()
 
     ListModel { id: badges }
 
     Repeater {
+        id: badgeViews
         model: badges
         ReactionBadge {
             required property string reactionKey

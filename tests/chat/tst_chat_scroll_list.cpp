@@ -222,8 +222,15 @@ private Q_SLOTS:
         const qsizetype before = vm->messages().size();
         const QString firstId = vm->messageLayout().first().id;
         QVERIFY(vm->hasMoreOlder());
+        // The page can go in above before a poll sees the top, so every
+        // move of the indicator is watched.
+        bool reachedTop = false;
+        const auto c = connect(controller(), &ChatScrollController::indicatorChanged, this, [&] {
+            reachedTop = reachedTop || qFuzzyIsNull(controller()->scrollMetrics().contentOffset);
+        });
         QMetaObject::invokeMethod(list(), "positionViewAtEnd");
-        QTRY_COMPARE(controller()->scrollMetrics().contentOffset, 0.0);
+        QTRY_VERIFY(reachedTop);
+        disconnect(c);
         QTRY_VERIFY(vm->messages().size() > before);
         // The row that was first is put back on top after the page.
         const auto firstRowOnTop = [&] {

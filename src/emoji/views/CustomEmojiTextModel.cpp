@@ -128,8 +128,22 @@ int CustomEmojiTextModel::pictureSize() const
     return int(std::ceil(metrics.ascent() + metrics.descent()));
 }
 
+void CustomEmojiTextModel::classBegin() { m_creation = Creation::qmlBuilding; }
+
+void CustomEmojiTextModel::componentComplete()
+{
+    m_creation = Creation::qmlComplete;
+    update();
+}
+
 void CustomEmojiTextModel::scheduleUpdate()
 {
+    if (m_creation == Creation::qmlBuilding)
+        return;
+    if (m_creation == Creation::qmlComplete) {
+        update();
+        return;
+    }
     if (m_updateQueued)
         return;
     m_updateQueued = true;

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QtQml/qqmlparserstatus.h>
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoro/QCoroTask>
@@ -19,8 +20,9 @@ class EmojiRegistryStore;
 // fetched picture or, until then, ":shortcode:". Pictures are fetched once
 // per emoji through the emoji image cache, all at once, and each shows as it
 // arrives.
-class CustomEmojiTextModel : public QObject {
+class CustomEmojiTextModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QString content READ content WRITE setContent NOTIFY contentChanged)
     Q_PROPERTY(QFont baseFont READ baseFont WRITE setBaseFont NOTIFY baseFontChanged)
@@ -63,6 +65,9 @@ public:
     // Stretched into the square, the aspect ratio not kept.
     static QImage resizedImage(const QImage& image, int pointSize, qreal devicePixelRatio);
 
+    void classBegin() override;
+    void componentComplete() override;
+
 Q_SIGNALS:
     void contentChanged();
     void baseFontChanged();
@@ -72,7 +77,9 @@ Q_SIGNALS:
     void fontChanged();
 
 private:
-    // On the next turn, so the properties QML sets at once make one run.
+    // On the next turn, so the properties set at once make one run; made
+    // from QML, at once once complete, so that a reused list row has its
+    // line (and its height) in the frame it shows another message.
     void scheduleUpdate();
     void update();
     void loadImages(const QList<EmojiToken>& tokens);
@@ -91,5 +98,7 @@ private:
     QString m_runKey;
     bool m_hasRun = false;
     bool m_updateQueued = false;
+    enum class Creation { cpp, qmlBuilding, qmlComplete };
+    Creation m_creation = Creation::cpp;
     int m_fetchCount = 0;
 };
