@@ -129,14 +129,16 @@ Item {
                     onXChanged: placeArrow()
                     onWidthChanged: placeArrow()
                     background: Item {
-                        // Translucent, as no blur is drawn without a shader.
+                        // Opaque: without a blur, anything showing through
+                        // (messages, the sidebar's badges) makes it hard to read.
                         Rectangle {
                             anchors.fill: parent
                             radius: Metrics.radiusXL
-                            color: Theme.withAlpha(Theme.windowBackground, 0.92)
+                            color: Theme.windowBackground
                             border.width: 1
                             border.color: Theme.separatorLine
                         }
+
                         Rectangle {
                             objectName: "popoverArrow"
                             width: 12
@@ -145,16 +147,17 @@ Item {
                             x: Math.max(Metrics.radiusXL, Math.min(parent.width - width - Metrics.radiusXL,
                                                                    popover.arrowCentre - width / 2))
                             y: parent.height - height / 2 - 1
-                            color: Theme.withAlpha(Theme.windowBackground, 0.92)
+                            color: Theme.windowBackground
                             border.width: 1
                             border.color: Theme.separatorLine
                             z: -1
                         }
                     }
                     contentItem: EmojiPickerView {
+                        objectName: "emojiPicker"
                         store: root.emojiStore
                         onPickUnicode: emoji => root.controller.insertPickedEmoji(emoji)
-                        onPickCustom: (id, shortcode) => root.controller.insertPickedCustomEmoji(shortcode)
+                        onPickCustom: emoji => root.controller.insertPickedCustomEmoji(emoji)
                     }
                 }
                 Connections {

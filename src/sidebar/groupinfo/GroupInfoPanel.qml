@@ -504,7 +504,8 @@ Rectangle {
             MenuItem {
                 objectName: "removePhotoItem"
                 text: qsTr("Remove Photo")
-                icon.source: "image://icon/trash/" + Theme.statusRed
+                IconSource { id: trashIcon; name: "trash"; color: Theme.statusRed }
+                icon.source: trashIcon.url
                 palette.windowText: Theme.statusRed
                 onTriggered: panel.model.startRemoveImage()
             }

@@ -165,7 +165,8 @@ Item {
             MenuItem {
                 objectName: "removeFromGroupItem"
                 text: qsTr("Remove from group")
-                icon.source: "image://icon/person.badge.minus/" + Theme.statusRed
+                IconSource { id: removeIcon; name: "person.badge.minus"; color: Theme.statusRed }
+                icon.source: removeIcon.url
                 palette.windowText: Theme.statusRed
                 onTriggered: root.removeRequested()
             }
