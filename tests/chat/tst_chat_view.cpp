@@ -117,9 +117,7 @@ private Q_SLOTS:
     {
         f = std::make_unique<SignedInFixture>();
         ChatSharedState::instance().reset();
-        // The view model's own service goes through the shared client.
-        APIClient& shared = APIClient::resetShared({ f->harness.server.baseUrl(), f->harness.keychain, 3s });
-        runTask(shared.setSessionToken(f->harness.server.state().createSession(u"usr_ada"_s).token));
+        f->useSharedClient();
     }
     void cleanup()
     {

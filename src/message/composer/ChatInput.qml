@@ -125,6 +125,15 @@ Item {
                         if (background)
                             arrowCentre = background.mapFromItem(emojiButton, emojiButton.width / 2, 0).x
                     }
+                    // Over the composer's own column, never past its left
+                    // edge: Qt 6.4 hands every press to the tap handlers of
+                    // what lies below a popup too, and over the sidebar a
+                    // tab's click also selected the row under it.
+                    function placeInColumn() {
+                        const columnLeft = 8 - emojiButton.mapToItem(root, 0, 0).x
+                        x = Math.max((emojiButton.width - width) / 2, columnLeft)
+                    }
+                    onAboutToShow: placeInColumn()
                     onOpened: placeArrow()
                     onXChanged: placeArrow()
                     onWidthChanged: placeArrow()
