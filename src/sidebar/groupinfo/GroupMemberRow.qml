@@ -32,6 +32,7 @@ Item {
                      + ", " + (root.isOnline ? qsTr("Online") : qsTr("Offline"))
 
     Rectangle {
+        objectName: "hoverTint"
         anchors.fill: parent
         radius: 4
         color: root.isHovered ? Theme.withAlpha(Theme.accentOrange, 0.04) : "transparent"
