@@ -72,8 +72,11 @@ Rectangle {
         width: screen.hasGroupInfoPanel && screen.showGroupInfo ? screen.groupInfoWidth : 0
         opacity: screen.hasGroupInfoPanel && screen.showGroupInfo ? 1 : 0
         clip: true
-        Behavior on width { PanelSpring {} }
-        Behavior on opacity { PanelSpring {} }
+        // The panel's own close button hides it at once; the header's
+        // button animates.
+        property bool animates: true
+        Behavior on width { enabled: infoSlot.animates; PanelSpring {} }
+        Behavior on opacity { enabled: infoSlot.animates; PanelSpring {} }
 
         // Made once for a group or channel and kept while hidden, so its
         // member load runs when it first enters.
@@ -88,7 +91,11 @@ Rectangle {
                 appState: root.appState
                 conversation: root.conversation
                 cachedMembers: root.viewModel ? root.viewModel.channelMembers : undefined
-                onCloseRequested: screen.showGroupInfo = false
+                onCloseRequested: {
+                    infoSlot.animates = false
+                    screen.showGroupInfo = false
+                    infoSlot.animates = true
+                }
                 onMembersRefreshed: members => screen.writeChannelMembers(members)
             }
         }

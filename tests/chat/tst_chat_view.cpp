@@ -212,8 +212,10 @@ private Q_SLOTS:
         QVERIFY(close && close->isVisible());
         QTest::mouseClick(view.get(), Qt::LeftButton, {},
                           close->mapToScene(close->boundingRect().center()).toPoint());
-        QTRY_VERIFY(!screen()->showGroupInfo());
-        QTRY_COMPARE(item(u"groupInfoSlot"_s)->width(), 0.0);
+        // Without the panels' spring.
+        QVERIFY(!screen()->showGroupInfo());
+        QCOMPARE(item(u"groupInfoSlot"_s)->width(), 0.0);
+        QCOMPARE(item(u"groupInfoSlot"_s)->opacity(), 0.0);
         view.reset();
 
         QVERIFY(open(u"chn_acme_dm_ada_kim"_s));
