@@ -3,6 +3,7 @@ import QtQuick.Layouts
 import Zelk.Ui
 import Zelk.Message
 import Zelk.Chat
+import Zelk.GroupInfo
 
 // The list's far end is made by the list itself, outside this file's
 // context, so its components cannot be bound; they reach the screen by id.
@@ -72,8 +73,39 @@ Rectangle {
         width: screen.hasGroupInfoPanel && screen.showGroupInfo ? screen.groupInfoWidth : 0
         opacity: screen.hasGroupInfoPanel && screen.showGroupInfo ? 1 : 0
         clip: true
-        Behavior on width { PanelSpring {} }
-        Behavior on opacity { PanelSpring {} }
+        // The panel's own close button hides it at once; the header's
+        // button animates.
+        property bool animates: true
+        Behavior on width { enabled: infoSlot.animates; PanelSpring {} }
+        Behavior on opacity { enabled: infoSlot.animates; PanelSpring {} }
+
+        // Made once for a group or channel and kept while hidden, so its
+        // member load runs when it first enters.
+        Loader {
+            objectName: "groupInfoLoader"
+            x: 1
+            width: screen.groupInfoWidth - 1
+            height: parent.height
+            active: screen.hasGroupInfoPanel
+            sourceComponent: GroupInfoPanel {
+                objectName: "groupInfoPanel"
+                appState: root.appState
+                conversation: root.conversation
+                cachedMembers: root.viewModel ? root.viewModel.channelMembers : undefined
+                onCloseRequested: {
+                    infoSlot.animates = false
+                    screen.showGroupInfo = false
+                    infoSlot.animates = true
+                }
+                onMembersRefreshed: members => screen.writeChannelMembers(members)
+            }
+        }
+        Rectangle {
+            width: 1
+            height: parent.height
+            color: Theme.separatorLine
+            visible: screen.hasGroupInfoPanel && screen.showGroupInfo
+        }
     }
 
     Item {

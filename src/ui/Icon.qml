@@ -4,6 +4,7 @@ import Zelk.Ui
 // A symbol by the name the screens use ("bell.badge", "person", ...), drawn
 // in one colour at a square size.
 Image {
+    id: icon
     property string name
     property color color: Theme.primaryLabel
     property int size: 16
@@ -13,5 +14,11 @@ Image {
     sourceSize.width: size
     sourceSize.height: size
     fillMode: Image.PreserveAspectFit
-    source: name.length > 0 ? "image://icon/" + name + "/" + color : ""
+    source: key.url
+
+    IconSource {
+        id: key
+        name: icon.name
+        color: icon.color
+    }
 }

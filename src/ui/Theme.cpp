@@ -114,11 +114,9 @@ const QColor& statusAmber()
     return c;
 }
 
-const QColor& systemOrange()
-{
-    static const QColor c = colorFromHex(u"FF9500");
-    return c;
-}
+QColor systemOrange(bool dark) { return dark ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xFF, 0x95, 0x00); }
+QColor systemRed(bool dark) { return dark ? QColor(0xFF, 0x45, 0x3A) : QColor(0xFF, 0x3B, 0x30); }
+QColor systemGreen(bool dark) { return dark ? QColor(0x30, 0xD1, 0x58) : QColor(0x34, 0xC7, 0x59); }
 
 QFont font(int pointSize, QFont::Weight weight, bool mono)
 {

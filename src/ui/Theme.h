@@ -26,8 +26,11 @@ const QColor& accentOrange();
 const QColor& statusGreen();
 const QColor& statusRed();
 const QColor& statusAmber();
-// The standard system orange of warnings, not the brand accent.
-const QColor& systemOrange();
+// The platform's standard orange, red and green (warnings, calls), not the
+// brand accent nor the status colours: each has a light and a dark value.
+QColor systemOrange(bool dark);
+QColor systemRed(bool dark);
+QColor systemGreen(bool dark);
 
 // The named fonts of the screens; the mono ones in monoFamily().
 QFont font(int pointSize, QFont::Weight weight = QFont::Normal, bool mono = false);
@@ -59,8 +62,10 @@ class UiTheme : public QObject {
     Q_PROPERTY(QColor statusGreen READ statusGreen CONSTANT)
     Q_PROPERTY(QColor statusRed READ statusRed CONSTANT)
     Q_PROPERTY(QColor statusAmber READ statusAmber CONSTANT)
-    Q_PROPERTY(QColor systemOrange READ systemOrange CONSTANT)
-    // The platform's blue, brighter in the dark.
+    // The platform's standard colours, brighter in the dark.
+    Q_PROPERTY(QColor systemOrange READ systemOrange NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor systemRed READ systemRed NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor systemGreen READ systemGreen NOTIFY appearanceChanged)
     Q_PROPERTY(QColor systemBlue READ systemBlue NOTIFY appearanceChanged)
     Q_PROPERTY(QFont body14 READ body14 CONSTANT)
     Q_PROPERTY(QFont body14Medium READ body14Medium CONSTANT)
@@ -88,7 +93,9 @@ public:
     QColor statusGreen() const { return Theme::statusGreen(); }
     QColor statusRed() const { return Theme::statusRed(); }
     QColor statusAmber() const { return Theme::statusAmber(); }
-    QColor systemOrange() const { return Theme::systemOrange(); }
+    QColor systemOrange() const { return Theme::systemOrange(isDark()); }
+    QColor systemRed() const { return Theme::systemRed(isDark()); }
+    QColor systemGreen() const { return Theme::systemGreen(isDark()); }
     QColor systemBlue() const;
     QFont body14() const { return Theme::font(14); }
     QFont body14Medium() const { return Theme::font(14, QFont::Medium); }

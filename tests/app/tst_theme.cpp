@@ -1,4 +1,5 @@
 #include "ui/AppAppearance.h"
+#include "ui/IconSource.h"
 #include "ui/Theme.h"
 
 #include "platform/Appearance.h"
@@ -119,8 +120,44 @@ private Q_SLOTS:
             const QColor tint = theme.withAlpha(Theme::statusRed(), 0.3);
             QCOMPARE(tint.rgb(), Theme::statusRed().rgb());
             QCOMPARE(tint.alpha(), 77);
+            // The standard orange, red and green take their dark values.
+            QCOMPARE(theme.systemOrange(), QColor(0xFF, 0x9F, 0x0A));
+            QCOMPARE(theme.systemRed(), QColor(0xFF, 0x45, 0x3A));
+            QCOMPARE(theme.systemGreen(), QColor(0x30, 0xD1, 0x58));
+            AppAppearance::apply(AppearanceMode::light);
+            QCOMPARE(theme.systemOrange(), QColor(0xFF, 0x95, 0x00));
+            QCOMPARE(theme.systemRed(), QColor(0xFF, 0x3B, 0x30));
+            QCOMPARE(theme.systemGreen(), QColor(0x34, 0xC7, 0x59));
         }
         AppAppearance::setShared(nullptr);
+    }
+
+    // The icon address carries the colour as the provider reads it back.
+    void iconSource_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("opaque") << "camera.fill" << QColor(255, 107, 0) << "image://icon/camera.fill/#ff6b00";
+        QTest::newRow("translucent") << "trash" << QColor(255, 0, 0, 128) << "image://icon/trash/#80ff0000";
+        QTest::newRow("no name") << "" << QColor(Qt::white) << "";
+    }
+    void iconSource()
+    {
+        QFETCH(QString, name);
+        QFETCH(QColor, color);
+        QFETCH(QString, url);
+        IconSource source;
+        QSignalSpy changed(&source, &IconSource::urlChanged);
+        source.setName(name);
+        source.setColor(color);
+        QCOMPARE(source.url().toString(), url);
+        QCOMPARE(changed.isEmpty(), url.isEmpty());
+        // What the provider is asked for: the id after the scheme and host.
+        if (!url.isEmpty()) {
+            const QString id = source.url().toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).mid(1);
+            QCOMPARE(QColor::fromString(QStringView(id).mid(id.indexOf(u'/') + 1)).rgba(), color.rgba());
+        }
     }
 };
 

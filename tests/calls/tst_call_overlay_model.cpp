@@ -1,6 +1,8 @@
 #include "CallFixture.h"
 
 #include "calls/views/VoiceCallOverlayModel.h"
+#include "platform/Appearance.h"
+#include "ui/AppAppearance.h"
 #include "ui/Theme.h"
 
 #include <QAbstractItemModelTester>
@@ -47,6 +49,7 @@ class TestCallOverlayModel : public QObject {
     }
 
 private Q_SLOTS:
+    void initTestCase() { AppAppearance::setShared(new Appearance(new FakeColorScheme)); }
     void init()
     {
         f = std::make_unique<CallFixture>();
@@ -110,8 +113,14 @@ private Q_SLOTS:
         QCOMPARE(model->muteAccessibleName(), u"Mute"_s);
         model->toggleMute();
         QCOMPARE(model->muteSymbol(), u"mic.slash.fill"_s);
-        QCOMPARE(model->muteColor(), Theme::statusRed());
+        QCOMPARE(model->muteColor(), Theme::systemRed(false));
         QCOMPARE(model->muteAccessibleName(), u"Unmute"_s);
+        // The standard red follows the appearance while muted.
+        QSignalSpy colour(model.get(), &VoiceCallOverlayModel::muteColorChanged);
+        AppAppearance::shared().setForcedDark(true);
+        QCOMPARE(colour.count(), 1);
+        QCOMPARE(model->muteColor(), Theme::systemRed(true));
+        AppAppearance::shared().setForcedDark(std::nullopt);
         model->toggleMute();
         QCOMPARE(model->muteAccessibleName(), u"Mute"_s);
         f->clock.advance(61000);
@@ -201,5 +210,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCallOverlayModel)
+QTEST_MAIN(TestCallOverlayModel)
 #include "tst_call_overlay_model.moc"

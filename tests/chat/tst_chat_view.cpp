@@ -117,9 +117,7 @@ private Q_SLOTS:
     {
         f = std::make_unique<SignedInFixture>();
         ChatSharedState::instance().reset();
-        // The view model's own service goes through the shared client.
-        APIClient& shared = APIClient::resetShared({ f->harness.server.baseUrl(), f->harness.keychain, 3s });
-        runTask(shared.setSessionToken(f->harness.server.state().createSession(u"usr_ada"_s).token));
+        f->useSharedClient();
     }
     void cleanup()
     {
@@ -140,16 +138,21 @@ private Q_SLOTS:
         // The rows take the screen's bubble width (0.65 of the list, at most
         // 420), not the bare list's own rule.
         QTRY_COMPARE(screen()->maxBubbleWidth(), 420.0);
-        QList<QQuickItem*> rowsShown;
-        QList<QQuickItem*> pending { list() };
-        while (!pending.isEmpty()) {
-            QQuickItem* next = pending.takeLast();
-            if (next->metaObject()->indexOfProperty("maxBubbleWidth") >= 0 && next->isVisible())
-                rowsShown.append(next);
-            else
-                pending.append(next->childItems());
-        }
-        QVERIFY(!rowsShown.isEmpty());
+        const auto shownRows = [&] {
+            QList<QQuickItem*> rows;
+            QList<QQuickItem*> pending { list() };
+            while (!pending.isEmpty()) {
+                QQuickItem* next = pending.takeLast();
+                if (next->metaObject()->indexOfProperty("maxBubbleWidth") >= 0 && next->isVisible())
+                    rows.append(next);
+                else
+                    pending.append(next->childItems());
+            }
+            return rows;
+        };
+        // A loaded machine may draw the rows a frame after the model fills.
+        QTRY_VERIFY(!shownRows().isEmpty());
+        const QList<QQuickItem*> rowsShown = shownRows();
         for (QQuickItem* row : rowsShown)
             QCOMPARE(row->property("maxBubbleWidth").toReal(), screen()->maxBubbleWidth());
         QVERIFY(shows(root(), u"chatInput"_s));
@@ -185,6 +188,39 @@ private Q_SLOTS:
         QVERIFY(shows(root(), u"memberCount"_s));
         QVERIFY(shows(root(), u"description"_s));
         QVERIFY(shows(root(), u"channelIcon"_s));
+    }
+
+    // The panel is made for a group and kept while hidden, so its members
+    // load on opening and come back to the screen; a direct message has none.
+    void theGroupPanelLoadsWhileHiddenAndClosesItself()
+    {
+        QVERIFY(open(u"chn_acme_crew"_s));
+        QVERIFY(loaded());
+        QVERIFY(!screen()->showGroupInfo());
+        QQuickItem* panel = item(u"groupInfoPanel"_s);
+        QVERIFY(panel);
+        QCOMPARE(item(u"groupInfoSlot"_s)->width(), 0.0);
+        QTRY_COMPARE(vm()->channelMembers().size(), 3);
+        auto* panelModel = panel->property("model").value<QObject*>();
+        QVERIFY(panelModel);
+        QTRY_VERIFY(!panelModel->property("isLoading").toBool());
+        QCOMPARE(panelModel->property("listedCountText").toString(), u"3"_s);
+
+        screen()->setShowGroupInfo(true);
+        QTRY_COMPARE(item(u"groupInfoSlot"_s)->width(), 260.0);
+        QQuickItem* close = item(u"panelClose"_s);
+        QVERIFY(close && close->isVisible());
+        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                          close->mapToScene(close->boundingRect().center()).toPoint());
+        // Without the panels' spring.
+        QVERIFY(!screen()->showGroupInfo());
+        QCOMPARE(item(u"groupInfoSlot"_s)->width(), 0.0);
+        QCOMPARE(item(u"groupInfoSlot"_s)->opacity(), 0.0);
+        view.reset();
+
+        QVERIFY(open(u"chn_acme_dm_ada_kim"_s));
+        QVERIFY(loaded());
+        QVERIFY(!item(u"groupInfoPanel"_s));
     }
 
     void shots()
@@ -233,13 +269,13 @@ private Q_SLOTS:
         f->harness.script(u"/api/rpc/conversation/messages"_s, devserver::HttpReply { 200, {}, R"({"messages":[]})" });
         QVERIFY(open(u"chn_acme_self_ada"_s));
         QTRY_VERIFY(screen()->stateRow() == ChatScreenController::StateRow::Empty);
-        QVERIFY(shows(root(), u"savedMessagesEmptyState"_s));
+        QTRY_VERIFY(shows(root(), u"savedMessagesEmptyState"_s));
         shoot(u"saved_messages_empty"_s);
         view.reset();
 
         QVERIFY(open(u"chn_acme_random"_s));
         QTRY_VERIFY(screen()->stateRow() == ChatScreenController::StateRow::Empty);
-        QVERIFY(shows(root(), u"regularEmptyState"_s));
+        QTRY_VERIFY(shows(root(), u"regularEmptyState"_s));
         shoot(u"regular_empty"_s);
         view.reset();
 

@@ -218,11 +218,11 @@ private Q_SLOTS:
             QCOMPARE(emoji, StandardEmoji::entriesByCategory().first().second.at(2).emoji);
         });
         QString customAtReport;
-        connect(&picker, &EmojiPickerModel::pickedCustom, this, [&](const QString& id, const QString& shortcode) {
+        connect(&picker, &EmojiPickerModel::pickedCustom, this, [&](const QVariant& emoji) {
             ++reports;
             customAtReport = store->recentShortcodes().value(0);
-            QCOMPARE(id, u"e-p1-ok"_s);
-            QCOMPARE(shortcode, u"ok"_s);
+            // The whole record, as a reaction needs it.
+            QCOMPARE(emoji.value<CustomEmoji>(), custom(u"ok"_s));
         });
         picker.selectTab(1);
         picker.pick(2);

@@ -185,11 +185,18 @@ private Q_SLOTS:
         QVERIFY(cy);
         QQuickItem* remove = find(cy, u"removeButton"_s);
         QVERIFY(remove && remove->opacity() == 0);
+        // Hovering tints the row in the accent at 4 % and fades the button in.
+        QQuickItem* tint = find(cy, u"hoverTint"_s);
+        QVERIFY(tint);
+        QCOMPARE(tint->property("color").value<QColor>().alpha(), 0);
         QTest::mouseMove(view.get(), cy->mapToScene(QPointF(40, cy->height() / 2)).toPoint());
         QTRY_COMPARE(remove->opacity(), 1.0);
+        QTRY_COMPARE(tint->property("color").value<QColor>().alpha(), qRound(0.04 * 255));
+        QCOMPARE(tint->property("color").value<QColor>().rgb(), QColor(0xFF, 0x6B, 0x00).rgb());
         shoot(u"workspace_admin"_s);
         QTest::mouseMove(view.get(), QPoint(150, 5));
         QTRY_COMPARE(remove->opacity(), 0.0);
+        QTRY_COMPARE(tint->property("color").value<QColor>().alpha(), 0);
 
         // The own row never offers removal.
         QQuickItem* own = rowOf(u"Ada Demo"_s);
@@ -214,6 +221,52 @@ private Q_SLOTS:
         QTRY_VERIFY(shows(cy, u"removingSpinner"_s));
         QVERIFY(!cy->property("menuHasEntry").toBool());
         QTRY_VERIFY(!rowOf(u"Cy Demo"_s));
+    }
+
+    // The picture's menu offers "Remove Photo" to the owner while the group
+    // has a picture and no upload runs; choosing it deletes and clears it.
+    void removePhotoFromThePictureMenu()
+    {
+        QVERIFY(show(u"usr_ben"_s, kCrew));
+        QQuickItem* picture = find(root(), u"groupPicture"_s);
+        QVERIFY(picture);
+        const QPoint onPicture = picture->mapToScene(picture->boundingRect().center()).toPoint();
+        // The seeded group has a picture; while an upload runs the entry is not offered.
+        QVERIFY(model()->image().isValid() && model()->canRemovePhoto());
+        const QString file = QDir::temp().filePath(u"zelk-group-info-remove.png"_s);
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QVERIFY(image.save(file));
+        const QString imagePath = u"/api/channel/"_s + kCrew + u"/image"_s;
+        fixture->harness.script(imagePath,
+                                [] {
+                                    HttpReply r = HttpReply::json(200, QJsonObject());
+                                    r.delayMs = 600;
+                                    return r;
+                                }(),
+                                "POST");
+        model()->pickPhoto(QUrl::fromLocalFile(file));
+        QTRY_VERIFY(model()->isUploadingImage());
+        QTest::mouseClick(view.get(), Qt::RightButton, {}, onPicture);
+        QTest::qWait(100);
+        QVERIFY(!shows(overlay(), u"photoContextMenu"_s));
+        // That reply had no address: no picture, so no menu either.
+        QTRY_VERIFY(!model()->isUploadingImage() && !model()->image().isValid());
+        QTest::mouseClick(view.get(), Qt::RightButton, {}, onPicture);
+        QTest::qWait(100);
+        QVERIFY(!shows(overlay(), u"photoContextMenu"_s));
+
+        model()->pickPhoto(QUrl::fromLocalFile(file));
+        QTRY_VERIFY(model()->image().isValid() && !model()->isUploadingImage());
+        QTest::mouseClick(view.get(), Qt::RightButton, {}, onPicture);
+        QQuickItem* entry = nullptr;
+        QTRY_VERIFY((entry = find(overlay(), u"removePhotoItem"_s)) && entry->isVisible());
+        QCOMPARE(entry->property("text").toString(), u"Remove Photo"_s);
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, entry->mapToScene(entry->boundingRect().center()).toPoint());
+        QTRY_VERIFY(!model()->image().isValid());
+        QCOMPARE(fixture->harness.server.state().channel(kCrew)->image, std::nullopt);
+        QVERIFY(fixture->harness.control().lastRequest(imagePath)->method == "DELETE");
+        QTRY_VERIFY(!shows(overlay(), u"photoContextMenu"_s));
     }
 
     void loadingIndicator()

@@ -52,6 +52,14 @@ struct SignedInFixture {
         runTask(state->setActiveOrganization({ org->id, org->name, org->slug, org->logo, org->createdAt }));
     }
 
+    // Points the process-wide client, which the chat screen's view model
+    // uses, at this server with a session of `userId`.
+    void useSharedClient(const QString& userId = QStringLiteral("usr_ada"))
+    {
+        APIClient& shared = APIClient::resetShared({ harness.server.baseUrl(), harness.keychain, std::chrono::seconds(3) });
+        runTask(shared.setSessionToken(harness.server.state().createSession(userId).token));
+    }
+
     static QJsonObject bodyOf(const devserver::HttpRequest& r) { return QJsonDocument::fromJson(r.body).object(); }
 
     mutable ApiHarness harness;

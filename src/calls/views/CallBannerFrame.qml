@@ -39,7 +39,7 @@ Rectangle {
                 id: decoration
                 anchors.fill: parent
             }
-            UserAvatarView {
+            ChatAvatarView {
                 anchors.centerIn: parent
                 size: 32
                 name: root.peerName

@@ -61,7 +61,7 @@ CallBannerFrame {
         CallButton {
             objectName: "endButton"
             systemImage: "phone.down.fill"
-            background: Theme.statusRed
+            background: Theme.systemRed
             accessibilityLabel: "End call"
             onAction: root.model.hangUp()
         }

@@ -25,14 +25,14 @@ CallBannerFrame {
         CallButton {
             objectName: "declineButton"
             systemImage: "phone.down.fill"
-            background: Theme.statusRed
+            background: Theme.systemRed
             accessibilityLabel: "Decline"
             onAction: root.model.decline()
         },
         CallButton {
             objectName: "acceptButton"
             systemImage: "phone.fill"
-            background: Theme.statusGreen
+            background: Theme.systemGreen
             accessibilityLabel: "Accept"
             onAction: root.model.accept()
         }

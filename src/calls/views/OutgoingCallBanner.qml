@@ -12,7 +12,7 @@ CallBannerFrame {
         CallButton {
             objectName: "cancelButton"
             systemImage: "phone.down.fill"
-            background: Theme.statusRed
+            background: Theme.systemRed
             accessibilityLabel: "Cancel call"
             onAction: root.model.cancel()
         }

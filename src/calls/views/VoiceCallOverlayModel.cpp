@@ -1,6 +1,8 @@
 #include "calls/views/VoiceCallOverlayModel.h"
 
 #include "app/AppState.h"
+#include "platform/Appearance.h"
+#include "ui/AppAppearance.h"
 #include "ui/Theme.h"
 
 // ---- Device rows ----
@@ -85,6 +87,8 @@ VoiceCallOverlayModel::Banner bannerFor(const std::optional<Call>& call)
 VoiceCallOverlayModel::VoiceCallOverlayModel(QObject* parent)
     : QObject(parent)
 {
+    connect(this, &VoiceCallOverlayModel::callChanged, this, &VoiceCallOverlayModel::muteColorChanged);
+    connect(&AppAppearance::shared(), &Appearance::isDarkChanged, this, &VoiceCallOverlayModel::muteColorChanged);
 }
 
 VoiceCallOverlayModel::~VoiceCallOverlayModel() { stopDots(); }
@@ -239,7 +243,7 @@ QString VoiceCallOverlayModel::muteSymbol() const
 
 QColor VoiceCallOverlayModel::muteColor() const
 {
-    return call() && call()->isMuted ? Theme::statusRed() : QColor(Qt::white);
+    return call() && call()->isMuted ? Theme::systemRed(AppAppearance::shared().isDark()) : QColor(Qt::white);
 }
 
 QString VoiceCallOverlayModel::muteAccessibleName() const

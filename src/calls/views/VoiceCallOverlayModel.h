@@ -55,7 +55,7 @@ class VoiceCallOverlayModel : public QObject {
     Q_PROPERTY(QString statusText READ statusText NOTIFY callChanged)
     Q_PROPERTY(QString durationText READ durationText NOTIFY callChanged)
     Q_PROPERTY(QString muteSymbol READ muteSymbol NOTIFY callChanged)
-    Q_PROPERTY(QColor muteColor READ muteColor NOTIFY callChanged)
+    Q_PROPERTY(QColor muteColor READ muteColor NOTIFY muteColorChanged)
     Q_PROPERTY(QString muteAccessibleName READ muteAccessibleName NOTIFY callChanged)
     Q_PROPERTY(int dotCount READ dotCount NOTIFY dotCountChanged)
     Q_PROPERTY(CallDeviceListModel* inputDevices READ inputDevices CONSTANT)
@@ -105,6 +105,8 @@ Q_SIGNALS:
     void bannerChanged();
     void callChanged();
     void dotCountChanged();
+    // The call's mute state or the light/dark appearance changed.
+    void muteColorChanged();
 
 private:
     const Call* call() const;

@@ -13,7 +13,8 @@ Item {
     // The registry store; the process-wide one when null.
     property QtObject store: null
     signal pickUnicode(string emoji)
-    signal pickCustom(string id, string shortcode)
+    // A CustomEmoji record, handed on as it is.
+    signal pickCustom(var emoji)
 
     implicitWidth: 360
     implicitHeight: 380
@@ -25,7 +26,7 @@ Item {
         store: root.store
         query: search.text
         onPickedUnicode: emoji => root.pickUnicode(emoji)
-        onPickedCustom: (id, shortcode) => root.pickCustom(id, shortcode)
+        onPickedCustom: emoji => root.pickCustom(emoji)
         onSelectedIndexChanged: if (selectedIndex >= 0) tabStrip.positionViewAtIndex(selectedIndex, ListView.Contain)
     }
 

@@ -327,7 +327,7 @@ void EmojiPickerModel::pick(int row)
     if (const CustomEmoji* e = picked.customEmoji()) {
         const CustomEmoji emoji = *e;
         store().recordRecentCustom(emoji);
-        Q_EMIT pickedCustom(emoji.id, emoji.shortcode);
+        Q_EMIT pickedCustom(QVariant::fromValue(emoji));
     } else {
         const QString emoji = picked.unicodeValue()->emoji;
         store().recordRecentUnicode(emoji);

@@ -155,7 +155,8 @@ Q_SIGNALS:
     void queryChanged();
     void selectedTabChanged();
     void pickedUnicode(const QString& emoji);
-    void pickedCustom(const QString& id, const QString& shortcode);
+    // The whole CustomEmoji record, for a reaction as much as for insertion.
+    void pickedCustom(const QVariant& emoji);
 
 protected:
     QList<AutocompletePick> build() const override;

@@ -125,18 +125,29 @@ Item {
                         if (background)
                             arrowCentre = background.mapFromItem(emojiButton, emojiButton.width / 2, 0).x
                     }
+                    // Over the composer's own column, never past its left
+                    // edge: Qt 6.4 hands every press to the tap handlers of
+                    // what lies below a popup too, and over the sidebar a
+                    // tab's click also selected the row under it.
+                    function placeInColumn() {
+                        const columnLeft = 8 - emojiButton.mapToItem(root, 0, 0).x
+                        x = Math.max((emojiButton.width - width) / 2, columnLeft)
+                    }
+                    onAboutToShow: placeInColumn()
                     onOpened: placeArrow()
                     onXChanged: placeArrow()
                     onWidthChanged: placeArrow()
                     background: Item {
-                        // Translucent, as no blur is drawn without a shader.
+                        // Opaque: without a blur, anything showing through
+                        // (messages, the sidebar's badges) makes it hard to read.
                         Rectangle {
                             anchors.fill: parent
                             radius: Metrics.radiusXL
-                            color: Theme.withAlpha(Theme.windowBackground, 0.92)
+                            color: Theme.windowBackground
                             border.width: 1
                             border.color: Theme.separatorLine
                         }
+
                         Rectangle {
                             objectName: "popoverArrow"
                             width: 12
@@ -145,16 +156,17 @@ Item {
                             x: Math.max(Metrics.radiusXL, Math.min(parent.width - width - Metrics.radiusXL,
                                                                    popover.arrowCentre - width / 2))
                             y: parent.height - height / 2 - 1
-                            color: Theme.withAlpha(Theme.windowBackground, 0.92)
+                            color: Theme.windowBackground
                             border.width: 1
                             border.color: Theme.separatorLine
                             z: -1
                         }
                     }
                     contentItem: EmojiPickerView {
+                        objectName: "emojiPicker"
                         store: root.emojiStore
                         onPickUnicode: emoji => root.controller.insertPickedEmoji(emoji)
-                        onPickCustom: (id, shortcode) => root.controller.insertPickedCustomEmoji(shortcode)
+                        onPickCustom: emoji => root.controller.insertPickedCustomEmoji(emoji)
                     }
                 }
                 Connections {

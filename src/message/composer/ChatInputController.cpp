@@ -202,3 +202,9 @@ void ChatInputController::insertPickedCustomEmoji(const QString& shortcode)
     setText(m_text + QLatin1Char(':') + shortcode + QLatin1Char(':'));
     setShowEmojiPicker(false);
 }
+
+void ChatInputController::insertPickedCustomEmoji(const QVariant& emoji)
+{
+    if (emoji.metaType() == QMetaType::fromType<CustomEmoji>())
+        insertPickedCustomEmoji(emoji.value<CustomEmoji>().shortcode);
+}

@@ -90,7 +90,9 @@ public:
     // The replacement of a pick: the emoji, or ":shortcode:".
     Q_INVOKABLE void commitAutocomplete(const QString& replacement);
     Q_INVOKABLE void insertPickedEmoji(const QString& emoji);
-    Q_INVOKABLE void insertPickedCustomEmoji(const QString& shortcode);
+    void insertPickedCustomEmoji(const QString& shortcode);
+    // The picker's CustomEmoji; anything else is ignored.
+    Q_INVOKABLE void insertPickedCustomEmoji(const QVariant& emoji);
     Q_INVOKABLE void toggleEmojiPicker() { setShowEmojiPicker(!m_showEmojiPicker); }
 
 Q_SIGNALS:

@@ -147,11 +147,14 @@ Rectangle {
                 }
             }
 
-            // The display block.
+            // The display block; the block coming in fades in on the
+            // edit spring, the one going out leaves at once.
             ColumnLayout {
                 id: displayBlock
                 objectName: "displayBlock"
                 visible: !vm.isEditing
+                opacity: vm.isEditing ? 0 : 1
+                Behavior on opacity { EditSpring {} }
                 Layout.fillWidth: true
                 spacing: 4
                 Row {
@@ -224,6 +227,8 @@ Rectangle {
             ColumnLayout {
                 objectName: "editBlock"
                 visible: vm.isEditing
+                opacity: vm.isEditing ? 1 : 0
+                Behavior on opacity { EditSpring {} }
                 Layout.fillWidth: true
                 spacing: 8
                 EditField {
@@ -504,13 +509,19 @@ Rectangle {
             MenuItem {
                 objectName: "removePhotoItem"
                 text: qsTr("Remove Photo")
-                icon.source: "image://icon/trash/" + Theme.statusRed
+                IconSource { id: trashIcon; name: "trash"; color: Theme.statusRed }
+                icon.source: trashIcon.url
                 palette.windowText: Theme.statusRed
                 onTriggered: panel.model.startRemoveImage()
             }
         }
     }
 
+    // Critically damped, 0.15 s of response.
+    component EditSpring: NumberAnimation {
+        duration: Motion.duration(0.15)
+        easing.type: Motion.easing(1.0)
+    }
     component Divider: Rectangle {
         Layout.fillWidth: true
         implicitHeight: 1

@@ -32,6 +32,7 @@ Item {
                      + ", " + (root.isOnline ? qsTr("Online") : qsTr("Offline"))
 
     Rectangle {
+        objectName: "hoverTint"
         anchors.fill: parent
         radius: 4
         color: root.isHovered ? Theme.withAlpha(Theme.accentOrange, 0.04) : "transparent"
@@ -165,7 +166,8 @@ Item {
             MenuItem {
                 objectName: "removeFromGroupItem"
                 text: qsTr("Remove from group")
-                icon.source: "image://icon/person.badge.minus/" + Theme.statusRed
+                IconSource { id: removeIcon; name: "person.badge.minus"; color: Theme.statusRed }
+                icon.source: removeIcon.url
                 palette.windowText: Theme.statusRed
                 onTriggered: root.removeRequested()
             }

@@ -1,0 +1,163 @@
+// The composer's emoji picker in the signed-in main window, beside the
+// sidebar: it takes its own clicks and hides what lies below it.
+#include "support/QuickScreen.h"
+#include "support/SignedInFixture.h"
+
+#include "chat/ChatSharedState.h"
+#include "platform/Appearance.h"
+#include "sidebar/MainViewPlugins.h"
+#include "sidebar/MainWindowModel.h"
+#include "ui/AppAppearance.h"
+
+// After the appearance it drives.
+#include "support/Screenshots.h"
+
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool onOpenGL() { return !qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI"); }
+
+} // namespace
+
+class TestEmojiPopover : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SignedInFixture> f;
+    std::unique_ptr<QQuickView> view;
+
+    QQuickItem* window() const { return view->contentItem(); }
+    MainWindowModel* mainModel() const
+    {
+        return view->rootObject()->findChild<MainWindowModel*>(u"mainWindowModel"_s);
+    }
+    QQuickItem* sidebar() const { return findQuickItem(window(), u"sidebarView"_s); }
+
+    // The main window on a group with the picker open; the tab strip found.
+    QQuickItem* openPicker()
+    {
+        view = showQuickScreen(QUrl(u"qrc:/qt/qml/Zelk/Sidebar/MainView.qml"_s),
+                               { { u"appState"_s, QVariant::fromValue<QObject*>(f->state.get()) } }, QSize(1100, 720));
+        if (!view || !mainModel())
+            return nullptr;
+        mainModel()->selectConversation(u"chn_acme_general"_s);
+        QQuickItem* button = nullptr;
+        if (!QTest::qWaitFor([&] { return (button = findQuickItem(window(), u"emojiButton"_s)) && button->isVisible(); },
+                             5000))
+            return nullptr;
+        // Messages behind the picker, to show through a fill that lets them.
+        QQuickItem* list = nullptr;
+        if (!QTest::qWaitFor([&] { return (list = findQuickItem(window(), u"chatList"_s)) && list->property("count").toInt() > 0; },
+                             5000))
+            return nullptr;
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, button->mapToScene(QPointF(18, 18)).toPoint());
+        QQuickItem* tabs = nullptr;
+        if (!QTest::qWaitFor([&] { return (tabs = findQuickItem(window(), u"emojiTabs"_s)) && tabs->isVisible(); },
+                             3000))
+            return nullptr;
+        // Off the button, so its tooltip stays away.
+        QTest::mouseMove(view.get(), QPoint(700, 200));
+        QTest::qWait(350); // the opening transition
+        return tabs;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!onOpenGL())
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        AppAppearance::setShared(new Appearance(new FakeColorScheme));
+    }
+    void init()
+    {
+        f = std::make_unique<SignedInFixture>();
+        ChatSharedState::instance().reset();
+        f->useSharedClient();
+    }
+    void cleanup()
+    {
+        view.reset();
+        QTest::qWait(10);
+        f.reset();
+    }
+
+    // The picker stays over the chat column, clear of the sidebar, whose
+    // rows would also see a click on it; its first tab takes the click.
+    void thePickerStaysOffTheSidebarAndTakesItsClicks()
+    {
+        QQuickItem* tabs = openPicker();
+        QVERIFY(tabs);
+        QVERIFY(sidebar());
+        QQuickItem* picker = findQuickItem(window(), u"emojiPicker"_s);
+        QVERIFY(picker);
+        const qreal sidebarRight = sidebar()->mapToScene(QPointF(sidebar()->width(), 0)).x();
+        QVERIFY2(picker->mapToScene(QPointF(0, 0)).x() >= sidebarRight,
+                 qPrintable(u"picker at %1, sidebar ends at %2"_s.arg(picker->mapToScene(QPointF(0, 0)).x())
+                                .arg(sidebarRight)));
+        // Its arrow still points at the emoji button.
+        QQuickItem* button = findQuickItem(window(), u"emojiButton"_s);
+        QQuickItem* arrow = findQuickItem(window(), u"popoverArrow"_s);
+        QVERIFY(button && arrow);
+        QVERIFY(qAbs(button->mapToScene(QPointF(button->width() / 2, 0)).x()
+                     - arrow->mapToScene(QPointF(arrow->width() / 2, arrow->height() / 2)).x())
+                <= 1.5);
+        QVERIFY(saveLightAndDarkByBackend([&] { return view->grabWindow(); }, QStringLiteral(ZELK_SCREENSHOT_DIR),
+                                          u"emoji_picker_beside_sidebar"_s));
+
+        // The leftmost category tab, the one nearest the sidebar.
+        QQuickItem* tab = nullptr;
+        for (QQuickItem* candidate : tabs->property("contentItem").value<QQuickItem*>()->childItems()) {
+            if (candidate->property("index").toInt() == 1)
+                tab = candidate;
+        }
+        QVERIFY(tab);
+        QPointer<QObject> pickerModel = picker->property("model").value<QObject*>();
+        QVERIFY(pickerModel);
+        QCOMPARE(pickerModel->property("selectedIndex").toInt(), 0);
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, tab->mapToScene(tab->boundingRect().center()).toPoint());
+        // A click that reached a sidebar row opens another conversation,
+        // and the picker goes with its screen.
+        QTRY_VERIFY(!pickerModel || pickerModel->property("selectedIndex").toInt() == 1);
+        QVERIFY(pickerModel);
+        QTest::qWait(100);
+        QCOMPARE(mainModel()->selectedConversationId(), u"chn_acme_general"_s);
+    }
+
+    // Nothing shows through its fill: an empty grid (the flags tab) is the
+    // window's background colour throughout, in light and dark.
+    void thePickerHidesWhatLiesBelow()
+    {
+        QQuickItem* tabs = openPicker();
+        QVERIFY(tabs);
+        QQuickItem* picker = findQuickItem(window(), u"emojiPicker"_s);
+        QVERIFY(picker);
+        QVERIFY(QMetaObject::invokeMethod(picker->property("model").value<QObject*>(), "selectTab", Q_ARG(int, 9)));
+        QQuickItem* grid = findQuickItem(window(), u"emojiGrid"_s);
+        QVERIFY(grid);
+        for (const bool dark : { false, true }) {
+            AppAppearance::shared().setForcedDark(dark);
+            QTest::qWait(80);
+            const QImage shot = view->grabWindow();
+            const QColor expected = AppAppearance::shared().windowBackground();
+            const QRect area = grid->mapRectToScene(grid->boundingRect()).toRect().adjusted(14, 14, -14, -14); // clear of the corners
+            for (int y = area.top(); y < area.bottom(); y += 5) {
+                for (int x = area.left(); x < area.right(); x += 5) {
+                    const QColor seen = shot.pixelColor(x, y);
+                    QVERIFY2(std::max({ std::abs(seen.red() - expected.red()), std::abs(seen.green() - expected.green()),
+                                        std::abs(seen.blue() - expected.blue()) })
+                                 <= 1,
+                             qPrintable(u"at %1,%2: %3, not %4"_s.arg(x).arg(y).arg(seen.name(), expected.name())));
+                }
+            }
+        }
+        AppAppearance::shared().setForcedDark(std::nullopt);
+    }
+};
+
+QTEST_MAIN(TestEmojiPopover)
+#include "tst_emoji_popover.moc"
