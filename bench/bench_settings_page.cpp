@@ -27,8 +27,13 @@ Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 
 namespace {
 
-// Milliseconds from the view's creation to its first grab.
-double firstFrame(SettingsFixture& f)
+struct Frame {
+    double loaded = 0; // the page built
+    double grabbed = 0; // its first frame
+};
+
+// Milliseconds from the view's creation to the page built and to its first grab.
+Frame firstFrame(SettingsFixture& f)
 {
     QElapsedTimer t;
     t.start();
@@ -42,13 +47,15 @@ double firstFrame(SettingsFixture& f)
     view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Zelk/Settings/SettingsPageView.qml")));
     if (!view.rootObject())
         qFatal("the settings page did not load");
+    Frame frame;
+    frame.loaded = t.nsecsElapsed() / 1e6;
     view.show();
     if (view.grabWindow().isNull())
         qFatal("no frame");
-    const double ms = t.nsecsElapsed() / 1e6;
+    frame.grabbed = t.nsecsElapsed() / 1e6;
     // The billing load the page starts ends before the next run.
     QTest::qWait(50);
-    return ms;
+    return frame;
 }
 
 } // namespace
@@ -66,15 +73,20 @@ int main(int argc, char** argv)
     if (rows != members)
         qFatal("expected %d member rows, have %lld", members, qlonglong(rows));
 
-    const double first = firstFrame(f);
-    std::vector<double> runs;
-    for (int i = 0; i < 9; ++i)
-        runs.push_back(firstFrame(f));
+    const Frame first = firstFrame(f);
+    std::vector<double> runs, loads;
+    for (int i = 0; i < 9; ++i) {
+        const Frame frame = firstFrame(f);
+        runs.push_back(frame.grabbed);
+        loads.push_back(frame.loaded);
+    }
     std::sort(runs.begin(), runs.end());
+    std::sort(loads.begin(), loads.end());
     std::printf("settings page, %d member rows, %s renderer\n", members,
                 qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI") ? "software" : "default");
-    std::printf("first frame, first opening: %.1f ms\n", first);
-    std::printf("first frame, later openings: median %.1f ms, min %.1f, max %.1f (goal < 100 ms)\n", runs[runs.size() / 2],
-                runs.front(), runs.back());
+    std::printf("first frame, first opening: %.1f ms (page built at %.1f ms)\n", first.grabbed, first.loaded);
+    std::printf("first frame, later openings: median %.1f ms, min %.1f, max %.1f (goal < 100 ms); page built at "
+                "median %.1f ms\n",
+                runs[runs.size() / 2], runs.front(), runs.back(), loads[loads.size() / 2]);
     return 0;
 }
