@@ -39,7 +39,8 @@ Rectangle {
         if (!inside)
             return
         const at = focused.mapToItem(scroller.contentItem, 0, 0, focused.width, focused.height)
-        const margin = Metrics.spaceL
+        // The column's own inset, so the header shows whole when the close button has focus.
+        const margin = column.y
         if (at.y - margin < scroller.contentY)
             scroller.contentY = Math.max(0, at.y - margin)
         else if (at.y + at.height + margin > scroller.contentY + scroller.height)
