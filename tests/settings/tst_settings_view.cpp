@@ -123,6 +123,9 @@ private Q_SLOTS:
     {
         QVERIFY(show(true));
         view->resize(720, 500);
+        // Keys reach only the active window (a real X server has others).
+        view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
         QQuickItem* scroller = item("scroller");
         QTRY_VERIFY(scroller->property("contentHeight").toReal() > 2 * scroller->height());
         // Until the cards' loads have settled the layout.
