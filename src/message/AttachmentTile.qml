@@ -70,14 +70,12 @@ Item {
     }
 
     // A message still being sent.
-    Image {
+    FilledImage {
         objectName: "localThumbnail"
         anchors.fill: parent
         visible: root.tile.isLocalThumbnail
         source: visible ? root.tile.source : ""
-        fillMode: Image.PreserveAspectCrop
-        asynchronous: false
-        clip: true
+        radius: root.radius
     }
     Item {
         objectName: "uploadBadge"

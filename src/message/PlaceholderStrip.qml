@@ -1,8 +1,8 @@
 import QtQuick
 import Zelk.Ui
 
-// A tile's stand-in while its picture loads or uploads: icon and label, with
-// the spinner over them.
+// A tile's stand-in while its picture loads or uploads: icon, label and
+// spinner in one line, so the spinner never covers the label.
 Rectangle {
     id: root
     property string symbol
@@ -25,15 +25,17 @@ Rectangle {
             color: root.colors.stripIcon
         }
         MonoText {
+            objectName: "stripLabel"
             anchors.verticalCenter: parent.verticalCenter
             text: root.label
             font.pixelSize: Type.caption
             color: root.colors.stripLabel
         }
-    }
-    Spinner {
-        anchors.centerIn: parent
-        size: 16 * 0.6 * 1.5
-        color: root.colors.stripIcon
+        Spinner {
+            objectName: "stripSpinner"
+            anchors.verticalCenter: parent.verticalCenter
+            size: 16 * 0.6 * 1.5
+            color: root.colors.stripIcon
+        }
     }
 }

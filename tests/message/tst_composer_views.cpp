@@ -291,6 +291,16 @@ private Q_SLOTS:
         staged->setThumbnail(picture(Qt::red, Qt::blue));
         QVERIFY(item("tileThumbnail")->isVisible());
         QVERIFY(!item("tilePlaceholder")->isVisible());
+        // Its corners are rounded: the very corner is not the picture's red.
+        QQuickItem* thumbnail = item("tileThumbnail");
+        QTest::qWait(50);
+        const QImage frame = view->grabWindow();
+        const auto pixel = [&](QPointF at) {
+            return frame.pixelColor((thumbnail->mapToScene(at) * frame.devicePixelRatio()).toPoint());
+        };
+        const auto isRed = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+        QVERIFY(isRed(pixel({ 3, 3 })));
+        QVERIFY(!isRed(pixel({ 0.5, 0.5 })));
     }
 
     void aNonWebThumbnailShowsTheFailureLook()

@@ -287,6 +287,31 @@ private Q_SLOTS:
         const auto shown = images();
         QVERIFY(std::any_of(shown.cbegin(), shown.cend(), [](auto* i) { return i->isAnimated(); }));
 
+        // The pending thumbnail's corners are rounded like the other tiles':
+        // the corner shows the bubble, the middle the picture.
+        const QImage frame = view->grabWindow();
+        const auto pixel = [&frame](QQuickItem* on, QPointF at) {
+            return frame.pixelColor((on->mapToScene(at) * frame.devicePixelRatio()).toPoint());
+        };
+        const auto isLocal = [](QColor c) {
+            return qAbs(c.red() - 90) <= 2 && qAbs(c.green() - 140) <= 2 && qAbs(c.blue() - 200) <= 2;
+        };
+        QQuickItem* thumbnail = items("localThumbnail").first();
+        QVERIFY(isLocal(pixel(thumbnail, { thumbnail->width() / 2, thumbnail->height() / 2 })));
+        QVERIFY(!isLocal(pixel(thumbnail, { 0.5, 0.5 })));
+        QVERIFY(!isLocal(pixel(thumbnail, { thumbnail->width() - 0.5, thumbnail->height() - 0.5 })));
+        // The strip's spinner sits beside its label, both inside the tile.
+        QList<QQuickItem*> label, spinner;
+        QQuickItem* strip = items("uploadingStrip").first();
+        collect(strip, QStringLiteral("stripLabel"), label);
+        collect(strip, QStringLiteral("stripSpinner"), spinner);
+        QCOMPARE(label.size(), 1);
+        QCOMPARE(spinner.size(), 1);
+        const auto sceneRect = [](QQuickItem* i) { return QRectF(i->mapToScene(QPointF()), i->size()); };
+        QVERIFY(!sceneRect(label.first()).intersects(sceneRect(spinner.first())));
+        QVERIFY(sceneRect(strip).contains(sceneRect(label.first())));
+        QVERIFY(sceneRect(strip).contains(sceneRect(spinner.first())));
+
         // A click on a tile still uploading reports it.
         click(items("uploadingStrip").first());
         QCOMPARE(view->rootObject()->property("lastTap").toMap().value(QStringLiteral("id")).toString(),

@@ -19,6 +19,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <functional>
+#include <utility>
 
 Q_IMPORT_QML_PLUGIN(Zelk_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
@@ -114,6 +115,41 @@ private Q_SLOTS:
         QSignalSpy closed(view->rootObject(), SIGNAL(closeRequested()));
         click(item("closeButton"));
         QCOMPARE(closed.count(), 1);
+    }
+
+    // The page is taller than its window: every control Tab reaches is
+    // scrolled into sight, down to the last card and back up again.
+    void tabKeepsTheFocusedControlInSight()
+    {
+        QVERIFY(show(true));
+        view->resize(720, 500);
+        // Keys reach only the active window (a real X server has others).
+        view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        QQuickItem* scroller = item("scroller");
+        QTRY_VERIFY(scroller->property("contentHeight").toReal() > 2 * scroller->height());
+        // Until the cards' loads have settled the layout.
+        QTRY_VERIFY(shown("billingPlan"));
+        qreal settled = -1;
+        QTRY_VERIFY([&] {
+            const qreal now = scroller->property("contentHeight").toReal();
+            return std::exchange(settled, now) == now;
+        }());
+        const QRectF visible = QRectF(scroller->mapToScene(QPointF()), scroller->size());
+        qreal lowest = 0;
+        for (int i = 0; i < 30; ++i) {
+            QTest::keyClick(view.get(), Qt::Key_Tab);
+            QQuickItem* focused = view->activeFocusItem();
+            QVERIFY(focused);
+            const QRectF at(focused->mapToScene(QPointF()), focused->size());
+            QVERIFY2(visible.contains(at), qPrintable(QStringLiteral("%1 at %2, %3 high, scrolled %4")
+                                                           .arg(focused->objectName())
+                                                           .arg(at.y())
+                                                           .arg(at.height())
+                                                           .arg(scroller->property("contentY").toReal())));
+            lowest = std::max(lowest, scroller->property("contentY").toReal());
+        }
+        QVERIFY(lowest > scroller->height());
     }
 
     void theEightCardsInTheirOrder()

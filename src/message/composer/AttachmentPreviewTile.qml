@@ -26,11 +26,11 @@ Item {
         anchors.fill: parent
         radius: 6
         color: Theme.controlBackground
-        clip: true
         FilledImage {
             id: thumbnail
             objectName: "tileThumbnail"
             anchors.fill: parent
+            radius: picture.radius
             visible: root.hasThumbnail
         }
         Binding {

@@ -8,6 +8,9 @@
 #include "store/MemberRepository.h"
 
 #include <QPainter>
+#include <QPainterPath>
+#include <QQmlEngine>
+#include <QQuickImageProvider>
 
 namespace {
 constexpr const char* kContext = "Composer";
@@ -146,6 +149,48 @@ void FilledImage::setImage(const QImage& image)
     update();
 }
 
+void FilledImage::setSource(const QUrl& source)
+{
+    if (m_source == source)
+        return;
+    m_source = source;
+    Q_EMIT sourceChanged();
+    if (isComponentComplete())
+        loadSource();
+}
+
+void FilledImage::setRadius(qreal radius)
+{
+    if (m_radius == radius)
+        return;
+    m_radius = radius;
+    Q_EMIT radiusChanged();
+    update();
+}
+
+void FilledImage::componentComplete()
+{
+    QQuickPaintedItem::componentComplete();
+    if (!m_source.isEmpty())
+        loadSource();
+}
+
+void FilledImage::loadSource()
+{
+    QImage image;
+    QQmlEngine* engine = qmlEngine(this);
+    if (m_source.scheme() == QLatin1String("image") && engine) {
+        auto* provider = dynamic_cast<QQuickImageProvider*>(engine->imageProvider(m_source.host()));
+        if (provider && provider->imageType() == QQmlImageProviderBase::Image) {
+            // The id as Qt's Image hands it to a provider.
+            const QString id = m_source.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).mid(1);
+            QSize size;
+            image = provider->requestImage(id, &size, QSize());
+        }
+    }
+    setImage(image);
+}
+
 void FilledImage::paint(QPainter* painter)
 {
     if (m_image.isNull() || width() <= 0 || height() <= 0)
@@ -157,6 +202,11 @@ void FilledImage::paint(QPainter* painter)
     const QSizeF cropped(target.width() / scale, target.height() / scale);
     const QRectF from(QPointF((source.width() - cropped.width()) / 2, (source.height() - cropped.height()) / 2),
                       cropped);
-    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->setRenderHints(QPainter::SmoothPixmapTransform | QPainter::Antialiasing);
+    if (m_radius > 0) {
+        QPainterPath path;
+        path.addRoundedRect(boundingRect(), m_radius, m_radius);
+        painter->setClipPath(path);
+    }
     painter->drawImage(boundingRect(), m_image, from);
 }

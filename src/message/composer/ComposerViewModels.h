@@ -108,22 +108,40 @@ public:
 };
 
 // A QImage drawn to fill the item, keeping its aspect ratio and cropping
-// the rest; the image property that QML's Image lacks.
+// the rest; the image property that QML's Image lacks. The painter rounds
+// the corners, since clipping to a rounded shape would need a shader.
+// `source` takes the picture from one of the engine's image:// providers
+// instead; any other address draws nothing.
 class FilledImage : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QImage image READ image WRITE setImage NOTIFY imageChanged)
+    Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
+    Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY radiusChanged)
 
 public:
     explicit FilledImage(QQuickItem* parent = nullptr);
 
     const QImage& image() const { return m_image; }
     void setImage(const QImage& image);
+    QUrl source() const { return m_source; }
+    void setSource(const QUrl& source);
+    qreal radius() const { return m_radius; }
+    void setRadius(qreal radius);
     void paint(QPainter* painter) override;
 
 Q_SIGNALS:
     void imageChanged();
+    void sourceChanged();
+    void radiusChanged();
+
+protected:
+    void componentComplete() override;
 
 private:
+    void loadSource();
+
     QImage m_image;
+    QUrl m_source;
+    qreal m_radius = 0;
 };

@@ -28,6 +28,26 @@ Rectangle {
 
     Component.onCompleted: model.appState = appState
 
+    // Keeps the control that Tab reaches in sight: the column is taller than
+    // the window, and a Flickable does not follow focus by itself.
+    Window.onActiveFocusItemChanged: revealFocus()
+    function revealFocus() {
+        const focused = Window.activeFocusItem
+        let inside = focused
+        while (inside && inside !== scroller.contentItem)
+            inside = inside.parent
+        if (!inside)
+            return
+        const at = focused.mapToItem(scroller.contentItem, 0, 0, focused.width, focused.height)
+        // The column's own inset, so the header shows whole when the close button has focus.
+        const margin = column.y
+        if (at.y - margin < scroller.contentY)
+            scroller.contentY = Math.max(0, at.y - margin)
+        else if (at.y + at.height + margin > scroller.contentY + scroller.height)
+            scroller.contentY = Math.min(scroller.contentHeight - scroller.height,
+                                         at.y + at.height + margin - scroller.height)
+    }
+
     Flickable {
         id: scroller
         objectName: "scroller"
