@@ -251,9 +251,9 @@ private Q_SLOTS:
 
     void warmUpRunsOncePerProcess()
     {
-        f->make();
+        f->make().warmUpMedia();
         f->repo.reset();
-        f->make();
+        f->make().warmUpMedia();
         QTest::qWait(20);
         QCOMPARE(FakeMediaRoomFactory::warmUps.load(), 1);
     }
