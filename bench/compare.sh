@@ -205,7 +205,7 @@ launch() {
 
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
-echo "load average before: $(load) on $(nproc) cores"
+echo "load average before: $(load) on a machine of $(nproc --all) cores (this run on $(nproc) of them)"
 
 declare -A ms kb
 # A warm-up round (file cache, first-run files) that is not counted.

@@ -280,7 +280,7 @@ for renderer in software opengl; do
   measure signedin "[Auth] Session found for ada@zelk.test"$'\n'"[Bench] Sidebar rows drawn" "signed in, warm cache" \
     "[Bench] Chat rows drawn"
 done
-rows=$(sqlite3 "$store" "SELECT (SELECT count(*) FROM \"CachedConversation\" WHERE \"organizationId\" = 'org_studio'), (SELECT count(*) FROM \"CachedUser\")")
+rows=$(sqlite3 "$store" "SELECT (SELECT count(*) FROM \"CachedConversation\" WHERE \"organizationId\" = 'org_studio'), (SELECT count(*) FROM \"CachedMember\" WHERE \"organizationId\" = 'org_studio')")
 
 # The token lives only in the throwaway keyring: no log may show it.
 if grep -lF -f <(printf '%s\n' "$token") "$work"/*.log >&2; then
@@ -290,7 +290,7 @@ unset token
 
 echo
 echo "Start-up, median of $runs runs after a warm-up (goals at the sign-in screen, software backend: < 250 ms, < 80 MiB;"
-echo " signed in: sidebar < 400 ms, chat < 600 ms; load average now $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores)"
+echo " signed in: sidebar < 400 ms, chat < 600 ms; load average now $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) of $(nproc --all) cores)"
 printf '%-32s %12s %13s %13s %12s %12s\n' "case" "first window" "RSS at ${settle} s" "anonymous" "sidebar rows" "chat rows"
 cat "$work/table"
 for c in signin signedin; do
