@@ -251,9 +251,9 @@ private Q_SLOTS:
 
     void warmUpRunsOncePerProcess()
     {
-        f->make().warmUpMedia();
+        f->make();
         f->repo.reset();
-        f->make().warmUpMedia();
+        f->make();
         QTest::qWait(20);
         QCOMPARE(FakeMediaRoomFactory::warmUps.load(), 1);
     }
