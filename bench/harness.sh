@@ -1,4 +1,4 @@
-# Shell pieces the launch benchmarks share; sourced, not run.
+# Shell helpers the launch benchmarks share; sourced, not run.
 
 # Ends a process we started: TERM, then KILL after two seconds.
 stop() {
