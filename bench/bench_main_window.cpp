@@ -4,6 +4,7 @@
 // is Qt Quick's default unless QT_QUICK_BACKEND=software says otherwise.
 //
 //   bench_main_window [conversations]     (default 2000; memory at 500)
+#include "BenchWindow.h"
 #include "support/ApiHarness.h"
 #include "support/AsyncTest.h"
 
@@ -17,7 +18,6 @@
 #include "store/PersistenceController.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -30,6 +30,7 @@
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
+using bench::residentMiB;
 
 namespace {
 
@@ -81,18 +82,6 @@ std::unique_ptr<QQuickView> makeView(AppState* state)
     view->setInitialProperties({ { u"appState"_s, QVariant::fromValue<QObject*>(state) } });
     view->resize(1200, 800);
     return view;
-}
-
-double residentMiB()
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
 }
 
 // Fills a cache file with the workspace's conversations as the server lists them.

@@ -3,6 +3,10 @@
 # window, and its resident memory a few seconds later, at the sign-in screen
 # and signed in from a warm cache, under Qt Quick's software backend and its
 # OpenGL one side by side. Medians of several runs, and their ratios.
+# Signed in, the warm cache holds a workspace of 200 conversations and 500
+# members whose last open chat has 2,000 messages with pictures and
+# reactions; there it also times launch to the first frame that draws the
+# sidebar's rows and to the first that draws the restored chat's messages.
 #
 # Everything runs in a throwaway HOME, under a private D-Bus session with its
 # own keyring, on a private X server, and (where the kernel allows it) in a
@@ -26,7 +30,7 @@ while (($#)); do
     --settle) settle=$2; args+=("$1" "$2"); shift 2 ;;
     --build) build=$(cd "$2" && pwd); args+=(--build "$build"); shift 2 ;;
     --stage) stage=$2; shift 2 ;;
-    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -36,12 +40,14 @@ done
 client="$build/src/app/zelk"
 server="$build/devserver/zelk-devserver"
 
+source "$repo/bench/harness.sh"
+
 case $stage in
 outer)
   for f in "$client" "$server"; do
     [[ -x $f ]] || { echo "missing $f: cmake --build build --target zelk zelk-devserver" >&2; exit 1; }
   done
-  for tool in Xvfb xev xprop xwininfo stdbuf dbus-run-session gnome-keyring-daemon secret-tool curl; do
+  for tool in Xvfb xev xprop xwininfo stdbuf dbus-run-session gnome-keyring-daemon secret-tool curl sqlite3; do
     command -v "$tool" >/dev/null || { echo "missing $tool: bash scripts/install-deps.sh" >&2; exit 1; }
   done
   # A namespace with loopback only: the client cannot reach anything else.
@@ -75,17 +81,6 @@ keyring_pid=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org
   org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null |
   awk '/uint32/ { print $2 }') || true
 
-stop() {
-  local pid=$1
-  [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null || return 0
-  kill -TERM "$pid" 2>/dev/null || true
-  for _ in $(seq 1 40); do
-    kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null || true; return 0; }
-    sleep 0.05
-  done
-  kill -KILL "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-}
 cleanup() {
   stop "$client_pid"
   stop "$server_pid"
@@ -124,7 +119,6 @@ export DISPLAY=":$display"
 
 # Windows being mapped, as the server reports them, each line stamped when it
 # arrives: one steady connection instead of a poll that connects each time.
-stamp() { while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done; }
 mkfifo "$work/xev"
 stdbuf -oL xev -root -event substructure -event property >"$work/xev" 2>/dev/null &
 xev_pid=$!
@@ -140,7 +134,11 @@ done
 grep -q "PropertyNotify" "$work/events" || fail "xev reports nothing"
 
 # A free port, picked by the server itself.
-"$server" --port 0 --test-control >"$work/server.log" 2>&1 &
+# The signed-in case's workspace: Studio Side, grown to 500 people, with
+# the long chat in its first group.
+long_chat=chn_studio_001
+"$server" --port 0 --test-control --seed-conversations 200 --seed-members 500 --seed-studio-messages 2000 \
+  >"$work/server.log" 2>&1 &
 server_pid=$!
 base=""
 for _ in $(seq 1 100); do
@@ -152,7 +150,6 @@ done
 [[ -n $base ]] || fail "the development server did not report its address"
 export ZELK_API_BASE_URL="$base" ZELK_WEB_BASE_URL="$base"
 
-now_ms() { local t=${EPOCHREALTIME/[.,]/}; echo $((t / 1000)); }
 # When the client's own window was mapped, from the events after line $1;
 # nothing yet if it was not. Its window is found by its class, since the 1x1
 # group leader carries the title too.
@@ -170,16 +167,29 @@ mapped_at() {
 }
 
 # One launch: sets window_ms (to the first mapped window), rss_kb and
-# anon_kb (the part of it that is not mapped files, such as libraries), and
+# anon_kb (the part of it that is not mapped files, such as libraries),
+# sidebar_ms and chat_ms (to the frames the client marks, if it did), and
 # checks that the client's log has each line of $1 (how it reached the
 # expected screen). Not run in
 # a subshell, so that the trap always knows the client's pid.
-window_ms="" rss_kb="" anon_kb=""
+window_ms="" rss_kb="" anon_kb="" sidebar_ms="" chat_ms=""
+# Milliseconds from $1 (seconds) to the time of the client's mark $2.
+mark_ms() {
+  local at
+  at=$(sed -n "s/^\[Bench\] $2 drawn at \([0-9]*\)$/\1/p" "$3" | head -n 1)
+  [[ -n $at ]] && awk -v a="$1" -v b="$at" 'BEGIN { printf "%.0f", b - a * 1000 }'
+}
+all_logged() {
+  local line
+  while IFS= read -r line; do
+    grep -qF -- "$line" "$2" || return 1
+  done <<<"$1"
+}
 launch() {
   local expect=$1 log="$work/client-$2.log" t0 t1 deadline rss seen
   seen=$(wc -l <"$work/events")
   t0=$EPOCHREALTIME
-  ZELK_RENDERER=$renderer "$client" >"$log" 2>&1 &
+  ZELK_BENCH_MARKS=1 ZELK_RENDERER=$renderer "$client" >"$log" 2>&1 &
   client_pid=$!
   deadline=$(($(now_ms) + 20000))
   until t1=$(mapped_at "$seen"); do
@@ -193,6 +203,9 @@ launch() {
   kill -0 "$client_pid" 2>/dev/null || fail_with "$log" "the client exited during the run"
   rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$client_pid/status")
   anon_kb=$(awk '/^RssAnon:/ { print $2 }' "/proc/$client_pid/status")
+  # A loaded machine may take longer than that to draw what is expected.
+  deadline=$(($(now_ms) + 15000))
+  while ! all_logged "$expect" "$log" && (($(now_ms) < deadline)); do sleep 0.1; done
   stop "$client_pid"
   client_pid=""
   local line
@@ -201,31 +214,42 @@ launch() {
   done <<<"$expect"
   window_ms=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.0f", (b - a) * 1000 }')
   rss_kb=$rss
+  sidebar_ms=$(mark_ms "$t0" "Sidebar rows" "$log") || true
+  chat_ms=$(mark_ms "$t0" "Chat rows" "$log") || true
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Each case: one warm-up launch (file cache, first-run files, the cache of a
 # first sign-in), then the measured ones, which also log what $4 holds.
 declare -A median_ms median_kb
 measure() {
-  local name=$1-$renderer expect=$2$'\n'"[App] Renderer: $renderer" ms=() kb=() anon=() i
+  local name=$1-$renderer expect=$2$'\n'"[App] Renderer: $renderer" ms=() kb=() anon=() side=() chat=() i
   launch "$expect" "$name-warmup"
   for i in $(seq 1 "$runs"); do
     launch "$expect${4:+$'\n'$4}" "$name-$i"
     ms+=("$window_ms")
     kb+=("$rss_kb")
     anon+=("$anon_kb")
-    echo "  $name run $i: $window_ms ms, $((rss_kb / 1024)) MiB ($((anon_kb / 1024)) MiB anonymous)" >&2
+    side+=("${sidebar_ms:--}")
+    chat+=("${chat_ms:--}")
+    echo "  $name run $i: $window_ms ms, $((rss_kb / 1024)) MiB ($((anon_kb / 1024)) MiB anonymous)" \
+      "${sidebar_ms:+, sidebar rows $sidebar_ms ms}${chat_ms:+, chat rows $chat_ms ms} (load $(cut -d' ' -f1 /proc/loadavg))" >&2
   done
-  local mms mkb manon
+  local mms mkb manon mside mchat
   mms=$(printf '%s\n' "${ms[@]}" | median)
   mkb=$(printf '%s\n' "${kb[@]}" | median)
   manon=$(printf '%s\n' "${anon[@]}" | median)
+  mside=$(printf '%s\n' "${side[@]}" | { grep -v '^-$' || true; } | median)
+  mchat=$(printf '%s\n' "${chat[@]}" | { grep -v '^-$' || true; } | median)
   median_ms[$name]=$mms
   median_kb[$name]=$mkb
-  awk -v n="$3, $renderer" -v m="$mms" -v k="$mkb" -v a="$manon" \
-    'BEGIN { printf "%-32s %9.0f ms %9.1f MiB %9.1f MiB\n", n, m, k / 1024, a / 1024 }' >>"$work/table"
+  awk -v n="$3, $renderer" -v m="$mms" -v k="$mkb" -v a="$manon" -v s="$mside" -v c="$mchat" '
+    BEGIN {
+      printf "%-32s %9.0f ms %9.1f MiB %9.1f MiB", n, m, k / 1024, a / 1024
+      if (s != "") printf " %9.0f ms", s
+      if (c != "") printf " %9.0f ms", c
+      printf "\n"
+    }' >>"$work/table"
 }
 
 # (a) No stored session: the sign-in screen.
@@ -243,10 +267,20 @@ token=${BASH_REMATCH[1]}
 unset reply
 printf '%s' "$token" | base64 -w0 | secret-tool store --label=chat.zelk.app xdg:schema org.qt.keychain user sessionToken server chat.zelk.app type base64 \
   || fail "could not store the session in the keyring"
+# The first launch signs in and caches the first workspace; then the cache
+# says that Studio Side and its long chat were open last, and the next
+# launch (each case's warm-up) fills their cache.
+renderer=software
+launch "[Auth] Session found for ada@zelk.test" first-sign-in
+store=$(find "$XDG_DATA_HOME" -name default.store -print -quit)
+[[ -n $store ]] || fail "the client left no local store under $XDG_DATA_HOME"
+sqlite3 "$store" "UPDATE \"AppPreferences\" SET \"activeOrganizationId\" = 'org_studio', \"activeConversationId\" = '$long_chat'" \
+  || fail "could not mark the long chat as the last one open"
 for renderer in software opengl; do
-  measure signedin "[Auth] Session found for ada@zelk.test" "signed in, warm cache" \
-    "organizations from cache"
+  measure signedin "[Auth] Session found for ada@zelk.test"$'\n'"[Bench] Sidebar rows drawn" "signed in, warm cache" \
+    "[Bench] Chat rows drawn"
 done
+rows=$(sqlite3 "$store" "SELECT (SELECT count(*) FROM \"CachedConversation\" WHERE \"organizationId\" = 'org_studio'), (SELECT count(*) FROM \"CachedMember\" WHERE \"organizationId\" = 'org_studio')")
 
 # The token lives only in the throwaway keyring: no log may show it.
 if grep -lF -f <(printf '%s\n' "$token") "$work"/*.log >&2; then
@@ -255,13 +289,16 @@ fi
 unset token
 
 echo
-echo "Start-up, median of $runs runs after a warm-up (goals at the sign-in screen, software backend: < 250 ms, < 80 MiB)"
-printf '%-32s %12s %13s %13s\n' "case" "first window" "RSS at ${settle} s" "anonymous"
+echo "Start-up, median of $runs runs after a warm-up (goals at the sign-in screen, software backend: < 250 ms, < 80 MiB;"
+echo " signed in: sidebar < 400 ms, chat < 600 ms; load average now $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) of $(nproc --all) cores)"
+printf '%-32s %12s %13s %13s %12s %12s\n' "case" "first window" "RSS at ${settle} s" "anonymous" "sidebar rows" "chat rows"
 cat "$work/table"
 for c in signin signedin; do
   awk -v c="$c" -v sm="${median_ms[$c-software]}" -v om="${median_ms[$c-opengl]}" \
     -v sk="${median_kb[$c-software]}" -v ok="${median_kb[$c-opengl]}" \
     'BEGIN { printf "%-32s %11.2fx %12.2fx\n", c " software/opengl", sm / om, sk / ok }'
 done
-echo "(first window: from the fork to the X server's MapNotify for the client's window;"
+echo "(warm cache: ${rows/|/ conversations in the workspace, } people cached; the open chat $long_chat, 2,000 messages;"
+echo " sidebar and chat rows: from the fork to the swap of the first frame that draws them, as the client marks it;"
+echo " first window: from the fork to the X server's MapNotify for the client's window;"
 echo " OpenGL is Mesa's software GL under Xvfb; network: ${ZELK_BENCH_NET:-not checked})"

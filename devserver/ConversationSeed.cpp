@@ -369,7 +369,7 @@ void seedMediaWall(DevServerState& state)
 }
 
 // Studio Side: `count` conversations of Ada's with two dozen colleagues.
-void seedStudio(DevServerState& state, Dice& dice, int count)
+void seedStudio(DevServerState& state, Dice& dice, int count, int members, int longChat)
 {
     ConversationStore& store = state.conversations;
     WorkspaceStore& w = state.workspaces;
@@ -389,6 +389,20 @@ void seedStudio(DevServerState& state, Dice& dice, int count)
               at(1, 10 + i, 9) });
         w.memberships.append({ QStringLiteral("mem_studio_") + first.toLower(), id, org, QStringLiteral("member") });
         colleagues.append(id);
+    }
+    // Ada, Ben and the named ones are there already.
+    for (int i = 0; i < members - 2 - int(kFirst.size()); ++i) {
+        const QString first = QLatin1StringView(kFirst[i % kFirst.size()]);
+        const QString last = QLatin1StringView(kLast[(i / kFirst.size()) % kLast.size()]);
+        const QString id = QStringLiteral("usr_studio_p%1").arg(i + 1, 4, 10, QLatin1Char('0'));
+        state.addUser({ id,
+                        QStringLiteral("%1.%2.%3@zelk.test").arg(first.toLower(), last.toLower()).arg(i + 1),
+                        QStringLiteral("%1 %2 %3").arg(first, last).arg(i + 1), id.section(QLatin1Char('_'), -1),
+                        std::nullopt, QString::fromLatin1(kGradients[i % kGradients.size()]),
+                        std::array { UserStatus::online, UserStatus::away, UserStatus::offline }[i % 3],
+                        at(1, 1, 9).addSecs(60 * i) });
+        w.memberships.append({ QStringLiteral("mem_studio_") + id.section(QLatin1Char('_'), -1), id, org,
+                               QStringLiteral("member") });
     }
 
     QList<DevChannel> made;
@@ -432,12 +446,14 @@ void seedStudio(DevServerState& state, Dice& dice, int count)
     for (int i = 0; i < int(made.size()); ++i) {
         const DevChannel& c = made.at(i);
         store.add(c);
-        const int messages = dice.below(9);
+        const bool isLong = longChat > 0 && c.id == QLatin1StringView("chn_studio_001");
+        const int messages = isLong ? longChat : dice.below(9);
         // Every third conversation has something new for Ada.
         QHash<QString, int> marks;
         for (const QString& m : c.memberIds)
             marks.insert(m, m == ada && i % 3 == 1 ? messages - 1 - (1 + i % 4) : messages - 1);
-        fill(store, dice, c, messages, at(6, 1, 8).addSecs(3600 * i), marks, i % 5 == 0);
+        fill(store, dice, c, messages, isLong ? at(4, 1, 8) : at(6, 1, 8).addSecs(3600 * i), marks,
+             isLong || i % 5 == 0);
     }
     for (int i = 1; i <= 4 && i < int(made.size()); ++i)
         store.pin(ada, made.at(i).id, at(7, 1, 9 + i));
@@ -510,7 +526,7 @@ void seedConversations(DevServerState& state, ConversationSeedSizes sizes)
     seedAcme(state, dice, std::max(0, sizes.messages));
     seedAcmeLooks(state);
     seedMediaWall(state);
-    seedStudio(state, dice, std::max(0, sizes.conversations));
+    seedStudio(state, dice, std::max(0, sizes.conversations), sizes.members, sizes.studioMessages);
 }
 
 } // namespace devserver

@@ -11,6 +11,11 @@ struct ConversationSeedSizes {
     int conversations = 200;
     // Messages of Acme's #general.
     int messages = 2000;
+    // People in Studio Side; past its two dozen named colleagues they are
+    // only members of the workspace, so the conversations stay as they are.
+    int members = 0;
+    // Messages, with pictures and reactions, in Studio Side's first group.
+    int studioMessages = 0;
 };
 
 // Attachments of Acme's #design, one a message, for the media gallery.

@@ -46,6 +46,13 @@ int main(int argc, char** argv)
     const QCommandLineOption messagesOption(QStringLiteral("seed-messages"),
                                             QStringLiteral("Messages generated in Acme's #general."),
                                             QStringLiteral("count"), QString::number(defaults.messages));
+    const QCommandLineOption membersOption(QStringLiteral("seed-members"),
+                                           QStringLiteral("People in Studio Side, past its named ones (benchmarks)."),
+                                           QStringLiteral("count"), QString::number(defaults.members));
+    const QCommandLineOption studioMessagesOption(
+        QStringLiteral("seed-studio-messages"),
+        QStringLiteral("Messages generated in Studio Side's first group (benchmarks)."), QStringLiteral("count"),
+        QString::number(defaults.studioMessages));
     const devserver::CallSettings callDefaults;
     const QCommandLineOption mediaUrlOption(QStringLiteral("media-url"),
                                             QStringLiteral("Media server address handed to the parties of a call."),
@@ -73,6 +80,8 @@ int main(int argc, char** argv)
     parser.addOption(autoVerifyOption);
     parser.addOption(conversationsOption);
     parser.addOption(messagesOption);
+    parser.addOption(membersOption);
+    parser.addOption(studioMessagesOption);
     parser.process(app);
 
     bool ok = false;
@@ -84,7 +93,8 @@ int main(int argc, char** argv)
 
     devserver::ConversationSeedSizes sizes;
     for (const auto& [option, size] :
-         { std::pair { &conversationsOption, &sizes.conversations }, std::pair { &messagesOption, &sizes.messages } }) {
+         { std::pair { &conversationsOption, &sizes.conversations }, std::pair { &messagesOption, &sizes.messages },
+           std::pair { &membersOption, &sizes.members }, std::pair { &studioMessagesOption, &sizes.studioMessages } }) {
         const int value = parser.value(*option).toInt(&ok);
         if (!ok || value < 0 || value > 100000) {
             Log::line(QStringLiteral("[DevServer] Not a size from 0 to 100000: ") + parser.value(*option));

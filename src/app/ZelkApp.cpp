@@ -3,6 +3,7 @@
 #include "app/AppEvents.h"
 #include "app/AppState.h"
 #include "app/ContentViewModel.h"
+#include "app/FrameMarks.h"
 #include "app/IconProvider.h"
 #include "app/PushRegistrar.h"
 #include "app/SoftwareUpdater.h"
@@ -16,6 +17,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QSettings>
 #include <QWindow>
 
@@ -70,6 +72,8 @@ bool ZelkApp::showWindow()
         return false;
     // A conversation left open behind a hidden window is not on screen.
     const QPointer<QWindow> window = qobject_cast<QWindow*>(m_engine.rootObjects().constFirst());
+    if (auto* quick = qobject_cast<QQuickWindow*>(window.data()); quick && FrameMarks::wanted())
+        new FrameMarks(quick);
     m_appState->notificationService().isWindowOnScreen = [window] {
         return window && window->isVisible() && QGuiApplication::applicationState() == Qt::ApplicationActive;
     };

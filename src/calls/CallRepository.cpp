@@ -47,8 +47,7 @@ bool isRetryable(const std::exception_ptr& error)
     }
 }
 
-// Once per process, off the main thread so that the first window never
-// waits for it; a join waits for it instead.
+// Once per process, off the main thread; a join waits for it instead.
 QFuture<void>& warmUp()
 {
     static QFuture<void> future;
@@ -163,10 +162,11 @@ CallRepository::CallRepository(WebSocketService& webSocketService, MemberReposit
     if (!m_platform.wallClock)
         m_platform.wallClock = [] { return QDateTime::currentDateTimeUtc(); };
 
-    startWarmUp(m_platform.mediaRooms);
     installVoiceHandlers();
     installAudioDeviceHandlers();
 }
+
+void CallRepository::warmUpMedia() { startWarmUp(m_platform.mediaRooms); }
 
 CallRepository::~CallRepository()
 {

@@ -69,6 +69,11 @@ public:
     // The signed-in user's id; the application state replaces it.
     std::function<std::optional<QString>()> currentUserIdProvider = [] { return std::optional<QString>(); };
 
+    // Loads the media client off the main thread, once per process. Called
+    // once someone is signed in: the sign-in screen never needs it, and at
+    // launch it would take the cores the first window needs.
+    void warmUpMedia();
+
     // ---- User operations; each does nothing when it does not apply ----
     Q_INVOKABLE void startCall(const QString& userId, const QString& displayName);
     Q_INVOKABLE void acceptCall();

@@ -134,6 +134,22 @@ private Q_SLOTS:
         harness.reset();
     }
 
+    // First of all, since the media client loads once per process: the
+    // sign-in screen never loads it, a session does.
+    void mediaClientLoadsOnceSignedIn()
+    {
+        launch();
+        QVERIFY(!state->currentUser());
+        QTest::qWait(50);
+        QCOMPARE(FakeMediaRoomFactory::warmUps.load(), 0);
+
+        makeState(*harness->client);
+        harness->signIn(u"usr_ada"_s);
+        launch();
+        QVERIFY(presenceOpen());
+        QTRY_COMPARE(FakeMediaRoomFactory::warmUps.load(), 1);
+    }
+
     void providersFollowTheSession()
     {
         QCOMPARE(state->provideCurrentUserId(), std::nullopt);

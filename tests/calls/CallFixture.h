@@ -52,7 +52,8 @@ struct CallFixture {
     {
         repo = std::make_unique<CallRepository>(*service, *members, clock, fake.platform());
         repo->currentUserIdProvider = me;
-        // Whatever the warm-up, it is done before a test joins.
+        // As a signed-in client does; done before a test joins.
+        repo->warmUpMedia();
         QTest::qWaitFor([] { return FakeMediaRoomFactory::warmUps > 0; }, 2000);
         QTest::qWait(5);
         return *repo;

@@ -68,6 +68,37 @@ private Q_SLOTS:
         QVERIFY(find(list, u"chn_acme_crew"_s)->image().value_or(QString()).startsWith(base + u"/seed-media/"_s));
     }
 
+    // The benchmarks' warm cache: Studio Side grown to 500 people and a long
+    // rich chat, while its conversations stay those of the plain seed.
+    void benchmarkWorkspaceGrowsPeopleAndOneChat()
+    {
+        ApiHarness plain(devserver::ConversationSeedSizes { 200, 50 });
+        ApiHarness big(devserver::ConversationSeedSizes { 200, 50, 500, 2000 });
+        for (ApiHarness* h : { &plain, &big })
+            h->signIn(u"usr_ada"_s);
+        OrganizationService people(*big.client);
+        const auto members = runTask(people.fetchMembers(u"org_studio"_s));
+        QVERIFY(members.ok());
+        QCOMPARE(members.value->size(), 500);
+
+        ConversationService plainService(*plain.client), bigService(*big.client);
+        const auto before = runTask(plainService.listConversations(u"org_studio"_s));
+        const auto after = runTask(bigService.listConversations(u"org_studio"_s));
+        QVERIFY(before.ok() && after.ok());
+        QCOMPARE(after.value->size(), before.value->size());
+        for (const ConversationPtr& c : *before.value)
+            QVERIFY2(find(*after.value, c->id()), qPrintable(c->id()));
+
+        const QList<devserver::DevMessage>& chat = big.server.state().conversations.messages(u"chn_studio_001"_s);
+        QCOMPARE(chat.size(), 2000);
+        const auto pictures = std::count_if(chat.cbegin(), chat.cend(),
+                                            [](const devserver::DevMessage& m) { return !m.attachments.isEmpty(); });
+        const auto reacted = std::count_if(chat.cbegin(), chat.cend(),
+                                           [](const devserver::DevMessage& m) { return !m.reactions.isEmpty(); });
+        QCOMPARE_GT(pictures, 50);
+        QCOMPARE_GT(reacted, 200);
+    }
+
     void peopleAndInvitations()
     {
         ApiHarness h;

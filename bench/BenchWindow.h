@@ -1,0 +1,73 @@
+#pragma once
+
+// What the window benchmarks measure with: frame gaps while a step runs
+// each frame, and the process's resident memory.
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+
+namespace bench {
+
+struct Figures {
+    QList<double> v;
+    double at(double q) const
+    {
+        QList<double> s = v;
+        std::sort(s.begin(), s.end());
+        return s.isEmpty() ? 0.0 : s[qsizetype(q * double(s.size() - 1))];
+    }
+    double worst() const { return v.isEmpty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
+    double over(double ms) const
+    {
+        return v.isEmpty() ? 0.0
+                           : 100.0 * double(std::count_if(v.begin(), v.end(), [ms](double x) { return x > ms; }))
+                / double(v.size());
+    }
+};
+
+// Runs one frame after another until `step` says it is done, with the gap
+// between swaps recorded.
+inline QList<double> frames(QQuickWindow& window, const std::function<bool()>& step)
+{
+    QList<double> out;
+    QEventLoop loop;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = -1;
+    bool done = false;
+    const auto c = QObject::connect(&window, &QQuickWindow::frameSwapped, &loop, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (last >= 0)
+            out.append(double(now - last) / 1e6);
+        last = now;
+        if (done)
+            return;
+        done = !step();
+        window.update();
+        if (done)
+            QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    });
+    window.update();
+    loop.exec();
+    QObject::disconnect(c);
+    return out;
+}
+
+inline double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+} // namespace bench
