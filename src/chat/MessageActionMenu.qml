@@ -315,7 +315,7 @@ Item {
             EmojiPickerView {
                 objectName: "menuEmojiPicker"
                 onPickUnicode: emoji => root.menu.pickUnicode(emoji)
-                onPickCustom: (id, shortcode) => root.menu.pickCustom(id)
+                onPickCustom: emoji => root.menu.pickCustomEmoji(emoji)
             }
         }
     }

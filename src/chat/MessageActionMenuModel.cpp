@@ -5,6 +5,7 @@
 #include "chat/MessageClipboard.h"
 #include "emoji/EmojiRegistryStore.h"
 #include "model/ClientError.h"
+#include "model/CustomEmoji.h"
 #include "model/Log.h"
 
 #include <QSet>
@@ -188,6 +189,12 @@ void MessageActionMenuModel::pickCustom(const QString& customEmojiId)
     Q_EMIT customReaction(customEmojiId);
     setShowFullPicker(false);
     Q_EMIT dismiss();
+}
+
+void MessageActionMenuModel::pickCustomEmoji(const QVariant& emoji)
+{
+    if (emoji.metaType() == QMetaType::fromType<CustomEmoji>())
+        pickCustom(emoji.value<CustomEmoji>().id);
 }
 
 void MessageActionMenuModel::trigger(Action action)

@@ -82,6 +82,8 @@ public:
     // The picker has recorded the pick as recent already.
     Q_INVOKABLE void pickUnicode(const QString& emoji);
     Q_INVOKABLE void pickCustom(const QString& customEmojiId);
+    // The picker hands its CustomEmoji record; anything else is ignored.
+    Q_INVOKABLE void pickCustomEmoji(const QVariant& emoji);
     Q_INVOKABLE void trigger(MessageActionMenuModel::Action action);
     // Computed as the row is drawn; not refreshed while the menu is open.
     Q_INVOKABLE QString readTimeText(const QDateTime& readAt) const;

@@ -7,6 +7,7 @@
 
 #include "api/ConversationService.h"
 #include "chat/MessageActionMenuModel.h"
+#include "model/CustomEmoji.h"
 #include "chat/MessageActionPanel.h"
 #include "chat/MessageClipboard.h"
 #include "emoji/EmojiRegistryStore.h"
@@ -258,7 +259,11 @@ private Q_SLOTS:
         menu->pickUnicode(u"🔥"_s);
         QVERIFY(!menu->showFullPicker());
         menu->openPicker();
-        menu->pickCustom(u"emo_party"_s);
+        menu->pickCustomEmoji(u"emo_party"_s); // not a record: nothing
+        CustomEmoji party;
+        party.id = u"emo_party"_s;
+        party.shortcode = u"party"_s;
+        menu->pickCustomEmoji(QVariant::fromValue(party));
         QCOMPARE(calls,
                  (QStringList { u"reaction 👍"_s, u"dismiss"_s, u"reply"_s, u"dismiss"_s, u"copy"_s, u"dismiss"_s,
                                 u"copyImage"_s, u"dismiss"_s, u"edit"_s, u"dismiss"_s, u"delete"_s, u"dismiss"_s,
