@@ -205,6 +205,13 @@ private Q_SLOTS:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QAudioDecoder decoder;
+        // Some decoders (libav's) give planar samples, which the decoder's sink
+        // refuses unless a format is asked for; playback converts on its own.
+        QAudioFormat wanted;
+        wanted.setSampleFormat(QAudioFormat::Int16);
+        wanted.setChannelCount(1);
+        wanted.setSampleRate(48000);
+        decoder.setAudioFormat(wanted);
         decoder.setSourceDevice(&file);
         qint64 micros = 0;
         double peak = 0;
