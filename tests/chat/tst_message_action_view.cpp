@@ -88,6 +88,9 @@ class TestMessageActionView : public QObject {
         QList<QQuickItem*> pending { item(u"chatList"_s) };
         while (!pending.isEmpty()) {
             QQuickItem* next = pending.takeLast();
+            // Rows kept for reuse stay children of the list, only culled.
+            if (!next->isVisible() || next->property("pooled").toBool())
+                continue;
             const QVariant message = next->property("message");
             if (next->objectName() == u"messageBubble"_s && message.toMap().value(u"id"_s).toString() == messageId)
                 return findQuickItem(next, u"bubble"_s);
