@@ -496,9 +496,11 @@ QByteArray seedImage(const QString& name)
         width = height = 128;
     else if (name.startsWith(QLatin1StringView("thumb-")))
         width = 80, height = 60;
-    // Two colours from the name, blended across the picture.
+    // Two colours from the name, blended across the picture; a thumbnail
+    // takes its picture's colours, so it previews what opens.
+    const QString base = name.startsWith(QLatin1StringView("thumb-")) ? name.mid(6) : name;
     quint32 hash = 2166136261u;
-    for (const QChar ch : name)
+    for (const QChar ch : base)
         hash = (hash ^ ch.unicode()) * 16777619u;
     const int from[3] = { int(hash & 0xFF), int((hash >> 8) & 0xFF), int((hash >> 16) & 0xFF) };
     const int to[3] = { 255 - from[1], from[2], 255 - from[0] };
