@@ -28,6 +28,7 @@
 #include <gst/gst.h>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace std::chrono_literals;
 
@@ -86,29 +87,45 @@ public:
     }
 };
 
+// The longest gap between ticks, and the most of its own CPU time the GUI
+// thread spent inside one gap: on a loaded machine a gap can be the thread
+// waiting for a core, which the second figure tells apart from our work.
 struct Watch {
     QElapsedTimer sinceTick;
     QElapsedTimer clock;
     qint64 longest = 0;
+    double longestBusy = 0;
+    double cpuAtTick = cpuMs();
     QTimer ticker;
+    static double cpuMs()
+    {
+        timespec t {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    }
     Watch()
     {
         ticker.setInterval(2);
         QObject::connect(&ticker, &QTimer::timeout, [this] {
             const qint64 gap = sinceTick.restart();
+            const double cpu = cpuMs();
+            const double busy = cpu - cpuAtTick;
+            cpuAtTick = cpu;
             longest = std::max(longest, gap);
+            longestBusy = std::max(longestBusy, busy);
             if (gap > 30)
-                std::printf("  stall of %lld ms ending at %lld ms\n", static_cast<long long>(gap),
-                            static_cast<long long>(clock.elapsed()));
+                std::printf("  stall of %lld ms (%.1f ms on the CPU) ending at %lld ms\n",
+                            static_cast<long long>(gap), busy, static_cast<long long>(clock.elapsed()));
         });
         clock.start();
         sinceTick.start();
         ticker.start();
     }
-    qint64 takeLongest()
+    std::pair<qint64, double> take()
     {
-        const qint64 value = longest;
+        const std::pair<qint64, double> value { longest, longestBusy };
         longest = 0;
+        longestBusy = 0;
         return value;
     }
 };
@@ -176,7 +193,7 @@ int main(int argc, char** argv)
         }
     });
     QCoro::waitFor(vm.stageFiles({ QUrl::fromLocalFile(video), QUrl::fromLocalFile(picture) }));
-    const qint64 stagingStall = watch.takeLongest();
+    const auto [stagingStall, stagingBusy] = watch.take();
     const qint64 staged = elapsed.elapsed();
 
     QEventLoop loop;
@@ -190,7 +207,7 @@ int main(int argc, char** argv)
     });
     poll.start(5);
     loop.exec();
-    const qint64 uploadStall = watch.takeLongest();
+    const auto [uploadStall, uploadBusy] = watch.take();
     const qint64 uploaded = elapsed.elapsed();
 
     for (const StagedAttachmentPtr& a : vm.stagedAttachments())
@@ -200,10 +217,11 @@ int main(int argc, char** argv)
     std::printf("video staged after %lld ms, picture after %lld ms (both staged at %lld ms)\n",
                 static_cast<long long>(videoStaged), static_cast<long long>(pictureStaged),
                 static_cast<long long>(staged));
-    std::printf("longest GUI stall while reading, decoding and staging: %lld ms (goal <= 16 ms)\n",
-                static_cast<long long>(stagingStall));
-    std::printf("uploads done at %lld ms; longest GUI stall meanwhile: %lld ms\n", static_cast<long long>(uploaded),
-                static_cast<long long>(uploadStall));
+    std::printf("longest GUI stall while reading, decoding and staging: %lld ms, of it at most %.1f ms on the CPU "
+                "(goal <= 16 ms)\n",
+                static_cast<long long>(stagingStall), stagingBusy);
+    std::printf("uploads done at %lld ms; longest GUI stall meanwhile: %lld ms, of it at most %.1f ms on the CPU\n",
+                static_cast<long long>(uploaded), static_cast<long long>(uploadStall), uploadBusy);
 
     QMetaObject::invokeMethod(&onServerThread, [&] { delete server; }, Qt::BlockingQueuedConnection);
     serverThread.quit();

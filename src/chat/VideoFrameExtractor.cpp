@@ -3,15 +3,21 @@
 #include "chat/ChatLog.h"
 #include "platform/PluginFile.h"
 
+#include <QFutureWatcher>
 #include <QPluginLoader>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
 
 namespace {
 
 constexpr QLatin1StringView kPluginFile { "zelk_video_frames.so" };
 
 // Loads the plugin at the first request and hands requests on; without it
-// every request fails with the loader's reason.
+// every request fails with the loader's reason. The library and what it
+// links are mapped on a worker, which takes long enough to stall the screen;
+// requests made meanwhile wait in order.
 class PluginFrameExtractor final : public VideoFrameExtractor {
 public:
     explicit PluginFrameExtractor(QString pluginPath)
@@ -21,21 +27,50 @@ public:
 
     void extractFrame(const QUrl& file, qint64 atMs, Done done) override
     {
-        if (VideoFrameExtractor* real = load()) {
-            real->extractFrame(file, atMs, std::move(done));
+        switch (m_state) {
+        case State::ready:
+            m_real->extractFrame(file, atMs, std::move(done));
+            return;
+        case State::failed:
+            QTimer::singleShot(0, [done = std::move(done), error = m_error] { done(QImage(), error); });
+            return;
+        case State::idle:
+            m_waiting.append({ file, atMs, std::move(done) });
+            load();
+            return;
+        case State::loading:
+            m_waiting.append({ file, atMs, std::move(done) });
             return;
         }
-        QTimer::singleShot(0, [done = std::move(done), error = m_error] { done(QImage(), error); });
     }
 
 private:
-    VideoFrameExtractor* load()
+    enum class State { idle, loading, ready, failed };
+    struct Waiting {
+        QUrl file;
+        qint64 atMs;
+        Done done;
+    };
+
+    void load()
     {
-        if (m_tried)
-            return m_real;
-        m_tried = true;
+        m_state = State::loading;
+        auto* watcher = new QFutureWatcher<bool>;
+        QObject::connect(watcher, &QFutureWatcher<bool>::finished, watcher, [this, watcher] {
+            watcher->deleteLater();
+            loaded(watcher->result());
+        });
+        QPluginLoader* loader = &m_loader;
+        watcher->setFuture(QtConcurrent::run([loader] { return !loader->fileName().isEmpty() && loader->load(); }));
+    }
+
+    void loaded(bool ok)
+    {
         if (m_loader.fileName().isEmpty()) {
             m_error = QStringLiteral("video frame plugin %1 not found").arg(kPluginFile);
+        } else if (!ok) {
+            m_error = QStringLiteral("cannot load video frame plugin %1: %2")
+                          .arg(m_loader.fileName(), m_loader.errorString());
         } else if (QObject* root = m_loader.instance()) {
             m_real = qobject_cast<VideoFrameExtractor*>(root);
             if (!m_real)
@@ -44,14 +79,18 @@ private:
             m_error = QStringLiteral("cannot load video frame plugin %1: %2")
                           .arg(m_loader.fileName(), m_loader.errorString());
         }
+        m_state = m_real ? State::ready : State::failed;
         chatLog(m_real ? QStringLiteral("Loaded ") + m_loader.fileName() : m_error);
-        return m_real;
+        const QList<Waiting> waiting = std::exchange(m_waiting, {});
+        for (const Waiting& w : waiting)
+            extractFrame(w.file, w.atMs, w.done);
     }
 
     QPluginLoader m_loader;
-    bool m_tried = false;
+    State m_state = State::idle;
     VideoFrameExtractor* m_real = nullptr;
     QString m_error;
+    QList<Waiting> m_waiting;
 };
 
 } // namespace

@@ -10,7 +10,7 @@
 
 // Takes one still frame of a local video, upright (the recording's rotation
 // applied), at its own pixel size. A plain interface with no meta-object, so
-// the multimedia plugin that implements it builds nothing of ours twice.
+// the plugin that implements it builds nothing of ours twice.
 class VideoFrameExtractor {
 public:
     // A null frame and the reason when there is none.
@@ -23,7 +23,7 @@ public:
     virtual void extractFrame(const QUrl& file, qint64 atMs, Done done) = 0;
 };
 
-// The multimedia plugin, loaded on first use so Qt Multimedia stays out of
+// The GStreamer plugin, loaded on first use so GStreamer stays out of
 // start-up; an extractor that always fails (with the loader's reason) when
 // the plugin cannot be loaded.
 std::shared_ptr<VideoFrameExtractor> systemVideoFrameExtractor();

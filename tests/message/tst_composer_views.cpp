@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -23,6 +24,8 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <algorithm>
 
 Q_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
@@ -123,24 +126,29 @@ class TestComposerViews : public QObject {
     void shoot(const QString& name, const char* only = "composerStack")
     {
         QTest::qWait(120);
-        const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/")
-            + (qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI") ? QStringLiteral("software") : QStringLiteral("opengl"));
-        QDir().mkpath(dir);
         for (const bool dark : { false, true }) {
             AppAppearance::shared().setForcedDark(dark);
             QTest::qWait(60);
-            QImage image = view->grabWindow();
-            QVERIFY(!image.isNull());
-            QQuickItem* i = item(only);
-            QVERIFY(i);
-            QRectF box = i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
-            // The autocomplete strip and the popover reach above the stack.
-            box = box.adjusted(-8, -400, 8, 8).intersected(QRectF(QPointF(), image.size() / image.devicePixelRatio()));
-            image = image.copy(box.toRect());
-            QVERIFY(image.save(QStringLiteral("%1/composer_%2_%3.png")
-                                   .arg(dir, name, dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+            grab(name, dark, only);
         }
         AppAppearance::shared().setForcedDark(std::nullopt);
+    }
+    // One picture at once, for a state that does not hold still.
+    void grab(const QString& name, bool dark, const char* only = "composerStack")
+    {
+        const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/")
+            + (qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI") ? QStringLiteral("software") : QStringLiteral("opengl"));
+        QDir().mkpath(dir);
+        QImage image = view->grabWindow();
+        QVERIFY(!image.isNull());
+        QQuickItem* i = item(only);
+        QVERIFY(i);
+        QRectF box = i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+        // The autocomplete strip and the popover reach above the stack.
+        box = box.adjusted(-8, -400, 8, 8).intersected(QRectF(QPointF(), image.size() / image.devicePixelRatio()));
+        image = image.copy(box.toRect());
+        QVERIFY(image.save(QStringLiteral("%1/composer_%2_%3.png")
+                               .arg(dir, name, dark ? QStringLiteral("dark") : QStringLiteral("light"))));
     }
 
 private Q_SLOTS:
@@ -387,10 +395,49 @@ private Q_SLOTS:
         QTRY_VERIFY(tileOf(c.get()));
         QCOMPARE(tileOf(a.get()), tileA);
         QVERIFY(tileA->property("isRemoveHovered").toBool());
-        QTRY_VERIFY(tileOf(b.get())->x() < tileOf(c.get())->x() && tileOf(c.get())->x() < tileA->x());
+        const auto left = [](QQuickItem* tile) { return tile->mapToScene(QPointF()).x(); };
+        QTRY_VERIFY(left(tileOf(b.get())) < left(tileOf(c.get())) && left(tileOf(c.get())) < left(tileA));
         root()->setProperty("attachments", QVariantList { QVariant::fromValue(a.get()) });
         QTRY_VERIFY(!tileOf(b.get()));
         QCOMPARE(tileOf(a.get()), tileA);
+        root()->setProperty("attachments", QVariantList());
+    }
+
+    // The removed tile fades out in place while the one after it slides
+    // into the gap, rather than both jumping.
+    void aRemovedTileFadesAsTheNextClosesUp()
+    {
+        QVERIFY(show());
+        const auto a = StagedAttachment::create({}, QStringLiteral("a.png"), QStringLiteral("image/png"), false);
+        const auto b = StagedAttachment::create({}, QStringLiteral("b.png"), QStringLiteral("image/png"), false);
+        root()->setProperty("attachments", QVariantList { QVariant::fromValue(a.get()), QVariant::fromValue(b.get()) });
+        QQuickItem* tiles = item("attachmentTiles");
+        QVERIFY(tiles);
+        const auto slotOf = [&](QObject* attachment) -> QQuickItem* {
+            const QList<QQuickItem*> children = tiles->property("contentItem").value<QQuickItem*>()->childItems();
+            for (QQuickItem* slot : children) {
+                if (slot->property("attachment").value<QObject*>() == attachment)
+                    return slot;
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY(slotOf(a.get()) && slotOf(b.get()));
+        QPointer<QQuickItem> slotA = slotOf(a.get());
+        QQuickItem* slotB = slotOf(b.get());
+        const qreal firstX = slotA->x();
+        QVERIFY(slotB->x() > firstX);
+        QList<qreal> fades;
+        QList<qreal> slides;
+        connect(slotA, &QQuickItem::opacityChanged, this, [&] { fades.append(slotA->opacity()); });
+        connect(slotB, &QQuickItem::xChanged, this, [&] { slides.append(slotB->x()); });
+
+        root()->setProperty("attachments", QVariantList { QVariant::fromValue(b.get()) });
+        QTRY_COMPARE(slotB->x(), firstX);
+        QTRY_VERIFY(!slotA || !slotA->isVisible() || slotA->opacity() == 0);
+        QVERIFY2(std::any_of(fades.cbegin(), fades.cend(), [](qreal o) { return o > 0 && o < 1; }),
+                 "the removed tile did not fade");
+        QVERIFY2(std::any_of(slides.cbegin(), slides.cend(), [&](qreal x) { return x > firstX && x < firstX + 72; }),
+                 "the next tile jumped");
         root()->setProperty("attachments", QVariantList());
     }
 
@@ -492,6 +539,20 @@ private Q_SLOTS:
                             QVariantList { QVariant::fromValue(image.get()), QVariant::fromValue(uploading.get()),
                                            QVariant::fromValue(failed.get()), QVariant::fromValue(clip.get()) });
         shoot(QStringLiteral("attachments"));
+        // Half way through removing the uploading one.
+        const QVariantList all { QVariant::fromValue(image.get()), QVariant::fromValue(uploading.get()),
+                                 QVariant::fromValue(failed.get()), QVariant::fromValue(clip.get()) };
+        const QVariantList rest { QVariant::fromValue(image.get()), QVariant::fromValue(failed.get()),
+                                  QVariant::fromValue(clip.get()) };
+        for (const bool dark : { false, true }) {
+            AppAppearance::shared().setForcedDark(dark);
+            root()->setProperty("attachments", all);
+            QTest::qWait(300);
+            root()->setProperty("attachments", rest);
+            QTest::qWait(90);
+            grab(QStringLiteral("attachments_removing"), dark);
+        }
+        AppAppearance::shared().setForcedDark(std::nullopt);
         root()->setProperty("attachments", QVariantList());
     }
 };

@@ -22,26 +22,44 @@ Rectangle {
         color: Theme.separatorLine
         z: 1
     }
-    Flickable {
+    // A list rather than a row, so a removed tile can fade while the ones
+    // after it close the gap; rows are keyed by the object, so a new list
+    // keeps the tiles that stay, with their hover.
+    ListView {
+        id: tiles
+        objectName: "attachmentTiles"
         anchors.fill: parent
-        contentWidth: tiles.width
-        contentHeight: height
-        flickableDirection: Flickable.HorizontalFlick
+        orientation: ListView.Horizontal
+        spacing: 8
+        leftMargin: 16
+        rightMargin: 16
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        Row {
-            id: tiles
-            leftPadding: 16
-            rightPadding: 16
-            topPadding: 8
-            bottomPadding: 8
-            spacing: 8
-            // Keyed by the object: a new list keeps the tiles that stay.
-            Repeater {
-                model: AttachmentStripModel { attachments: root.attachments }
-                AttachmentPreviewTile {
-                    onRemove: root.remove(attachment)
-                }
+        model: AttachmentStripModel { attachments: root.attachments }
+        delegate: Item {
+            id: slot
+            required property QtObject attachment
+            width: 64
+            height: tiles.height
+            AttachmentPreviewTile {
+                y: 8
+                attachment: slot.attachment
+                onRemove: root.remove(slot.attachment)
+            }
+        }
+        remove: Transition {
+            NumberAnimation {
+                property: "opacity"
+                to: 0
+                duration: Motion.standardEase.duration
+                easing.type: Motion.standardEase.type
+            }
+        }
+        removeDisplaced: Transition {
+            NumberAnimation {
+                property: "x"
+                duration: Motion.standardEase.duration
+                easing.type: Motion.standardEase.type
             }
         }
     }
