@@ -1,6 +1,7 @@
 // The real video frame extractor, through its plugin, on short clips made
-// here with GStreamer: a portrait one, and a landscape recording tagged to
-// be shown turned a quarter clockwise.
+// here with GStreamer: a portrait one, a landscape recording tagged to be
+// shown turned a quarter clockwise, one with sound, one shorter than the
+// frame's time, and files without a picture.
 #include "chat/VideoFrameExtractor.h"
 
 #include <QFile>
@@ -35,15 +36,28 @@ bool turnQuarterClockwise(const QString& path)
     return file.seek(matrix) && file.write(turned) == turned.size();
 }
 
-// Writes a clip of 1.5 s (Motion JPEG in a QuickTime file): the test card,
-// whose left edge is a light bar and right edge a dark strip.
-QString makeClip(const QString& path, int width, int height, bool turned)
+struct Clip {
+    QSize size;
+    bool turned = false;
+    int frames = 45;
+    bool sound = false;
+    bool picture = true;
+};
+
+// Writes a clip (Motion JPEG in a QuickTime file, 30 frames a second, 1.5 s
+// unless told) of the test card, whose left edge is a light bar and right
+// edge a dark strip; with a sound track, or only that, when asked.
+QString makeClip(const QString& path, const Clip& clip)
 {
-    const QString description = u"videotestsrc num-buffers=45 pattern=smpte ! "
-                                "video/x-raw,width=%1,height=%2,framerate=30/1 ! jpegenc ! qtmux ! "
-                                "filesink location=\"%3\""_s.arg(width)
-                                    .arg(height)
-                                    .arg(path);
+    QString description = u"qtmux name=mux ! filesink location=\"%1\""_s.arg(path);
+    if (clip.picture)
+        description += u" videotestsrc num-buffers=%1 pattern=smpte ! video/x-raw,width=%2,height=%3,framerate=30/1 "
+                       "! jpegenc ! mux."_s.arg(clip.frames)
+                           .arg(clip.size.width())
+                           .arg(clip.size.height());
+    if (clip.sound)
+        description += u" audiotestsrc num-buffers=%1 ! audio/x-raw,format=S16LE,rate=44100,channels=1 ! mux."_s.arg(
+            clip.frames * 44100 / 30 / 1024 + 1);
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
     if (!pipeline) {
@@ -65,7 +79,7 @@ QString makeClip(const QString& path, int width, int height, bool turned)
     gst_object_unref(bus);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
-    if (failure.isEmpty() && turned && !turnQuarterClockwise(path))
+    if (failure.isEmpty() && clip.turned && !turnQuarterClockwise(path))
         failure = u"the clip's track could not be turned"_s;
     return failure;
 }
@@ -83,7 +97,8 @@ Extracted extract(const QString& path)
                                               [&result](const QImage& frame, const QString& error) {
                                                   result = { true, frame, error };
                                               });
-    QTest::qWaitFor([&] { return result.done; }, 20000);
+    // The caller checks `done`.
+    (void)QTest::qWaitFor([&] { return result.done; }, 20000);
     return result;
 }
 
@@ -134,7 +149,7 @@ private Q_SLOTS:
         QFETCH(int, lightEdge);
         QFETCH(int, darkEdge);
         const QString path = folder.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".mov"_s);
-        const QString failure = makeClip(path, recorded.width(), recorded.height(), turned);
+        const QString failure = makeClip(path, { recorded, turned });
         if (!failure.isEmpty())
             QSKIP(qPrintable(failure));
         const Extracted got = extract(path);
@@ -146,9 +161,58 @@ private Q_SLOTS:
         QVERIFY(edgeLightness(got.frame, Qt::Edge(lightEdge)) > edgeLightness(got.frame, Qt::Edge(darkEdge)) + 30);
     }
 
-    void missingFileFails()
+    // A sound track beside the picture is left alone, and a clip that ends
+    // before the second asked for still gives a frame.
+    void otherClipsGiveAFrame_data()
     {
-        const Extracted got = extract(folder.filePath(u"nothing.mov"_s));
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<bool>("sound");
+        QTest::newRow("with a sound track") << 45 << true;
+        QTest::newRow("a third of a second") << 10 << false;
+    }
+    void otherClipsGiveAFrame()
+    {
+        QFETCH(int, frames);
+        QFETCH(bool, sound);
+        const QString path = folder.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".mov"_s);
+        Clip clip { QSize(320, 240) };
+        clip.frames = frames;
+        clip.sound = sound;
+        const QString failure = makeClip(path, clip);
+        if (!failure.isEmpty())
+            QSKIP(qPrintable(failure));
+        const Extracted got = extract(path);
+        QVERIFY(got.done);
+        if (got.frame.isNull() && got.error.contains(u"plugin"_s))
+            QSKIP(qPrintable(u"no video frames here: "_s + got.error));
+        QVERIFY2(!got.frame.isNull(), qPrintable(got.error));
+        QCOMPARE(got.frame.size(), QSize(320, 240));
+    }
+
+    void fileWithoutAPictureFails_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing") << u"missing"_s;
+        QTest::newRow("text") << u"text"_s;
+        QTest::newRow("sound only") << u"sound"_s;
+    }
+    void fileWithoutAPictureFails()
+    {
+        QFETCH(QString, kind);
+        const QString path = folder.filePath(kind + u".mov"_s);
+        if (kind == u"text"_s) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not a video at all\n");
+        } else if (kind == u"sound"_s) {
+            Clip clip;
+            clip.sound = true;
+            clip.picture = false;
+            const QString failure = makeClip(path, clip);
+            if (!failure.isEmpty())
+                QSKIP(qPrintable(failure));
+        }
+        const Extracted got = extract(path);
         QVERIFY(got.done);
         QVERIFY(got.frame.isNull());
         QVERIFY(!got.error.isEmpty());
