@@ -130,54 +130,40 @@ class TestVideoFrames : public QObject {
 private Q_SLOTS:
     void initTestCase() { gst_init(nullptr, nullptr); }
 
-    // Either way the frame is portrait, 360 by 640, with the card's light
-    // left edge where the viewer sees it: on the left of an upright clip,
-    // at the top of a landscape recording turned a quarter clockwise.
-    void frameComesOutUpright_data()
+    // Portrait either way, 360 by 640, with the card's light left edge where
+    // the viewer sees it: on the left of an upright clip, at the top of a
+    // landscape recording turned a quarter clockwise. A sound track beside
+    // the picture is left alone, and a clip that ends before the second
+    // asked for still gives a frame.
+    void frameOfAClip_data()
     {
         QTest::addColumn<QSize>("recorded");
         QTest::addColumn<bool>("turned");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<bool>("sound");
+        QTest::addColumn<QSize>("expected");
         QTest::addColumn<int>("lightEdge");
         QTest::addColumn<int>("darkEdge");
-        QTest::newRow("portrait") << QSize(360, 640) << false << int(Qt::LeftEdge) << int(Qt::RightEdge);
-        QTest::newRow("turned landscape") << QSize(640, 360) << true << int(Qt::TopEdge) << int(Qt::BottomEdge);
+        QTest::newRow("portrait") << QSize(360, 640) << false << 45 << false << QSize(360, 640)
+                                  << int(Qt::LeftEdge) << int(Qt::RightEdge);
+        QTest::newRow("turned landscape") << QSize(640, 360) << true << 45 << false << QSize(360, 640)
+                                          << int(Qt::TopEdge) << int(Qt::BottomEdge);
+        QTest::newRow("with a sound track") << QSize(320, 240) << false << 45 << true << QSize(320, 240)
+                                            << int(Qt::LeftEdge) << int(Qt::RightEdge);
+        QTest::newRow("a third of a second") << QSize(320, 240) << false << 10 << false << QSize(320, 240)
+                                             << int(Qt::LeftEdge) << int(Qt::RightEdge);
     }
-    void frameComesOutUpright()
+    void frameOfAClip()
     {
         QFETCH(QSize, recorded);
         QFETCH(bool, turned);
+        QFETCH(int, frames);
+        QFETCH(bool, sound);
+        QFETCH(QSize, expected);
         QFETCH(int, lightEdge);
         QFETCH(int, darkEdge);
         const QString path = folder.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".mov"_s);
-        const QString failure = makeClip(path, { recorded, turned });
-        if (!failure.isEmpty())
-            QSKIP(qPrintable(failure));
-        const Extracted got = extract(path);
-        QVERIFY(got.done);
-        if (got.frame.isNull() && got.error.contains(u"plugin"_s))
-            QSKIP(qPrintable(u"no video frames here: "_s + got.error));
-        QVERIFY2(!got.frame.isNull(), qPrintable(got.error));
-        QCOMPARE(got.frame.size(), QSize(360, 640));
-        QVERIFY(edgeLightness(got.frame, Qt::Edge(lightEdge)) > edgeLightness(got.frame, Qt::Edge(darkEdge)) + 30);
-    }
-
-    // A sound track beside the picture is left alone, and a clip that ends
-    // before the second asked for still gives a frame.
-    void otherClipsGiveAFrame_data()
-    {
-        QTest::addColumn<int>("frames");
-        QTest::addColumn<bool>("sound");
-        QTest::newRow("with a sound track") << 45 << true;
-        QTest::newRow("a third of a second") << 10 << false;
-    }
-    void otherClipsGiveAFrame()
-    {
-        QFETCH(int, frames);
-        QFETCH(bool, sound);
-        const QString path = folder.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".mov"_s);
-        Clip clip { QSize(320, 240) };
-        clip.frames = frames;
-        clip.sound = sound;
+        Clip clip { recorded, turned, frames, sound };
         const QString failure = makeClip(path, clip);
         if (!failure.isEmpty())
             QSKIP(qPrintable(failure));
@@ -186,7 +172,8 @@ private Q_SLOTS:
         if (got.frame.isNull() && got.error.contains(u"plugin"_s))
             QSKIP(qPrintable(u"no video frames here: "_s + got.error));
         QVERIFY2(!got.frame.isNull(), qPrintable(got.error));
-        QCOMPARE(got.frame.size(), QSize(320, 240));
+        QCOMPARE(got.frame.size(), expected);
+        QVERIFY(edgeLightness(got.frame, Qt::Edge(lightEdge)) > edgeLightness(got.frame, Qt::Edge(darkEdge)) + 30);
     }
 
     void fileWithoutAPictureFails_data()
