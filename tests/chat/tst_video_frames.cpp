@@ -12,6 +12,8 @@
 
 #include <gst/gst.h>
 
+#include <cstdlib>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -42,6 +44,8 @@ struct Clip {
     int frames = 45;
     bool sound = false;
     bool picture = true;
+    // Pixels the card scrolls left at each frame.
+    int speed = 0;
 };
 
 // Writes a clip (Motion JPEG in a QuickTime file, 30 frames a second, 1.5 s
@@ -51,10 +55,11 @@ QString makeClip(const QString& path, const Clip& clip)
 {
     QString description = u"qtmux name=mux ! filesink location=\"%1\""_s.arg(path);
     if (clip.picture)
-        description += u" videotestsrc num-buffers=%1 pattern=smpte ! video/x-raw,width=%2,height=%3,framerate=30/1 "
-                       "! jpegenc ! mux."_s.arg(clip.frames)
+        description += u" videotestsrc num-buffers=%1 pattern=smpte horizontal-speed=%4 ! "
+                       "video/x-raw,width=%2,height=%3,framerate=30/1 ! jpegenc ! mux."_s.arg(clip.frames)
                            .arg(clip.size.width())
-                           .arg(clip.size.height());
+                           .arg(clip.size.height())
+                           .arg(clip.speed);
     if (clip.sound)
         description += u" audiotestsrc num-buffers=%1 ! audio/x-raw,format=S16LE,rate=44100,channels=1 ! mux."_s.arg(
             clip.frames * 44100 / 30 / 1024 + 1);
@@ -90,10 +95,10 @@ struct Extracted {
     QString error;
 };
 
-Extracted extract(const QString& path)
+Extracted extract(const QString& path, qint64 atMs = 1000)
 {
     Extracted result;
-    systemVideoFrameExtractor()->extractFrame(QUrl::fromLocalFile(path), 1000,
+    systemVideoFrameExtractor()->extractFrame(QUrl::fromLocalFile(path), atMs,
                                               [&result](const QImage& frame, const QString& error) {
                                                   result = { true, frame, error };
                                               });
@@ -174,6 +179,37 @@ private Q_SLOTS:
         QVERIFY2(!got.frame.isNull(), qPrintable(got.error));
         QCOMPARE(got.frame.size(), expected);
         QVERIFY(edgeLightness(got.frame, Qt::Edge(lightEdge)) > edgeLightness(got.frame, Qt::Edge(darkEdge)) + 30);
+    }
+
+    // The card scrolls 4 pixels a frame: the frame asked for at one second
+    // is the first one moved 120 pixels, not the first one again.
+    void frameIsTakenAtTheTimeAsked()
+    {
+        const QString path = folder.filePath(u"scrolling.mov"_s);
+        Clip clip { QSize(320, 240) };
+        clip.speed = 4;
+        const QString failure = makeClip(path, clip);
+        if (!failure.isEmpty())
+            QSKIP(qPrintable(failure));
+        const Extracted first = extract(path, 0);
+        const Extracted second = extract(path, 1000);
+        if (first.frame.isNull() && first.error.contains(u"plugin"_s))
+            QSKIP(qPrintable(u"no video frames here: "_s + first.error));
+        QVERIFY2(!first.frame.isNull() && !second.frame.isNull(), qPrintable(first.error + second.error));
+        // Mean lightness difference along a row, the second frame against
+        // the first moved left by `shift`.
+        const auto difference = [&](int shift) {
+            int sum = 0;
+            const int y = first.frame.height() / 3;
+            const int width = first.frame.width();
+            for (int x = 0; x < width; ++x)
+                sum += std::abs(QColor(second.frame.pixel(x, y)).lightness()
+                                - QColor(first.frame.pixel((x + shift) % width, y)).lightness());
+            return sum / width;
+        };
+        const int moved = difference(120);
+        const int unmoved = difference(0);
+        QVERIFY2(moved < 12 && unmoved > moved + 15, qPrintable(u"%1 moved, %2 not"_s.arg(moved).arg(unmoved)));
     }
 
     void fileWithoutAPictureFails_data()
