@@ -1,9 +1,9 @@
 // Staging a 45 MB video and a 20-megapixel JPEG as the open panel does it,
 // with the real frame extractor, while the GUI thread is watched: the time
 // until each is staged, the longest stall while they are read, decoded and
-// staged, and the longest during their uploads over loopback. The server
-// runs on a thread of its own, so its parsing is not counted against the
-// client.
+// staged, and the longest during their uploads over loopback, each with the
+// GUI thread's own CPU time inside it. The server runs on a thread of its
+// own, so its parsing is not counted against the client.
 #include "chat/ChatViewModel.h"
 #include "DevServer.h"
 #include "api/APIClient.h"
