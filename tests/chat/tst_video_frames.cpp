@@ -46,6 +46,7 @@ struct Clip {
     bool picture = true;
     // Pixels the card scrolls left at each frame.
     int speed = 0;
+    QString encoder = u"jpegenc"_s;
 };
 
 // Writes a clip (Motion JPEG in a QuickTime file, 30 frames a second, 1.5 s
@@ -56,10 +57,11 @@ QString makeClip(const QString& path, const Clip& clip)
     QString description = u"qtmux name=mux ! filesink location=\"%1\""_s.arg(path);
     if (clip.picture)
         description += u" videotestsrc num-buffers=%1 pattern=smpte horizontal-speed=%4 ! "
-                       "video/x-raw,width=%2,height=%3,framerate=30/1 ! jpegenc ! mux."_s.arg(clip.frames)
+                       "video/x-raw,width=%2,height=%3,framerate=30/1 ! %5 ! mux."_s.arg(clip.frames)
                            .arg(clip.size.width())
                            .arg(clip.size.height())
-                           .arg(clip.speed);
+                           .arg(clip.speed)
+                           .arg(clip.encoder);
     if (clip.sound)
         description += u" audiotestsrc num-buffers=%1 ! audio/x-raw,format=S16LE,rate=44100,channels=1 ! mux."_s.arg(
             clip.frames * 44100 / 30 / 1024 + 1);
@@ -182,12 +184,28 @@ private Q_SLOTS:
     }
 
     // The card scrolls 4 pixels a frame: the frame asked for at one second
-    // is the first one moved 120 pixels, not the first one again.
+    // is the first one moved 120 pixels, not the first one again, also when
+    // the nearest key frame before it is a second earlier.
+    void frameIsTakenAtTheTimeAsked_data()
+    {
+        QTest::addColumn<QString>("encoder");
+        QTest::addColumn<QString>("element");
+        QTest::newRow("every frame a key frame") << u"jpegenc"_s << u"jpegenc"_s;
+        QTest::newRow("key frames two seconds apart") << u"openh264enc gop-size=60 ! h264parse"_s << u"openh264enc"_s;
+    }
     void frameIsTakenAtTheTimeAsked()
     {
-        const QString path = folder.filePath(u"scrolling.mov"_s);
+        QFETCH(QString, encoder);
+        QFETCH(QString, element);
+        GstElementFactory* factory = gst_element_factory_find(element.toUtf8().constData());
+        if (!factory)
+            QSKIP(qPrintable(element + u" is not installed"_s));
+        gst_object_unref(factory);
+        const QString path = folder.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".mov"_s);
         Clip clip { QSize(320, 240) };
+        clip.frames = 75;
         clip.speed = 4;
+        clip.encoder = encoder;
         const QString failure = makeClip(path, clip);
         if (!failure.isEmpty())
             QSKIP(qPrintable(failure));
