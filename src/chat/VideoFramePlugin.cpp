@@ -27,7 +27,7 @@ struct Grab {
     QString error;
 };
 
-template<typename T, void (*Unref)(T*)> struct Unref_ {
+template<typename T, void (*Unref)(T*)> struct Unreffer {
     void operator()(T* p) const
     {
         if (p)
@@ -36,10 +36,10 @@ template<typename T, void (*Unref)(T*)> struct Unref_ {
 };
 void unrefObject(GstElement* e) { gst_object_unref(e); }
 void unrefBus(GstBus* b) { gst_object_unref(b); }
-using ElementPtr = std::unique_ptr<GstElement, Unref_<GstElement, unrefObject>>;
-using BusPtr = std::unique_ptr<GstBus, Unref_<GstBus, unrefBus>>;
-using MessagePtr = std::unique_ptr<GstMessage, Unref_<GstMessage, gst_message_unref>>;
-using SamplePtr = std::unique_ptr<GstSample, Unref_<GstSample, gst_sample_unref>>;
+using ElementPtr = std::unique_ptr<GstElement, Unreffer<GstElement, unrefObject>>;
+using BusPtr = std::unique_ptr<GstBus, Unreffer<GstBus, unrefBus>>;
+using MessagePtr = std::unique_ptr<GstMessage, Unreffer<GstMessage, gst_message_unref>>;
+using SamplePtr = std::unique_ptr<GstSample, Unreffer<GstSample, gst_sample_unref>>;
 
 bool initialised(QString& error)
 {
@@ -56,8 +56,8 @@ bool initialised(QString& error)
     return failure.isEmpty();
 }
 
-// The decoder's pads come later; only the first video one is linked, so a
-// sound track stays unlinked and is not decoded further.
+// The decoder's pads come later; only the first video one is linked, and a
+// sound track's is left open (its buffers are dropped, not waited for).
 struct Linking {
     GstElement* next = nullptr;
     std::atomic_bool linked = false;
@@ -106,7 +106,7 @@ QImage toImage(GstSample* sample)
 
 class Job {
 public:
-    Job(const std::atomic_bool& stopping)
+    explicit Job(const std::atomic_bool& stopping)
         : m_stopping(stopping)
         , m_deadline(Clock::now() + kGiveUp)
     {
