@@ -4,6 +4,7 @@ import QtQuick.Controls
 import QtMultimedia
 import Zelk.Ui
 import Zelk.Message
+import Zelk.VideoPlayer
 
 // One video over the whole window, with a bar of its own to play, pause and
 // seek. The controller makes, starts, pauses and releases the player.
