@@ -179,9 +179,8 @@ private Q_SLOTS:
             for (QQuickItem* c : i->childItems())
                 walk(c);
         };
-        walk(grid);
-        QVERIFY(!badges.isEmpty());
-        QVERIFY(!tiles.isEmpty());
+        // The tiles come with the grid's next layout.
+        QTRY_VERIFY((badges.clear(), tiles.clear(), walk(grid), !badges.isEmpty() && !tiles.isEmpty()));
         QCOMPARE(tiles.first()->width(), 137.0);
         QTRY_VERIFY(std::any_of(tiles.cbegin(), tiles.cend(), [](QQuickItem* t) {
             return static_cast<CachedAsyncImage*>(t)->status() == CachedAsyncImage::Ready;
@@ -216,7 +215,11 @@ private Q_SLOTS:
         QTRY_VERIFY(shows(more));
         const double lastRowEnd = std::ceil(50 / 2.0) * grid->property("cellHeight").toDouble();
         QVERIFY2(more->y() >= lastRowEnd, qPrintable(QString::number(more->y())));
-        QMetaObject::invokeMethod(grid, "positionViewAtEnd");
+        // Scrolled as far as it goes, the indicator is in view.
+        const double end = grid->property("contentHeight").toDouble() + grid->property("bottomMargin").toDouble()
+            - grid->height();
+        grid->setProperty("contentY", end);
+        QVERIFY(more->mapToItem(grid, QPointF(0, more->height())).y() <= grid->height());
         shoot(u"gallery_loading_more"_s);
         QTRY_COMPARE_WITH_TIMEOUT(model->count(), 51, 4000);
         QTRY_COMPARE(item("mediaCount")->property("text").toString(), u"51 items"_s);
