@@ -1,6 +1,8 @@
 // The whole client over the in-process server, not linked to Qt Multimedia:
 // neither it nor GStreamer is mapped at the sign-in screen or in the signed-in
-// window; opening a video loads the player's module, and both with it.
+// window; opening a video loads the player's module, and both with it. (The
+// call media client, which brings GStreamer of its own once signed in, is
+// not made here.)
 #include "support/ApiHarness.h"
 #include "support/QuickScreen.h"
 
