@@ -122,6 +122,8 @@ Item {
                     to: Math.max(1, player.duration)
                     value: player.position
                     enabled: player.duration > 0
+                    // The client's accent, not the desktop's, on the dark bar.
+                    palette.highlight: Theme.accentOrange
                     Accessible.name: qsTr("Position")
                     onMoved: player.seek(value)
                 }
