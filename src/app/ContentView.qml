@@ -53,6 +53,13 @@ Rectangle {
                 anchors.fill: parent
                 sourceComponent: ContentViewModel.viewerIsVideo ? videoViewer : imageViewer
 
+                // By its file: its module, and Qt Multimedia with it, loads
+                // when the first video is opened.
+                Component {
+                    id: videoViewer
+                    Loader { source: "VideoViewer.qml" }
+                }
+
                 Component {
                     id: imageViewer
                     ImageViewerOverlay {
@@ -60,16 +67,6 @@ Rectangle {
                         attachment: ({ id: ContentViewModel.viewerAttachmentId, url: ContentViewModel.viewerUrl,
                                        filename: ContentViewModel.viewerFilename })
                         isShown: ContentViewModel.isViewingAttachment
-                        onDismiss: ContentViewModel.closeAttachmentViewer()
-                    }
-                }
-                Component {
-                    id: videoViewer
-                    VideoPlayerOverlay {
-                        objectName: "videoPlayerOverlay"
-                        attachment: ({ id: ContentViewModel.viewerAttachmentId, url: ContentViewModel.viewerUrl,
-                                       filename: ContentViewModel.viewerFilename })
-                        isPresented: ContentViewModel.isViewingAttachment
                         onDismiss: ContentViewModel.closeAttachmentViewer()
                     }
                 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The static QML plugins the root view reaches, for the executable and the
-// tests that load the root.
+// tests that load the root. Not the video player's: that module is a
+// dynamic plugin, loaded with the first video (message/VideoPlayerImport.h).
 // Include in one file per test executable.
 #include <QtQml/qqmlextensionplugin.h>
 

@@ -7,6 +7,7 @@
 #include "app/IconProvider.h"
 #include "app/PushRegistrar.h"
 #include "app/SoftwareUpdater.h"
+#include "message/VideoPlayerImport.h"
 #include "platform/MediaLog.h"
 #include "platform/PushRegistration.h"
 #include "platform/SoftwareUpdate.h"
@@ -65,6 +66,7 @@ bool ZelkApp::showWindow()
         m_contentViewModel
             = std::make_unique<ContentViewModel>(*m_appState, ReleaseNotesService::shared(), m_appState->clock());
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    addVideoPlayerImportPath(m_engine);
     m_engine.addImageProvider(QStringLiteral("icon"), new IconProvider);
     m_engine.addImageProvider(FeedbackScreenshotProvider::kName, new FeedbackScreenshotProvider);
     m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Zelk/Root/Main.qml")));

@@ -120,10 +120,10 @@ Rectangle {
         Behavior on width { PanelSpring {} }
         Behavior on opacity { PanelSpring {} }
 
+        // The whole 280 points: the line below lies over the grid's padding.
         MediaGalleryView {
             objectName: "mediaGallery"
-            x: 1
-            width: screen.mediaGalleryWidth - 1
+            width: screen.mediaGalleryWidth
             height: parent.height
             channelId: root.conversation ? root.conversation.id : ""
             onClose: screen.showMediaGallery = false

@@ -152,27 +152,22 @@ Rectangle {
             ScrollBar.vertical: ScrollBar { x: content.width - grid.x - width }
             Accessible.role: Accessible.List
             Accessible.name: qsTr("Media")
-            footer: loadingMore
+            // Room below the last row for the next page's indicator. Not a
+            // footer: the view cannot make one from this bound file.
+            bottomMargin: media.isLoading ? 12 + 16 + 12 : layout.padding
             delegate: MediaGalleryTile {
                 width: grid.layout.tileSide
                 height: grid.layout.tileSide
                 onTapped: attachment => root.attachmentTap(attachment)
                 Component.onCompleted: media.loadMoreIfNeeded(attachmentId)
             }
-        }
-    }
 
-    // Below the grid: the next page's indicator while it loads.
-    Component {
-        id: loadingMore
-        Item {
-            width: grid.width
-            height: media.isLoading ? 12 + 16 + 12 : grid.layout.padding
             Spinner {
                 objectName: "mediaLoadingMore"
-                anchors.centerIn: parent
-                anchors.horizontalCenterOffset: -grid.layout.spacing / 2
-                visible: media.isLoading
+                parent: grid.contentItem
+                x: (grid.width - grid.layout.spacing - width) / 2
+                y: grid.originY + grid.contentHeight + 12
+                visible: media.isLoading && grid.count > 0
                 size: 16
                 color: Theme.secondaryLabel
                 Accessible.role: Accessible.Animation
@@ -180,4 +175,5 @@ Rectangle {
             }
         }
     }
+
 }

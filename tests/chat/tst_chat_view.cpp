@@ -223,6 +223,22 @@ private Q_SLOTS:
         QVERIFY(!item(u"groupInfoPanel"_s));
     }
 
+    // The open gallery has its whole 280 points, its leading line over the
+    // grid's padding: two columns of 137, not of 136.5.
+    void theGalleryGridFillsItsPanel()
+    {
+        QVERIFY(open(u"chn_acme_design"_s));
+        screen()->setShowMediaGallery(true);
+        QTRY_COMPARE(item(u"mediaGallerySlot"_s)->width(), 280.0);
+        QCOMPARE(item(u"mediaGallery"_s)->width(), 280.0);
+        QQuickItem* grid = nullptr;
+        QTRY_VERIFY((grid = item(u"mediaGrid"_s)) && grid->isVisible());
+        QCOMPARE(grid->property("cellWidth").toDouble(), 137.0 + 2);
+        QCOMPARE(grid->width(), 2 * (137.0 + 2));
+        const QPointF firstTile = grid->mapToItem(item(u"mediaGallerySlot"_s), QPointF(0, 0));
+        QCOMPARE(firstTile.x(), 2.0);
+    }
+
     void shots()
     {
         // A direct message, with the composer focused and its suggestions.

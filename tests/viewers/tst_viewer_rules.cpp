@@ -2,7 +2,7 @@
 // and pan through every gesture, what its image layer shows, and when the
 // video overlay makes, keeps and releases its player.
 #include "message/ImageViewerModel.h"
-#include "message/VideoPlayerController.h"
+#include "message/video/VideoPlayerController.h"
 
 #include <QMediaPlayer>
 #include <QPointer>

@@ -12,16 +12,20 @@
 #include "chat/LocalThumbnailProvider.h"
 #include "message/ImageViewerModel.h"
 #include "message/MediaGalleryModel.h"
-#include "message/VideoFrameItem.h"
-#include "message/VideoPlayerController.h"
+#include "message/VideoPlayerImport.h"
+#include "message/video/VideoFrameItem.h"
+#include "message/video/VideoPlayerController.h"
 #include "message/images/CachedAsyncImage.h"
 #include "message/images/ImageCache.h"
 #include "ui/AppAppearance.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QMediaPlayer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,12 +84,14 @@ class TestViewerViews : public QObject {
         view = std::make_unique<QQuickView>();
         view->setColor(AppAppearance::shared().windowBackground());
         view->engine()->addImportPath(u"qrc:/qt/qml"_s);
+        addVideoPlayerImportPath(*view->engine());
         view->engine()->addImageProvider(u"icon"_s, new IconProvider);
         view->engine()->addImageProvider(LocalThumbnailProvider::kName, new LocalThumbnailProvider);
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->setInitialProperties(properties);
         view->resize(size);
-        view->setSource(QUrl(u"qrc:/qt/qml/Zelk/Message/"_s + file));
+        // A file of the video player's module names its folder.
+        view->setSource(QUrl(u"qrc:/qt/qml/Zelk/"_s + (file.contains(u'/') ? file : u"Message/"_s + file)));
         for (const QQmlError& e : view->errors())
             qWarning() << e.toString();
         if (!view->rootObject())
@@ -152,6 +158,8 @@ private Q_SLOTS:
 
     void galleryListPagesAndTaps()
     {
+        // What a view cannot make (a footer of a bound file, say) warns.
+        QTest::failOnWarning(QRegularExpression(u"Component is not ready"_s));
         QVERIFY(show(u"MediaGalleryView.qml"_s, { { u"channelId"_s, u"chn_acme_design"_s } }, QSize(280, 640)));
         auto* model = qobject_cast<MediaGalleryModel*>(view->rootObject()->property("model").value<QObject*>());
         QVERIFY(model);
@@ -171,9 +179,8 @@ private Q_SLOTS:
             for (QQuickItem* c : i->childItems())
                 walk(c);
         };
-        walk(grid);
-        QVERIFY(!badges.isEmpty());
-        QVERIFY(!tiles.isEmpty());
+        // The tiles come with the grid's next layout.
+        QTRY_VERIFY((badges.clear(), tiles.clear(), walk(grid), !badges.isEmpty() && !tiles.isEmpty()));
         QCOMPARE(tiles.first()->width(), 137.0);
         QTRY_VERIFY(std::any_of(tiles.cbegin(), tiles.cend(), [](QQuickItem* t) {
             return static_cast<CachedAsyncImage*>(t)->status() == CachedAsyncImage::Ready;
@@ -191,10 +198,32 @@ private Q_SLOTS:
         QCOMPARE(tapped.count(), 1);
         QCOMPARE(tapped.first().first().toMap().value(u"id"_s).toString(), model->items().first().attachment.id);
 
-        // The 50th tile coming into view asks for the next page.
+        // The 50th tile coming into view asks for the next page, with the
+        // indicator below the last row while it comes.
+        devserver::HttpReply next = devserver::HttpReply::json(
+            200, QJsonObject { { u"attachments"_s, QJsonArray { QJsonObject {
+                                   { u"id"_s, u"att_next"_s }, { u"type"_s, u"IMAGE"_s },
+                                   { u"url"_s, media("photo-1.png") }, { u"filename"_s, u"next.png"_s },
+                                   { u"mimeType"_s, u"image/png"_s }, { u"size"_s, 10 },
+                                   { u"messageId"_s, u"msg_next"_s },
+                                   { u"createdAt"_s, u"2026-12-01T10:00:00.000Z"_s } } } },
+                               { u"hasMore"_s, false } });
+        next.delayMs = 1500;
+        h->script(u"/api/rpc/conversation/media"_s, next);
         QMetaObject::invokeMethod(grid, "positionViewAtEnd");
-        QTRY_COMPARE(model->count(), 100);
-        QTRY_COMPARE(item("mediaCount")->property("text").toString(), u"100 items"_s);
+        QQuickItem* more = item("mediaLoadingMore");
+        QTRY_VERIFY(shows(more));
+        const double lastRowEnd = std::ceil(50 / 2.0) * grid->property("cellHeight").toDouble();
+        QVERIFY2(more->y() >= lastRowEnd, qPrintable(QString::number(more->y())));
+        // Scrolled as far as it goes, the indicator is in view.
+        const double end = grid->property("contentHeight").toDouble() + grid->property("bottomMargin").toDouble()
+            - grid->height();
+        grid->setProperty("contentY", end);
+        QVERIFY(more->mapToItem(grid, QPointF(0, more->height())).y() <= grid->height());
+        shoot(u"gallery_loading_more"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(model->count(), 51, 4000);
+        QTRY_COMPARE(item("mediaCount")->property("text").toString(), u"51 items"_s);
+        QVERIFY(!shows(more));
     }
 
     void imageViewerEscapeAndZoom()
@@ -266,7 +295,7 @@ private Q_SLOTS:
     // frames reach the screen; closing pauses at once.
     void videoOverlayDrawsFrames()
     {
-        QVERIFY(show(u"VideoPlayerOverlay.qml"_s,
+        QVERIFY(show(u"VideoPlayer/VideoPlayerOverlay.qml"_s,
                      { { u"attachment"_s, attachment(u"vid"_s, media("test-pattern.webm"), u"recording-3.webm"_s) } },
                      QSize(1000, 800)));
         auto* controller
@@ -302,7 +331,7 @@ private Q_SLOTS:
 
     void videoFromALocalFileKeepsTheSpinner()
     {
-        QVERIFY(show(u"VideoPlayerOverlay.qml"_s,
+        QVERIFY(show(u"VideoPlayer/VideoPlayerOverlay.qml"_s,
                      { { u"attachment"_s, attachment(u"vid"_s, u"file:///etc/hostname"_s, u"hostname.webm"_s) } },
                      QSize(1000, 800)));
         auto* controller

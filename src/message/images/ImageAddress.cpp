@@ -14,12 +14,6 @@ std::optional<QUrl> fetchableUrl(const std::optional<QString>& address)
     return url;
 }
 
-bool isFetchable(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
-}
-
 std::optional<int> targetPixelSize(double points, std::optional<double> scale)
 {
     const auto pixels = ImageLoadController::targetPixels(QSizeF(points, points), scale.value_or(0));

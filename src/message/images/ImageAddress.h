@@ -11,7 +11,13 @@ namespace images {
 // server-sent `file:` or `data:` text never makes us read anything local.
 // Anything else (absent, empty, unparsable) is no picture.
 std::optional<QUrl> fetchableUrl(const std::optional<QString>& address);
-bool isFetchable(const QUrl& url);
+// Inline, so that the video player's plugin shares the rule without linking
+// the image cache.
+inline bool isFetchable(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
+}
 
 // Pixel size of the longer side to decode at: points × scale × 1.25, raised
 // to the smallest bucket of 128…2048 that holds it. None means full size

@@ -4,6 +4,7 @@ import QtQuick.Controls
 import QtMultimedia
 import Zelk.Ui
 import Zelk.Message
+import Zelk.VideoPlayer
 
 // One video over the whole window, with a bar of its own to play, pause and
 // seek. The controller makes, starts, pauses and releases the player.
@@ -121,6 +122,8 @@ Item {
                     to: Math.max(1, player.duration)
                     value: player.position
                     enabled: player.duration > 0
+                    // The client's accent, not the desktop's, on the dark bar.
+                    palette.highlight: Theme.accentOrange
                     Accessible.name: qsTr("Position")
                     onMoved: player.seek(value)
                 }

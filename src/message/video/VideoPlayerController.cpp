@@ -1,6 +1,6 @@
 #include "VideoPlayerController.h"
 
-#include "message/images/ImageLoadController.h"
+#include "message/images/ImageAddress.h"
 
 #include <QAudioOutput>
 #include <QMediaPlayer>
@@ -61,7 +61,7 @@ void VideoPlayerController::show()
 QUrl VideoPlayerController::playableUrl(const QString& text)
 {
     const QUrl url(text, QUrl::StrictMode);
-    return ImageLoadController::isFetchable(url) ? url : QUrl();
+    return images::isFetchable(url) ? url : QUrl();
 }
 
 void VideoPlayerController::setupPlayer()
