@@ -29,6 +29,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <ctime>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -65,6 +66,15 @@ QQuickItem* chatList(QQuickItem* item)
             return found;
     }
     return nullptr;
+}
+
+// The GUI thread's own CPU time in microseconds: on a loaded machine wall
+// time also counts the waits for a core.
+qint64 threadCpuMicros()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
 qint64 median(QList<qint64> values)
@@ -126,7 +136,7 @@ int main(int argc, char** argv)
     if (!model)
         return 1;
 
-    QList<qint64> built, frames, totals;
+    QList<qint64> built, frames, totals, builtCpu;
     for (int round = 0; round < 21; ++round) {
         const QString id = kPair.at(round % 2);
         // Every round starts from the same warm cache.
@@ -141,8 +151,10 @@ int main(int argc, char** argv)
         };
         const QMetaObject::Connection c = QObject::connect(&view, &QQuickWindow::frameSwapped, &view, check);
         timer.start();
+        const qint64 cpuStart = threadCpuMicros();
         model->selectConversation(id);
         const qint64 afterSelect = timer.nsecsElapsed() / 1000;
+        const qint64 cpuBuilt = threadCpuMicros() - cpuStart;
         if (!QTest::qWaitFor([&] { return drawn; }, 10000)) {
             qWarning("no rows drawn for %s", qPrintable(id));
             return 1;
@@ -153,6 +165,7 @@ int main(int argc, char** argv)
         if (round < 2)
             continue;
         built.append(afterSelect);
+        builtCpu.append(cpuBuilt);
         frames.append(total - afterSelect);
         totals.append(total);
     }
@@ -161,7 +174,8 @@ int main(int argc, char** argv)
     qInfo("  selection to first frame with rows: %.1f ms (best %.1f, worst %.1f)", median(totals) / 1000.0,
           *std::min_element(totals.begin(), totals.end()) / 1000.0,
           *std::max_element(totals.begin(), totals.end()) / 1000.0);
-    qInfo("  the screen's construction (selection call): %.1f ms", median(built) / 1000.0);
+    qInfo("  the screen's construction (selection call): %.1f ms, of the GUI thread's CPU %.1f ms",
+          median(built) / 1000.0, median(builtCpu) / 1000.0);
     qInfo("  of which the view model with its model alone: %.1f ms", median(modelRounds) / 1000.0);
     qInfo("  the first frame after it: %.1f ms", median(frames) / 1000.0);
     return 0;

@@ -120,14 +120,24 @@ Rectangle {
         Behavior on width { PanelSpring {} }
         Behavior on opacity { PanelSpring {} }
 
-        // The whole 280 points: the line below lies over the grid's padding.
-        MediaGalleryView {
-            objectName: "mediaGallery"
+        // Made when first opened, then kept: closing only narrows it. The whole
+        // 280 points: the line below lies over the grid's padding.
+        Loader {
+            id: galleryLoader
+            objectName: "mediaGalleryLoader"
             width: screen.mediaGalleryWidth
             height: parent.height
-            channelId: root.conversation ? root.conversation.id : ""
-            onClose: screen.showMediaGallery = false
-            onAttachmentTap: attachment => screen.openAttachment(attachment)
+            active: false
+            Connections {
+                target: screen
+                function onShowMediaGalleryChanged() { if (screen.showMediaGallery) galleryLoader.active = true }
+            }
+            sourceComponent: MediaGalleryView {
+                objectName: "mediaGallery"
+                channelId: root.conversation ? root.conversation.id : ""
+                onClose: screen.showMediaGallery = false
+                onAttachmentTap: attachment => screen.openAttachment(attachment)
+            }
         }
         Rectangle {
             width: 1
@@ -218,46 +228,28 @@ Rectangle {
                             }
                         }
                         Item {
+                            objectName: "stateRow"
                             width: parent.width
-                            height: screen.stateRow === ChatScreenController.None ? 0 : parent.stateHeight
-                            LoadingIndicator {
-                                objectName: "loadingIndicator"
+                            // The empty state leaves by its own fade, so its
+                            // room goes only once that has ended.
+                            height: screen.stateRow !== ChatScreenController.None || emptyState.visible
+                                    ? parent.stateHeight : 0
+                            Loader {
                                 width: parent.width
-                                visible: screen.stateRow === ChatScreenController.Loading
+                                active: screen.stateRow === ChatScreenController.Loading
+                                sourceComponent: LoadingIndicator {
+                                    objectName: "loadingIndicator"
+                                }
                             }
-                            Column {
-                                objectName: "errorRow"
-                                visible: screen.stateRow === ChatScreenController.Error
+                            Loader {
                                 y: 80
                                 width: parent.width
-                                spacing: 12
-                                PlainText {
-                                    anchors.horizontalCenter: parent.horizontalCenter
-                                    text: main.vm.loadError
-                                    textFormat: Text.PlainText
-                                    font: Theme.body14
-                                    color: Theme.secondaryLabel
-                                }
-                                Item {
-                                    anchors.horizontalCenter: parent.horizontalCenter
-                                    width: retryText.implicitWidth + 16
-                                    height: retryText.implicitHeight + 8
-                                    Text {
-                                        id: retryText
-                                        anchors.centerIn: parent
-                                        text: qsTr("RETRY")
-                                        font: Theme.mono13Bold
-                                        color: Theme.accentOrange
-                                        Accessible.ignored: true
-                                    }
-                                    Pressable {
-                                        objectName: "retryButton"
-                                        label: qsTr("RETRY")
-                                        onActivated: screen.retryLoad()
-                                    }
-                                }
+                                active: screen.stateRow === ChatScreenController.Error
+                                sourceComponent: errorRow
                             }
                             Item {
+                                id: emptyState
+                                objectName: "emptyStateHolder"
                                 anchors.fill: parent
                                 readonly property bool shown: screen.stateRow === ChatScreenController.Empty
                                 visible: opacity > 0
@@ -265,19 +257,54 @@ Rectangle {
                                 scale: shown ? 1 : 0.95
                                 Behavior on opacity { NumberAnimation { duration: Motion.standardEase.duration; easing.type: Easing.OutCubic } }
                                 Behavior on scale { NumberAnimation { duration: Motion.standardEase.duration; easing.type: Easing.OutCubic } }
-                                SavedMessagesEmptyState {
-                                    objectName: "savedMessagesEmptyState"
+                                Loader {
                                     width: parent.width
-                                    visible: screen.isSavedMessages
-                                }
-                                RegularChatEmptyState {
-                                    objectName: "regularEmptyState"
-                                    width: parent.width
-                                    visible: !screen.isSavedMessages
+                                    active: emptyState.visible
+                                    sourceComponent: screen.isSavedMessages ? savedEmpty : regularEmpty
                                 }
                             }
                         }
                     }
+                }
+                Component {
+                    id: errorRow
+                    Column {
+                        objectName: "errorRow"
+                        spacing: 12
+                        PlainText {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: main.vm.loadError
+                            textFormat: Text.PlainText
+                            font: Theme.body14
+                            color: Theme.secondaryLabel
+                        }
+                        Item {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            width: retryText.implicitWidth + 16
+                            height: retryText.implicitHeight + 8
+                            Text {
+                                id: retryText
+                                anchors.centerIn: parent
+                                text: qsTr("RETRY")
+                                font: Theme.mono13Bold
+                                color: Theme.accentOrange
+                                Accessible.ignored: true
+                            }
+                            Pressable {
+                                objectName: "retryButton"
+                                label: qsTr("RETRY")
+                                onActivated: screen.retryLoad()
+                            }
+                        }
+                    }
+                }
+                Component {
+                    id: savedEmpty
+                    SavedMessagesEmptyState { objectName: "savedMessagesEmptyState" }
+                }
+                Component {
+                    id: regularEmpty
+                    RegularChatEmptyState { objectName: "regularEmptyState" }
                 }
             }
 
@@ -301,18 +328,20 @@ Rectangle {
                 Layout.fillWidth: true
                 shown: screen.banner !== ChatScreenController.None
                 duration: Motion.microEase.duration
-                EditBanner {
-                    objectName: "editBanner"
-                    width: parent.width
-                    visible: screen.banner === ChatScreenController.Edit
-                    onCancel: screen.cancelEdit()
-                }
-                ReplyBanner {
-                    objectName: "replyBanner"
-                    width: parent.width
-                    visible: screen.banner === ChatScreenController.Reply
-                    message: screen.replyingTo
-                    onCancel: screen.cancelReply()
+                Column {
+                    EditBanner {
+                        objectName: "editBanner"
+                        width: parent.width
+                        visible: screen.banner === ChatScreenController.Edit
+                        onCancel: screen.cancelEdit()
+                    }
+                    ReplyBanner {
+                        objectName: "replyBanner"
+                        width: parent.width
+                        visible: screen.banner === ChatScreenController.Reply
+                        message: screen.replyingTo
+                        onCancel: screen.cancelReply()
+                    }
                 }
             }
             Reveal {
@@ -409,12 +438,23 @@ Rectangle {
             dropped.accept(Qt.CopyAction)
         }
     }
-    DropOverlay {
-        objectName: "dropOverlay"
+    // Made at the first drag over the screen.
+    Loader {
+        id: dropOverlay
         anchors.fill: parent
-        opacity: root.isDropTargeted ? 1 : 0
-        visible: opacity > 0
-        Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
+        active: false
+        Connections {
+            target: root
+            function onIsDropTargetedChanged() { if (root.isDropTargeted) dropOverlay.active = true }
+        }
+        sourceComponent: DropOverlay {
+            objectName: "dropOverlay"
+            // Made while a drag is already over: it still fades in.
+            opacity: 0
+            Component.onCompleted: opacity = Qt.binding(() => root.isDropTargeted ? 1 : 0)
+            visible: opacity > 0
+            Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
+        }
     }
 
     // A new dialog each time, which opens itself.

@@ -16,7 +16,8 @@ Item {
         id: wheel
         anchors.fill: parent
         Repeater {
-            model: 8
+            // Bars only while shown: screens keep many spinners hidden.
+            model: root.visible ? 8 : 0
             Rectangle {
                 id: bar
                 required property int index

@@ -239,6 +239,40 @@ private Q_SLOTS:
         QCOMPARE(firstTile.x(), 2.0);
     }
 
+    // The first message of an empty chat: the empty state fades and shrinks
+    // away in its own room, which goes only once it has.
+    void theEmptyStateLeavesByItsTransition()
+    {
+        f->harness.script(u"/api/rpc/conversation/messages"_s, devserver::HttpReply { 200, {}, R"({"messages":[]})" });
+        QVERIFY(open(u"chn_acme_random"_s));
+        QTRY_VERIFY(shows(root(), u"regularEmptyState"_s));
+        QQuickItem* holder = item(u"emptyStateHolder"_s);
+        QQuickItem* slot = item(u"stateRow"_s);
+        QVERIFY(holder && slot);
+        QTRY_COMPARE(holder->opacity(), 1.0);
+        const qreal room = slot->height();
+        QVERIFY(room > 100);
+
+        vm()->setInputText(u"first"_s);
+        vm()->sendMessage();
+        // Frame by frame until it has gone: partly faded and scaled at some
+        // point, its room kept meanwhile.
+        bool seenLeaving = false;
+        QVERIFY(QTest::qWaitFor([&] {
+            if (holder->isVisible() && holder->opacity() > 0 && holder->opacity() < 1) {
+                seenLeaving = seenLeaving || holder->scale() < 1;
+                if (slot->height() != room)
+                    return true;
+            }
+            return !holder->isVisible();
+        }, 3000));
+        QVERIFY(seenLeaving);
+        QCOMPARE(screen()->stateRow(), ChatScreenController::StateRow::None);
+        QVERIFY(!holder->isVisible());
+        QCOMPARE(slot->height(), 0.0);
+        QTRY_VERIFY(!item(u"regularEmptyState"_s));
+    }
+
     void shots()
     {
         // A direct message, with the composer focused and its suggestions.

@@ -39,10 +39,11 @@ class TestEmojiPopover : public QObject {
     QQuickItem* sidebar() const { return findQuickItem(window(), u"sidebarView"_s); }
 
     // The main window on a group with the picker open; the tab strip found.
-    QQuickItem* openPicker()
+    // The side panels named are opened first, narrowing the chat column.
+    QQuickItem* openPicker(QSize size = QSize(1100, 720), const QStringList& panels = {})
     {
         view = showQuickScreen(QUrl(u"qrc:/qt/qml/Zelk/Sidebar/MainView.qml"_s),
-                               { { u"appState"_s, QVariant::fromValue<QObject*>(f->state.get()) } }, QSize(1100, 720));
+                               { { u"appState"_s, QVariant::fromValue<QObject*>(f->state.get()) } }, size);
         if (!view || !mainModel())
             return nullptr;
         mainModel()->selectConversation(u"chn_acme_general"_s);
@@ -50,6 +51,15 @@ class TestEmojiPopover : public QObject {
         if (!QTest::qWaitFor([&] { return (button = findQuickItem(window(), u"emojiButton"_s)) && button->isVisible(); },
                              5000))
             return nullptr;
+        if (!panels.isEmpty()) {
+            QQuickItem* chat = findQuickItem(window(), u"chatView"_s);
+            QObject* screen = chat ? chat->property("controller").value<QObject*>() : nullptr;
+            if (!screen)
+                return nullptr;
+            for (const QString& panel : panels)
+                screen->setProperty(panel.toLatin1(), true);
+            QTest::qWait(400); // the panels' spring
+        }
         // Messages behind the picker, to show through a fill that lets them.
         QQuickItem* list = nullptr;
         if (!QTest::qWaitFor([&] { return (list = findQuickItem(window(), u"chatList"_s)) && list->property("count").toInt() > 0; },
@@ -156,6 +166,67 @@ private Q_SLOTS:
             }
         }
         AppAppearance::shared().setForcedDark(std::nullopt);
+    }
+
+    // In the smallest window a side panel leaves the chat column narrower
+    // than the picker, which then reaches over the panel rather than back
+    // over the sidebar: its rightmost cell (over the gallery's tiles) is the
+    // picker's alone.
+    void aNarrowColumnsPickerTakesItsClicksOverAPanel_data()
+    {
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<bool>("cellOverPanel");
+        QTest::newRow("media gallery") << u"showMediaGallery"_s << u"mediaGallerySlot"_s << true;
+        QTest::newRow("group details") << u"showGroupInfo"_s << u"groupInfoSlot"_s << false;
+    }
+    void aNarrowColumnsPickerTakesItsClicksOverAPanel()
+    {
+        QFETCH(QString, panel);
+        QFETCH(QString, slot);
+        QFETCH(bool, cellOverPanel);
+        QQuickItem* tabs = openPicker(QSize(900, 600), { panel });
+        QVERIFY(tabs);
+        QQuickItem* picker = findQuickItem(window(), u"emojiPicker"_s);
+        QQuickItem* panelSlot = findQuickItem(window(), slot);
+        QVERIFY(picker && panelSlot && sidebar());
+        const QRectF pickerArea = picker->mapRectToScene(picker->boundingRect());
+        const QRectF panelArea = panelSlot->mapRectToScene(panelSlot->boundingRect());
+        // Whole, inside the window, clear of the sidebar, over the panel.
+        QCOMPARE(pickerArea.width(), 360.0);
+        QVERIFY(pickerArea.left() >= sidebar()->mapToScene(QPointF(sidebar()->width(), 0)).x());
+        QVERIFY(pickerArea.right() <= 900 && pickerArea.top() >= 0);
+        QVERIFY(pickerArea.right() > panelArea.left());
+
+        QPointer<QObject> pickerModel = picker->property("model").value<QObject*>();
+        QVERIFY(pickerModel);
+        QVERIFY(QMetaObject::invokeMethod(pickerModel, "selectTab", Q_ARG(int, 1)));
+        QQuickItem* grid = findQuickItem(window(), u"emojiGrid"_s);
+        QVERIFY(grid);
+        // The top row's rightmost cell, the one nearest the panel.
+        const int last = int((grid->width() - 20) / 42) - 1;
+        QQuickItem* cell = nullptr;
+        QTRY_VERIFY([&] {
+            for (QQuickItem* candidate : grid->property("contentItem").value<QQuickItem*>()->childItems()) {
+                if (candidate->property("emoji").isValid() && candidate->property("index").toInt() == last
+                    && candidate->isVisible())
+                    cell = candidate;
+            }
+            return cell != nullptr;
+        }());
+        const QPointF point = cell->mapToScene(QPointF(cell->width() - 8, cell->height() / 2));
+        QVERIFY2((point.x() > panelArea.left()) == cellOverPanel,
+                 qPrintable(u"cell at %1, panel from %2, picker %3..%4"_s.arg(point.x()).arg(panelArea.left()).arg(pickerArea.left()).arg(pickerArea.right())));
+        QVERIFY(saveLightAndDarkByBackend([&] { return view->grabWindow(); }, QStringLiteral(ZELK_SCREENSHOT_DIR),
+                                          u"emoji_picker_over_"_s + slot));
+        QQuickItem* field = findQuickItem(window(), u"composerTextArea"_s);
+        QVERIFY(field);
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, point.toPoint());
+        QTRY_COMPARE(field->property("text").toString(), cell->property("emoji").toString());
+        QTest::qWait(150);
+        // Nothing under the picker saw it: no viewer, no other chat.
+        QVERIFY(!f->state->viewingAttachment());
+        QCOMPARE(mainModel()->selectedConversationId(), u"chn_acme_general"_s);
     }
 };
 

@@ -1,10 +1,13 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Zelk.Ui
 import Zelk.Message
 import Zelk.EmojiViews
+
+// Parts made on first need are loaded components, which Qt 6.4 will not
+// make from a bound file; they reach this file's items by id.
+// qmllint disable unqualified
 
 // The composer bar: attach, emoji, the ">" prompt with the text field, and
 // the send button (a spinner while attachments upload); above it, while a
@@ -24,15 +27,28 @@ Item {
         width: parent.width
         spacing: Metrics.spaceXXS
 
-        ShortcodeAutocompleteStrip {
+        // Made at the first shortcode typed, then kept.
+        Loader {
             id: strip
-            objectName: "autocompleteStrip"
             x: 16
-            width: Math.min(implicitWidth, parent.width - 32)
-            visible: root.controller.shortcodeQuery.length > 0 && model.count > 0
-            query: root.controller.shortcodeQuery
-            store: root.emojiStore
-            onCommit: replacement => root.controller.commitAutocomplete(replacement)
+            readonly property ShortcodeAutocompleteStrip shown: item as ShortcodeAutocompleteStrip
+            width: shown ? Math.min(shown.implicitWidth, parent.width - 32) : 0
+            // Its own flag would read false under a hidden loader.
+            visible: shown !== null && root.controller.shortcodeQuery.length > 0 && shown.model.count > 0
+            active: false
+            Connections {
+                target: root.controller
+                function onShortcodeQueryChanged() {
+                    if (root.controller.shortcodeQuery.length > 0)
+                        strip.active = true
+                }
+            }
+            sourceComponent: ShortcodeAutocompleteStrip {
+                objectName: "autocompleteStrip"
+                query: root.controller.shortcodeQuery
+                store: root.emojiStore
+                onCommit: replacement => root.controller.commitAutocomplete(replacement)
+            }
         }
 
         RowLayout {
@@ -133,7 +149,10 @@ Item {
                         const columnLeft = 8 - emojiButton.mapToItem(root, 0, 0).x
                         x = Math.max((emojiButton.width - width) / 2, columnLeft)
                     }
-                    onAboutToShow: placeInColumn()
+                    onAboutToShow: {
+                        picker.active = true
+                        placeInColumn()
+                    }
                     onOpened: placeArrow()
                     onXChanged: placeArrow()
                     onWidthChanged: placeArrow()
@@ -162,11 +181,16 @@ Item {
                             z: -1
                         }
                     }
-                    contentItem: EmojiPickerView {
-                        objectName: "emojiPicker"
-                        store: root.emojiStore
-                        onPickUnicode: emoji => root.controller.insertPickedEmoji(emoji)
-                        onPickCustom: emoji => root.controller.insertPickedCustomEmoji(emoji)
+                    // Made at the first opening, then kept.
+                    Loader {
+                        id: picker
+                        active: false
+                        sourceComponent: EmojiPickerView {
+                            objectName: "emojiPicker"
+                            store: root.emojiStore
+                            onPickUnicode: emoji => root.controller.insertPickedEmoji(emoji)
+                            onPickCustom: emoji => root.controller.insertPickedCustomEmoji(emoji)
+                        }
                     }
                 }
                 Connections {

@@ -445,47 +445,70 @@ Rectangle {
         }
     }
 
-    AddMemberSheet {
+    // The sheet and the two confirmations are made on first use: a chat
+    // screen keeps this panel, hidden, for every group it opens. By file,
+    // since Qt 6.4 will not make a bound file's components in a loader.
+    Loader {
         id: addSheet
-        model: panel.model.addMemberSheet
-        onClosed: panel.model.showAddMember = false
+        readonly property var sheet: item
+        active: false
+        source: "qrc:/qt/qml/Zelk/GroupInfo/AddMemberSheet.qml"
+        onLoaded: {
+            sheet.model = Qt.binding(() => panel.model.addMemberSheet)
+            sheet.closed.connect(() => panel.model.showAddMember = false)
+        }
+    }
+    Loader {
+        id: deleteConfirm
+        readonly property var dialog: item
+        active: false
+        source: "qrc:/qt/qml/Zelk/GroupInfo/ConfirmDialog.qml"
+        onLoaded: {
+            dialog.objectName = "deleteConfirm"
+            dialog.title = Qt.binding(() => panel.model.deleteTitle)
+            dialog.message = Qt.binding(() => panel.model.deleteMessage)
+            dialog.destructiveText = qsTr("Delete")
+            dialog.confirmed.connect(() => panel.model.confirmDelete())
+            dialog.closed.connect(() => panel.model.showDeleteConfirm = false)
+        }
+    }
+    Loader {
+        id: removeConfirm
+        readonly property var dialog: item
+        active: false
+        source: "qrc:/qt/qml/Zelk/GroupInfo/ConfirmDialog.qml"
+        onLoaded: {
+            dialog.objectName = "removeConfirm"
+            dialog.message = qsTr("They'll lose access to this conversation. You can add them back later.")
+            dialog.destructiveText = qsTr("Remove")
+            dialog.confirmed.connect(() => panel.model.confirmRemoval())
+            dialog.closed.connect(() => panel.model.clearMemberToRemove())
+        }
     }
     Connections {
         target: panel.model
         function onShowAddMemberChanged() {
-            if (panel.model.showAddMember)
-                addSheet.open()
-            else
-                addSheet.close()
-        }
-        function onShowDeleteConfirmChanged() {
-            if (panel.model.showDeleteConfirm)
-                deleteConfirm.open()
-        }
-        function onMemberToRemoveChanged() {
-            if (panel.model.hasMemberToRemove && !removeConfirm.visible) {
-                // Captured: every close clears the pending member.
-                removeConfirm.title = panel.model.removeTitle
-                removeConfirm.open()
+            if (panel.model.showAddMember) {
+                addSheet.active = true
+                addSheet.sheet.open()
+            } else if (addSheet.sheet) {
+                addSheet.sheet.close()
             }
         }
-    }
-    ConfirmDialog {
-        id: deleteConfirm
-        objectName: "deleteConfirm"
-        title: panel.model.deleteTitle
-        message: panel.model.deleteMessage
-        destructiveText: qsTr("Delete")
-        onConfirmed: panel.model.confirmDelete()
-        onClosed: panel.model.showDeleteConfirm = false
-    }
-    ConfirmDialog {
-        id: removeConfirm
-        objectName: "removeConfirm"
-        message: qsTr("They'll lose access to this conversation. You can add them back later.")
-        destructiveText: qsTr("Remove")
-        onConfirmed: panel.model.confirmRemoval()
-        onClosed: panel.model.clearMemberToRemove()
+        function onShowDeleteConfirmChanged() {
+            if (panel.model.showDeleteConfirm) {
+                deleteConfirm.active = true
+                deleteConfirm.dialog.open()
+            }
+        }
+        function onMemberToRemoveChanged() {
+            if (panel.model.hasMemberToRemove && !(removeConfirm.dialog && removeConfirm.dialog.visible)) {
+                removeConfirm.active = true
+                // Captured: every close clears the pending member.
+                removeConfirm.dialog.title = panel.model.removeTitle
+                removeConfirm.dialog.open()
+            }
+        }
     }
 
     // A new dialog each time, which opens itself.
