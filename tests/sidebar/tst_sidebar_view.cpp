@@ -148,13 +148,13 @@ class TestSidebarView : public QObject {
     {
         return named(root(), QStringLiteral("sidebar"))->property("model").value<SidebarModel*>();
     }
-    bool showSidebar()
+    bool showSidebar(QSize size = QSize(720, 1000))
     {
         host = std::make_unique<WindowHost>(*f->state);
         view = showQuickScreen(QUrl::fromLocalFile(QStringLiteral(ZELK_SIDEBAR_HOST)),
                                { { "appState", QVariant::fromValue<QObject*>(f->state.get()) },
                                  { "window", QVariant::fromValue<QObject*>(host.get()) } },
-                               QSize(720, 1000));
+                               size);
         return view != nullptr;
     }
     bool showHeader()
@@ -422,6 +422,78 @@ private Q_SLOTS:
         QVERIFY(!rowOf(root(), kDmCy));
     }
 
+    // A short window, so scrolling hands rows that leave to the rows that
+    // come: each reused row draws its own conversation, and the selected one
+    // arrives without the pop a new selection plays.
+    void reusedRowsShowTheirOwnConversationAndKeepStill()
+    {
+        QVERIFY(showSidebar(QSize(720, 520)));
+        QTRY_VERIFY(rowOf(root(), kGeneral));
+        QString last;
+        for (const SidebarRowsModel::Row& row : model()->rows()->rows()) {
+            if (row.kind == SidebarRowsModel::Entry)
+                last = row.conversationId;
+        }
+        QVERIFY(!rowOf(root(), last) || !rowOf(root(), last)->isVisible());
+        host->selectConversation(last);
+
+        auto* list = named(root(), QStringLiteral("sidebarList"));
+        // Rows leave for the pool as soon as they scroll out.
+        list->setProperty("cacheBuffer", 0);
+        // The list's estimate of its height grows as rows are made.
+        const auto end = [&] {
+            return list->property("originY").toReal() + list->property("contentHeight").toReal() - list->height()
+                + list->property("bottomMargin").toReal();
+        };
+        for (qreal y = 0; !list->property("atYEnd").toBool() && y < 10000; y += 40) {
+            list->setProperty("contentY", std::min(y, end()));
+            QCoreApplication::processEvents();
+            findItem(list, [&](QQuickItem* row) {
+                if (row->objectName() != u"conversationRow" || !row->isVisible())
+                    return false;
+                auto* presenter = row->property("presenter").value<QObject*>();
+                QQuickItem* name = findItem(row, [](QQuickItem* i) { return i->objectName() == u"rowName"; });
+                [&] {
+                    QVERIFY(name);
+                    QCOMPARE(name->property("text").toString(), presenter->property("displayName").toString());
+                    QVERIFY2(!row->property("popping").toBool(),
+                             qPrintable(presenter->property("conversationId").toString()));
+                }();
+                return false;
+            });
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY(rowOf(root(), last) && rowOf(root(), last)->isVisible());
+        QVERIFY(rowOf(root(), last)->property("isSelected").toBool());
+    }
+
+    // The picture is of the window as it was before the sheet: taken first,
+    // then the sheet opens over it; closing it lowers the flag.
+    void theFeedbackButtonTakesTheWindowThenRaisesTheSheet()
+    {
+        QVERIFY(showSidebar());
+        QTRY_VERIFY(rowOf(root(), kGeneral));
+        QSignalSpy shot(model(), &SidebarModel::feedbackScreenshotChanged);
+        bool sheetAtShot = true;
+        connect(model(), &SidebarModel::feedbackScreenshotChanged, this,
+                [&] { sheetAtShot = model()->showFeedback(); });
+        click(named(root(), QStringLiteral("feedbackButton")));
+        QCOMPARE(shot.count(), 1);
+        QVERIFY(!sheetAtShot);
+        QVERIFY(model()->showFeedback());
+        const QImage image = model()->feedbackScreenshot();
+        QCOMPARE(image.size(), (QSizeF(view->size()) * view->effectiveDevicePixelRatio()).toSize());
+        QObject* sheet = root()->findChild<QObject*>(QStringLiteral("feedbackSheet"));
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QCOMPARE(sheet->property("screenshot").value<QImage>(), image);
+
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!model()->showFeedback());
+        QVERIFY(!sheet->property("visible").toBool());
+    }
+
     void aMemberTappedInMemberModeOpensTheDirectMessageAndSelectsIt()
     {
         QVERIFY(showSidebar());
@@ -658,6 +730,12 @@ private Q_SLOTS:
                     (selected->mapToScene(QPointF(selected->width() - 12, selected->height() / 2)) * ratio).toPoint());
                 const QColor backdrop = image.pixelColor(QPoint(4, int(image.height() * 0.6)));
                 QVERIFY2(!near(plate, backdrop, 4), qPrintable(plate.name() + " vs " + backdrop.name()));
+                // An unread badge's orange, beside its digits.
+                QQuickItem* badge = named(named(root(), QStringLiteral("sidebarList")), QStringLiteral("unreadBadge"));
+                QVERIFY(badge);
+                const QColor orange = image.pixelColor(
+                    (badge->mapToScene(QPointF(2, badge->height() / 2)) * ratio).toPoint());
+                QVERIFY2(near(orange, UiTheme().accentOrange(), 8), qPrintable(orange.name()));
             }
         }
         AppAppearance::shared().setForcedDark(std::nullopt);
