@@ -7,6 +7,7 @@
 #include "support/SignedInFixture.h"
 
 #include "platform/Appearance.h"
+#include "settings/FeedbackScreenshotProvider.h"
 #include "sidebar/SidebarItem.h"
 #include "sidebar/SidebarModel.h"
 #include "store/ConversationRepository.h"
@@ -434,18 +435,29 @@ private Q_SLOTS:
             if (row.kind == SidebarRowsModel::Entry)
                 last = row.conversationId;
         }
-        QVERIFY(!rowOf(root(), last) || !rowOf(root(), last)->isVisible());
-        host->selectConversation(last);
 
         auto* list = named(root(), QStringLiteral("sidebarList"));
+        // A row waiting in the pool may still hold the conversation it showed.
+        const auto shownRow = [&](const QString& id) {
+            return findItem(list, [&](QQuickItem* i) {
+                auto* presenter = i->objectName() == u"conversationRow" && i->isVisible()
+                    ? i->property("presenter").value<QObject*>()
+                    : nullptr;
+                return presenter && presenter->property("conversationId").toString() == id;
+            });
+        };
         // Rows leave for the pool as soon as they scroll out.
         list->setProperty("cacheBuffer", 0);
+        QCoreApplication::processEvents();
+        // Selected while out of sight: it arrives by scrolling.
+        QVERIFY(!shownRow(last));
+        host->selectConversation(last);
         // The list's estimate of its height grows as rows are made.
         const auto end = [&] {
             return list->property("originY").toReal() + list->property("contentHeight").toReal() - list->height()
                 + list->property("bottomMargin").toReal();
         };
-        for (qreal y = 0; !list->property("atYEnd").toBool() && y < 10000; y += 40) {
+        for (qreal y = 0; y < 10000; y += 40) {
             list->setProperty("contentY", std::min(y, end()));
             QCoreApplication::processEvents();
             findItem(list, [&](QQuickItem* row) {
@@ -463,9 +475,11 @@ private Q_SLOTS:
             });
             if (QTest::currentTestFailed())
                 return;
+            if (list->property("atYEnd").toBool() && shownRow(last))
+                break;
         }
-        QVERIFY(rowOf(root(), last) && rowOf(root(), last)->isVisible());
-        QVERIFY(rowOf(root(), last)->property("isSelected").toBool());
+        QVERIFY(shownRow(last));
+        QVERIFY(shownRow(last)->property("isSelected").toBool());
     }
 
     // The picture is of the window as it was before the sheet: taken first,
@@ -473,6 +487,8 @@ private Q_SLOTS:
     void theFeedbackButtonTakesTheWindowThenRaisesTheSheet()
     {
         QVERIFY(showSidebar());
+        // The application's engine has it; this one is the test's own.
+        view->engine()->addImageProvider(FeedbackScreenshotProvider::kName, new FeedbackScreenshotProvider);
         QTRY_VERIFY(rowOf(root(), kGeneral));
         QSignalSpy shot(model(), &SidebarModel::feedbackScreenshotChanged);
         bool sheetAtShot = true;
@@ -488,6 +504,13 @@ private Q_SLOTS:
         QVERIFY(sheet);
         QTRY_VERIFY(sheet->property("opened").toBool());
         QCOMPARE(sheet->property("screenshot").value<QImage>(), image);
+        // The sheet draws the picture it was handed.
+        QQuickItem* picture = nullptr;
+        QTRY_VERIFY((picture = findItem(view->contentItem(), [](QQuickItem* i) {
+                         return i->property("source").toUrl().scheme() == u"image"
+                             && i->property("source").toUrl().host() == FeedbackScreenshotProvider::kName;
+                     })));
+        QTRY_COMPARE(picture->property("status").toInt(), 1); // Image.Ready
 
         QTest::keyClick(view.get(), Qt::Key_Escape);
         QTRY_VERIFY(!model()->showFeedback());
