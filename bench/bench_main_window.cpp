@@ -150,14 +150,24 @@ int main(int argc, char** argv)
         warmCache(harness, storePath);
         State state(harness, storePath);
         const double before = residentMiB();
+        // An empty window first: what the renderer itself costs (driver,
+        // context, render thread), apart from the window's own content.
+        QQuickWindow empty;
+        empty.setColor(Qt::white);
+        empty.resize(1200, 800);
+        empty.show();
+        QTest::qWait(2000);
+        const double renderer = residentMiB();
         state.activate(harness);
         std::unique_ptr<QQuickView> view = makeView(state.state.get());
         view->setSource(QUrl(u"qrc:/qt/qml/Zelk/Sidebar/MainView.qml"_s));
         view->show();
         QTest::qWait(5000);
-        qInfo("resident memory after 5 s idle with %d conversations listed, %s backend: %.1f MiB (%.1f MiB before the "
-              "window; the process holds the development server too)",
-              listed, backend, residentMiB(), before);
+        const double after = residentMiB();
+        qInfo("resident memory after 5 s idle with %d conversations listed, %s backend: %.1f MiB; %.1f MiB before any "
+              "window, %.1f MiB with an empty window shown (renderer +%.1f), the main window +%.1f beside it (the "
+              "process holds the development server too)",
+              listed, backend, after, before, renderer, renderer - before, after - renderer);
     }
     return 0;
 }

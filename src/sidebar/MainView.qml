@@ -99,6 +99,7 @@ Item {
                     layer.effect: rounds ? Qt.createComponent("RoundedMask.qml") : null
 
                     Column {
+                        id: detailColumn
                         anchors.fill: parent
 
                         Loader {
@@ -109,11 +110,16 @@ Item {
                                 onManageBilling: root.mainModel.openBillingPage()
                             }
                         }
-                        // Keyed by the conversation: another one builds a new
-                        // chat screen, the same one keeps it.
+                        // Keyed: a chat screen by its conversation, any other
+                        // screen by its kind alone, so a selection made behind
+                        // the agent screen keeps that screen and its model. A
+                        // text property tells only of real changes.
+                        readonly property string detailKey: root.mainModel.detail === MainWindowModel.Chat
+                                                            ? "chat:" + root.mainModel.selectedConversationId
+                                                            : String(root.mainModel.detail)
                         Repeater {
                             id: detail
-                            model: [ root.mainModel.detail + ":" + root.mainModel.selectedConversationId ]
+                            model: [ detailColumn.detailKey ]
                             Loader {
                                 required property var modelData
                                 width: cardBody.width

@@ -13,6 +13,7 @@ Item {
     property bool isSelected: false
     property bool isOnline: false
     property bool hasOnClose: false
+    property bool pooled: false
     property list<string> pinnedIds
     readonly property bool isPinned: presenter.isPinned
     readonly property bool isDragSource: isPinned && dragHandler.enabled
@@ -44,6 +45,7 @@ Item {
         isSelected: entry.isSelected
         isOnline: entry.isOnline
         hasOnClose: entry.hasOnClose
+        pooled: entry.pooled
         onTap: entry.select()
         onPin: entry.togglePin()
         onCloseRequested: entry.closeRequested()

@@ -128,7 +128,8 @@ Item {
                 MenuItem {
                     objectName: "newGroupItem"
                     text: qsTr("New Group")
-                    icon.source: "image://icon/person.3/" + Theme.primaryLabel
+                    IconSource { id: groupIcon; name: "person.3"; color: Theme.primaryLabel }
+                    icon.source: groupIcon.url
                     onTriggered: root.createGroup()
                 }
             }

@@ -34,6 +34,7 @@ SidebarModel::SidebarModel(QObject* parent)
     , m_rows(new SidebarRowsModel(this))
     , m_savedPresenter(new ConversationRowPresenter(this))
 {
+    m_rows->setPresenterSource([this](const ConversationPtr& c) { return presenterFor(c); });
 }
 
 SidebarModel::~SidebarModel()
@@ -261,7 +262,11 @@ SidebarRowsModel::Row SidebarModel::entryRow(const ConversationPtr& conversation
     SidebarRowsModel::Row row;
     row.kind = SidebarRowsModel::Entry;
     row.key = QStringLiteral("conversation:") + conversation->id();
-    row.presenter = presenterFor(conversation);
+    row.conversation = conversation;
+    // A presenter already made follows a replaced record at once.
+    if (ConversationRowPresenter* presenter = m_presenters.value(conversation->id());
+        presenter && presenter->conversation() != conversation.get())
+        presenter->setSharedConversation(conversation);
     row.conversationId = conversation->id();
     row.hasOnClose = conversation->type() == ChannelType::dm;
     if (const auto& other = conversation->otherUser())

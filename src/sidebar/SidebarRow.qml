@@ -30,9 +30,17 @@ Item {
 
     implicitHeight: column.implicitHeight
     // A row waiting in the list's pool is no row: hidden, also from
-    // assistive technology.
-    ListView.onPooled: visible = false
-    ListView.onReused: visible = true
+    // assistive technology. The list hands a reused row its next values
+    // before it says so, so the flag is still set while they arrive.
+    property bool pooled: false
+    ListView.onPooled: {
+        pooled = true
+        visible = false
+    }
+    ListView.onReused: {
+        pooled = false
+        visible = true
+    }
 
     // One of these makes its row; a Repeater, unlike a Loader, can make a
     // bound component here.
@@ -94,6 +102,7 @@ Item {
                 isSelected: row.isSelected
                 isOnline: row.isOnline
                 hasOnClose: row.hasOnClose
+                pooled: row.pooled
                 pinnedIds: row.pinnedIds
                 onSelect: row.tapped()
                 onTogglePin: row.pinRequested()

@@ -35,7 +35,7 @@ QList<qsizetype> longestIncreasing(const QList<qsizetype>& values)
 
 bool SidebarRowsModel::Row::sameContent(const Row& other) const
 {
-    return kind == other.kind && key == other.key && presenter == other.presenter
+    return kind == other.kind && key == other.key && conversation == other.conversation
         && conversationId == other.conversationId && hasOnClose == other.hasOnClose
         && presenceUserId == other.presenceUserId && name == other.name && avatarName == other.avatarName
         && imageUrl == other.imageUrl && avatarGradient == other.avatarGradient && roleText == other.roleText
@@ -60,7 +60,8 @@ QVariant SidebarRowsModel::data(const QModelIndex& index, int role) const
     case KeyRole:
         return row.key;
     case PresenterRole:
-        return QVariant::fromValue(row.presenter);
+        return QVariant::fromValue(row.conversation && m_presenterSource ? m_presenterSource(row.conversation)
+                                                                         : nullptr);
     case IsSelectedRole:
         return row.isSelected;
     case IsOnlineRole:

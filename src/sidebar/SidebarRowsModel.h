@@ -44,8 +44,9 @@ public:
     struct Row {
         Kind kind = Entry;
         QString key;
-        // Entries: the shared record and its row values.
-        ConversationRowPresenter* presenter = nullptr;
+        // Entries: the shared record; its presenter is made when the row is
+        // first read.
+        ConversationPtr conversation;
         QString conversationId;
         bool hasOnClose = false;
         // Whose presence the row shows: the other user of a direct message,
@@ -70,6 +71,11 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // Makes or finds an entry's presenter; a fill of thousands of rows then
+    // costs presenters only for the rows that show.
+    using PresenterSource = std::function<ConversationRowPresenter*(const ConversationPtr&)>;
+    void setPresenterSource(PresenterSource source) { m_presenterSource = std::move(source); }
+
     const QList<Row>& rows() const { return m_rows; }
     // Makes the list equal to `next` row by row.
     void apply(const QList<Row>& next);
@@ -83,4 +89,5 @@ private:
     qsizetype indexOfKey(const QString& key) const;
 
     QList<Row> m_rows;
+    PresenterSource m_presenterSource;
 };

@@ -442,8 +442,7 @@ private Q_SLOTS:
     {
         QVERIFY(show(2));
         // The seeded picture arrives from the server.
-        QTRY_VERIFY(findItem(item(QStringLiteral("avatarPicture")), u"avatarPlaceholder")->parentItem()->isVisible()
-                    == false);
+        QTRY_VERIFY(!findItem(item(QStringLiteral("avatarPicture")), u"avatarPlaceholder")->isVisible());
         QTest::qWait(400);
         const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/") + backendName();
         QDir().mkpath(dir);

@@ -9,12 +9,14 @@
 #include "sidebar/MainViewPlugins.h"
 #include "sidebar/MainWindowModel.h"
 #include "sidebar/SidebarItem.h"
+#include "store/ConversationRepository.h"
 #include "ui/AppAppearance.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QJsonObject>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
@@ -207,6 +209,57 @@ private Q_SLOTS:
         Q_EMIT AppEvents::shared().switchChat(u"down"_s);
         QVERIFY(model()->selectedConversationId() != u"chn_acme_leads"_s);
         QCOMPARE(stored(), std::optional<QString>(u"chn_acme_leads"_s));
+    }
+
+    // The detail card's screens by their key: a chat screen lives as long as
+    // its conversation stays selected; the agent screen gets a new model for
+    // each visit and keeps it while it shows, even when a restored
+    // conversation is selected behind it.
+    void detailScreensAreKeyed()
+    {
+        fixture = std::make_unique<SignedInFixture>(u"usr_ada"_s, u"org_acme"_s);
+        QVERIFY(show());
+        const auto shown = [this](const QString& name) {
+            QQuickItem* item = findItem(view->rootObject(), name);
+            return item && item->isVisible() ? QPointer<QQuickItem>(item) : QPointer<QQuickItem>();
+        };
+        QTRY_VERIFY(shown(u"emptyState"_s));
+
+        model()->selectConversation(u"chn_acme_leads"_s);
+        QPointer<QQuickItem> leads;
+        QTRY_VERIFY((leads = shown(u"chatView"_s)));
+        model()->selectConversation(u"chn_acme_leads"_s);
+        QCoreApplication::processEvents();
+        QCOMPARE(shown(u"chatView"_s), leads);
+        model()->selectConversation(u"chn_acme_general"_s);
+        QTRY_VERIFY(!leads);
+        QPointer<QQuickItem> general = shown(u"chatView"_s);
+        QVERIFY(general);
+        QCOMPARE(general->property("conversation").value<Conversation*>()->id(), u"chn_acme_general"_s);
+
+        const auto recapModel = [&]() -> QPointer<QObject> {
+            QQuickItem* recap = shown(u"recapView"_s);
+            return recap ? recap->property("viewModel").value<QObject*>() : nullptr;
+        };
+        model()->showRecapScreen();
+        QPointer<QObject> first;
+        QTRY_VERIFY((first = recapModel()));
+        QTRY_VERIFY(!general);
+        // A restored id selects behind the screen; the screen stays as it is.
+        ConversationRepository& repository = fixture->state->conversationRepository();
+        fixture->persistence.fetchOrCreatePreferences()->activeConversationId = u"chn_acme_leads"_s;
+        fixture->persistence.container().mainContext().save();
+        repository.reset();
+        runTask(repository.refreshConversations(u"org_acme"_s));
+        QTRY_COMPARE(model()->selectedConversationId(), u"chn_acme_leads"_s);
+        QCOMPARE(model()->detail(), MainWindowModel::Detail::Recap);
+        QCoreApplication::processEvents();
+        QCOMPARE(recapModel(), first);
+
+        model()->selectConversation(u"chn_acme_general"_s);
+        QTRY_VERIFY(!first);
+        model()->showRecapScreen();
+        QTRY_VERIFY(recapModel());
     }
 
     // The whole window in each state, light and dark, with a few pixel

@@ -7,6 +7,7 @@
 #include "support/SignedInFixture.h"
 
 #include "platform/Appearance.h"
+#include "settings/FeedbackScreenshotProvider.h"
 #include "sidebar/SidebarItem.h"
 #include "sidebar/SidebarModel.h"
 #include "store/ConversationRepository.h"
@@ -148,13 +149,13 @@ class TestSidebarView : public QObject {
     {
         return named(root(), QStringLiteral("sidebar"))->property("model").value<SidebarModel*>();
     }
-    bool showSidebar()
+    bool showSidebar(QSize size = QSize(720, 1000))
     {
         host = std::make_unique<WindowHost>(*f->state);
         view = showQuickScreen(QUrl::fromLocalFile(QStringLiteral(ZELK_SIDEBAR_HOST)),
                                { { "appState", QVariant::fromValue<QObject*>(f->state.get()) },
                                  { "window", QVariant::fromValue<QObject*>(host.get()) } },
-                               QSize(720, 1000));
+                               size);
         return view != nullptr;
     }
     bool showHeader()
@@ -422,6 +423,100 @@ private Q_SLOTS:
         QVERIFY(!rowOf(root(), kDmCy));
     }
 
+    // A short window, so scrolling hands rows that leave to the rows that
+    // come: each reused row draws its own conversation, and the selected one
+    // arrives without the pop a new selection plays.
+    void reusedRowsShowTheirOwnConversationAndKeepStill()
+    {
+        QVERIFY(showSidebar(QSize(720, 520)));
+        QTRY_VERIFY(rowOf(root(), kGeneral));
+        QString last;
+        for (const SidebarRowsModel::Row& row : model()->rows()->rows()) {
+            if (row.kind == SidebarRowsModel::Entry)
+                last = row.conversationId;
+        }
+
+        auto* list = named(root(), QStringLiteral("sidebarList"));
+        // A row waiting in the pool may still hold the conversation it showed.
+        const auto shownRow = [&](const QString& id) {
+            return findItem(list, [&](QQuickItem* i) {
+                auto* presenter = i->objectName() == u"conversationRow" && i->isVisible()
+                    ? i->property("presenter").value<QObject*>()
+                    : nullptr;
+                return presenter && presenter->property("conversationId").toString() == id;
+            });
+        };
+        // Rows leave for the pool as soon as they scroll out.
+        list->setProperty("cacheBuffer", 0);
+        QCoreApplication::processEvents();
+        // Selected while out of sight: it arrives by scrolling.
+        QVERIFY(!shownRow(last));
+        host->selectConversation(last);
+        // The list's estimate of its height grows as rows are made.
+        const auto end = [&] {
+            return list->property("originY").toReal() + list->property("contentHeight").toReal() - list->height()
+                + list->property("bottomMargin").toReal();
+        };
+        for (qreal y = 0; y < 10000; y += 40) {
+            list->setProperty("contentY", std::min(y, end()));
+            QCoreApplication::processEvents();
+            findItem(list, [&](QQuickItem* row) {
+                if (row->objectName() != u"conversationRow" || !row->isVisible())
+                    return false;
+                auto* presenter = row->property("presenter").value<QObject*>();
+                QQuickItem* name = findItem(row, [](QQuickItem* i) { return i->objectName() == u"rowName"; });
+                [&] {
+                    QVERIFY(name);
+                    QCOMPARE(name->property("text").toString(), presenter->property("displayName").toString());
+                    QVERIFY2(!row->property("popping").toBool(),
+                             qPrintable(presenter->property("conversationId").toString()));
+                }();
+                return false;
+            });
+            if (QTest::currentTestFailed())
+                return;
+            if (list->property("atYEnd").toBool() && shownRow(last))
+                break;
+        }
+        QVERIFY(shownRow(last));
+        QVERIFY(shownRow(last)->property("isSelected").toBool());
+    }
+
+    // The picture is of the window as it was before the sheet: taken first,
+    // then the sheet opens over it; closing it lowers the flag.
+    void theFeedbackButtonTakesTheWindowThenRaisesTheSheet()
+    {
+        QVERIFY(showSidebar());
+        // The application's engine has it; this one is the test's own.
+        view->engine()->addImageProvider(FeedbackScreenshotProvider::kName, new FeedbackScreenshotProvider);
+        QTRY_VERIFY(rowOf(root(), kGeneral));
+        QSignalSpy shot(model(), &SidebarModel::feedbackScreenshotChanged);
+        bool sheetAtShot = true;
+        connect(model(), &SidebarModel::feedbackScreenshotChanged, this,
+                [&] { sheetAtShot = model()->showFeedback(); });
+        click(named(root(), QStringLiteral("feedbackButton")));
+        QCOMPARE(shot.count(), 1);
+        QVERIFY(!sheetAtShot);
+        QVERIFY(model()->showFeedback());
+        const QImage image = model()->feedbackScreenshot();
+        QCOMPARE(image.size(), (QSizeF(view->size()) * view->effectiveDevicePixelRatio()).toSize());
+        QObject* sheet = root()->findChild<QObject*>(QStringLiteral("feedbackSheet"));
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QCOMPARE(sheet->property("screenshot").value<QImage>(), image);
+        // The sheet draws the picture it was handed.
+        QQuickItem* picture = nullptr;
+        QTRY_VERIFY((picture = findItem(view->contentItem(), [](QQuickItem* i) {
+                         return i->property("source").toUrl().scheme() == u"image"
+                             && i->property("source").toUrl().host() == FeedbackScreenshotProvider::kName;
+                     })));
+        QTRY_COMPARE(picture->property("status").toInt(), 1); // Image.Ready
+
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!model()->showFeedback());
+        QVERIFY(!sheet->property("visible").toBool());
+    }
+
     void aMemberTappedInMemberModeOpensTheDirectMessageAndSelectsIt()
     {
         QVERIFY(showSidebar());
@@ -658,6 +753,12 @@ private Q_SLOTS:
                     (selected->mapToScene(QPointF(selected->width() - 12, selected->height() / 2)) * ratio).toPoint());
                 const QColor backdrop = image.pixelColor(QPoint(4, int(image.height() * 0.6)));
                 QVERIFY2(!near(plate, backdrop, 4), qPrintable(plate.name() + " vs " + backdrop.name()));
+                // An unread badge's orange, beside its digits.
+                QQuickItem* badge = named(named(root(), QStringLiteral("sidebarList")), QStringLiteral("unreadBadge"));
+                QVERIFY(badge);
+                const QColor orange = image.pixelColor(
+                    (badge->mapToScene(QPointF(2, badge->height() / 2)) * ratio).toPoint());
+                QVERIFY2(near(orange, UiTheme().accentOrange(), 8), qPrintable(orange.name()));
             }
         }
         AppAppearance::shared().setForcedDark(std::nullopt);

@@ -1,8 +1,9 @@
 import QtQuick
-import QtQuick.Controls
 import Zelk.Ui
 import Zelk.SidebarKit
 
+// The animation, made on demand, reaches this file's items by id.
+// qmllint disable unqualified
 // The sidebar's clickable row: a pop and glow when it becomes selected, and
 // its context menu (pin or unpin, and close for a direct message).
 Item {
@@ -14,8 +15,11 @@ Item {
     property bool hasOnClose: false
     property real popScale: 1.0
     property real glowOpacity: 0
-    readonly property bool popping: pop.running
+    readonly property bool popping: pop !== null && pop.running
     property bool shown: false
+    // Set while a list keeps the row for reuse: a selection handed over with
+    // the next conversation is no selection arriving.
+    property bool pooled: false
     signal tap()
     signal pin()
     signal closeRequested()
@@ -50,39 +54,57 @@ Item {
         }
     }
     TapHandler {
-        acceptedButtons: Qt.LeftButton
-        onTapped: root.tap()
-    }
-    TapHandler {
-        acceptedButtons: Qt.RightButton
-        onTapped: (point) => root.openContextMenu(point.position.x, point.position.y)
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onTapped: (point, button) => {
+            if (button === Qt.RightButton)
+                root.openContextMenu(point.position.x, point.position.y)
+            else
+                root.tap()
+        }
     }
 
     onIsSelectedChanged: {
-        if (isSelected && shown)
-            pop.restart()
+        if (isSelected && shown && !pooled)
+            playPop()
+    }
+    onPooledChanged: {
+        if (!pooled || !pop)
+            return
+        pop.stop()
+        popScale = 1.0
+        glowOpacity = 0
     }
     Component.onCompleted: shown = true
 
-    SequentialAnimation {
-        id: pop
-        NumberAnimation {
-            target: root; property: "popScale"; to: 0.97
-            duration: Motion.duration(0.08); easing.type: Easing.OutCubic
-        }
-        ParallelAnimation {
+    // Made at the first selection that plays it: a resting row carries no
+    // animation objects.
+    property SequentialAnimation pop: null
+    function playPop() {
+        if (!pop)
+            pop = popComponent.createObject(root) as SequentialAnimation
+        pop.restart()
+    }
+    Component {
+        id: popComponent
+        SequentialAnimation {
             NumberAnimation {
-                target: root; property: "popScale"; to: 1.02
-                duration: Motion.duration(0.2); easing.type: Motion.easing(0.5); easing.overshoot: Motion.overshoot(0.5)
+                target: root; property: "popScale"; to: 0.97
+                duration: Motion.duration(0.08); easing.type: Easing.OutCubic
             }
-            NumberAnimation { target: root; property: "glowOpacity"; to: 0.3; duration: 250; easing.type: Easing.OutCubic }
-        }
-        ParallelAnimation {
-            NumberAnimation {
-                target: root; property: "popScale"; to: 1.0
-                duration: Motion.duration(0.2); easing.type: Motion.easing(0.7); easing.overshoot: Motion.overshoot(0.7)
+            ParallelAnimation {
+                NumberAnimation {
+                    target: root; property: "popScale"; to: 1.02
+                    duration: Motion.duration(0.2); easing.type: Motion.easing(0.5); easing.overshoot: Motion.overshoot(0.5)
+                }
+                NumberAnimation { target: root; property: "glowOpacity"; to: 0.3; duration: 250; easing.type: Easing.OutCubic }
             }
-            NumberAnimation { target: root; property: "glowOpacity"; to: 0; duration: 200; easing.type: Easing.OutCubic }
+            ParallelAnimation {
+                NumberAnimation {
+                    target: root; property: "popScale"; to: 1.0
+                    duration: Motion.duration(0.2); easing.type: Motion.easing(0.7); easing.overshoot: Motion.overshoot(0.7)
+                }
+                NumberAnimation { target: root; property: "glowOpacity"; to: 0; duration: 200; easing.type: Easing.OutCubic }
+            }
         }
     }
 

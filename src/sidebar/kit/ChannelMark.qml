@@ -1,6 +1,8 @@
 import QtQuick
 import Zelk.Ui
 
+// The loaded symbol reaches this file's items by id.
+// qmllint disable unqualified
 // The 36-point square of a channel: its icon, else "#" or a symbol.
 Rectangle {
     id: root
@@ -22,11 +24,14 @@ Rectangle {
         font.family: root.icon.length > 0 ? Theme.emojiFamily : Theme.monoFamily
         color: Theme.accentOrange
     }
-    Icon {
+    // Made only for a mark that falls back to a symbol.
+    Loader {
         anchors.centerIn: parent
-        visible: root.icon.length === 0 && root.fallbackSymbol.length > 0
-        name: root.fallbackSymbol
-        size: 14
-        color: Theme.accentOrange
+        active: root.icon.length === 0 && root.fallbackSymbol.length > 0
+        sourceComponent: Icon {
+            name: root.fallbackSymbol
+            size: 14
+            color: Theme.accentOrange
+        }
     }
 }

@@ -2,6 +2,8 @@ import QtQuick
 import Zelk.Ui
 import Zelk.SidebarKit
 
+// The loaded parts reach this file's items by id.
+// qmllint disable unqualified
 // A public or private channel, or (with `isClient`) a client channel.
 Item {
     id: root
@@ -57,42 +59,48 @@ Item {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                 }
-                Icon {
+                // Each made only for the rows that show it.
+                Loader {
                     id: megaphone
-                    objectName: "megaphone"
-                    visible: !root.isClient && root.presenter.showsMegaphone
+                    active: !root.isClient && root.presenter.showsMegaphone
+                    visible: active
                     anchors.verticalCenter: parent.verticalCenter
-                    name: "megaphone.fill"
-                    size: 8
-                    color: Theme.secondaryLabel
+                    sourceComponent: Icon {
+                        objectName: "megaphone"
+                        name: "megaphone.fill"
+                        size: 8
+                        color: Theme.secondaryLabel
+                    }
                 }
-                Rectangle {
+                Loader {
                     id: tag
-                    objectName: "extTag"
-                    visible: root.isClient
+                    active: root.isClient
+                    visible: active
                     anchors.verticalCenter: parent.verticalCenter
-                    width: ext.implicitWidth + 8
-                    height: ext.implicitHeight + 2
-                    color: Theme.withAlpha(Theme.accentOrange, 0.15)
-                    Text {
-                        id: ext
-                        anchors.centerIn: parent
-                        text: qsTr("EXT")
-                        font.family: Theme.monoFamily
-                        font.pixelSize: 7
-                        font.bold: true
-                        font.letterSpacing: 0.5
-                        color: Theme.accentOrange
+                    sourceComponent: Rectangle {
+                        objectName: "extTag"
+                        width: ext.implicitWidth + 8
+                        height: ext.implicitHeight + 2
+                        color: Theme.withAlpha(Theme.accentOrange, 0.15)
+                        Text {
+                            id: ext
+                            anchors.centerIn: parent
+                            text: qsTr("EXT")
+                            font.family: Theme.monoFamily
+                            font.pixelSize: 7
+                            font.bold: true
+                            font.letterSpacing: 0.5
+                            color: Theme.accentOrange
+                        }
                     }
                 }
             }
-            Row {
+            RowMarks {
                 id: marks
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 6
-                PinMark { visible: root.presenter.isPinned; anchors.verticalCenter: parent.verticalCenter }
-                UnreadBadge { visible: text.length > 0; text: root.presenter.badgeText }
+                isPinned: root.presenter.isPinned
+                badgeText: root.presenter.badgeText
             }
         }
         Text {

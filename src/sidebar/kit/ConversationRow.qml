@@ -2,6 +2,8 @@ import QtQuick
 import Zelk.Ui
 import Zelk.SidebarKit
 
+// The loaded parts reach this file's items by id.
+// qmllint disable unqualified
 // A direct message, group or self chat: avatar with presence, name, pin,
 // badge, preview and the call line.
 Item {
@@ -19,34 +21,40 @@ Item {
         isHovered: root.isHovered
         isSelected: root.isSelected
     }
-    Item {
+    // Only the avatar the row has: the presence dot comes with the person.
+    Loader {
         id: avatar
         x: 10
         anchors.verticalCenter: parent.verticalCenter
         width: 40
         height: 40
-        // Both are light; the hidden one draws nothing.
+        sourceComponent: root.presenter.isGroup ? groupAvatar : personAvatar
+    }
+    Component {
+        id: groupAvatar
         GroupAvatarView {
-            visible: root.presenter.isGroup
-            imageUrl: visible ? root.presenter.avatarUrl : ""
+            imageUrl: root.presenter.avatarUrl
             name: root.presenter.displayName
             size: 40
         }
-        UserAvatarView {
-            visible: !root.presenter.isGroup
-            imageUrl: visible ? root.presenter.avatarUrl : ""
-            name: root.presenter.displayName
-            size: 40
-            avatarGradient: root.presenter.avatarGradient
-        }
-        OnlineStatusIndicator {
-            objectName: "rowPresence"
-            visible: !root.presenter.isGroup
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            isOnline: root.isOnline
-            size: 10
-            showPulse: true
+    }
+    Component {
+        id: personAvatar
+        Item {
+            UserAvatarView {
+                imageUrl: root.presenter.avatarUrl
+                name: root.presenter.displayName
+                size: 40
+                avatarGradient: root.presenter.avatarGradient
+            }
+            OnlineStatusIndicator {
+                objectName: "rowPresence"
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                isOnline: root.isOnline
+                size: 10
+                showPulse: true
+            }
         }
     }
     Column {
@@ -72,13 +80,12 @@ Item {
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
-            Row {
+            RowMarks {
                 id: marks
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 6
-                PinMark { visible: root.presenter.isPinned; anchors.verticalCenter: parent.verticalCenter }
-                UnreadBadge { visible: text.length > 0; text: root.presenter.badgeText }
+                isPinned: root.presenter.isPinned
+                badgeText: root.presenter.badgeText
             }
         }
         Text {
@@ -110,12 +117,16 @@ Item {
                     easing.overshoot: Motion.overshoot(0.85)
                 }
             }
-            CallStatusLine {
+            // Made only while there is a call to show or one fading out.
+            Loader {
                 id: line
                 y: -(1 - callLine.opacity) * 6
-                symbol: root.presenter.callSymbol
-                shortText: root.presenter.callShortText
-                longText: root.presenter.callLongText
+                active: callLine.active
+                sourceComponent: CallStatusLine {
+                    symbol: root.presenter.callSymbol
+                    shortText: root.presenter.callShortText
+                    longText: root.presenter.callLongText
+                }
             }
         }
     }

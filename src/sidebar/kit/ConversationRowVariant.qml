@@ -1,19 +1,40 @@
 import QtQuick
 import Zelk.SidebarKit
 
-// The row for the conversation's kind, which never changes for a record.
+// The loaded rows reach this file's items by id.
+// qmllint disable unqualified
+// The row for the conversation's kind. Bound, not set once: a list that
+// reuses the delegate hands it another conversation, maybe of another kind.
 Loader {
     id: root
     required property ConversationRowPresenter presenter
     property bool isOnline: false
     property bool isSelected: false
 
-    Component.onCompleted: {
-        const file = presenter.variant === ConversationRowPresenter.ChannelVariant ? "ChannelRow.qml"
-                   : presenter.variant === ConversationRowPresenter.ClientChannelVariant ? "ClientChannelRow.qml"
-                   : "ConversationRow.qml"
-        setSource(file, { presenter: root.presenter, isOnline: root.isOnline, isSelected: root.isSelected })
+    sourceComponent: root.presenter.variant === ConversationRowPresenter.ChannelVariant ? channelRow
+                   : root.presenter.variant === ConversationRowPresenter.ClientChannelVariant ? clientChannelRow
+                   : conversationRow
+
+    Component {
+        id: conversationRow
+        ConversationRow {
+            presenter: root.presenter
+            isOnline: root.isOnline
+            isSelected: root.isSelected
+        }
     }
-    Binding { target: root.item; property: "isSelected"; value: root.isSelected; when: root.item !== null }
-    Binding { target: root.item; property: "isOnline"; value: root.isOnline; when: root.item !== null }
+    Component {
+        id: channelRow
+        ChannelRow {
+            presenter: root.presenter
+            isSelected: root.isSelected
+        }
+    }
+    Component {
+        id: clientChannelRow
+        ClientChannelRow {
+            presenter: root.presenter
+            isSelected: root.isSelected
+        }
+    }
 }

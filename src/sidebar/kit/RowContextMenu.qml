@@ -17,7 +17,8 @@ Menu {
 
     MenuItem {
         text: menu.presenter.pinMenuText
-        icon.source: "image://icon/" + menu.presenter.pinMenuIcon + "/" + Theme.primaryLabel
+        IconSource { id: pinIcon; name: menu.presenter.pinMenuIcon; color: Theme.primaryLabel }
+        icon.source: pinIcon.url
         onTriggered: menu.pinTriggered()
     }
     MenuSeparator {
@@ -29,7 +30,8 @@ Menu {
         visible: menu.showsClose
         height: visible ? implicitHeight : 0
         text: qsTr("Close Conversation")
-        icon.source: "image://icon/xmark.circle/" + Theme.statusRed
+        IconSource { id: closeIcon; name: "xmark.circle"; color: Theme.statusRed }
+        icon.source: closeIcon.url
         palette.windowText: Theme.statusRed
         onTriggered: menu.closeTriggered()
     }

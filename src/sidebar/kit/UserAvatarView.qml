@@ -19,33 +19,32 @@ Item {
     Accessible.ignored: true
 
     // The placeholder sits under the picture until the picture is ready.
-    Item {
+    readonly property bool showsPlaceholder: picture.status !== CachedAsyncImage.Ready
+    Rectangle {
+        objectName: "avatarPlaceholder"
         anchors.fill: parent
-        visible: picture.status !== CachedAsyncImage.Ready
-        Rectangle {
-            objectName: "avatarPlaceholder"
-            anchors.fill: parent
-            radius: width / 2
-            color: Theme.controlBackground
-            gradient: root.hasGradient ? ramp : null
-            // The gradient runs corner to corner: a vertical ramp on the
-            // circle turned by 45°.
-            rotation: root.hasGradient ? -45 : 0
-            Gradient {
-                id: ramp
-                GradientStop { position: 0; color: SidebarKit.gradientStart(root.avatarGradient) }
-                GradientStop { position: 1; color: SidebarKit.gradientEnd(root.avatarGradient) }
-            }
+        visible: root.showsPlaceholder
+        radius: width / 2
+        color: Theme.controlBackground
+        gradient: root.hasGradient ? ramp : null
+        // The gradient runs corner to corner: a vertical ramp on the
+        // circle turned by 45°.
+        rotation: root.hasGradient ? -45 : 0
+        Gradient {
+            id: ramp
+            GradientStop { position: 0; color: SidebarKit.gradientStart(root.avatarGradient) }
+            GradientStop { position: 1; color: SidebarKit.gradientEnd(root.avatarGradient) }
         }
-        Text {
-            objectName: "avatarInitials"
-            anchors.centerIn: parent
-            text: root.initials
-            font.family: Theme.monoFamily
-            font.pixelSize: 0.4 * root.size
-            font.weight: Font.Medium
-            color: root.hasGradient ? "white" : Theme.primaryLabel
-        }
+    }
+    Text {
+        objectName: "avatarInitials"
+        anchors.centerIn: parent
+        visible: root.showsPlaceholder
+        text: root.initials
+        font.family: Theme.monoFamily
+        font.pixelSize: 0.4 * root.size
+        font.weight: Font.Medium
+        color: root.hasGradient ? "white" : Theme.primaryLabel
     }
     CachedAsyncImage {
         id: picture
