@@ -3,6 +3,7 @@
 // Run under both renderers, e.g.
 //   QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software build/bench/bench_chat_list
 //   DISPLAY=:106 build/bench/bench_chat_list
+#include "ModelSignals.h"
 #include "chat/ChatFixture.h"
 
 #include "api/ConversationService.h"
@@ -54,33 +55,6 @@ double msSince(QElapsedTimer& t)
     t.restart();
     return ms;
 }
-
-// Counts the model's signals while it lives.
-struct Signals {
-    explicit Signals(QAbstractItemModel* m)
-    {
-        QObject::connect(m, &QAbstractItemModel::rowsInserted, &context, [this](const QModelIndex&, int a, int b) {
-            inserted += b - a + 1;
-            ++inserts;
-        });
-        QObject::connect(m, &QAbstractItemModel::rowsRemoved, &context, [this] { ++removes; });
-        QObject::connect(m, &QAbstractItemModel::rowsMoved, &context, [this] { ++moves; });
-        QObject::connect(m, &QAbstractItemModel::dataChanged, &context,
-                         [this](const QModelIndex& a, const QModelIndex& b) { changed += b.row() - a.row() + 1; });
-        QObject::connect(m, &QAbstractItemModel::modelReset, &context, [this] { ++resets; });
-    }
-    QString text() const
-    {
-        return u"%1 insert(s) of %2 rows, %3 removes, %4 moves, %5 rows changed, %6 resets"_s.arg(inserts)
-            .arg(inserted)
-            .arg(removes)
-            .arg(moves)
-            .arg(changed)
-            .arg(resets);
-    }
-    QObject context;
-    int inserts = 0, inserted = 0, removes = 0, moves = 0, changed = 0, resets = 0;
-};
 
 } // namespace
 
@@ -164,7 +138,7 @@ int main(int argc, char** argv)
 
         // The newest page again, as a reload brings it: the same messages.
         {
-            Signals s(vm->messagesModel());
+            ModelSignals s(vm->messagesModel());
             t.restart();
             vm->applyLoadedPage(newest.messages, newest.nextCursor);
             apply.append(msSince(t));
@@ -180,7 +154,7 @@ int main(int argc, char** argv)
                 m.cachedAttributedContent.reset();
                 older.append(m);
             }
-            Signals s(vm->messagesModel());
+            ModelSignals s(vm->messagesModel());
             t.restart();
             older.append(vm->messages());
             vm->setMessages(older);

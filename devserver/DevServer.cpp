@@ -95,7 +95,16 @@ protected:
             writeReply(responder, m_server.handle(fromQt(request)));
             return false;
         }
-        const HttpReply reply = m_server.handle(fromQt(request));
+        const HttpRequest incoming = fromQt(request);
+        const HttpReply reply = m_server.handle(incoming);
+        if (reply.held && m_server.control()) {
+            auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
+            m_server.control()->hold(incoming.path, [responder, guarded = QPointer<QTcpSocket>(socket), reply] {
+                if (guarded && guarded->state() == QAbstractSocket::ConnectedState)
+                    writeReply(*responder, reply);
+            });
+            return true;
+        }
         if (reply.delayMs <= 0) {
             QHttpServerResponder responder = makeResponder(request, socket);
             writeReply(responder, reply);
@@ -200,9 +209,15 @@ HttpReply DevServer::handle(const HttpRequest& request)
         m_control->record(request);
     if (std::optional<HttpReply> refused = refusedByOriginCheck(m_state, request))
         reply = std::move(*refused);
-    else if (std::optional<HttpReply> scripted = m_control ? m_control->take(request) : std::nullopt)
-        reply = std::move(*scripted);
-    else
+    else if (std::optional<HttpReply> scripted = m_control ? m_control->take(request) : std::nullopt) {
+        if (scripted->held) {
+            // The request still does what it does; only its answer waits.
+            reply = m_router.route(request);
+            reply.held = true;
+        } else {
+            reply = std::move(*scripted);
+        }
+    } else
         reply = m_router.route(request);
     if (m_options.logRequests)
         Log::line(QStringLiteral("[DevServer] %1 %2 -> %3")

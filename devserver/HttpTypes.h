@@ -35,6 +35,9 @@ struct HttpReply {
     QByteArray body;
     // Holds the reply back this long (a server that stalls).
     int delayMs = 0;
+    // Test control only: the server's own reply, kept back until the test
+    // releases its path.
+    bool held = false;
 
     static HttpReply json(int status, const QJsonValue& value);
     static HttpReply error(int status, const QString& message);

@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace devserver {
 
 void TestControl::script(ScriptedReply scripted)
@@ -28,6 +30,36 @@ std::optional<HttpReply> TestControl::take(const HttpRequest& request)
         return reply;
     }
     return std::nullopt;
+}
+
+void TestControl::hold(const QString& path, std::function<void()> answer)
+{
+    QMutexLocker lock(&m_mutex);
+    m_held.append({ path, std::move(answer) });
+}
+
+int TestControl::release(const QString& path)
+{
+    QList<std::function<void()>> answers;
+    {
+        QMutexLocker lock(&m_mutex);
+        for (qsizetype i = 0; i < m_held.size();) {
+            if (m_held.at(i).first == path)
+                answers.append(m_held.takeAt(i).second);
+            else
+                ++i;
+        }
+    }
+    // Outside the lock: an answer may lead straight to the next request.
+    for (const auto& answer : answers)
+        answer();
+    return int(answers.size());
+}
+
+int TestControl::heldCount(const QString& path) const
+{
+    QMutexLocker lock(&m_mutex);
+    return int(std::count_if(m_held.begin(), m_held.end(), [&](const auto& h) { return h.first == path; }));
 }
 
 namespace {
@@ -111,7 +143,7 @@ int TestControl::dropSockets(const QString& userId, int closeCode) const
 namespace {
 
 // {"path", "method"?, "status", "body"? | "bodyBase64"?, "headers"? [[name, value]...],
-//  "stallMs"?, "times"?}
+//  "stallMs"?, "times"?, "hold"?}
 std::optional<ScriptedReply> scriptFromJson(const QJsonObject& o)
 {
     ScriptedReply s;
@@ -131,6 +163,7 @@ std::optional<ScriptedReply> scriptFromJson(const QJsonObject& o)
         s.reply.headers.append({ p.at(0).toString().toLatin1(), p.at(1).toString().toUtf8() });
     }
     s.reply.delayMs = o.value(QStringLiteral("stallMs")).toInt(0);
+    s.reply.held = o.value(QStringLiteral("hold")).toBool(false);
     s.times = o.value(QStringLiteral("times")).toInt(1);
     return s;
 }
@@ -170,6 +203,12 @@ void TestControl::addRoutes(Router& router, DevServerState& state)
             return HttpReply::error(400, QStringLiteral("Bad script"));
         script(std::move(*s));
         return HttpReply::json(200, QJsonObject { { QStringLiteral("ok"), true } });
+    });
+    router.add("POST", QStringLiteral("/__test/release"), [this](const HttpRequest& r, const RouteParams&) {
+        const QJsonValue path = bodyObject(r).value(QStringLiteral("path"));
+        if (!path.isString())
+            return HttpReply::error(400, QStringLiteral("path must be a string"));
+        return HttpReply::json(200, QJsonObject { { QStringLiteral("released"), release(path.toString()) } });
     });
     router.add("GET", QStringLiteral("/__test/requests"), [this](const HttpRequest&, const RouteParams&) {
         QJsonArray out;

@@ -13,7 +13,7 @@ namespace devserver {
 struct ScriptedReply {
     QByteArray method; // empty: any method
     QString path; // as sent, without the query
-    HttpReply reply;
+    HttpReply reply; // with `held`: the route answers, later
     int times = 1; // how many requests it answers; -1 for all
 };
 
@@ -30,6 +30,12 @@ public:
     // The scripted reply for this request, if any (used up as it is taken).
     std::optional<HttpReply> take(const HttpRequest& request);
 
+    // Keeps a held reply's answer until release(path).
+    void hold(const QString& path, std::function<void()> answer);
+    // Answers the replies held for the path, oldest first; how many.
+    int release(const QString& path);
+    int heldCount(const QString& path) const;
+
     void record(const HttpRequest& request);
     QList<HttpRequest> requests() const;
     // The last request received for the path, if any.
@@ -42,7 +48,8 @@ public:
     // Set by the server that owns the sockets.
     std::function<int(const QString& userId, int closeCode)> socketDropper;
 
-    // POST /__test/script, GET /__test/requests, POST /__test/reset,
+    // POST /__test/script ({"hold": true} holds the route's own reply),
+    // POST /__test/release {"path"} -> {"released"}, GET /__test/requests, POST /__test/reset,
     // POST /__test/session {"userId"} -> {"token"} (also set as the cookie),
     // POST /__test/sockets/drop {"userId"?, "closeCode"?} -> {"dropped"},
     // POST /__test/avatar/keep-address {"keep"}: a new avatar replaces the
@@ -53,6 +60,7 @@ private:
     mutable QMutex m_mutex;
     QList<ScriptedReply> m_scripts;
     QList<HttpRequest> m_requests;
+    QList<std::pair<QString, std::function<void()>>> m_held;
 };
 
 } // namespace devserver

@@ -1,8 +1,7 @@
 #include "ChatMessagesModel.h"
 
-#include "message/AttachmentMap.h"
 #include "message/DateFormatters.h"
-#include "model/Record.h"
+#include "model/QmlValue.h"
 
 #include <QVariantList>
 #include <QVariantMap>
@@ -10,84 +9,6 @@
 #include <utility>
 
 namespace {
-
-template <class T> QVariant optionalValue(const std::optional<T>& value)
-{
-    return value ? QVariant::fromValue(*value) : QVariant();
-}
-
-QVariantMap userMap(const User& u)
-{
-    return { { QStringLiteral("id"), u.id },
-             { QStringLiteral("email"), u.email },
-             { QStringLiteral("name"), optionalValue(u.name) },
-             { QStringLiteral("handle"), optionalValue(u.handle) },
-             { QStringLiteral("image"), optionalValue(u.image) },
-             { QStringLiteral("avatarGradient"), optionalValue(u.avatarGradient) } };
-}
-
-QVariantMap customEmojiMap(const CustomEmoji& e)
-{
-    return { { QStringLiteral("id"), e.id },
-             { QStringLiteral("shortcode"), e.shortcode },
-             { QStringLiteral("isAnimated"), e.isAnimated },
-             { QStringLiteral("sm"), e.urls.sm },
-             { QStringLiteral("md"), e.urls.md },
-             { QStringLiteral("lg"), e.urls.lg } };
-}
-
-QVariant reactionsValue(const std::optional<QList<ReactionSummary>>& reactions)
-{
-    if (!reactions)
-        return {};
-    QVariantList list;
-    for (const ReactionSummary& r : *reactions) {
-        QVariantList users;
-        for (const ReactionUser& u : r.users)
-            users.append(QVariantMap { { QStringLiteral("id"), u.id }, { QStringLiteral("name"), u.name } });
-        list.append(QVariantMap {
-            { QStringLiteral("reactionKey"), r.reactionKey },
-            { QStringLiteral("emoji"), optionalValue(r.emoji) },
-            { QStringLiteral("customEmoji"), r.customEmoji ? QVariant(customEmojiMap(*r.customEmoji)) : QVariant() },
-            { QStringLiteral("count"), r.count },
-            { QStringLiteral("users"), users },
-            { QStringLiteral("hasReacted"), r.hasReacted } });
-    }
-    return list;
-}
-
-QVariant replyValue(const std::optional<ReplyInfo>& reply)
-{
-    if (!reply)
-        return {};
-    return QVariantMap { { QStringLiteral("id"), reply->id },
-                         { QStringLiteral("content"), reply->content },
-                         { QStringLiteral("authorId"), reply->authorId },
-                         { QStringLiteral("authorName"), reply->authorName },
-                         { QStringLiteral("thumbnailUrl"), optionalValue(reply->thumbnailUrl) } };
-}
-
-QVariant previewValue(const std::optional<LinkPreview>& preview)
-{
-    if (!preview)
-        return {};
-    return QVariantMap { { QStringLiteral("url"), preview->url },
-                         { QStringLiteral("title"), optionalValue(preview->title) },
-                         { QStringLiteral("description"), optionalValue(preview->description) },
-                         { QStringLiteral("image"), optionalValue(preview->image) },
-                         { QStringLiteral("siteName"), optionalValue(preview->siteName) },
-                         { QStringLiteral("favicon"), optionalValue(preview->favicon) } };
-}
-
-QVariant attachmentsValue(const std::optional<QList<Attachment>>& attachments)
-{
-    if (!attachments)
-        return {};
-    QVariantList list;
-    for (const Attachment& a : *attachments)
-        list.append(attachmentMap(a));
-    return list;
-}
 
 // The prepared text, or the content while none was prepared.
 const QString& displayText(const Message& m)
@@ -370,7 +291,7 @@ QVariant ChatMessagesModel::data(const QModelIndex& index, int role) const
     case AuthorIdRole:
         return m.authorId;
     case AuthorRole:
-        return m.author ? QVariant(userMap(*m.author)) : QVariant();
+        return m.authorValue();
     case CreatedAtRole:
         return m.createdAt;
     case TimeTextRole:
@@ -380,21 +301,21 @@ QVariant ChatMessagesModel::data(const QModelIndex& index, int role) const
     case IsOptimisticRole:
         return m.isOptimistic;
     case ReactionsRole:
-        return reactionsValue(m.reactions);
+        return m.reactionsValue();
     case ReplyToIdRole:
-        return optionalValue(m.replyToId);
+        return m.replyToIdValue();
     case ReplyToRole:
-        return replyValue(m.replyTo);
+        return m.replyToValue();
     case LinkPreviewRole:
-        return previewValue(m.linkPreview);
+        return m.linkPreviewValue();
     case AttachmentsRole:
-        return attachmentsValue(m.attachments);
+        return m.attachmentsValue();
     case IsReadRole:
         return m.isRead;
     case EditedAtRole:
-        return optionalValue(m.editedAt);
+        return m.editedAtValue();
     case DeletedAtRole:
-        return optionalValue(m.deletedAt);
+        return m.deletedAtValue();
     case LinksRole:
         return linksValue(m);
     case IsNewRole:

@@ -40,7 +40,7 @@ public:
         ContentRole,
         // text: the author's user id
         AuthorIdRole,
-        // map {id, email, name, handle, image, avatarGradient}, or invalid when the server sent no author
+        // User gadget {id, email, name, handle, image, avatarGradient, ...}, or invalid when the server sent none
         AuthorRole,
         // date-time: when the message was created
         CreatedAtRole,
@@ -50,15 +50,16 @@ public:
         SourceRole,
         // bool: created here and not yet confirmed by the server
         IsOptimisticRole,
-        // list of maps {reactionKey, emoji, customEmoji, count, users [{id, name}], hasReacted}, or invalid
+        // list of ReactionSummary gadgets {reactionKey, emoji, customEmoji, count, users [{id, name}], hasReacted},
+        // or invalid
         ReactionsRole,
         // text: the id of the message replied to, or invalid
         ReplyToIdRole,
-        // map {id, content, authorId, authorName, thumbnailUrl}, or invalid
+        // ReplyInfo gadget {id, content, authorId, authorName, thumbnailUrl}, or invalid
         ReplyToRole,
-        // map {url, title, description, image, siteName, favicon}, or invalid
+        // LinkPreview gadget {url, title, description, image, siteName, favicon}, or invalid
         LinkPreviewRole,
-        // list of maps {id, type ("IMAGE" or "VIDEO"), url, filename, mimeType, size, width, height,
+        // list of Attachment gadgets {id, type ("IMAGE" or "VIDEO"), url, filename, mimeType, size, width, height,
         // thumbnailUrl}, or invalid
         AttachmentsRole,
         // bool: read by someone other than its author
@@ -73,7 +74,7 @@ public:
         LinksRole,
         // bool: arrived moments ago (in the view model's newlyAddedMessageIds)
         IsNewRole,
-        // the whole Message, for C++ helpers; QML reads the roles above
+        // the whole Message as a gadget; rows read the roles above
         MessageRole,
     };
     Q_ENUM(Role)

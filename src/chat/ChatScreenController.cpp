@@ -23,9 +23,12 @@ namespace {
 
 void log(const QString& text) { Log::line(QLatin1StringView("[ChatView]"), text); }
 
-// The list's rows carry an attachment as a map of its JSON fields.
+// The list's rows carry an attachment as a gadget; other views may hand one
+// over as a map of its JSON fields.
 std::optional<Attachment> attachmentFrom(const QVariant& value)
 {
+    if (value.metaType() == QMetaType::fromType<Attachment>())
+        return value.value<Attachment>();
     QVariantMap map = value.toMap();
     if (map.isEmpty())
         return std::nullopt;

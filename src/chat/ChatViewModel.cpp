@@ -319,11 +319,20 @@ void ChatViewModel::fillReplyThumbnails(QList<Message>& messages)
     const auto needsThumbnail = [](const Message& m) { return m.replyTo && !m.replyTo->thumbnailUrl; };
     if (std::none_of(messages.cbegin(), messages.cend(), needsThumbnail))
         return;
-    // By id, a later duplicate winning.
+    // By id, a later duplicate winning. Only a message with a picture can
+    // lend a quote its thumbnail, and few have one.
+    const auto hasImage = [](const Message& m) {
+        return m.attachments
+            && std::any_of(m.attachments->cbegin(), m.attachments->cend(),
+                           [](const Attachment& a) { return a.type == AttachmentType::image; });
+    };
     QHash<QString, qsizetype> indexById;
-    indexById.reserve(messages.size());
-    for (qsizetype i = 0; i < messages.size(); ++i)
-        indexById.insert(messages.at(i).id, i);
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        if (hasImage(messages.at(i)))
+            indexById.insert(messages.at(i).id, i);
+    }
+    if (indexById.isEmpty())
+        return;
     for (Message& m : messages) {
         if (!needsThumbnail(m))
             continue;

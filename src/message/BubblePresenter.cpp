@@ -5,6 +5,7 @@
 #include "emoji/CustomEmojiRuns.h"
 #include "emoji/EmojiRegistryStore.h"
 #include "emoji/EmojiToken.h"
+#include "model/QmlValue.h"
 #include "platform/UrlOpener.h"
 #include "ui/Theme.h"
 
@@ -50,7 +51,7 @@ QString escapedRun(QStringView run)
 
 QString senderName(const QVariant& author)
 {
-    const QVariantMap a = author.toMap();
+    const QVariantMap a = qmlFields(author);
     const QString name = stringOf(a.value(QStringLiteral("name")));
     return name.isEmpty() ? stringOf(a.value(QStringLiteral("email"))) : name;
 }
@@ -222,9 +223,12 @@ QString BubblePresenter::tooltipText(const QVariantList& users) const
 {
     QStringList names;
     for (const QVariant& u : users)
-        names.append(u.toMap().value(QStringLiteral("name")).toString());
+        names.append(qmlFields(u).value(QStringLiteral("name")).toString());
     return tooltipText(names);
 }
+
+// The row's records come as gadgets, other views' as maps.
+QVariant BubblePresenter::reactionToggle(const QVariant& reaction) const { return reactionToggle(qmlFields(reaction)); }
 
 QVariant BubblePresenter::reactionToggle(const QVariantMap& reaction) const
 {
@@ -250,6 +254,11 @@ QVariant BubblePresenter::customReaction(const QString& id, const EmojiRegistryS
 QVariant BubblePresenter::customReaction(const QString& id) const
 {
     return customReaction(id, EmojiRegistryStore::shared());
+}
+
+QuotePreviewLine BubblePresenter::previewLine(const QVariant& replyInfo) const
+{
+    return previewLine(qmlFields(replyInfo));
 }
 
 QuotePreviewLine BubblePresenter::previewLine(const QVariantMap& replyInfo) const

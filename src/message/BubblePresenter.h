@@ -121,12 +121,14 @@ public:
     Q_INVOKABLE bool showsCount(int count) const { return count >= 2; }
     // A badge click: {kind: "custom", value: id}, {kind: "emoji", value:
     // emoji} or {kind: "none"}. A custom emoji wins over an emoji text.
-    Q_INVOKABLE QVariant reactionToggle(const QVariantMap& reaction) const;
+    Q_INVOKABLE QVariant reactionToggle(const QVariant& reaction) const;
+    QVariant reactionToggle(const QVariantMap& reaction) const;
     // The registry's emoji of that id at this moment, as a map, or nothing.
     static QVariant customReaction(const QString& id, const EmojiRegistryStore& registry);
     Q_INVOKABLE QVariant customReaction(const QString& id) const;
 
-    Q_INVOKABLE QuotePreviewLine previewLine(const QVariantMap& replyInfo) const;
+    Q_INVOKABLE QuotePreviewLine previewLine(const QVariant& replyInfo) const;
+    QuotePreviewLine previewLine(const QVariantMap& replyInfo) const;
 
     // Words, emoji pictures and line breaks of a text with custom emoji.
     Q_INVOKABLE QVariantList emojiRuns(const QString& text) const;

@@ -2,6 +2,7 @@
 
 #include "message/MessageAttachmentsLayout.h"
 #include "message/images/ImageLoadController.h"
+#include "model/QmlValue.h"
 
 #include <QQmlEngine>
 #include <QUrl>
@@ -118,8 +119,9 @@ ImageViewerModel::Content ImageViewerModel::content(const QString& url, bool has
     return hasLocalThumbnail ? Content::LocalThumbnail : Content::Failure;
 }
 
-ImageViewerModel::Content ImageViewerModel::contentFor(const QVariantMap& attachment) const
+ImageViewerModel::Content ImageViewerModel::contentFor(const QVariant& value) const
 {
+    const QVariantMap attachment = qmlFields(value);
     const QString url = attachment.value(QStringLiteral("url")).toString();
     if (content(url, false) == Content::Remote)
         return Content::Remote;

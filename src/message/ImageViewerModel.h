@@ -73,7 +73,7 @@ public:
     // sender's local thumbnail, else the failure view.
     static Content content(const QString& url, bool hasLocalThumbnail);
     // The same for an attachment map, asking the engine's thumbnail provider.
-    Q_INVOKABLE ImageViewerModel::Content contentFor(const QVariantMap& attachment) const;
+    Q_INVOKABLE ImageViewerModel::Content contentFor(const QVariant& attachment) const;
     Q_INVOKABLE QString localThumbnailSource(const QString& attachmentId) const;
 
 Q_SIGNALS:

@@ -1,6 +1,7 @@
 #include "MessageAttachmentsLayout.h"
 
 #include "message/images/ImageLoadController.h"
+#include "model/QmlValue.h"
 
 #include <QQmlEngine>
 #include <QQuickImageProvider>
@@ -41,8 +42,9 @@ AttachmentTileSize MessageAttachmentsLayout::gridTile(double maxWidth)
     return { s, s, true, QSizeF(s, s), kGridRadius };
 }
 
-AttachmentTileSize MessageAttachmentsLayout::singleTile(double maxWidth, const QVariantMap& attachment) const
+AttachmentTileSize MessageAttachmentsLayout::singleTile(double maxWidth, const QVariant& value) const
 {
+    const QVariantMap attachment = qmlFields(value);
     return singleTile(maxWidth, dimension(attachment.value(QStringLiteral("width"))),
                       dimension(attachment.value(QStringLiteral("height"))));
 }
@@ -80,8 +82,9 @@ bool MessageAttachmentsLayout::hasLocalThumbnail(QQmlEngine* engine, const QStri
         && !provider->requestImage(QString::fromLatin1(QUrl::toPercentEncoding(attachmentId)), &size, QSize()).isNull();
 }
 
-AttachmentTile MessageAttachmentsLayout::tileFor(const QVariantMap& attachment) const
+AttachmentTile MessageAttachmentsLayout::tileFor(const QVariant& value) const
 {
+    const QVariantMap attachment = qmlFields(value);
     return tile(attachment, hasLocalThumbnail(qmlEngine(this), attachment.value(QStringLiteral("id")).toString()));
 }
 

@@ -102,12 +102,12 @@ public:
                                    const QColor& secondaryLabel);
 
     // The attachment maps of the chat list's role.
-    Q_INVOKABLE AttachmentTileSize singleTile(double maxWidth, const QVariantMap& attachment) const;
+    Q_INVOKABLE AttachmentTileSize singleTile(double maxWidth, const QVariant& attachment) const;
     Q_INVOKABLE AttachmentTileSize gridTileSize(double maxWidth) const { return gridTile(maxWidth); }
     Q_INVOKABLE double displayWidthFor(double maxWidth) const { return displayWidth(maxWidth); }
     // Asks the engine's "local-thumbnail" image provider whether it holds
     // the attachment's picture.
-    Q_INVOKABLE AttachmentTile tileFor(const QVariantMap& attachment) const;
+    Q_INVOKABLE AttachmentTile tileFor(const QVariant& attachment) const;
     Q_INVOKABLE AttachmentColors colorsFor(bool isFromCurrentUser, const QColor& controlBackground,
                                            const QColor& secondaryLabel) const
     {

@@ -1,5 +1,6 @@
 #include "MessageRowRules.h"
 
+#include "model/QmlValue.h"
 #include "ui/Theme.h"
 
 MessageRowDecision MessageRowRules::decide(const MessageRowInput& in)
@@ -26,7 +27,7 @@ MessageRowDecision MessageRowRules::decide(bool isFromCurrentUser, bool isFirstI
                                            const QVariant& author) const
 {
     return decide(MessageRowInput { isFromCurrentUser, isFirstInGroup, isLastInGroup, showDateSeparator, messageIndex,
-                                    isGroupChat, author.toMap() });
+                                    isGroupChat, qmlFields(author) });
 }
 
 bool MessageRowRules::isKnownGradient(const QString& name) const { return Theme::avatarGradientNames().contains(name); }

@@ -5,6 +5,27 @@
 #include "User.h"
 
 struct Message {
+    Q_GADGET
+    Q_PROPERTY(QString id MEMBER id CONSTANT)
+    Q_PROPERTY(QString content MEMBER content CONSTANT)
+    Q_PROPERTY(QString channelId MEMBER channelId CONSTANT)
+    Q_PROPERTY(QString authorId MEMBER authorId CONSTANT)
+    Q_PROPERTY(QVariant author READ authorValue CONSTANT)
+    Q_PROPERTY(QDateTime createdAt MEMBER createdAt CONSTANT)
+    Q_PROPERTY(QString source MEMBER source CONSTANT)
+    Q_PROPERTY(bool isOptimistic MEMBER isOptimistic CONSTANT)
+    Q_PROPERTY(QString displayId READ displayId CONSTANT)
+    Q_PROPERTY(QVariant reactions READ reactionsValue CONSTANT)
+    Q_PROPERTY(QVariant replyToId READ replyToIdValue CONSTANT)
+    Q_PROPERTY(QVariant replyTo READ replyToValue CONSTANT)
+    Q_PROPERTY(QVariant linkPreview READ linkPreviewValue CONSTANT)
+    Q_PROPERTY(QVariant attachments READ attachmentsValue CONSTANT)
+    Q_PROPERTY(bool isRead MEMBER isRead CONSTANT)
+    Q_PROPERTY(QVariant editedAt READ editedAtValue CONSTANT)
+    Q_PROPERTY(QVariant deletedAt READ deletedAtValue CONSTANT)
+    Q_PROPERTY(QString previewText READ previewText CONSTANT)
+
+public:
     QString id;
     QString content;
     QString channelId;
@@ -63,6 +84,15 @@ struct Message {
         };
         return table;
     }
+
+    QVariant authorValue() const { return qmlValue(author); }
+    QVariant reactionsValue() const { return qmlList(reactions); }
+    QVariant replyToIdValue() const { return qmlValue(replyToId); }
+    QVariant replyToValue() const { return qmlValue(replyTo); }
+    QVariant linkPreviewValue() const { return qmlValue(linkPreview); }
+    QVariant attachmentsValue() const { return qmlList(attachments); }
+    QVariant editedAtValue() const { return qmlValue(editedAt); }
+    QVariant deletedAtValue() const { return qmlValue(deletedAt); }
 
     friend bool operator==(const Message& a, const Message& b) { return rec::equal(a, b); }
     friend size_t qHash(const Message& m, size_t seed = 0) { return rec::hash(m, seed); }

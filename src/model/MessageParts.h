@@ -1,9 +1,20 @@
 #pragma once
 
 #include "CustomEmoji.h"
+#include "QmlValue.h"
 #include "Record.h"
 
+#include <QMetaType>
+
 struct ReplyInfo {
+    Q_GADGET
+    Q_PROPERTY(QString id MEMBER id CONSTANT)
+    Q_PROPERTY(QString content MEMBER content CONSTANT)
+    Q_PROPERTY(QString authorId MEMBER authorId CONSTANT)
+    Q_PROPERTY(QString authorName MEMBER authorName CONSTANT)
+    Q_PROPERTY(QVariant thumbnailUrl READ thumbnailUrlValue CONSTANT)
+
+public:
     QString id;
     QString content;
     QString authorId;
@@ -24,11 +35,22 @@ struct ReplyInfo {
         return table;
     }
 
+    QVariant thumbnailUrlValue() const { return qmlValue(thumbnailUrl); }
+
     friend bool operator==(const ReplyInfo& a, const ReplyInfo& b) { return rec::equal(a, b); }
     friend size_t qHash(const ReplyInfo& r, size_t seed = 0) { return rec::hash(r, seed); }
 };
 
 struct LinkPreview {
+    Q_GADGET
+    Q_PROPERTY(QString url MEMBER url CONSTANT)
+    Q_PROPERTY(QVariant title READ titleValue CONSTANT)
+    Q_PROPERTY(QVariant description READ descriptionValue CONSTANT)
+    Q_PROPERTY(QVariant image READ imageValue CONSTANT)
+    Q_PROPERTY(QVariant siteName READ siteNameValue CONSTANT)
+    Q_PROPERTY(QVariant favicon READ faviconValue CONSTANT)
+
+public:
     QString url;
     std::optional<QString> title;
     std::optional<QString> description;
@@ -51,6 +73,12 @@ struct LinkPreview {
         return table;
     }
 
+    QVariant titleValue() const { return qmlValue(title); }
+    QVariant descriptionValue() const { return qmlValue(description); }
+    QVariant imageValue() const { return qmlValue(image); }
+    QVariant siteNameValue() const { return qmlValue(siteName); }
+    QVariant faviconValue() const { return qmlValue(favicon); }
+
     friend bool operator==(const LinkPreview& a, const LinkPreview& b) { return rec::equal(a, b); }
     friend size_t qHash(const LinkPreview& l, size_t seed = 0) { return rec::hash(l, seed); }
 };
@@ -66,6 +94,19 @@ template <> struct rec::EnumTraits<AttachmentType> {
 };
 
 struct Attachment {
+    Q_GADGET
+    Q_PROPERTY(QString id MEMBER id CONSTANT)
+    // As the server spells it ("IMAGE").
+    Q_PROPERTY(QString type READ typeValue CONSTANT)
+    Q_PROPERTY(QString url MEMBER url CONSTANT)
+    Q_PROPERTY(QString filename MEMBER filename CONSTANT)
+    Q_PROPERTY(QString mimeType MEMBER mimeType CONSTANT)
+    Q_PROPERTY(qint64 size MEMBER size CONSTANT)
+    Q_PROPERTY(QVariant width READ widthValue CONSTANT)
+    Q_PROPERTY(QVariant height READ heightValue CONSTANT)
+    Q_PROPERTY(QVariant thumbnailUrl READ thumbnailUrlValue CONSTANT)
+
+public:
     QString id;
     AttachmentType type = AttachmentType::image;
     QString url;
@@ -94,11 +135,21 @@ struct Attachment {
         return table;
     }
 
+    QString typeValue() const { return rec::rawValue(type); }
+    QVariant widthValue() const { return qmlValue(width); }
+    QVariant heightValue() const { return qmlValue(height); }
+    QVariant thumbnailUrlValue() const { return qmlValue(thumbnailUrl); }
+
     friend bool operator==(const Attachment& a, const Attachment& b) { return rec::equal(a, b); }
     friend size_t qHash(const Attachment& a, size_t seed = 0) { return rec::hash(a, seed); }
 };
 
 struct ReactionUser {
+    Q_GADGET
+    Q_PROPERTY(QString id MEMBER id CONSTANT)
+    Q_PROPERTY(QString name MEMBER name CONSTANT)
+
+public:
     QString id;
     QString name;
 
@@ -118,6 +169,16 @@ struct ReactionUser {
 };
 
 struct ReactionSummary {
+    Q_GADGET
+    Q_PROPERTY(QString reactionKey MEMBER reactionKey CONSTANT)
+    Q_PROPERTY(QVariant emoji READ emojiValue CONSTANT)
+    // {id, shortcode, isAnimated, sm, md, lg}, or undefined.
+    Q_PROPERTY(QVariant customEmoji READ customEmojiValue CONSTANT)
+    Q_PROPERTY(qint64 count MEMBER count CONSTANT)
+    Q_PROPERTY(QVariant users READ usersValue CONSTANT)
+    Q_PROPERTY(bool hasReacted MEMBER hasReacted CONSTANT)
+
+public:
     // "c:" + custom emoji id, or "u:" + the emoji itself.
     QString reactionKey;
     std::optional<QString> emoji;
@@ -145,6 +206,20 @@ struct ReactionSummary {
         };
         return table;
     }
+
+    QVariant emojiValue() const { return qmlValue(emoji); }
+    QVariant customEmojiValue() const
+    {
+        if (!customEmoji)
+            return {};
+        return QVariantMap { { QStringLiteral("id"), customEmoji->id },
+                             { QStringLiteral("shortcode"), customEmoji->shortcode },
+                             { QStringLiteral("isAnimated"), customEmoji->isAnimated },
+                             { QStringLiteral("sm"), customEmoji->urls.sm },
+                             { QStringLiteral("md"), customEmoji->urls.md },
+                             { QStringLiteral("lg"), customEmoji->urls.lg } };
+    }
+    QVariant usersValue() const { return qmlList(users); }
 
     // The key is derived when the server leaves it out, so the emoji are read first.
     static ReactionSummary decodeJson(const QJsonObject& o)

@@ -12,10 +12,12 @@
 #include "platform/NetworkPath.h"
 #include "platform/VirtualClock.h"
 #include "realtime/NotificationService.h"
+#include "realtime/WebSocketService.h"
 #include "store/PersistenceController.h"
 #include "support/FakeWebSocket.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 
@@ -113,7 +115,19 @@ struct ChatFixture {
 
     void script(const QString& procedure, devserver::HttpReply reply, int times = 1)
     {
-        harness.script(u"/api/rpc/"_qs + QString(procedure).replace(u'.', u'/'), std::move(reply), {}, times);
+        harness.script(procedurePath(procedure), std::move(reply), {}, times);
+    }
+    // The procedure still runs on the server; its reply waits for release().
+    void hold(const QString& procedure)
+    {
+        devserver::HttpReply held;
+        held.held = true;
+        script(procedure, held);
+    }
+    int release(const QString& procedure) { return harness.control().release(procedurePath(procedure)); }
+    static QString procedurePath(const QString& procedure)
+    {
+        return u"/api/rpc/"_qs + QString(procedure).replace(u'.', u'/');
     }
 
     ApiHarness harness;
@@ -125,5 +139,55 @@ struct ChatFixture {
     std::shared_ptr<FakeAppActivation> activation = std::make_shared<FakeAppActivation>();
     std::shared_ptr<FakeDockBadge> dockBadge = std::make_shared<FakeDockBadge>();
     std::shared_ptr<FakeWebSocketFactory> sockets;
+    std::unique_ptr<AppState> state;
+};
+
+// Another client of the same server: a state of its own over its own
+// session, with the workspace active so that its presence connection is up.
+// Its view models share the fixture's clock. Their requests still go
+// through the shared client (the fixture's user), so tests drive them by
+// their sockets.
+struct ChatClient {
+    ChatClient(ChatFixture& fixture, const QString& userId)
+        : api(fixture.harness.signedInClient(userId))
+        , clock(fixture.clock)
+    {
+        AppState::Dependencies deps;
+        deps.api = api.get();
+        deps.notificationService = &notifications;
+        deps.persistence = &persistence;
+        deps.clock = &clock;
+        deps.networkPath = std::make_shared<FakeNetworkPath>();
+        deps.dockBadge = std::make_shared<FakeDockBadge>();
+        deps.activation = activation;
+        state = std::make_unique<AppState>(std::move(deps));
+        state->setCurrentUser(*fixture.harness.server.state().user(userId));
+        const devserver::DevOrganization* org
+            = fixture.harness.server.state().workspaces.organization(u"org_acme"_qs);
+        runTask(state->setActiveOrganization({ org->id, org->name, org->slug, org->logo, org->createdAt }));
+        // As after every sign-in: the presence relays, remote read marks among them.
+        runTask(state->setupNotificationsAndRelays());
+    }
+    ~ChatClient() { state.reset(); }
+
+    // A view model of the conversation, connected to its chat.
+    std::unique_ptr<ChatViewModel> open(const QString& channelId, ChannelType type = ChannelType::publicChannel)
+    {
+        auto vm = std::make_unique<ChatViewModel>(chatConversation(channelId, type), state->currentUser()->id, clock);
+        vm->configure(state.get());
+        vm->connectChat();
+        (void)QTest::qWaitFor([&] {
+            const IWebSocket* s = state->webSocketService().chatSocket(channelId);
+            return s && s->isOpen();
+        });
+        return vm;
+    }
+
+    std::unique_ptr<APIClient> api;
+    Clock& clock;
+    std::shared_ptr<FakeDesktopNotifications> desktop = std::make_shared<FakeDesktopNotifications>();
+    NotificationService notifications { desktop };
+    PersistenceController persistence { StoreLocation::memory() };
+    std::shared_ptr<FakeAppActivation> activation = std::make_shared<FakeAppActivation>();
     std::unique_ptr<AppState> state;
 };

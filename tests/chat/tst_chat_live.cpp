@@ -25,6 +25,7 @@ namespace {
 const QString kGeneral = u"chn_acme_general"_s;
 const QString kLeads = u"chn_acme_leads"_s;
 const QString kTest = u"chn_test"_s;
+const QString kCrew = u"chn_acme_crew"_s;
 
 QString frame(const QString& type, const QJsonObject& payload)
 {
@@ -500,6 +501,34 @@ private Q_SLOTS:
         QCOMPARE(vm->messagesModel()->rowIdAt(0), tempId);
     }
 
+    void theEchoBeforeTheFallbackReplyLeavesOneCopy()
+    {
+        openReal(kGeneral, false);
+        const QString send = u"conversation.send"_s;
+        f->hold(send);
+        const qsizetype before = vm->messages().size();
+        vm->setInputText(u"held back"_s);
+        vm->sendMessage();
+        const QString tempId = vm->messages().last().id;
+        QTRY_COMPARE(f->harness.control().heldCount(f->procedurePath(send)), 1);
+        const devserver::DevMessage stored = *f->harness.server.state().conversations.lastMessage(kGeneral);
+        QCOMPARE(stored.content, u"held back"_s);
+
+        // Back online, the server's copy comes before the procedure's reply.
+        vm->connectChat();
+        QTRY_VERIFY(f->state->webSocketService().chatSocket(kGeneral)
+                    && f->state->webSocketService().chatSocket(kGeneral)->isOpen());
+        f->harness.server.sockets().sendToChat(
+            u"usr_ada"_s, kGeneral, frame(u"message:new"_s, messageJson(stored.id, u"usr_ada"_s, stored.content, kGeneral)));
+        QTRY_VERIFY(!vm->messages().last().isOptimistic);
+        QCOMPARE(f->release(send), 1);
+        // The reply has nothing to show for itself once dropped: give it time.
+        QTest::qWait(300);
+        QCOMPARE(vm->messages().size(), before + 1);
+        QCOMPARE(vm->messages().last().id, stored.id);
+        QCOMPARE(vm->messagesModel()->rowIdAt(0), tempId);
+    }
+
     void aFailedSendGivesTheComposerItsContentsBack()
     {
         openReal(kGeneral, false);
@@ -687,8 +716,180 @@ private Q_SLOTS:
         QTRY_VERIFY(benHeard.contains(u"delete "_s + id));
     }
 
+    // A's screen and B's, each a view model on a signed-in state of its own.
+    void aReplyKeepsItsQuoteOnBothSides()
+    {
+        openReal(kGeneral);
+        ChatClient benClient(*f, u"usr_ben"_s);
+        auto ben = benClient.open(kGeneral);
+        const Message quoted = vm->messages().first();
+        vm->setReplyingTo(quoted);
+        vm->setInputText(u"about that"_s);
+        vm->sendMessage();
+        QTRY_VERIFY(!vm->messages().last().isOptimistic);
+        const Message mine = vm->messages().last();
+        QTRY_VERIFY(!ben->messages().isEmpty() && ben->messages().last().id == mine.id);
+        for (const Message& m : { mine, ben->messages().last() }) {
+            QVERIFY(m.replyTo);
+            QCOMPARE(m.replyToId, quoted.id);
+            QCOMPARE(m.replyTo->id, quoted.id);
+            QCOMPARE(m.replyTo->content, quoted.content);
+            QCOMPARE(m.replyTo->authorId, quoted.authorId);
+            QVERIFY(!m.replyTo->authorName.isEmpty());
+        }
+    }
+
+    void bothSendingTheSameTextAtOnceKeepTheirOwnRows()
+    {
+        openReal(kGeneral);
+        ChatClient benClient(*f, u"usr_ben"_s);
+        auto ben = benClient.open(kGeneral);
+        const qsizetype adaBefore = vm->messages().size();
+        const qsizetype benBefore = ben->messages().size();
+        vm->setInputText(u"ok"_s);
+        ben->setInputText(u"ok"_s);
+        vm->sendMessage();
+        ben->sendMessage();
+        const QString adaRow = vm->messages().last().id;
+        const QString benRow = ben->messages().last().id;
+        const auto settled = [](const ChatViewModel& side, qsizetype before) {
+            const QList<Message>& all = side.messages();
+            return all.size() == before + 2 && !all.at(before).isOptimistic && !all.at(before + 1).isOptimistic;
+        };
+        QTRY_VERIFY(settled(*vm, adaBefore) && settled(*ben, benBefore));
+        for (const ChatViewModel* side : { vm.get(), ben.get() }) {
+            const QList<Message> last = side->messages().mid(side->messages().size() - 2);
+            QCOMPARE(QSet<QString>({ last.at(0).authorId, last.at(1).authorId }),
+                     QSet<QString>({ u"usr_ada"_s, u"usr_ben"_s }));
+            QVERIFY(last.at(0).id != last.at(1).id);
+            QCOMPARE(last.at(0).content, u"ok"_s);
+            QCOMPARE(last.at(1).content, u"ok"_s);
+        }
+        // Each sender's own row kept the identity it was sent with.
+        QVERIFY(rowIds(*vm).contains(adaRow));
+        QVERIFY(rowIds(*ben).contains(benRow));
+    }
+
+    void withTheChatConnectionDroppedAMessageStillArrives()
+    {
+        openReal(kGeneral);
+        ChatClient benClient(*f, u"usr_ben"_s);
+        auto ben = benClient.open(kGeneral);
+        QVERIFY(f->harness.control().dropSockets(u"usr_ada"_s) > 0);
+        QTRY_VERIFY(!f->state->webSocketService().chatSocket(kGeneral)
+                    || !f->state->webSocketService().chatSocket(kGeneral)->isOpen());
+        vm->setInputText(u"while offline"_s);
+        vm->sendMessage();
+        QTRY_VERIFY(!vm->messages().last().isOptimistic);
+        QCOMPARE(requestsTo(u"conversation.send"_s), 1);
+        const QString id = vm->messages().last().id;
+        QTRY_VERIFY(!ben->messages().isEmpty() && ben->messages().last().id == id);
+        QCOMPARE(ben->messages().last().content, u"while offline"_s);
+    }
+
+    void onlyTheAuthorEditsAndAdminsAlsoDelete_data()
+    {
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<bool>("benMayDelete");
+        QTest::newRow("Ben a plain member") << kLeads << false;
+        QTest::newRow("Ben an admin") << kGeneral << true;
+        QTest::newRow("Ben the owner") << kCrew << true;
+    }
+    void onlyTheAuthorEditsAndAdminsAlsoDelete()
+    {
+        QFETCH(QString, channel);
+        QFETCH(bool, benMayDelete);
+        openReal(channel);
+        ChatClient benClient(*f, u"usr_ben"_s);
+        auto ben = benClient.open(channel);
+        vm->setInputText(u"by ada"_s);
+        vm->sendMessage();
+        QTRY_VERIFY(!vm->messages().last().isOptimistic);
+        const QString id = vm->messages().last().id;
+        QTRY_VERIFY(!ben->messages().isEmpty() && ben->messages().last().id == id);
+
+        LogCapture log;
+        WebSocketService& benSockets = benClient.state->webSocketService();
+        benSockets.editMessage(channel, id, u"by ben"_s);
+        QTRY_COMPARE(log.lines().filter(u"dropped: not allowed for usr_ben"_s).size(), 1);
+        benSockets.deleteMessage(channel, id);
+        if (benMayDelete) {
+            QTRY_VERIFY(!idsOf(vm->messages()).contains(id));
+            QTRY_VERIFY(!idsOf(ben->messages()).contains(id));
+            return;
+        }
+        QTRY_COMPARE(log.lines().filter(u"dropped: not allowed for usr_ben"_s).size(), 2);
+        QTest::qWait(100);
+        for (const ChatViewModel* side : { vm.get(), ben.get() }) {
+            QCOMPARE(side->messages().last().id, id);
+            QCOMPARE(side->messages().last().content, u"by ada"_s);
+        }
+    }
+
+    void aReadByProcedureReachesTheAuthorAndTheReadersOtherClient()
+    {
+        openReal(kGeneral);
+        // Ada's screen is in the background: only the procedure marks.
+        f->activation->active = false;
+        ChatClient benClient(*f, u"usr_ben"_s);
+        ChatClient adaElsewhere(*f, u"usr_ada"_s);
+        auto ben = benClient.open(kGeneral);
+        ben->setInputText(u"read me"_s);
+        ben->sendMessage();
+        QTRY_VERIFY(!ben->messages().last().isOptimistic);
+        const QString id = ben->messages().last().id;
+        QTRY_VERIFY(!vm->messages().isEmpty() && vm->messages().last().id == id);
+        QVERIFY(!ben->messages().last().isRead);
+        ConversationRepository& other = adaElsewhere.state->conversationRepository();
+        runTask(other.refreshConversations(u"org_acme"_s));
+        QVERIFY(other.conversationById(kGeneral));
+        QVERIFY(other.conversationById(kGeneral)->unreadCount() > 0);
+        QTRY_VERIFY(adaElsewhere.state->webSocketService().isPresenceConnected());
+
+        ConversationService ada;
+        runTask(ada.markAsRead(kGeneral));
+        QTRY_VERIFY(ben->messages().last().isRead);
+        QTRY_COMPARE(other.conversationById(kGeneral)->unreadCount(), 0);
+    }
+
+    void aReactionFromTheSameAccountElsewhereCountsOnce()
+    {
+        openReal(kGeneral);
+        ChatClient adaElsewhere(*f, u"usr_ada"_s);
+        auto there = adaElsewhere.open(kGeneral);
+        const QString thumbs = u"\U0001F44D"_s;
+        const QString id = vm->messages().last().id;
+        QVERIFY(idsOf(there->messages()).contains(id));
+        there->toggleReaction(id, thumbs, std::nullopt);
+        const auto reactionsOf = [&](const ChatViewModel& side) {
+            for (const Message& m : side.messages()) {
+                if (m.id == id)
+                    return m.reactions.value_or(QList<ReactionSummary>());
+            }
+            return QList<ReactionSummary>();
+        };
+        QTRY_COMPARE(reactionsOf(*vm).size(), 1);
+        QTest::qWait(100);
+        for (const ChatViewModel* side : { vm.get(), there.get() }) {
+            const QList<ReactionSummary> r = reactionsOf(*side);
+            QCOMPARE(r.size(), 1);
+            QCOMPARE(r.first().count, 1);
+            QVERIFY(r.first().hasReacted);
+        }
+        there->toggleReaction(id, thumbs, std::nullopt);
+        QTRY_VERIFY(reactionsOf(*vm).isEmpty());
+        QVERIFY(reactionsOf(*there).isEmpty());
+    }
+
+    void aDroppedTypistStopsTyping_data()
+    {
+        QTest::addColumn<bool>("abort");
+        QTest::newRow("closed") << false;
+        QTest::newRow("connection lost") << true;
+    }
     void aDroppedTypistStopsTyping()
     {
+        QFETCH(bool, abort);
         openReal(kGeneral);
         auto benApi = f->harness.signedInClient(u"usr_ben"_s);
         WebSocketService ben(*benApi);
@@ -696,7 +897,10 @@ private Q_SLOTS:
         QTRY_VERIFY(ben.chatSocket(kGeneral) && ben.chatSocket(kGeneral)->isOpen());
         ben.sendTyping(kGeneral, true);
         QTRY_COMPARE(vm->typingUsers(), QSet<QString> { u"usr_ben"_s });
-        ben.disconnectChat(kGeneral);
+        if (abort)
+            QVERIFY(f->harness.control().dropSockets(u"usr_ben"_s) > 0);
+        else
+            ben.disconnectChat(kGeneral);
         QTRY_VERIFY(vm->typingUsers().isEmpty());
     }
 

@@ -1,5 +1,9 @@
 #include "ChatFixture.h"
 
+#include "message/BubblePresenter.h"
+#include "message/MessageAttachmentsLayout.h"
+#include "message/MessageRowRules.h"
+
 #include <QAbstractItemModelTester>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -165,6 +169,110 @@ private Q_SLOTS:
         QCOMPARE(recorder->take(), QStringList { u"change 0-0 isNew"_s });
         vm->setNewlyAddedMessageIds({});
         QCOMPARE(recorder->take(), QStringList { u"change 1-1 isNew"_s });
+    }
+
+    // A row's records reach QML as gadgets: fields by name, absent ones
+    // undefined, and the views' helpers take them back.
+    void rowsReadAsRecordsInQml()
+    {
+        Message quoted = chatMessage(u"m0"_s, u"usr_cy"_s, 0, u"the question"_s);
+        Message m = chatMessage(u"m1"_s, u"usr_ben"_s, 60, u"the answer"_s);
+        User ben;
+        ben.id = u"usr_ben"_s;
+        ben.email = u"ben@acme.test"_s;
+        ben.name = u"Ben"_s;
+        m.author = ben;
+        m.replyToId = quoted.id;
+        ReplyInfo reply;
+        reply.id = quoted.id;
+        reply.content = quoted.content;
+        reply.authorId = quoted.authorId;
+        reply.authorName = u"Cy"_s;
+        m.replyTo = reply;
+        const auto attachment = [](const QString& id, AttachmentType type, const QString& name) {
+            Attachment a;
+            a.id = id;
+            a.type = type;
+            a.url = u"https://cdn.test/"_s + name;
+            a.filename = name;
+            a.mimeType = type == AttachmentType::image ? u"image/png"_s : u"video/mp4"_s;
+            a.size = 2048;
+            return a;
+        };
+        Attachment picture = attachment(u"att_1"_s, AttachmentType::image, u"p.png"_s);
+        picture.width = 640;
+        picture.height = 480;
+        m.attachments = QList<Attachment> { picture, attachment(u"att_2"_s, AttachmentType::video, u"v.mp4"_s) };
+        ReactionSummary thumbs;
+        thumbs.emoji = u"\U0001F44D"_s;
+        thumbs.reactionKey = ReactionSummary::unicodeKey(*thumbs.emoji);
+        thumbs.count = 2;
+        thumbs.users = { { u"usr_cy"_s, u"Cy"_s }, { u"usr_dee"_s, u"Dee"_s } };
+        CustomEmoji party;
+        party.id = u"emo_1"_s;
+        party.shortcode = u"party"_s;
+        ReactionSummary custom;
+        custom.reactionKey = ReactionSummary::customKey(party.id);
+        custom.customEmoji = party;
+        custom.count = 1;
+        custom.users = { { u"usr_ada"_s, u"Ada"_s } };
+        custom.hasReacted = true;
+        m.reactions = QList<ReactionSummary> { thumbs, custom };
+        LinkPreview preview;
+        preview.url = u"https://acme.test"_s;
+        preview.title = u"Acme"_s;
+        m.linkPreview = preview;
+        show({ quoted, m });
+
+        QQmlEngine engine;
+        ChatMessagesModel* model = vm->messagesModel();
+        QVariantMap row;
+        const auto names = model->roleNames();
+        for (auto it = names.cbegin(); it != names.cend(); ++it)
+            row.insert(QString::fromLatin1(it.value()), model->data(model->index(0), it.key()));
+        BubblePresenter bubble;
+        MessageRowRules rules;
+        MessageAttachmentsLayout tiles;
+        QJSValue global = engine.globalObject();
+        global.setProperty(u"row"_s, engine.toScriptValue(row));
+        global.setProperty(u"bubble"_s, engine.newQObject(&bubble));
+        global.setProperty(u"rules"_s, engine.newQObject(&rules));
+        global.setProperty(u"tiles"_s, engine.newQObject(&tiles));
+        QJSEngine::setObjectOwnership(&bubble, QJSEngine::CppOwnership);
+        QJSEngine::setObjectOwnership(&rules, QJSEngine::CppOwnership);
+        QJSEngine::setObjectOwnership(&tiles, QJSEngine::CppOwnership);
+
+        const std::pair<const char*, const char*> cases[] = {
+            { "row.author.name + ' ' + row.author.email", "Ben ben@acme.test" },
+            { "row.author.handle === undefined", "true" },
+            { "row.replyToId + ' ' + row.replyTo.content + ' ' + row.replyTo.authorName", "m0 the question Cy" },
+            { "row.replyTo.thumbnailUrl === undefined", "true" },
+            { "row.attachments.length + ' ' + row.attachments.map(a => a.type).join()", "2 IMAGE,VIDEO" },
+            { "row.attachments[0].width + 'x' + row.attachments[0].height", "640x480" },
+            { "row.attachments[1].width === undefined && row.attachments[1].thumbnailUrl === undefined", "true" },
+            { "row.reactions[0].count + ' ' + row.reactions[0].users.map(u => u.name).join()", "2 Cy,Dee" },
+            { "row.reactions[0].customEmoji === undefined && !row.reactions[0].hasReacted", "true" },
+            { "row.reactions[1].customEmoji.shortcode + ' ' + row.reactions[1].hasReacted", "party true" },
+            { "row.linkPreview.title + ' ' + (row.linkPreview.image === undefined)", "Acme true" },
+            { "row.editedAt === undefined && row.deletedAt === undefined", "true" },
+            { "row.message.replyTo.content + ' ' + row.message.attachments[0].filename", "the question p.png" },
+            { "row.message.previewText + ' ' + row.message.displayId", "the answer m1" },
+            // The views' helpers, handed the records back.
+            { "bubble.previewLine(row.replyTo).text", "the question" },
+            { "bubble.reactionToggle(row.reactions[1]).value", "emo_1" },
+            { "bubble.reactionToggle(row.reactions[0]).kind", "emoji" },
+            { "bubble.tooltipText(row.reactions[0].users)", "Cy, Dee" },
+            { "bubble.look({ author: row.author, authorId: row.authorId, content: row.content }, false, true, true,"
+              " true).senderName",
+              "Ben" },
+            { "rules.decide(false, true, true, false, 1, true, row.author).avatarName", "Ben" },
+            { "tiles.singleTile(300, row.attachments[0]).height > 0", "true" },
+        };
+        for (const auto& [expression, expected] : cases) {
+            const QJSValue result = engine.evaluate(QString::fromLatin1(expression));
+            QVERIFY2(!result.isError(), qPrintable(QString::fromLatin1(expression) + u": "_s + result.toString()));
+            QCOMPARE(result.toString(), QString::fromLatin1(expected));
+        }
     }
 
     // A bare bottom-to-top list over the model keeps the rows in view while

@@ -68,6 +68,7 @@ private Q_SLOTS:
     void channelMembership();
     void controlSurfaceOnlyWithTheFlag();
     void scriptedRepliesOverTheWire();
+    void aHeldReplyWaitsForItsRelease();
 };
 
 void TestDevServer::routing()
@@ -299,6 +300,36 @@ void TestDevServer::scriptedRepliesOverTheWire()
     };
     QCOMPARE(get(QStringLiteral("/go")), (std::pair { 302, QByteArray("/null") }));
     QCOMPARE(get(QStringLiteral("/null")), (std::pair { 200, QByteArray("null") }));
+}
+
+// A held reply is answered only when the test releases its path.
+void TestDevServer::aHeldReplyWaitsForItsRelease()
+{
+    DevServer server({ true, true, false });
+    QVERIFY(server.listen() != 0);
+    const QString path = QStringLiteral("/__test/session");
+    QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/__test/script"),
+                                       R"({"path":"/__test/session","hold":true})"))
+                 .status,
+             200);
+    QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/__test/release"), R"({"path":7})")).status, 400);
+
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(server.baseUrl().toString() + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    QNetworkReply* reply = manager.post(request, R"({"userId":"usr_ada"})");
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QTRY_COMPARE(server.control()->heldCount(path), 1);
+    QVERIFY(!finished.wait(200));
+
+    const HttpReply released
+        = server.handle(makeRequest("POST", QStringLiteral("/__test/release"), R"({"path":"/__test/session"})"));
+    QCOMPARE(json(released).value(QStringLiteral("released")).toInt(), 1);
+    QVERIFY(finished.count() == 1 || finished.wait(5000));
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    QVERIFY(!rec::parseJson(reply->readAll()).toObject().value(QStringLiteral("token")).toString().isEmpty());
+    QCOMPARE(server.control()->heldCount(path), 0);
+    reply->deleteLater();
 }
 
 QTEST_GUILESS_MAIN(TestDevServer)
