@@ -1,8 +1,14 @@
-// The settings page's first frame offscreen: from a new view over a
-// signed-in user whose workspace has 500 member rows to the first grab.
-// The first run pays for compiling the page's QML; the median of the runs
-// after it is the figure a second opening costs. Software renderer unless
-// ZELK_SHOTS_RHI is set.
+// The settings page's first frame offscreen, opened as the main window's
+// detail column opens it: a new page over a signed-in user whose workspace
+// has 500 member rows, made in a window that is already on screen, timed to
+// the first frame that shows it.
+//
+// Three figures: the first opening in the process, in an engine that already
+// holds the page's types, as the main window's does since it declares the
+// page; the first opening in a new engine that has not loaded the page's
+// compiled QML (the cost of loading it); and the median of the openings after
+// that. Software
+// renderer unless ZELK_SHOTS_RHI is set.
 //
 //   bench_settings_page [members]     (default 500)
 #include "settings/SettingsFixture.h"
@@ -12,14 +18,17 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlIncubator>
 #include <QQuickItem>
-#include <QQuickView>
+#include <QQuickWindow>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(Zelk_SettingsPlugin)
@@ -27,35 +36,49 @@ Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 
 namespace {
 
-struct Frame {
-    double loaded = 0; // the page built
-    double grabbed = 0; // its first frame
+const QUrl kPage(QStringLiteral("qrc:/qt/qml/Zelk/Settings/SettingsPageView.qml"));
+
+// A shown window with its engine, standing in for the main window.
+struct Host {
+    Host()
+    {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.addImageProvider(QStringLiteral("icon"), new IconProvider);
+        window.resize(720, 1200);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            qFatal("the window was not exposed");
+    }
+    QQmlEngine engine;
+    QQuickWindow window;
 };
 
-// Milliseconds from the view's creation to the page built and to its first grab.
-Frame firstFrame(SettingsFixture& f)
+// Milliseconds from the page's making (its component loaded first, when the
+// engine has not loaded it yet) to the first frame that shows it.
+double open(Host& host, SettingsFixture& f)
 {
     QElapsedTimer t;
     t.start();
-    QQuickView view;
-    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    view.engine()->addImageProvider(QStringLiteral("icon"), new IconProvider);
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setInitialProperties({ { QStringLiteral("appState"), QVariant::fromValue(static_cast<QObject*>(f.state.get())) },
-                                { QStringLiteral("closable"), true } });
-    view.resize(720, 1200);
-    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Zelk/Settings/SettingsPageView.qml")));
-    if (!view.rootObject())
-        qFatal("the settings page did not load");
-    Frame frame;
-    frame.loaded = t.nsecsElapsed() / 1e6;
-    view.show();
-    if (view.grabWindow().isNull())
+    QQmlComponent component(&host.engine, kPage);
+    if (!component.isReady())
+        qFatal("the settings page did not load: %s", qPrintable(component.errorString()));
+    std::unique_ptr<QObject> made(component.createWithInitialProperties(
+        { { QStringLiteral("appState"), QVariant::fromValue(static_cast<QObject*>(f.state.get())) },
+          { QStringLiteral("closable"), true } }));
+    auto* page = qobject_cast<QQuickItem*>(made.get());
+    if (!page)
+        qFatal("the settings page is not an item");
+    bool drawn = false;
+    const auto c = QObject::connect(&host.window, &QQuickWindow::frameSwapped, &host.window, [&] { drawn = true; });
+    page->setParentItem(host.window.contentItem());
+    page->setSize(host.window.size());
+    if (!QTest::qWaitFor([&] { return drawn; }, 10000))
         qFatal("no frame");
-    frame.grabbed = t.nsecsElapsed() / 1e6;
+    const double ms = t.nsecsElapsed() / 1e6;
+    QObject::disconnect(c);
     // The billing load the page starts ends before the next run.
     QTest::qWait(50);
-    return frame;
+    return ms;
 }
 
 } // namespace
@@ -65,7 +88,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI"))
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
-    const int members = argc > 1 ? std::max(1, atoi(argv[1])) : 500;
+    const QStringList args = app.arguments();
+    const bool warmup = !args.contains(QStringLiteral("--no-warmup"));
+    const int members = args.size() > 1 && args[1].toInt() > 0 ? args[1].toInt() : 500;
 
     SettingsFixture f(QStringLiteral("usr_ada"), QString());
     f.activate(f.addWorkspace(QStringLiteral("org_bench"), members));
@@ -73,20 +98,36 @@ int main(int argc, char** argv)
     if (rows != members)
         qFatal("expected %d member rows, have %lld", members, qlonglong(rows));
 
-    const Frame first = firstFrame(f);
-    std::vector<double> runs, loads;
-    for (int i = 0; i < 9; ++i) {
-        const Frame frame = firstFrame(f);
-        runs.push_back(frame.grabbed);
-        loads.push_back(frame.loaded);
+    // First in the process, so it pays for the fonts' first use as well.
+    double warm = 0;
+    {
+        Host host;
+        // What the main window's engine did when it loaded the window.
+        QQmlComponent declared(&host.engine, kPage);
+        if (warmup) {
+            // As the main window's Loader makes it: asynchronously, hidden,
+            // without the application state, then let go.
+            QQmlIncubator incubator(QQmlIncubator::Asynchronous);
+            declared.create(incubator);
+            if (!QTest::qWaitFor([&] { return incubator.isReady(); }, 10000))
+                qFatal("the warm-up page was not made");
+            delete incubator.object();
+            QTest::qWait(200);
+        }
+        warm = open(host, f);
     }
+    Host host;
+    const double cold = open(host, f);
+    std::vector<double> runs;
+    for (int i = 0; i < 9; ++i)
+        runs.push_back(open(host, f));
     std::sort(runs.begin(), runs.end());
-    std::sort(loads.begin(), loads.end());
     std::printf("settings page, %d member rows, %s renderer\n", members,
                 qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI") ? "software" : "default");
-    std::printf("first frame, first opening: %.1f ms (page built at %.1f ms)\n", first.grabbed, first.loaded);
-    std::printf("first frame, later openings: median %.1f ms, min %.1f, max %.1f (goal < 100 ms); page built at "
-                "median %.1f ms\n",
-                runs[runs.size() / 2], runs.front(), runs.back(), loads[loads.size() / 2]);
+    std::printf("first opening, page's types loaded as the main window loads them, %s: %.1f ms (goal < 100 ms)\n",
+                warmup ? "after the warm-up page" : "no warm-up page", warm);
+    std::printf("first opening in a new engine, page's QML loaded with it: %.1f ms\n", cold);
+    std::printf("later openings: median %.1f ms, min %.1f, max %.1f (goal < 100 ms)\n", runs[runs.size() / 2],
+                runs.front(), runs.back());
     return 0;
 }

@@ -29,6 +29,32 @@ Item {
         sourceComponent: root.mainModel.showsFirstWorkspaceScreen ? firstWorkspace : mainLayout
     }
 
+    // The settings page made once, unseen and without the application state
+    // (so it asks the server nothing), when the window has settled: its first
+    // opening then costs what a later one does, not twice that.
+    Loader {
+        id: settingsWarmup
+        visible: false
+        active: false
+        asynchronous: true
+        sourceComponent: Component {
+            SettingsPageView {
+                objectName: "settingsPageWarmup"
+            }
+        }
+        onLoaded: warmupDone.start()
+    }
+    Timer {
+        interval: 1500
+        running: true
+        onTriggered: settingsWarmup.active = true
+    }
+    Timer {
+        id: warmupDone
+        interval: 0
+        onTriggered: settingsWarmup.active = false
+    }
+
     Component {
         id: firstWorkspace
         NoOrganizationView {

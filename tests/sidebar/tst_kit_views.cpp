@@ -9,6 +9,7 @@
 #include "sidebar/kit/ConversationRowPresenter.h"
 #include "sidebar/kit/RowRules.h"
 #include "ui/AppAppearance.h"
+#include "ui/PulseClock.h"
 #include "ui/Theme.h"
 
 #include <QDir>
@@ -436,6 +437,24 @@ private Q_SLOTS:
         QVERIFY(ring->isVisible());
         // Offline rows do not pulse.
         QVERIFY(!within(item(QStringLiteral("row_dm_dee")), "rowPresence")->property("pulsing").toBool());
+
+        // The rings step on one shared clock, which runs only while a ring shows.
+        auto* clock = view->engine()->singletonInstance<PulseClock*>(qmlTypeId("Zelk.Ui", 1, 0, "PulseClock"));
+        QVERIFY(clock);
+        const int holders = clock->holders();
+        QVERIFY(holders > 0);
+        QVERIFY(clock->isRunning());
+        const qreal scale = ring->scale();
+        QTRY_VERIFY(!qFuzzyCompare(ring->scale(), scale));
+        QVERIFY(ring->scale() >= 1.0 && ring->scale() <= 2.0);
+        dot->setProperty("isOnline", false);
+        QCOMPARE(clock->holders(), holders - 1);
+        dot->setProperty("isOnline", true);
+        QCOMPARE(clock->holders(), holders);
+        // A hidden window shows no ring, so the clock stops.
+        view->hide();
+        QTRY_COMPARE(clock->holders(), 0);
+        QVERIFY(!clock->isRunning());
     }
 
     void screenshots()
