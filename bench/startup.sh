@@ -264,7 +264,7 @@ measure() {
     lchat+=("${lifted_chat_ms:--}")
     echo "  $name run $i: $window_ms ms, $((rss_kb / 1024)) MiB ($((anon_kb / 1024)) MiB anonymous)" \
       "${sidebar_ms:+, sidebar rows $sidebar_ms ms}${chat_ms:+, chat rows $chat_ms ms}" \
-      "${lift_ms:+, splash lifted $lift_ms ms, then sidebar $lifted_sidebar_ms ms, chat $lifted_chat_ms ms}" \
+      "${lift_ms:+, splash lifted $lift_ms ms}${lifted_sidebar_ms:+, then sidebar $lifted_sidebar_ms ms, chat $lifted_chat_ms ms}" \
       "(load $(cut -d' ' -f1 /proc/loadavg))" >&2
   done
   local mms mkb manon mside mchat mlift mlside mlchat
@@ -282,9 +282,12 @@ measure() {
     -v l="$mlift" -v ls="$mlside" -v lc="$mlchat" '
     BEGIN {
       printf "%-32s %9.0f ms %9.1f MiB %9.1f MiB", n, m, k / 1024, a / 1024
-      if (s != "") printf " %9.0f ms %9.0f ms", s, c
-      if (l != "") printf " %9.0f ms %9.0f ms %9.0f ms", l, ls, lc
+      cell(s); cell(c); cell(l); cell(ls); cell(lc)
       printf "\n"
+    }
+    function cell(v) {
+      if (v == "") printf " %12s", "-"
+      else printf " %9.0f ms", v
     }' >>"$work/table"
 }
 
