@@ -167,18 +167,17 @@ mapped_at() {
 }
 
 # One launch: sets window_ms (to the first mapped window), rss_kb and
-# anon_kb (the part of it that is not mapped files, such as libraries),
-# sidebar_ms and chat_ms (to the frames the client marks, if it did), and
-# checks that the client's log has each line of $1 (how it reached the
-# expected screen). Not run in
-# a subshell, so that the trap always knows the client's pid.
-window_ms="" rss_kb="" anon_kb="" sidebar_ms="" chat_ms=""
-# Milliseconds from $1 (seconds) to the time of the client's mark $2.
-mark_ms() {
-  local at
-  at=$(sed -n "s/^\[Bench\] $2 drawn at \([0-9]*\)$/\1/p" "$3" | head -n 1)
-  [[ -n $at ]] && awk -v a="$1" -v b="$at" 'BEGIN { printf "%.0f", b - a * 1000 }'
-}
+# anon_kb (the part of it that is not mapped files, such as libraries), the
+# times of the client's marks if it logged them: sidebar_ms and chat_ms
+# from the fork, lift_ms (when the launch let the splash go) and
+# lifted_sidebar_ms and lifted_chat_ms from there; and checks that the
+# client's log has each line of $1 (how it reached the expected screen).
+# Memory is read $settle seconds after the fork, or a second after the last
+# expected line if that came later: signed in, the main window must stand.
+# Not run in a subshell, so that the trap always knows the client's pid.
+window_ms="" rss_kb="" anon_kb="" sidebar_ms="" chat_ms="" lift_ms="" lifted_sidebar_ms="" lifted_chat_ms=""
+# The epoch milliseconds of the client's mark "[Bench] $1 at <ms>" in log $2.
+mark_at() { sed -n "s/^\[Bench\] $1 at \([0-9]*\)$/\1/p" "$2" | head -n 1 | grep .; }
 all_logged() {
   local line
   while IFS= read -r line; do
@@ -197,15 +196,16 @@ launch() {
     (($(now_ms) < deadline)) || fail_with "$log" "no window after 20 s"
     sleep 0.02
   done
-  # Memory once the launch has settled on its screen.
-  local t0ms=${t0/[.,]/}
-  while (($(now_ms) < t0ms / 1000 + settle * 1000)); do sleep 0.05; done
+  # A loaded machine may take longer than that to draw what is expected.
+  deadline=$(($(now_ms) + 20000))
+  while ! all_logged "$expect" "$log" && (($(now_ms) < deadline)); do sleep 0.05; done
+  local t0ms=${t0/[.,]/} until_ms
+  until_ms=$((t0ms / 1000 + settle * 1000))
+  (($(now_ms) + 1000 > until_ms)) && until_ms=$(($(now_ms) + 1000))
+  while (($(now_ms) < until_ms)); do sleep 0.05; done
   kill -0 "$client_pid" 2>/dev/null || fail_with "$log" "the client exited during the run"
   rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$client_pid/status")
   anon_kb=$(awk '/^RssAnon:/ { print $2 }' "/proc/$client_pid/status")
-  # A loaded machine may take longer than that to draw what is expected.
-  deadline=$(($(now_ms) + 15000))
-  while ! all_logged "$expect" "$log" && (($(now_ms) < deadline)); do sleep 0.1; done
   stop "$client_pid"
   client_pid=""
   local line
@@ -214,16 +214,43 @@ launch() {
   done <<<"$expect"
   window_ms=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.0f", (b - a) * 1000 }')
   rss_kb=$rss
-  sidebar_ms=$(mark_ms "$t0" "Sidebar rows" "$log") || true
-  chat_ms=$(mark_ms "$t0" "Chat rows" "$log") || true
+  local side chat lift
+  side=$(mark_at "Sidebar rows drawn" "$log") || true
+  chat=$(mark_at "Chat rows drawn" "$log") || true
+  lift=$(mark_at "Splash lifted" "$log") || true
+  since() { [[ -n $1 && -n $2 ]] && echo $(($2 - $1)); }
+  sidebar_ms=$(since "$((t0ms / 1000))" "$side") || true
+  chat_ms=$(since "$((t0ms / 1000))" "$chat") || true
+  lift_ms=$(since "$((t0ms / 1000))" "$lift") || true
+  lifted_sidebar_ms=$(since "$lift" "$side") || true
+  lifted_chat_ms=$(since "$lift" "$chat") || true
 }
 
+# The media library keeps a registry of its plugins in the cache folder,
+# made at its first start and kept; a launch stopped before it was written
+# would pay for the whole scan again, which no second start of a user does.
+prime_media_registry() {
+  local log="$work/client-registry.log" deadline
+  ZELK_RENDERER=$renderer "$client" >"$log" 2>&1 &
+  client_pid=$!
+  deadline=$(($(now_ms) + 60000))
+  until compgen -G "$XDG_CACHE_HOME/gstreamer-1.0/registry.*" >/dev/null; do
+    kill -0 "$client_pid" 2>/dev/null || fail_with "$log" "the client exited before the media registry was made"
+    (($(now_ms) < deadline)) || fail_with "$log" "no media registry after 60 s"
+    sleep 0.2
+  done
+  # Written to a temporary name and renamed: once it shows, it is whole.
+  sleep 1
+  stop "$client_pid"
+  client_pid=""
+}
 
 # Each case: one warm-up launch (file cache, first-run files, the cache of a
 # first sign-in), then the measured ones, which also log what $4 holds.
 declare -A median_ms median_kb
+median_of() { { grep -v '^-$' || true; } | median; }
 measure() {
-  local name=$1-$renderer expect=$2$'\n'"[App] Renderer: $renderer" ms=() kb=() anon=() side=() chat=() i
+  local name=$1-$renderer expect=$2$'\n'"[App] Renderer: $renderer" ms=() kb=() anon=() side=() chat=() lift=() lside=() lchat=() i
   launch "$expect" "$name-warmup"
   for i in $(seq 1 "$runs"); do
     launch "$expect${4:+$'\n'$4}" "$name-$i"
@@ -232,23 +259,35 @@ measure() {
     anon+=("$anon_kb")
     side+=("${sidebar_ms:--}")
     chat+=("${chat_ms:--}")
+    lift+=("${lift_ms:--}")
+    lside+=("${lifted_sidebar_ms:--}")
+    lchat+=("${lifted_chat_ms:--}")
     echo "  $name run $i: $window_ms ms, $((rss_kb / 1024)) MiB ($((anon_kb / 1024)) MiB anonymous)" \
-      "${sidebar_ms:+, sidebar rows $sidebar_ms ms}${chat_ms:+, chat rows $chat_ms ms} (load $(cut -d' ' -f1 /proc/loadavg))" >&2
+      "${sidebar_ms:+, sidebar rows $sidebar_ms ms}${chat_ms:+, chat rows $chat_ms ms}" \
+      "${lift_ms:+, splash lifted $lift_ms ms}${lifted_sidebar_ms:+, then sidebar $lifted_sidebar_ms ms, chat $lifted_chat_ms ms}" \
+      "(load $(cut -d' ' -f1 /proc/loadavg))" >&2
   done
-  local mms mkb manon mside mchat
+  local mms mkb manon mside mchat mlift mlside mlchat
   mms=$(printf '%s\n' "${ms[@]}" | median)
   mkb=$(printf '%s\n' "${kb[@]}" | median)
   manon=$(printf '%s\n' "${anon[@]}" | median)
-  mside=$(printf '%s\n' "${side[@]}" | { grep -v '^-$' || true; } | median)
-  mchat=$(printf '%s\n' "${chat[@]}" | { grep -v '^-$' || true; } | median)
+  mside=$(printf '%s\n' "${side[@]}" | median_of)
+  mchat=$(printf '%s\n' "${chat[@]}" | median_of)
+  mlift=$(printf '%s\n' "${lift[@]}" | median_of)
+  mlside=$(printf '%s\n' "${lside[@]}" | median_of)
+  mlchat=$(printf '%s\n' "${lchat[@]}" | median_of)
   median_ms[$name]=$mms
   median_kb[$name]=$mkb
-  awk -v n="$3, $renderer" -v m="$mms" -v k="$mkb" -v a="$manon" -v s="$mside" -v c="$mchat" '
+  awk -v n="$3, $renderer" -v m="$mms" -v k="$mkb" -v a="$manon" -v s="$mside" -v c="$mchat" \
+    -v l="$mlift" -v ls="$mlside" -v lc="$mlchat" '
     BEGIN {
       printf "%-32s %9.0f ms %9.1f MiB %9.1f MiB", n, m, k / 1024, a / 1024
-      if (s != "") printf " %9.0f ms", s
-      if (c != "") printf " %9.0f ms", c
+      cell(s); cell(c); cell(l); cell(ls); cell(lc)
       printf "\n"
+    }
+    function cell(v) {
+      if (v == "") printf " %12s", "-"
+      else printf " %9.0f ms", v
     }' >>"$work/table"
 }
 
@@ -272,6 +311,7 @@ printf '%s' "$token" | base64 -w0 | secret-tool store --label=chat.zelk.app xdg:
 # launch (each case's warm-up) fills their cache.
 renderer=software
 launch "[Auth] Session found for ada@zelk.test" first-sign-in
+prime_media_registry
 store=$(find "$XDG_DATA_HOME" -name default.store -print -quit)
 [[ -n $store ]] || fail "the client left no local store under $XDG_DATA_HOME"
 sqlite3 "$store" "UPDATE \"AppPreferences\" SET \"activeOrganizationId\" = 'org_studio', \"activeConversationId\" = '$long_chat'" \
@@ -291,7 +331,8 @@ unset token
 echo
 echo "Start-up, median of $runs runs after a warm-up (goals at the sign-in screen, software backend: < 250 ms, < 80 MiB;"
 echo " signed in: sidebar < 400 ms, chat < 600 ms; load average now $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) of $(nproc --all) cores)"
-printf '%-32s %12s %13s %13s %12s %12s\n' "case" "first window" "RSS at ${settle} s" "anonymous" "sidebar rows" "chat rows"
+printf '%-32s %12s %13s %13s %12s %12s %12s %12s %12s\n' "case" "first window" "RSS" "anonymous" "sidebar rows" \
+  "chat rows" "splash lift" "lift>sidebar" "lift>chat"
 cat "$work/table"
 for c in signin signedin; do
   awk -v c="$c" -v sm="${median_ms[$c-software]}" -v om="${median_ms[$c-opengl]}" \
@@ -299,6 +340,9 @@ for c in signin signedin; do
     'BEGIN { printf "%-32s %11.2fx %12.2fx\n", c " software/opengl", sm / om, sk / ok }'
 done
 echo "(warm cache: ${rows/|/ conversations in the workspace, } people cached; the open chat $long_chat, 2,000 messages;"
+echo " RSS: at ${settle} s, or a second after the expected screen stood if that was later;"
 echo " sidebar and chat rows: from the fork to the swap of the first frame that draws them, as the client marks it;"
+echo " splash lift: from the fork to the end of the launch (the splash's 2 s minimum included), and from there"
+echo " to the sidebar's and the chat's rows: the client's own time after the splash;"
 echo " first window: from the fork to the X server's MapNotify for the client's window;"
 echo " OpenGL is Mesa's software GL under Xvfb; network: ${ZELK_BENCH_NET:-not checked})"

@@ -225,6 +225,10 @@ QCoro::Task<void> AppState::initialize()
     co_await checkSession();
     if (!self)
         co_return;
+    if (!m_isSessionChecked) {
+        m_isSessionChecked = true;
+        Q_EMIT isSessionCheckedChanged();
+    }
     const qint64 elapsed = m_clock->now() - start;
     if (elapsed < kMinimumSplashMs) {
         co_await m_clock->sleep(kMinimumSplashMs - elapsed);

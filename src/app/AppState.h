@@ -107,6 +107,9 @@ public:
     const std::optional<Organization>& activeOrganization() const { return m_activeOrganization; }
     const QList<Organization>& organizations() const { return m_organizations; }
     bool isInitialized() const { return m_isInitialized; }
+    // The launch's session check and workspace loading are done; only the
+    // splash's minimum may still be running.
+    bool isSessionChecked() const { return m_isSessionChecked; }
     bool shouldShowNotificationPrompt() const { return m_shouldShowNotificationPrompt; }
     const std::optional<Attachment>& viewingAttachment() const { return m_viewingAttachment; }
     void setViewingAttachment(std::optional<Attachment> attachment);
@@ -183,6 +186,7 @@ Q_SIGNALS:
     void activeOrganizationChanged();
     void organizationsChanged();
     void isInitializedChanged();
+    void isSessionCheckedChanged();
     void shouldShowNotificationPromptChanged();
     void viewingAttachmentChanged();
     void pendingDeepLinkChannelIdChanged();
@@ -224,6 +228,7 @@ private:
     std::optional<Organization> m_activeOrganization;
     QList<Organization> m_organizations;
     bool m_isInitialized = false;
+    bool m_isSessionChecked = false;
     bool m_shouldShowNotificationPrompt = false;
     std::optional<Attachment> m_viewingAttachment;
     std::optional<QString> m_pendingDeepLinkChannelId;

@@ -12,11 +12,20 @@ Rectangle {
 
     color: Theme.windowBackground
 
+    // Built while the splash still covers the window, so that it is drawn
+    // the moment the splash lifts; hidden until then, so it takes no keys.
+    Loader {
+        objectName: "mainViewLoader"
+        anchors.fill: parent
+        readonly property bool shown: ContentViewModel.content === ContentViewModel.Main
+        active: shown || ContentViewModel.preparesMain
+        visible: shown
+        sourceComponent: mainView
+    }
     Loader {
         anchors.fill: parent
         sourceComponent: {
             switch (ContentViewModel.content) {
-            case ContentViewModel.Main: return mainView
             case ContentViewModel.Loading: return loadingView
             case ContentViewModel.Auth: return authView
             default: return null

@@ -3,6 +3,7 @@
 #include "api/AppConfig.h"
 #include "app/AppEvents.h"
 #include "app/AppState.h"
+#include "app/FrameMarks.h"
 #include "app/RootSingletons.h"
 #include "app/ZelkApp.h"
 #include "model/ClientError.h"
@@ -29,8 +30,13 @@ ContentViewModel::ContentViewModel(AppState& appState, ReleaseNotesService& rele
     , m_releaseNotes(releaseNotes)
     , m_clock(clock)
 {
+    // First, so that the mark comes before the main view is built.
+    connect(&appState, &AppState::isInitializedChanged, this, [] { FrameMarks::stamp(QLatin1StringView("Splash lifted")); });
     connect(&appState, &AppState::isInitializedChanged, this, &ContentViewModel::contentChanged);
     connect(&appState, &AppState::currentUserChanged, this, &ContentViewModel::contentChanged);
+    connect(&appState, &AppState::isSessionCheckedChanged, this, &ContentViewModel::preparesMainChanged);
+    connect(&appState, &AppState::isInitializedChanged, this, &ContentViewModel::preparesMainChanged);
+    connect(&appState, &AppState::currentUserChanged, this, &ContentViewModel::preparesMainChanged);
     connect(&appState, &AppState::currentUserChanged, this, &ContentViewModel::splashChanged);
     connect(&appState, &AppState::activeOrganizationChanged, this, &ContentViewModel::splashChanged);
     connect(&appState, &AppState::shouldShowNotificationPromptChanged, this, &ContentViewModel::handlePromptFlagChange);
@@ -59,6 +65,11 @@ ContentViewModel::Content ContentViewModel::content() const
     if (m_appState.currentUser())
         return Content::Main;
     return m_isProcessingDeepLink ? Content::Loading : Content::Auth;
+}
+
+bool ContentViewModel::preparesMain() const
+{
+    return !m_appState.isInitialized() && m_appState.isSessionChecked() && m_appState.currentUser();
 }
 
 bool ContentViewModel::splashIsLoggedIn() const { return m_appState.currentUser().has_value(); }
@@ -118,6 +129,7 @@ void ContentViewModel::start()
     if (m_started)
         return;
     m_started = true;
+    FrameMarks::stamp(QLatin1StringView("Launch started"));
     runLaunchSequence();
 }
 

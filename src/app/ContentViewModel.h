@@ -27,6 +27,9 @@ class ContentViewModel final : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(Content content READ content NOTIFY contentChanged)
+    // The main view may be built, hidden, beneath the splash: the launch
+    // has found who is signed in and only the splash's minimum is left.
+    Q_PROPERTY(bool preparesMain READ preparesMain NOTIFY preparesMainChanged)
     Q_PROPERTY(bool showSplash READ showSplash NOTIFY showSplashChanged)
     Q_PROPERTY(bool showProfileCompletion READ showProfileCompletion NOTIFY showProfileCompletionChanged)
     Q_PROPERTY(bool showWhatsNew READ showWhatsNew NOTIFY showWhatsNewChanged)
@@ -58,6 +61,7 @@ public:
     static ContentViewModel* create(QQmlEngine* engine, QJSEngine* js);
 
     Content content() const;
+    bool preparesMain() const;
     bool showSplash() const { return m_showSplash; }
     bool showProfileCompletion() const { return m_showProfileCompletion; }
     bool showWhatsNew() const { return m_showWhatsNew; }
@@ -102,6 +106,7 @@ public:
 
 Q_SIGNALS:
     void contentChanged();
+    void preparesMainChanged();
     void showSplashChanged();
     void showProfileCompletionChanged();
     void showWhatsNewChanged();

@@ -48,6 +48,12 @@ QQuickItem* findQuickItemOfType(QQuickItem* root, const char* typeName)
 
 bool FrameMarks::wanted() { return qEnvironmentVariableIsSet("ZELK_BENCH_MARKS"); }
 
+void FrameMarks::stamp(QLatin1StringView what)
+{
+    if (wanted())
+        Log::line(kTag, what + QLatin1StringView(" at ") + QString::number(QDateTime::currentMSecsSinceEpoch()));
+}
+
 FrameMarks::FrameMarks(QQuickWindow* window)
     : QObject(window)
     , m_window(window)

@@ -22,6 +22,8 @@ QQuickItem* findQuickItemOfType(QQuickItem* root, const char* typeName);
 class FrameMarks final : public QObject {
 public:
     static bool wanted();
+    // "[Bench] <what> at <ms>", for moments that are not frames.
+    static void stamp(QLatin1StringView what);
     explicit FrameMarks(QQuickWindow* window);
 
 private:

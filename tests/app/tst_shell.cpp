@@ -25,6 +25,7 @@
 #include "ui/AppAppearance.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -462,6 +463,59 @@ private Q_SLOTS:
         QVERIFY(save(window->grabWindow(), u"shell_main_signed_in"_s));
         for (const QString& line : log.lines())
             QVERIFY2(!line.contains(token), qPrintable(line));
+    }
+
+    // Once the launch knows who is signed in, the main view is built beneath
+    // the splash, hidden and beyond the keys' reach, and the same view shows
+    // when the splash lifts; signed out, nothing is built there.
+    void mainViewIsBuiltBeneathTheSplash_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed in") << true;
+        QTest::newRow("signed out") << false;
+    }
+    void mainViewIsBuiltBeneathTheSplash()
+    {
+        QFETCH(bool, signedIn);
+        auto* clock = new VirtualClock(1'000'000);
+        Shell s { std::unique_ptr<Clock>(clock) };
+        if (signedIn)
+            s.harness.signIn(u"usr_ada"_s);
+        QQuickWindow* window = s.show();
+        QVERIFY(window);
+        ContentViewModel& root = *s.app->contentViewModel();
+        AppState& state = s.app->appState();
+        QTRY_VERIFY_WITH_TIMEOUT(state.isSessionChecked(), 10000);
+        QCOMPARE(root.content(), ContentViewModel::Content::Nothing);
+        QVERIFY(root.showSplash());
+        QCOMPARE(root.preparesMain(), signedIn);
+
+        QPointer<QQuickItem> main;
+        if (signedIn) {
+            QTRY_VERIFY_WITH_TIMEOUT((main = findQuickItem(window->contentItem(), u"mainView"_s)), 10000);
+            QVERIFY(!main->isVisible());
+            QQuickItem* list = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((list = findQuickItem(main, u"sidebarList"_s)) && list->property("count").toInt() > 0,
+                                     10000);
+            QVERIFY(!window->activeFocusItem() || !main->isAncestorOf(window->activeFocusItem()));
+        } else {
+            QTest::qWait(200);
+            QVERIFY(!findQuickItem(window->contentItem(), u"mainView"_s));
+        }
+
+        while (!state.isInitialized() && clock->advanceToNext()) {
+        }
+        QVERIFY(state.isInitialized());
+        QVERIFY(!root.preparesMain());
+        if (signedIn) {
+            QCOMPARE(root.content(), ContentViewModel::Content::Main);
+            QCOMPARE(findQuickItem(window->contentItem(), u"mainView"_s), main.data());
+            QVERIFY(main->isVisible());
+        } else {
+            QCOMPARE(root.content(), ContentViewModel::Content::Auth);
+            QTRY_VERIFY(findQuickItem(window->contentItem(), u"emailField"_s));
+            QVERIFY(!findQuickItem(window->contentItem(), u"mainView"_s));
+        }
     }
 
     // The viewer layer over the sign-in screen: it takes the clicks while an
