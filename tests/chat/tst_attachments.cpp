@@ -333,10 +333,13 @@ void TestAttachments::removingWhileUploadIsHeld()
                       { u"mimeType"_s, u"image/png"_s }, { u"size"_s, 10 } });
     // The removal comes right after staging, well inside the hold, so no
     // machine is too slow for it; the later picture's upload must not wait.
-    held.delayMs = 5000;
+    // Under the harness's 3 s inactivity time-out.
+    held.delayMs = 2000;
     s.f.harness.script(kUploadPath, held, "POST");
     runTask(s.vm->stageImage(pngData(filled(10, 10)), u"a.png"_s, u"image/png"_s));
     const StagedAttachmentPtr removed = s.vm->stagedAttachments().value(0);
+    // Its request has taken the held reply before the next picture's can.
+    QTRY_COMPARE(s.uploads().size(), 1);
     QVERIFY(removed->isUploading());
     s.vm->removeStagedAttachment(removed.get());
     QVERIFY(s.vm->stagedAttachments().isEmpty());
