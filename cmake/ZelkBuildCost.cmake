@@ -8,6 +8,10 @@
 # header cost small files seconds.
 
 option(ZELK_LLD "Link with lld when it is installed" ON)
+# The library files of one folder include the same QCoro, Qt and record codec
+# templates; compiled together, each batch instantiates them once.
+option(ZELK_UNITY "Compile the client's and the development server's libraries in batches" OFF)
+set(ZELK_UNITY_BATCH 8 CACHE STRING "Files per batch of a library built in batches")
 
 # Tests and benchmarks keep line tables for backtraces and test code is
 # optimised less; the client, the code under test and the benchmarks' own
@@ -75,6 +79,16 @@ function(zelk_tune_targets)
     endif()
     get_target_property(dir ${t} SOURCE_DIR)
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
+    if(ZELK_UNITY AND type MATCHES "LIBRARY$" AND rel MATCHES "^(src|devserver)(/|$)")
+      # A file with its own compile options (the generated code above) is
+      # left out of the batches by CMake and keeps them.
+      set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZELK_UNITY_BATCH})
+      # GCC takes every file of a batch for a header and warns about each
+      # coroutine frame that holds a file-local type.
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${t} PRIVATE -Wno-subobject-linkage)
+      endif()
+    endif()
     if(rel MATCHES "^(tests|devserver)(/|$)")
       target_compile_options(${t} PRIVATE ${ZELK_TEST_FLAGS})
     elseif(rel MATCHES "^bench(/|$)")

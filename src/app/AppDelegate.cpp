@@ -12,7 +12,7 @@
 
 namespace {
 
-const QLatin1StringView kTag("[AppDelegate]");
+const QLatin1StringView kAppDelegateTag("[AppDelegate]");
 
 } // namespace
 
@@ -104,14 +104,14 @@ void AppDelegate::applicationShouldHandleReopen(const QString& activationToken)
 
 void AppDelegate::openURLs(const QList<QUrl>& urls, const QString& activationToken)
 {
-    Log::line(kTag, QStringLiteral("application(_:open:) called with %1 URLs").arg(urls.size()));
+    Log::line(kAppDelegateTag, QStringLiteral("application(_:open:) called with %1 URLs").arg(urls.size()));
     if (urls.isEmpty()) {
-        Log::line(kTag, QStringLiteral("No URLs received"));
+        Log::line(kAppDelegateTag, QStringLiteral("No URLs received"));
         return;
     }
     const QUrl& url = urls.first();
-    Log::line(kTag, QStringLiteral("Received URL: ") + DeepLinkInbox::loggable(url));
+    Log::line(kAppDelegateTag, QStringLiteral("Received URL: ") + DeepLinkInbox::loggable(url));
     applicationShouldHandleReopen(activationToken);
-    Log::line(kTag, QStringLiteral("Posting authCallback notification"));
+    Log::line(kAppDelegateTag, QStringLiteral("Posting authCallback notification"));
     m_inbox.open({ url });
 }

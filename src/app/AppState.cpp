@@ -22,9 +22,9 @@
 
 namespace {
 
-const QLatin1StringView kTag("[AppState]");
+const QLatin1StringView kAppStateTag("[AppState]");
 
-void log(const QString& text) { Log::line(kTag, text); }
+void logAppState(const QString& text) { Log::line(kAppStateTag, text); }
 
 // Spaces and tabs only: a name of line breaks still counts as written.
 bool isBlankName(const std::optional<QString>& name)
@@ -208,7 +208,7 @@ std::optional<User> AppState::rememberedSessionUser() const
     try {
         return rec::decode<User>(json);
     } catch (const rec::DecodeError& e) {
-        log(QStringLiteral("Failed to read the remembered session user: ") + e.errorDescription());
+        logAppState(QStringLiteral("Failed to read the remembered session user: ") + e.errorDescription());
         return std::nullopt;
     }
 }
@@ -265,7 +265,7 @@ QCoro::Task<void> AppState::checkSession()
             Log::line(QStringLiteral("[Auth] No valid session: ") + check.errorDescription);
             co_return;
         }
-        log(QStringLiteral("Session check failed (") + check.errorDescription
+        logAppState(QStringLiteral("Session check failed (") + check.errorDescription
             + QStringLiteral("); starting from the cache until the server is reachable"));
         m_sessionUnconfirmed = true;
         setCurrentUser(remembered);
@@ -297,13 +297,13 @@ QCoro::Task<void> AppState::recheckSession()
         co_return;
     switch (check.outcome) {
     case AuthService::SessionCheck::Outcome::signedIn:
-        log(QStringLiteral("Session confirmed after the network returned"));
+        logAppState(QStringLiteral("Session confirmed after the network returned"));
         m_sessionUnconfirmed = false;
         setCurrentUser(check.user);
         co_await loadOrganizations();
         break;
     case AuthService::SessionCheck::Outcome::refused:
-        log(QStringLiteral("Session refused after the network returned: ") + check.errorDescription);
+        logAppState(QStringLiteral("Session refused after the network returned: ") + check.errorDescription);
         co_await signOut();
         break;
     case AuthService::SessionCheck::Outcome::failed:
@@ -369,7 +369,7 @@ QCoro::Task<void> AppState::loadNotificationPreferences()
         if (self)
             m_notificationService->isEnabled = prefs.notificationsEnabled;
     } catch (...) {
-        log(QStringLiteral("Failed to load notification prefs: ") + currentErrorText());
+        logAppState(QStringLiteral("Failed to load notification prefs: ") + currentErrorText());
     }
 }
 
@@ -384,7 +384,7 @@ QCoro::Task<void> AppState::updateNotificationPreference(bool enabled)
         co_await m_api->rpc<EmptyResponse, QHash<QString, bool>>(QStringLiteral("notification.update-preferences"),
                                                                  std::move(input));
     } catch (...) {
-        log(QStringLiteral("Failed to update notification pref: ") + currentErrorText());
+        logAppState(QStringLiteral("Failed to update notification pref: ") + currentErrorText());
         // The server still has the old value; showing the new one would lie.
         if (self && m_notificationService->isEnabled == enabled)
             m_notificationService->isEnabled = previous;
@@ -394,7 +394,7 @@ QCoro::Task<void> AppState::updateNotificationPreference(bool enabled)
 void AppState::handleNotificationRelay(QString channelId, QString senderName, QString content,
                                        std::optional<QString> messageId, std::optional<QDateTime> createdAt)
 {
-    log(QStringLiteral("Received notification:new relay — channel: ") + channelId + QStringLiteral(", sender: ")
+    logAppState(QStringLiteral("Received notification:new relay — channel: ") + channelId + QStringLiteral(", sender: ")
         + senderName);
     const ConversationPtr known = m_conversationRepository->conversationById(channelId);
     const bool timeSensitive = known && known->type() == ChannelType::dm;
@@ -424,13 +424,13 @@ void AppState::handleNotificationTap(QString channelId)
 
 void AppState::handlePresenceReconnected()
 {
-    log(QStringLiteral("Presence reconnected — scheduling catch-up refresh"));
+    logAppState(QStringLiteral("Presence reconnected — scheduling catch-up refresh"));
     m_conversationRepository->scheduleFullConversationRefresh(QStringLiteral("presence_reconnect"), 0);
 }
 
 void AppState::handleRemoteMarkRead(QString channelId, QDateTime)
 {
-    log(QStringLiteral("Remote mark-read for ") + channelId);
+    logAppState(QStringLiteral("Remote mark-read for ") + channelId);
     m_conversationRepository->markConversationRead(channelId, false);
 }
 
@@ -456,9 +456,9 @@ QCoro::Task<void> AppState::signOut()
             co_await m_api->rpc<EmptyResponse, QHash<QString, QString>>(
                 QStringLiteral("notification.unregister-device"), std::move(input));
             QSettings().remove(kDeviceTokenKey);
-            log(QStringLiteral("Unregistered push device on sign out"));
+            logAppState(QStringLiteral("Unregistered push device on sign out"));
         } catch (...) {
-            log(QStringLiteral("Failed to unregister push device: ") + currentErrorText());
+            logAppState(QStringLiteral("Failed to unregister push device: ") + currentErrorText());
         }
         if (!self)
             co_return;
@@ -467,8 +467,8 @@ QCoro::Task<void> AppState::signOut()
     try {
         co_await m_authService.signOut();
     } catch (...) {
-        log(QStringLiteral("Sign out error: ") + currentErrorText());
-        log(QStringLiteral("Signed out here only: the server session may stay alive until it expires"));
+        logAppState(QStringLiteral("Sign out error: ") + currentErrorText());
+        logAppState(QStringLiteral("Signed out here only: the server session may stay alive until it expires"));
     }
     if (!self)
         co_return;
@@ -500,9 +500,9 @@ void AppState::resetSession()
     try {
         m_persistence->clearAllCachedData();
         QSettings().remove(kCacheOwnerKey);
-        log(QStringLiteral("Cleared all cached data on sign out"));
+        logAppState(QStringLiteral("Cleared all cached data on sign out"));
     } catch (...) {
-        log(QStringLiteral("Failed to clear cached data: ") + currentErrorText());
+        logAppState(QStringLiteral("Failed to clear cached data: ") + currentErrorText());
     }
     Q_EMIT sessionReset();
 }
@@ -520,18 +520,18 @@ QCoro::Task<void> AppState::loadOrganizations()
     try {
         list = co_await m_organizationService.listOrganizations();
     } catch (...) {
-        log(QStringLiteral("Failed to load organizations from API: ") + currentErrorText());
+        logAppState(QStringLiteral("Failed to load organizations from API: ") + currentErrorText());
         co_return;
     }
     if (!self || session != m_sessionGeneration)
         co_return;
 
     setOrganizations(list);
-    log(QStringLiteral("Loaded %1 organizations from API").arg(list.size()));
+    logAppState(QStringLiteral("Loaded %1 organizations from API").arg(list.size()));
     try {
         m_persistence->replaceOrganizations(list);
     } catch (...) {
-        log(QStringLiteral("Failed to cache organizations: ") + currentErrorText());
+        logAppState(QStringLiteral("Failed to cache organizations: ") + currentErrorText());
     }
 
     if (!m_activeOrganization) {
@@ -566,7 +566,7 @@ void AppState::loadOrganizationsFromCache()
     try {
         rows = m_persistence->fetchOrganizations();
     } catch (...) {
-        log(QStringLiteral("Failed to load organizations from cache: ") + currentErrorText());
+        logAppState(QStringLiteral("Failed to load organizations from cache: ") + currentErrorText());
         return;
     }
     if (rows.isEmpty())
@@ -577,13 +577,13 @@ void AppState::loadOrganizationsFromCache()
     for (const CachedOrganizationPtr& row : rows)
         cached.append(Organization { row->id, row->name, row->slug, row->logo, row->createdAt });
     setOrganizations(cached);
-    log(QStringLiteral("Loaded %1 organizations from cache").arg(cached.size()));
+    logAppState(QStringLiteral("Loaded %1 organizations from cache").arg(cached.size()));
 
     AppPreferencesPtr preferences;
     try {
         preferences = m_persistence->fetchOrCreatePreferences();
     } catch (...) {
-        log(QStringLiteral("Failed to read the active org preference: ") + currentErrorText());
+        logAppState(QStringLiteral("Failed to read the active org preference: ") + currentErrorText());
         return;
     }
     if (!preferences->activeOrganizationId)
@@ -617,7 +617,7 @@ QCoro::Task<void> AppState::setActiveOrganization(Organization organization)
     try {
         co_await m_organizationService.setActiveOrganization(organization.id);
     } catch (...) {
-        log(QStringLiteral("Failed to set active org: ") + currentErrorText());
+        logAppState(QStringLiteral("Failed to set active org: ") + currentErrorText());
         co_return;
     }
     // A newer activation, a refresh or a sign-out has taken over.
@@ -625,13 +625,13 @@ QCoro::Task<void> AppState::setActiveOrganization(Organization organization)
         co_return;
 
     setActiveOrganizationValue(organization);
-    log(QStringLiteral("Set active org: ") + organization.name);
+    logAppState(QStringLiteral("Set active org: ") + organization.name);
     try {
         const AppPreferencesPtr preferences = m_persistence->fetchOrCreatePreferences();
         preferences->activeOrganizationId = organization.id;
         m_persistence->container().mainContext().save();
     } catch (...) {
-        log(QStringLiteral("Failed to save the active org preference: ") + currentErrorText());
+        logAppState(QStringLiteral("Failed to save the active org preference: ") + currentErrorText());
     }
     switchRepositories(organization);
 
@@ -652,7 +652,7 @@ QCoro::Task<void> AppState::refreshActiveOrganization()
     try {
         fetched = co_await m_organizationService.getFullOrganization(id);
     } catch (...) {
-        log(QStringLiteral("Failed to refresh active org: ") + currentErrorText());
+        logAppState(QStringLiteral("Failed to refresh active org: ") + currentErrorText());
         co_return;
     }
     if (!self || !isCurrentActivation(generation, id))
@@ -662,9 +662,9 @@ QCoro::Task<void> AppState::refreshActiveOrganization()
     try {
         m_persistence->upsertOrganization(fetched);
     } catch (...) {
-        log(QStringLiteral("Failed to cache organization ") + fetched.id + QStringLiteral(": ") + currentErrorText());
+        logAppState(QStringLiteral("Failed to cache organization ") + fetched.id + QStringLiteral(": ") + currentErrorText());
     }
-    log(QStringLiteral("Refreshed active org: ") + fetched.name);
+    logAppState(QStringLiteral("Refreshed active org: ") + fetched.name);
     switchRepositories(fetched);
 
     // Billing too: a restored workspace that is overdue must turn read-only.
@@ -694,7 +694,7 @@ QCoro::Task<void> AppState::loadMembersQuietly(QString organizationId)
     try {
         co_await m_memberRepository->loadMembers(organizationId);
     } catch (...) {
-        log(QStringLiteral("Failed to load members: ") + currentErrorText());
+        logAppState(QStringLiteral("Failed to load members: ") + currentErrorText());
     }
 }
 
@@ -703,7 +703,7 @@ QCoro::Task<void> AppState::loadEmojiRegistry(QString organizationId)
     try {
         co_await m_deps.loadEmojiRegistry(organizationId);
     } catch (...) {
-        log(QStringLiteral("Failed to load emoji registry: ") + currentErrorText());
+        logAppState(QStringLiteral("Failed to load emoji registry: ") + currentErrorText());
     }
 }
 
@@ -721,7 +721,7 @@ QCoro::Task<void> AppState::loadBillingStatus()
         if (self && activeOrganizationId() == id)
             setBilling(reply.billingEnabled, reply.status, reply.gracePeriodEndsAt);
     } catch (...) {
-        log(QStringLiteral("Failed to load billing status: ") + currentErrorText());
+        logAppState(QStringLiteral("Failed to load billing status: ") + currentErrorText());
     }
 }
 
@@ -746,7 +746,7 @@ QCoro::Task<Organization> AppState::createOrganization(QString name)
     try {
         m_persistence->upsertOrganization(created);
     } catch (...) {
-        log(QStringLiteral("Failed to cache organization ") + created.id + QStringLiteral(": ") + currentErrorText());
+        logAppState(QStringLiteral("Failed to cache organization ") + created.id + QStringLiteral(": ") + currentErrorText());
     }
     co_await setActiveOrganization(created);
     co_return created;

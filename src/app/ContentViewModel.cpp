@@ -18,9 +18,9 @@
 
 namespace {
 
-const QLatin1StringView kTag("[ContentView]");
+const QLatin1StringView kContentViewModelTag("[ContentView]");
 
-void log(const QString& text) { Log::line(kTag, text); }
+void logContentViewModel(const QString& text) { Log::line(kContentViewModelTag, text); }
 
 } // namespace
 
@@ -294,14 +294,14 @@ void ContentViewModel::handleCallbackURL(const QUrl& url)
 {
     if (!url.isValid())
         return;
-    log(QStringLiteral("Received callback URL: ") + DeepLinkInbox::loggable(url));
+    logContentViewModel(QStringLiteral("Received callback URL: ") + DeepLinkInbox::loggable(url));
     const QString expected = appURLScheme();
     if (url.scheme().isEmpty() || url.scheme() != expected) {
-        log(QStringLiteral("Wrong scheme, ignoring (expected ") + expected + QStringLiteral(")"));
+        logContentViewModel(QStringLiteral("Wrong scheme, ignoring (expected ") + expected + QStringLiteral(")"));
         return;
     }
     if (url.host() != QLatin1StringView("auth") && !url.path().contains(QLatin1StringView("callback"))) {
-        log(QStringLiteral("Not an auth callback, ignoring"));
+        logContentViewModel(QStringLiteral("Not an auth callback, ignoring"));
         return;
     }
     // The first "token" item; "token=" counts (empty), a bare "token" does not.
@@ -319,7 +319,7 @@ void ContentViewModel::handleCallbackURL(const QUrl& url)
         exchangeDeepLinkToken(QUrl::fromPercentEncoding(value.toUtf8()));
         return;
     }
-    log(QStringLiteral("Deep link received without token — relying on AuthView polling to detect session"));
+    logContentViewModel(QStringLiteral("Deep link received without token — relying on AuthView polling to detect session"));
 }
 
 QCoro::Task<void> ContentViewModel::exchangeDeepLinkToken(QString token)
@@ -334,7 +334,7 @@ QCoro::Task<void> ContentViewModel::exchangeDeepLinkToken(QString token)
     } catch (...) {
         if (!self)
             co_return;
-        log(QStringLiteral("Session fetch failed: ") + describeError(std::current_exception()));
+        logContentViewModel(QStringLiteral("Session fetch failed: ") + describeError(std::current_exception()));
         setProcessingDeepLink(false);
         co_return;
     }
@@ -351,7 +351,7 @@ QCoro::Task<void> ContentViewModel::exchangeDeepLinkToken(QString token)
     co_await auth.api().setSessionToken(token);
     if (!self)
         co_return;
-    log(QStringLiteral("Stored session token from deep link"));
+    logContentViewModel(QStringLiteral("Stored session token from deep link"));
     m_appState.setCurrentUser(user);
     co_await m_appState.setupNotificationsAndRelays();
     if (!self)
@@ -359,7 +359,7 @@ QCoro::Task<void> ContentViewModel::exchangeDeepLinkToken(QString token)
     co_await m_appState.loadOrganizations();
     if (!self)
         co_return;
-    log(QStringLiteral("Auth via session token successful!"));
+    logContentViewModel(QStringLiteral("Auth via session token successful!"));
     if (m_appState.needsProfileCompletion())
         setShowProfileCompletion(true);
     setProcessingDeepLink(false);

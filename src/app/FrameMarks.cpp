@@ -8,7 +8,7 @@
 
 namespace {
 
-const QLatin1StringView kTag("[Bench]");
+const QLatin1StringView kFrameMarksTag("[Bench]");
 
 // Delegates made, not only a count: a count alone draws nothing.
 bool showsRows(QQuickItem* list)
@@ -96,9 +96,9 @@ void FrameMarks::report(int marks, qint64 at)
 {
     const QString when = QString::number(at);
     if (marks & firstFrame)
-        Log::line(kTag, QStringLiteral("First frame at ") + when);
+        Log::line(kFrameMarksTag, QStringLiteral("First frame at ") + when);
     if (marks & sidebarRows)
-        Log::line(kTag, QStringLiteral("Sidebar rows drawn at ") + when);
+        Log::line(kFrameMarksTag, QStringLiteral("Sidebar rows drawn at ") + when);
     if (marks & chatRows)
-        Log::line(kTag, QStringLiteral("Chat rows drawn at ") + when);
+        Log::line(kFrameMarksTag, QStringLiteral("Chat rows drawn at ") + when);
 }

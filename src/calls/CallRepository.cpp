@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr QLatin1StringView kTag { "[Call]" };
+constexpr QLatin1StringView kCallRepositoryTag { "[Call]" };
 
-void log(const QString& text) { Log::line(kTag, text); }
+void log(const QString& text) { Log::line(kCallRepositoryTag, text); }
 
 QString describe(const std::exception_ptr& error)
 {

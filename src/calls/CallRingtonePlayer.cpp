@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr QLatin1StringView kTag { "[CallRingtonePlayer]" };
+constexpr QLatin1StringView kCallRingtonePlayerTag { "[CallRingtonePlayer]" };
 
 QString fileName(CallRingtonePlayer::Sound sound)
 {
@@ -60,7 +60,7 @@ std::unique_ptr<SoundPlayer> CallRingtonePlayer::loadPlayer(Sound sound)
 {
     const QString path = resourcePath(sound);
     if (!m_backend->hasResource(path)) {
-        Log::line(kTag, QStringLiteral("Missing bundled resource: ") + fileName(sound));
+        Log::line(kCallRingtonePlayerTag, QStringLiteral("Missing bundled resource: ") + fileName(sound));
         return nullptr;
     }
     std::unique_ptr<SoundPlayer> player = m_backend->createPlayer(path);
@@ -77,7 +77,7 @@ void CallRingtonePlayer::loadFailed(Sound sound, SoundPlayer* player, const QStr
     auto& held = slot(sound);
     if (held.get() != player)
         return;
-    Log::line(kTag, QStringLiteral("Failed to load ") + fileName(sound) + QStringLiteral(": ") + description);
+    Log::line(kCallRingtonePlayerTag, QStringLiteral("Failed to load ") + fileName(sound) + QStringLiteral(": ") + description);
     // Emptied, so that the next request loads the sound again; the player
     // is inside its own signal, so it goes on a later turn.
     held.release()->deleteLater();

@@ -21,7 +21,7 @@
 
 namespace {
 
-void log(const QString& text) { Log::line(QLatin1StringView("[ChatView]"), text); }
+void logChatScreenController(const QString& text) { Log::line(QLatin1StringView("[ChatView]"), text); }
 
 // The list's rows carry an attachment as a gadget; other views may hand one
 // over as a map of its JSON fields.
@@ -42,7 +42,7 @@ std::optional<Attachment> attachmentFrom(const QVariant& value)
     try {
         return rec::JsonCodec<Attachment>::decode(QJsonObject::fromVariantMap(map));
     } catch (...) {
-        log(QStringLiteral("Ignored an attachment that does not decode"));
+        logChatScreenController(QStringLiteral("Ignored an attachment that does not decode"));
         return std::nullopt;
     }
 }
@@ -84,7 +84,7 @@ void ChatScreenController::setConversationObject(Conversation* conversation)
     if (conversation && m_appState)
         shared = m_appState->conversationRepository().conversationById(conversation->id());
     if (conversation && !shared)
-        log(QStringLiteral("No shared record for conversation: ") + conversation->id());
+        logChatScreenController(QStringLiteral("No shared record for conversation: ") + conversation->id());
     setConversation(std::move(shared));
 }
 
@@ -387,7 +387,7 @@ QCoro::Task<void> ChatScreenController::startConversationTask()
 {
     const QPointer<ChatScreenController> self(this);
     const QString id = m_conversation->id();
-    log(QStringLiteral(".task fired for conversation: ") + id);
+    logChatScreenController(QStringLiteral(".task fired for conversation: ") + id);
     ChatViewModel* const vm = m_viewModel;
     AppState* const state = m_appState;
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-void log(const QString& text) { chatLog(text); }
+void logChatViewModel(const QString& text) { chatLog(text); }
 
 QString flagText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
@@ -363,7 +363,7 @@ QCoro::Task<void> ChatViewModel::loadMessages()
 {
     const QPointer<ChatViewModel> self(this);
     const QString channelId = m_conversation->id();
-    log(QStringLiteral("loadMessages() called for channel: ") + channelId);
+    logChatViewModel(QStringLiteral("loadMessages() called for channel: ") + channelId);
     if (m_appState)
         m_appState->conversationRepository().markConversationRead(channelId, true);
 
@@ -376,7 +376,7 @@ QCoro::Task<void> ChatViewModel::loadMessages()
         const qsizetype count = cached.size();
         setMessages(std::move(cached));
         rebuildMessageLayout();
-        log(QStringLiteral("Showing %1 cached messages for channel: ").arg(count) + channelId);
+        logChatViewModel(QStringLiteral("Showing %1 cached messages for channel: ").arg(count) + channelId);
     } else {
         setIsLoading(true);
     }
@@ -399,7 +399,7 @@ QCoro::Task<void> ChatViewModel::loadMessages()
         }
         if (!self)
             co_return;
-        log(QStringLiteral("Failed to load messages (attempt %1): ").arg(attempt) + failure);
+        logChatViewModel(QStringLiteral("Failed to load messages (attempt %1): ").arg(attempt) + failure);
         if (attempt < kLoadAttempts) {
             co_await clock->sleep(kRetryDelayMs, life);
             if (!self || generation != m_loadGeneration)
@@ -508,7 +508,7 @@ void ChatViewModel::applyLoadedPage(QList<Message> page, std::optional<QString> 
     rebuildMessageLayout();
     setLoadError(std::nullopt);
     setIsLoading(false);
-    log(QStringLiteral("Loaded %1 messages for channel: ").arg(received) + channelId + QStringLiteral(" (hasMoreOlder=")
+    logChatViewModel(QStringLiteral("Loaded %1 messages for channel: ").arg(received) + channelId + QStringLiteral(" (hasMoreOlder=")
         + flagText(m_hasMoreOlder) + QLatin1Char(')'));
 }
 
@@ -534,7 +534,7 @@ QCoro::Task<void> ChatViewModel::loadOlderMessages()
     if (!self)
         co_return;
     if (failed) {
-        log(QStringLiteral("Failed to load older messages: ") + failure);
+        logChatViewModel(QStringLiteral("Failed to load older messages: ") + failure);
         setIsLoadingOlder(false);
         co_return;
     }
@@ -569,7 +569,7 @@ QCoro::Task<void> ChatViewModel::loadOlderMessages()
     setHasMoreOlder(more);
     storeInCache();
     rebuildMessageLayout();
-    log(QStringLiteral("Loaded %1 older messages for channel: ").arg(count) + channelId
+    logChatViewModel(QStringLiteral("Loaded %1 older messages for channel: ").arg(count) + channelId
         + QStringLiteral(" (hasMoreOlder=") + flagText(more) + QLatin1Char(')'));
     setIsLoadingOlder(false);
 }
@@ -592,7 +592,7 @@ QCoro::Task<void> ChatViewModel::fetchChannelMembers()
     if (!self)
         co_return;
     if (failed) {
-        log(QStringLiteral("Failed to fetch channel members: ") + failure);
+        logChatViewModel(QStringLiteral("Failed to fetch channel members: ") + failure);
         co_return;
     }
     setChannelMembers(std::move(members));

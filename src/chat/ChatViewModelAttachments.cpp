@@ -19,7 +19,7 @@
 
 namespace {
 
-void log(const QString& text) { chatLog(text); }
+void logChatViewModelAttachments(const QString& text) { chatLog(text); }
 
 struct ReadResult {
     enum class Status { ok, unreadable, tooLarge };
@@ -224,7 +224,7 @@ QCoro::Task<void> ChatViewModel::stagePastedImage(QImage image)
     if (!self)
         co_return;
     if (!encoded) {
-        log(QStringLiteral("Pasted image could not be encoded"));
+        logChatViewModelAttachments(QStringLiteral("Pasted image could not be encoded"));
         co_return;
     }
     StagedAttachmentPtr a = StagedAttachment::create(std::move(encoded->data), std::move(encoded->filename),
@@ -270,7 +270,7 @@ QCoro::Task<void> ChatViewModel::runVideoFrame(StagedAttachmentPtr attachment,
     });
     const FrameOutcome result = co_await outcome;
     if (result.frame.isNull()) {
-        log(QStringLiteral("Failed to extract video thumbnail: ") + result.error);
+        logChatViewModelAttachments(QStringLiteral("Failed to extract video thumbnail: ") + result.error);
     } else {
         QFuture<PreparedFrame> preparing = QtConcurrent::run(prepareFrame, result.frame);
         PreparedFrame prepared = co_await preparing;
@@ -302,11 +302,11 @@ QCoro::Task<void> ChatViewModel::runUpload(StagedAttachmentPtr attachment)
         attachment->setUploadedId(response->attachmentId);
         attachment->setUploadProgress(1.0);
         attachment->setIsUploading(false);
-        log(QStringLiteral("Attachment uploaded: ") + response->attachmentId);
+        logChatViewModelAttachments(QStringLiteral("Attachment uploaded: ") + response->attachmentId);
     } else {
         attachment->setUploadError(failure);
         attachment->setIsUploading(false);
-        log(QStringLiteral("Attachment upload failed: ") + failure);
+        logChatViewModelAttachments(QStringLiteral("Attachment upload failed: ") + failure);
     }
 }
 
@@ -314,7 +314,7 @@ void ChatViewModel::stageTooLarge(const QString& filename, const QString& mimeTy
 {
     StagedAttachmentPtr a = StagedAttachment::create(QByteArray(), filename, mimeType, isVideoMimeType(mimeType));
     a->setUploadError(fileTooLargeText());
-    log(QStringLiteral("File too large to attach: %1 (%2 bytes)").arg(filename).arg(size));
+    logChatViewModelAttachments(QStringLiteral("File too large to attach: %1 (%2 bytes)").arg(filename).arg(size));
     appendStaged(std::move(a));
 }
 

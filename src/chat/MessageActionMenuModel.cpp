@@ -13,7 +13,7 @@
 
 namespace {
 
-void log(const QString& text) { Log::line(QLatin1StringView("[MessageActionMenu]"), text); }
+void logMessageActionMenuModel(const QString& text) { Log::line(QLatin1StringView("[MessageActionMenu]"), text); }
 
 struct RowLook {
     const char* label;
@@ -276,7 +276,7 @@ QCoro::Task<void> MessageActionMenuModel::loadReadReceipts(std::stop_token stop)
     } catch (...) {
         failure = QStringLiteral("unknown error");
     }
-    log(QStringLiteral("Failed to fetch read receipts: ") + failure);
+    logMessageActionMenuModel(QStringLiteral("Failed to fetch read receipts: ") + failure);
     if (self && !m_closed)
         setIsLoadingReceipts(false);
 }

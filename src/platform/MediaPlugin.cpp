@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr QLatin1StringView kTag { "[MediaRoom]" };
+constexpr QLatin1StringView kMediaPluginTag { "[MediaRoom]" };
 constexpr QLatin1StringView kPluginFile { "zelk_media_engine.so" };
 
 // The device source of the plugin once it is loaded; nothing before.
@@ -111,7 +111,7 @@ private:
         } else {
             m_error = QStringLiteral("cannot load media plugin %1: %2").arg(m_loader.fileName(), m_loader.errorString());
         }
-        Log::line(kTag, m_engine ? QStringLiteral("Loaded ") + m_loader.fileName() : m_error);
+        Log::line(kMediaPluginTag, m_engine ? QStringLiteral("Loaded ") + m_loader.fileName() : m_error);
         if (m_engine && QCoreApplication::instance()) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),

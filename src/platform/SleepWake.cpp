@@ -14,8 +14,8 @@
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.login1");
-const QString kPath = QStringLiteral("/org/freedesktop/login1");
+const QString kLoginService = QStringLiteral("org.freedesktop.login1");
+const QString kLoginPath = QStringLiteral("/org/freedesktop/login1");
 const QString kManager = QStringLiteral("org.freedesktop.login1.Manager");
 
 } // namespace
@@ -35,7 +35,7 @@ void LogindSleepWake::start()
     m_started = true;
     // Naming the service makes QtDBus drop the signal unless logind itself
     // (the name's current owner) sent it.
-    m_bus.connect(kService, kPath, kManager, QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
+    m_bus.connect(kLoginService, kLoginPath, kManager, QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
     m_wantInhibitor = true;
     takeInhibitor();
 }
@@ -63,7 +63,7 @@ QCoro::Task<void> LogindSleepWake::takeInhibitor()
     if (m_requesting || m_inhibitorFd >= 0 || !m_wantInhibitor)
         co_return;
     m_requesting = true;
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kManager, QStringLiteral("Inhibit"));
+    QDBusMessage call = QDBusMessage::createMethodCall(kLoginService, kLoginPath, kManager, QStringLiteral("Inhibit"));
     call << QStringLiteral("sleep") << QCoreApplication::applicationName()
          << QStringLiteral("Closing chat connections before sleep") << QStringLiteral("delay");
     QPointer<LogindSleepWake> self(this);

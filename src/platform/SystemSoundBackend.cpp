@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr QLatin1StringView kTag { "[Sound]" };
+constexpr QLatin1StringView kSystemSoundBackendTag { "[Sound]" };
 constexpr QLatin1StringView kPluginFile { "zelk_sound_multimedia.so" };
 
 class ChannelPlayer final : public SoundPlayer {
@@ -82,7 +82,7 @@ private:
             m_error
                 = QStringLiteral("cannot load sound plugin %1: %2").arg(m_loader.fileName(), m_loader.errorString());
         }
-        Log::line(kTag, m_engine ? QStringLiteral("Loaded ") + m_loader.fileName() : m_error);
+        Log::line(kSystemSoundBackendTag, m_engine ? QStringLiteral("Loaded ") + m_loader.fileName() : m_error);
         return m_engine;
     }
 

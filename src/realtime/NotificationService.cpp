@@ -8,7 +8,7 @@
 
 namespace {
 
-const QLatin1StringView kTag("[Notifications]");
+const QLatin1StringView kNotificationServiceTag("[Notifications]");
 
 // The first `limit` characters as a reader counts them (grapheme clusters).
 QString firstCharacters(const QString& text, int limit)
@@ -71,7 +71,7 @@ QCoro::Task<void> NotificationService::checkAuthorizationStatus()
     if (!self)
         co_return;
     setAuthStatus(authStatusFrom(permission));
-    Log::line(kTag, QStringLiteral("Current status: ") + statusName(m_authStatus));
+    Log::line(kNotificationServiceTag, QStringLiteral("Current status: ") + statusName(m_authStatus));
 }
 
 QCoro::Task<void> NotificationService::requestAuthorization()
@@ -81,12 +81,12 @@ QCoro::Task<void> NotificationService::requestAuthorization()
     if (!self)
         co_return;
     if (answer.error) {
-        Log::line(kTag, QStringLiteral("Authorization request failed: ") + *answer.error);
+        Log::line(kNotificationServiceTag, QStringLiteral("Authorization request failed: ") + *answer.error);
         setAuthStatus(AuthStatus::denied);
         co_return;
     }
     setAuthStatus(answer.granted ? AuthStatus::authorized : AuthStatus::denied);
-    Log::line(kTag,
+    Log::line(kNotificationServiceTag,
               QStringLiteral("Authorization ")
                   + (answer.granted ? QStringLiteral("granted") : QStringLiteral("denied")));
 }
@@ -109,23 +109,23 @@ std::optional<QString> NotificationService::onScreenChannelId() const
 void NotificationService::showMessageNotification(QString senderName, QString content, QString channelId,
                                                   std::optional<QString> messageId, bool timeSensitive)
 {
-    Log::line(kTag,
+    Log::line(kNotificationServiceTag,
               QStringLiteral("showMessageNotification called — sender: %1, channel: %2, timeSensitive: %3")
                   .arg(senderName, channelId, flag(timeSensitive)));
-    Log::line(kTag,
+    Log::line(kNotificationServiceTag,
               QStringLiteral("  isEnabled: %1, authStatus: %2, activeChannel: %3")
                   .arg(flag(isEnabled), statusName(m_authStatus), activeChannelId.value_or(QStringLiteral("nil"))));
     if (!isEnabled) {
-        Log::line(kTag, QStringLiteral("  Suppressed: in-app toggle is off"));
+        Log::line(kNotificationServiceTag, QStringLiteral("  Suppressed: in-app toggle is off"));
         return;
     }
     if (m_authStatus != AuthStatus::authorized) {
-        Log::line(kTag,
+        Log::line(kNotificationServiceTag,
                   QStringLiteral("  Suppressed: OS permission not granted (status: %1)").arg(statusName(m_authStatus)));
         return;
     }
     if (onScreenChannelId() == channelId) {
-        Log::line(kTag, QStringLiteral("  Suppressed: user is viewing this conversation"));
+        Log::line(kNotificationServiceTag, QStringLiteral("  Suppressed: user is viewing this conversation"));
         return;
     }
 
@@ -145,7 +145,7 @@ QCoro::Task<void> NotificationService::schedule(NotificationRequest request)
 {
     const std::optional<QString> error = co_await m_center->add(std::move(request));
     if (error)
-        Log::line(kTag, QStringLiteral("Failed to schedule: ") + *error);
+        Log::line(kNotificationServiceTag, QStringLiteral("Failed to schedule: ") + *error);
 }
 
 void NotificationService::openSystemSettings() { m_center->openSettings(); }
@@ -168,7 +168,7 @@ void NotificationService::opened(const QVariantMap& userInfo)
     if (channel.typeId() != QMetaType::QString)
         return;
     const QString channelId = channel.toString();
-    Log::line(kTag, QStringLiteral("Tapped notification for channel: ") + channelId);
+    Log::line(kNotificationServiceTag, QStringLiteral("Tapped notification for channel: ") + channelId);
     if (onNotificationTapped)
         onNotificationTapped(channelId);
 }

@@ -19,9 +19,9 @@
 
 namespace {
 
-constexpr QLatin1StringView kTag { "[WebSocket]" };
+constexpr QLatin1StringView kWebSocketServiceTag { "[WebSocket]" };
 
-void logLine(const QString& text) { Log::line(kTag, text); }
+void logLine(const QString& text) { Log::line(kWebSocketServiceTag, text); }
 
 std::optional<QDateTime> parseDate(const std::optional<QString>& text)
 {

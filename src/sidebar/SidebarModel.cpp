@@ -25,7 +25,7 @@ SidebarRowsModel::Row fixedRow(SidebarRowsModel::Kind kind, const char* key)
     return row;
 }
 
-QVariant optionalValue(const std::optional<QString>& value) { return value ? QVariant(*value) : QVariant(); }
+QVariant optionalText(const std::optional<QString>& value) { return value ? QVariant(*value) : QVariant(); }
 
 } // namespace
 
@@ -308,10 +308,10 @@ QList<SidebarRowsModel::Row> SidebarModel::memberRows() const
         row.key = QStringLiteral("member:") + member.id;
         row.presenceUserId = member.userId;
         row.name = kit::memberDisplayName(member);
-        row.avatarName = optionalValue(kit::memberAvatarName(member));
+        row.avatarName = optionalText(kit::memberAvatarName(member));
         if (member.user) {
-            row.imageUrl = optionalValue(member.user->image);
-            row.avatarGradient = optionalValue(member.user->avatarGradient);
+            row.imageUrl = optionalText(member.user->image);
+            row.avatarGradient = optionalText(member.user->avatarGradient);
             row.email = member.user->email;
         }
         row.roleText = kit::roleText(member.role);

@@ -18,7 +18,7 @@
 
 namespace {
 
-const QLatin1StringView kTag("[ConversationRepository]");
+const QLatin1StringView kConversationRepositoryTag("[ConversationRepository]");
 
 // How a server call ended: its value, or its failure for the log line.
 template <class T> struct Attempt {
@@ -203,7 +203,7 @@ void ConversationRepository::loadCachedConversations(std::optional<QString> orga
             [&id](const CachedConversation& row) { return row.organizationId == id; },
             store::descending(&CachedConversation::updatedAt)));
     } catch (const StoreError& e) {
-        Log::line(kTag, QStringLiteral("Failed to fetch cached conversations: ") + e.errorDescription());
+        Log::line(kConversationRepositoryTag, QStringLiteral("Failed to fetch cached conversations: ") + e.errorDescription());
         setCachedConversations({});
     }
     rebuildConversations();
@@ -220,7 +220,7 @@ CachedConversationPtr ConversationRepository::lookUpRow(const QString& id)
     try {
         return fetchCachedConversation(id);
     } catch (const StoreError& e) {
-        Log::line(kTag,
+        Log::line(kConversationRepositoryTag,
                   QStringLiteral("Failed to read cached conversation ") + id + QStringLiteral(": ")
                       + e.errorDescription());
         return nullptr;
@@ -239,7 +239,7 @@ void ConversationRepository::upsertCachedConversation(const Conversation& conver
         try {
             context.insert(row);
         } catch (const StoreError& e) {
-            Log::line(kTag,
+            Log::line(kConversationRepositoryTag,
                       QStringLiteral("Failed to cache conversation ") + conversation.id() + QStringLiteral(": ")
                           + e.errorDescription());
         }
@@ -295,7 +295,7 @@ void ConversationRepository::syncMemberIdentity(const User& user, const QString&
     try {
         rows = m_memberRepository.fetchCachedMembers(user.id, organizationId);
     } catch (const StoreError& e) {
-        Log::line(kTag,
+        Log::line(kConversationRepositoryTag,
                   QStringLiteral("Failed to read cached member ") + user.id + QStringLiteral(": ")
                       + e.errorDescription());
         return;
@@ -423,7 +423,7 @@ QCoro::Task<void> ConversationRepository::sendReadMark(QPointer<ConversationRepo
     auto request = attempt(self->m_conversationService.markAsRead(channelId));
     const auto reply = co_await std::move(request);
     if (const std::optional<QString> failure = reply.failure())
-        Log::line(kTag, QStringLiteral("REST mark-as-read failed for ") + channelId + QStringLiteral(": ") + *failure);
+        Log::line(kConversationRepositoryTag, QStringLiteral("REST mark-as-read failed for ") + channelId + QStringLiteral(": ") + *failure);
 }
 
 void ConversationRepository::raiseGeneration(const QString& channelId)
@@ -500,7 +500,7 @@ QCoro::Task<void> ConversationRepository::performSidebarReconcile(QString reason
     if (!self || m_session != session)
         co_return;
     if (const std::optional<QString> failure = reply.failure()) {
-        Log::line(kTag, QStringLiteral("Sidebar reconcile failed (") + reason + QStringLiteral("): ") + *failure);
+        Log::line(kConversationRepositoryTag, QStringLiteral("Sidebar reconcile failed (") + reason + QStringLiteral("): ") + *failure);
         scheduleFullConversationRefresh(QStringLiteral("reconcile_failed_") + reason, kReconcileFailedDelayMs);
         co_return;
     }
@@ -561,13 +561,13 @@ void ConversationRepository::applySidebarSnapshot(const ConversationSidebarSnaps
         return;
     saveQuietly();
     ++m_diagnostics.sidebarCorrectionCount;
-    Log::line(kTag, QStringLiteral("Sidebar corrected from authoritative snapshot (") + id + QStringLiteral(")"));
+    Log::line(kConversationRepositoryTag, QStringLiteral("Sidebar corrected from authoritative snapshot (") + id + QStringLiteral(")"));
     reloadActive();
 }
 
 QCoro::Task<void> ConversationRepository::performFullRefresh(QString reason)
 {
-    Log::line(kTag, QStringLiteral("Performing full conversation refresh (") + reason + QStringLiteral(")"));
+    Log::line(kConversationRepositoryTag, QStringLiteral("Performing full conversation refresh (") + reason + QStringLiteral(")"));
     const std::optional<QString> organizationId = activeOrganizationId();
     if (!organizationId)
         co_return;
@@ -586,12 +586,12 @@ QCoro::Task<QList<ConversationPtr>> ConversationRepository::refreshConversations
     if (!self)
         co_return {};
     if (const std::optional<QString> failure = reply.failure()) {
-        Log::line(kTag, QStringLiteral("Failed to refresh conversations: ") + *failure);
+        Log::line(kConversationRepositoryTag, QStringLiteral("Failed to refresh conversations: ") + *failure);
         co_return QList<ConversationPtr>(m_conversations);
     }
     // The user switched workspace or signed out while the list was on its way.
     if (m_session != session || activeOrganizationId() != organizationId) {
-        Log::line(kTag,
+        Log::line(kConversationRepositoryTag,
                   QStringLiteral("Dropped conversation refresh of an inactive workspace (") + organizationId
                       + QStringLiteral(")"));
         co_return QList<ConversationPtr>(m_conversations);
@@ -615,7 +615,7 @@ QCoro::Task<QList<ConversationPtr>> ConversationRepository::refreshConversations
             upsertCachedConversation(*conversation, ctx);
         ctx.save();
     } catch (const StoreError& e) {
-        Log::line(kTag, QStringLiteral("Failed to refresh conversations: ") + e.errorDescription());
+        Log::line(kConversationRepositoryTag, QStringLiteral("Failed to refresh conversations: ") + e.errorDescription());
         co_return QList<ConversationPtr>(m_conversations);
     }
 
@@ -636,7 +636,7 @@ void ConversationRepository::restoreLastOpenConversation()
     try {
         preferences = m_persistence.fetchOrCreatePreferences();
     } catch (const StoreError& e) {
-        Log::line(kTag, QStringLiteral("Failed to read the last open conversation: ") + e.errorDescription());
+        Log::line(kConversationRepositoryTag, QStringLiteral("Failed to read the last open conversation: ") + e.errorDescription());
         return;
     }
     if (preferences && preferences->activeConversationId && conversationById(*preferences->activeConversationId))
@@ -675,7 +675,7 @@ QCoro::Task<ConversationPtr> ConversationRepository::ensureSavedMessages()
     if (!self)
         co_return ConversationPtr();
     if (const std::optional<QString> failure = reply.failure()) {
-        Log::line(kTag, QStringLiteral("Failed to create Saved Messages: ") + *failure);
+        Log::line(kConversationRepositoryTag, QStringLiteral("Failed to create Saved Messages: ") + *failure);
         co_return ConversationPtr();
     }
     // Another user's chat is not cached for whoever signed in since.
@@ -722,7 +722,7 @@ QCoro::Task<void> ConversationRepository::togglePin(ConversationPtr conversation
     const std::optional<QString> failure = reply.failure();
     if (!self || !failure)
         co_return;
-    Log::line(kTag,
+    Log::line(kConversationRepositoryTag,
               QStringLiteral("Failed to ") + (pinning ? QStringLiteral("pin") : QStringLiteral("unpin"))
                   + QStringLiteral(" conversation: ") + *failure);
     row->isPinned = wasPinned;
@@ -746,7 +746,7 @@ QCoro::Task<void> ConversationRepository::reorderPins(QList<QString> channelIds)
     // The new order stays.
     const auto reply = co_await std::move(request);
     if (const std::optional<QString> failure = reply.failure())
-        Log::line(kTag, QStringLiteral("Failed to reorder pins: ") + *failure);
+        Log::line(kConversationRepositoryTag, QStringLiteral("Failed to reorder pins: ") + *failure);
 }
 
 void ConversationRepository::removeCachedRow(const QString& conversationId)
@@ -757,7 +757,7 @@ void ConversationRepository::removeCachedRow(const QString& conversationId)
     try {
         context().remove(row);
     } catch (const StoreError& e) {
-        Log::line(kTag,
+        Log::line(kConversationRepositoryTag,
                   QStringLiteral("Failed to remove cached conversation ") + conversationId + QStringLiteral(": ")
                       + e.errorDescription());
         return;
@@ -772,7 +772,7 @@ void ConversationRepository::clearActiveConversationPreference(const QString& co
     try {
         preferences = m_persistence.fetchOrCreatePreferences();
     } catch (const StoreError& e) {
-        Log::line(kTag, QStringLiteral("Failed to read the last open conversation: ") + e.errorDescription());
+        Log::line(kConversationRepositoryTag, QStringLiteral("Failed to read the last open conversation: ") + e.errorDescription());
         return;
     }
     if (!preferences || !preferences->activeConversationId
@@ -814,7 +814,7 @@ QCoro::Task<ConversationRepository::Refusal> ConversationRepository::answerRemov
     const auto reply = co_await std::move(awaited);
     if (!reply.error || !self)
         co_return Refusal { reply.error };
-    Log::line(kTag, failureText + describeError(reply.error));
+    Log::line(kConversationRepositoryTag, failureText + describeError(reply.error));
     if (const std::optional<QString> organizationId = activeOrganizationId()) {
         QCoro::Task<QList<ConversationPtr>> refresh = refreshConversations(*organizationId);
         co_await std::move(refresh);
@@ -862,7 +862,7 @@ void ConversationRepository::saveQuietly()
     try {
         context().save();
     } catch (const StoreError& e) {
-        Log::line(kTag, QStringLiteral("Failed to save the cache: ") + e.errorDescription());
+        Log::line(kConversationRepositoryTag, QStringLiteral("Failed to save the cache: ") + e.errorDescription());
     }
 }
 

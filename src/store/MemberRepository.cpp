@@ -10,7 +10,7 @@
 
 namespace {
 
-const QLatin1StringView kTag { "[MemberRepository]" };
+const QLatin1StringView kMemberRepositoryTag { "[MemberRepository]" };
 const QLatin1StringView kLegacyPendingPrefix { "pending:" };
 
 } // namespace
@@ -113,7 +113,7 @@ QCoro::Task<void> MemberRepository::loadMembers(QString organizationId)
         try {
             co_await std::move(invitationsTask);
         } catch (...) {
-            Log::line(kTag,
+            Log::line(kMemberRepositoryTag,
                       QStringLiteral("Invitations request ended with the failed members request: ")
                           + currentErrorText());
         }
@@ -127,7 +127,7 @@ QCoro::Task<void> MemberRepository::loadMembers(QString organizationId)
         // member list stands without pending rows.
         if (!e.isHttpError())
             throw;
-        Log::line(kTag, QStringLiteral("Failed to fetch invitations: ") + e.errorDescription());
+        Log::line(kMemberRepositoryTag, QStringLiteral("Failed to fetch invitations: ") + e.errorDescription());
     }
 
     // A switch of workspace or a sign-out while the replies were on their way
@@ -197,7 +197,7 @@ void MemberRepository::loadCachedMembers()
             [&organizationId](const CachedMember& r) { return r.organizationId == organizationId; },
             store::localizedAscending(&CachedMember::userName)));
     } catch (const StoreError& e) {
-        Log::line(kTag, QStringLiteral("Failed to fetch cached members: ") + e.errorDescription());
+        Log::line(kMemberRepositoryTag, QStringLiteral("Failed to fetch cached members: ") + e.errorDescription());
         setCachedMembers({});
     }
     rebuildMembers();

@@ -7,18 +7,18 @@
 
 namespace {
 
-constexpr QLatin1StringView kTag { "[Persistence]" };
+constexpr QLatin1StringView kPersistenceControllerTag { "[Persistence]" };
 
 std::unique_ptr<ModelContainer> openContainer(const StoreLocation& location)
 {
     try {
         auto container = ModelContainer::open(location.inMemory ? QString() : location.path);
-        Log::line(kTag,
+        Log::line(kPersistenceControllerTag,
                   container->isInMemory() ? QStringLiteral("ModelContainer initialized in memory")
                                           : QStringLiteral("ModelContainer initialized at ") + container->path());
         return container;
     } catch (const StoreError& e) {
-        Log::line(kTag,
+        Log::line(kPersistenceControllerTag,
                   QStringLiteral("Failed to create on-disk ModelContainer: ") + e.errorDescription()
                       + QStringLiteral(". Falling back to in-memory."));
     }
@@ -109,5 +109,5 @@ void PersistenceController::clearAllCachedData()
     c.deleteAll<CachedOrganization>();
     c.deleteAll<CachedUser>();
     c.save();
-    Log::line(kTag, QStringLiteral("Cleared all cached data"));
+    Log::line(kPersistenceControllerTag, QStringLiteral("Cleared all cached data"));
 }

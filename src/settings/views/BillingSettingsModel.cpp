@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr const char* kContext = "BillingSettingsContent";
-constexpr QLatin1StringView kTag { "[Settings]" };
+constexpr const char* kBillingSettingsModelContext = "BillingSettingsContent";
+constexpr QLatin1StringView kBillingSettingsModelTag { "[Settings]" };
 
 // The locale's long date without the weekday and with the short month name:
 // "MMM d, yyyy" in US English, "d. MMM yyyy" in German.
@@ -53,7 +53,7 @@ BillingSettingsModel::DisplayState BillingSettingsModel::displayState() const
 
 QString BillingSettingsModel::planName(const QString& status)
 {
-    return status == QLatin1String("free") ? text::localized(kContext, "Free") : text::localized(kContext, "Pro");
+    return status == QLatin1String("free") ? text::localized(kBillingSettingsModelContext, "Free") : text::localized(kBillingSettingsModelContext, "Pro");
 }
 
 QString BillingSettingsModel::statusLabel(const QString& status)
@@ -94,8 +94,8 @@ QString BillingSettingsModel::periodText() const
     if (!m_billing.currentPeriodEnd || isFree())
         return {};
     const QString date = formatDate(*m_billing.currentPeriodEnd);
-    return m_billing.cancelAtPeriodEnd ? text::localized(kContext, "Cancels %@", { date })
-                                       : text::localized(kContext, "Renews %@", { date });
+    return m_billing.cancelAtPeriodEnd ? text::localized(kBillingSettingsModelContext, "Cancels %@", { date })
+                                       : text::localized(kBillingSettingsModelContext, "Renews %@", { date });
 }
 
 void BillingSettingsModel::stopLoad()
@@ -125,7 +125,7 @@ QCoro::Task<void> BillingSettingsModel::loadBillingStatus()
         m_filled = true;
         m_failed = false;
     } catch (...) {
-        Log::line(kTag, QStringLiteral("Failed to load billing status: ") + currentErrorText());
+        Log::line(kBillingSettingsModelTag, QStringLiteral("Failed to load billing status: ") + currentErrorText());
         if (!self)
             co_return;
         m_failed = true;
@@ -161,7 +161,7 @@ QCoro::Task<void> BillingSettingsModel::openBillingPage(QPointer<BillingSettings
         if (reply.url)
             opener->open(QUrl(*reply.url, QUrl::StrictMode));
     } catch (...) {
-        Log::line(kTag, failureText + currentErrorText());
+        Log::line(kBillingSettingsModelTag, failureText + currentErrorText());
     }
     if (self)
         self->setActionLoading(false);

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr QLatin1StringView kTag { "[Settings]" };
+constexpr QLatin1StringView kProfileControllerTag { "[Settings]" };
 
 std::optional<QUrl> parsedAddress(const std::optional<QString>& address)
 {
@@ -70,7 +70,7 @@ QCoro::Task<ProfileController::Result> ProfileController::updateDisplayName(QStr
             co_return Result::succeeded;
         m_state.setCurrentUser(std::move(user));
     } catch (...) {
-        Log::line(kTag, QStringLiteral("Failed to update name: ") + currentErrorText());
+        Log::line(kProfileControllerTag, QStringLiteral("Failed to update name: ") + currentErrorText());
         result = Result::failed;
     }
     if (self)
@@ -93,7 +93,7 @@ QCoro::Task<ProfileController::Result> ProfileController::uploadAvatar(QString p
     if (!self)
         co_return Result::failed;
     if (prepared.outcome == PreparedAvatar::Outcome::unreadable) {
-        Log::line(kTag, QStringLiteral("Failed to upload avatar: ") + prepared.error);
+        Log::line(kProfileControllerTag, QStringLiteral("Failed to upload avatar: ") + prepared.error);
         setUploadingAvatar(false);
         co_return Result::failed;
     }
@@ -110,7 +110,7 @@ QCoro::Task<ProfileController::Result> ProfileController::uploadAvatar(QString p
         invalidateAvatarCache(oldAddress, user.image);
         m_state.setCurrentUser(std::move(user));
     } catch (...) {
-        Log::line(kTag, QStringLiteral("Failed to upload avatar: ") + currentErrorText());
+        Log::line(kProfileControllerTag, QStringLiteral("Failed to upload avatar: ") + currentErrorText());
         if (self)
             setUploadingAvatar(false);
         co_return Result::failed;

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char* kContext = "SettingsPageView";
+constexpr const char* kProfileSettingsModelContext = "SettingsPageView";
 
 std::optional<QString> optionalText(const QVariant& value)
 {
@@ -73,7 +73,7 @@ ProfileController* ProfileSettingsModel::controller() const
 QString ProfileSettingsModel::nameText() const
 {
     if (!m_appState || !m_appState->currentUser() || !m_appState->currentUser()->name)
-        return text::localized(kContext, "No name set");
+        return text::localized(kProfileSettingsModelContext, "No name set");
     return *m_appState->currentUser()->name;
 }
 
@@ -117,7 +117,7 @@ QStringList ProfileSettingsModel::imageNameFilters()
     QStringList patterns;
     for (const QByteArray& format : QImageReader::supportedImageFormats())
         patterns.append(QStringLiteral("*.") + QString::fromLatin1(format));
-    return { text::localized(kContext, "Images") + QStringLiteral(" (") + patterns.join(QLatin1Char(' '))
+    return { text::localized(kProfileSettingsModelContext, "Images") + QStringLiteral(" (") + patterns.join(QLatin1Char(' '))
              + QLatin1Char(')') };
 }
 
@@ -130,7 +130,7 @@ void ProfileSettingsModel::fillDisplayName()
 void ProfileSettingsModel::showStatus(const char* key, bool isError)
 {
     if (m_page)
-        m_page->showStatus(text::localized(kContext, key), isError);
+        m_page->showStatus(text::localized(kProfileSettingsModelContext, key), isError);
 }
 
 QCoro::Task<void> ProfileSettingsModel::runNameUpdate()

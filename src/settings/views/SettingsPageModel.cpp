@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char* kContext = "SettingsPageView";
+constexpr const char* kSettingsPageModelContext = "SettingsPageView";
 
 } // namespace
 
@@ -69,8 +69,8 @@ int SettingsPageModel::memberCount() const
 QString SettingsPageModel::memberCountText() const
 {
     const int count = memberCount();
-    return count == 1 ? text::localized(kContext, "1 member")
-                      : text::localized(kContext, "%lld members", { qint64(count) });
+    return count == 1 ? text::localized(kSettingsPageModelContext, "1 member")
+                      : text::localized(kSettingsPageModelContext, "%lld members", { qint64(count) });
 }
 
 QString SettingsPageModel::versionText() const
