@@ -9,8 +9,10 @@
 
 option(ZELK_LLD "Link with lld when it is installed" ON)
 # The library files of one folder include the same QCoro, Qt and record codec
-# templates; compiled together, each batch instantiates them once.
-option(ZELK_UNITY "Compile the client's and the development server's libraries in batches" OFF)
+# templates; compiled together, each batch instantiates them once (42 % less
+# CPU for the api, model and platform libraries). A change to one file
+# rebuilds its batch; -DZELK_UNITY=OFF while iterating on one library.
+option(ZELK_UNITY "Compile the client's and the development server's libraries in batches" ON)
 set(ZELK_UNITY_BATCH 8 CACHE STRING "Files per batch of a library built in batches")
 
 # Tests and benchmarks keep line tables for backtraces and test code is

@@ -51,7 +51,7 @@ bool FrameMarks::wanted() { return qEnvironmentVariableIsSet("ZELK_BENCH_MARKS")
 void FrameMarks::stamp(QLatin1StringView what)
 {
     if (wanted())
-        Log::line(kTag, what + QLatin1StringView(" at ") + QString::number(QDateTime::currentMSecsSinceEpoch()));
+        Log::line(kFrameMarksTag, what + QLatin1StringView(" at ") + QString::number(QDateTime::currentMSecsSinceEpoch()));
 }
 
 FrameMarks::FrameMarks(QQuickWindow* window)
