@@ -17,14 +17,8 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(Zelk_ChatPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_EmojiViewsPlugin)
+#include "ChatScreenPlugins.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
