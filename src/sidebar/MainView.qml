@@ -31,9 +31,12 @@ Item {
 
     // The settings page made once, unseen and without the application state
     // (so it asks the server nothing), when the window has settled: its first
-    // opening then costs what a later one does, not twice that.
+    // opening then costs what a later one does, not twice that. Counted from
+    // when the view shows, since it is built beneath the splash and must not
+    // compete with the frame the splash lifts to.
     Loader {
         id: settingsWarmup
+        property bool done: false
         visible: false
         active: false
         asynchronous: true
@@ -46,13 +49,16 @@ Item {
     }
     Timer {
         interval: 1500
-        running: true
+        running: root.visible && !settingsWarmup.done
         onTriggered: settingsWarmup.active = true
     }
     Timer {
         id: warmupDone
         interval: 0
-        onTriggered: settingsWarmup.active = false
+        onTriggered: {
+            settingsWarmup.active = false
+            settingsWarmup.done = true
+        }
     }
 
     Component {
