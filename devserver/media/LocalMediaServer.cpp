@@ -323,12 +323,19 @@ void LocalMediaServer::Participant::subscribe(Participant& publisherSide, const 
     gst_bin_add(GST_BIN(room->pipeline), subscription.branch);
     gst_element_sync_state_with_parent(subscription.branch);
     subscription.teePad = gst_element_request_pad_simple(track->tee, "src_%u");
+    // The tee is live: a buffer pushed while the branch is half linked (the
+    // ghost pad out of the producer's bin not yet active) fails the tee, and
+    // the publisher's stream stops for good. Held back until the branch is whole.
+    const gulong hold = gst_pad_add_probe(
+        subscription.teePad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM,
+        +[](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; }, nullptr, nullptr);
     GstPad* branchSink = gst_element_get_static_pad(subscription.branch, "sink");
     gst_pad_link_maybe_ghosting(subscription.teePad, branchSink);
     gst_object_unref(branchSink);
     GstPad* branchSource = gst_element_get_static_pad(subscription.branch, "src");
     subscription.transceiver = subscriber->addOpusSender(branchSource);
     gst_object_unref(branchSource);
+    gst_pad_remove_probe(subscription.teePad, hold);
     // Offered once the branch's caps reach webrtcbin, so that the offer
     // names the ssrc the subscriber maps the media by.
     subscriptions.append(subscription);

@@ -136,9 +136,12 @@ private Q_SLOTS:
         QVERIFY(runTask(speaker.room->setMicrophoneEnabled(true)).ok());
 
         QTRY_VERIFY_WITH_TIMEOUT(m_server->packetsReceived("call", "sam") > 0, 5000);
+        // 20 ms frames: about fifty a second, over the time that really passed.
         const qint64 before = m_server->packetsReceived("call", "sam");
+        QElapsedTimer window;
+        window.start();
         QTest::qWait(2000);
-        const qint64 perSecond = (m_server->packetsReceived("call", "sam") - before) / 2;
+        const qint64 perSecond = (m_server->packetsReceived("call", "sam") - before) * 1000 / window.elapsed();
         QVERIFY2(perSecond > 40 && perSecond < 60, qPrintable(QString::number(perSecond)));
         QTRY_VERIFY_WITH_TIMEOUT(heardTone(*listener.heard, 660), 5000);
 
