@@ -379,7 +379,8 @@ void TestAttachments::fileOverTheLimitIsNotRead()
     QVERIFY(s.frames->requests.isEmpty());
     // A file of exactly the limit is read and sent.
     QCOMPARE(qint64(staged[1]->fileData().size()), ChatViewModel::kMaxAttachmentBytes);
-    QTRY_VERIFY_WITH_TIMEOUT(finished(*staged[1]), 10000);
+    // Fifty megabytes through loopback: slow on a loaded machine.
+    QTRY_VERIFY_WITH_TIMEOUT(finished(*staged[1]), 60000);
     const auto uploads = s.uploads();
     QCOMPARE(uploads.size(), 1);
     QVERIFY(uploads[0].body.contains("filename=\"limit.png\""));

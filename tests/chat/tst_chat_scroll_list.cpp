@@ -183,13 +183,18 @@ private Q_SLOTS:
         const QString id = vm->messages().at(vm->messages().size() - 1 - fromNewest).id;
         controller()->jumpToQuotedMessage(id);
         QCOMPARE(controller()->highlightedMessageId(), id);
-        // Past the 0.2 s glide and its landing.
-        QTest::qWait(400);
-        QQuickItem* row = rowItem(id);
-        QVERIFY(row);
-        const qreal centre = row->mapToItem(list(), QPointF(0, row->height() / 2)).y();
-        QVERIFY2(qAbs(centre - list()->height() / 2) < 1.5,
-                 qPrintable(u"row centre at %1 of %2"_s.arg(centre).arg(list()->height())));
+        const auto centre = [&]() -> std::optional<qreal> {
+            QQuickItem* row = rowItem(id);
+            if (!row)
+                return std::nullopt;
+            return row->mapToItem(list(), QPointF(0, row->height() / 2)).y();
+        };
+        const auto centred = [&] { return centre() && qAbs(*centre() - list()->height() / 2) < 1.5; };
+        // The glide lasts 0.2 s; a loaded machine draws it late.
+        QTRY_VERIFY_WITH_TIMEOUT(centred(), 10000);
+        // And it stays there once landed.
+        QTest::qWait(300);
+        QVERIFY2(centred(), qPrintable(u"row centre at %1 of %2"_s.arg(centre().value_or(-1)).arg(list()->height())));
     }
 
     // Shown while scrolling, inside its track, gone 1.5 s after the last

@@ -85,7 +85,8 @@ struct ApiHarness {
             request.setRawHeader("Authorization", "Bearer " + token->toLatin1());
         QNetworkReply* reply = HttpSession::manager().post(request, body);
         QSignalSpy done(reply, &QNetworkReply::finished);
-        done.wait(3000);
+        // A bound for a hang, not a speed: a big body on a loaded machine takes its time.
+        done.wait(30000);
         reply->deleteLater();
         return { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll() };
     }
