@@ -23,6 +23,8 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -41,6 +43,15 @@ qint64 residentKiB()
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     }
     return 0;
+}
+
+// Memory the process had to fault in: a list built in fresh storage shows
+// here, one built in storage kept from before does not.
+double minorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_minflt);
 }
 
 double median(QList<double> v)
@@ -104,7 +115,8 @@ int main(int argc, char** argv)
     QSignalSpy exposed(&window, &QQuickWindow::frameSwapped);
     exposed.wait(3000);
 
-    QList<double> construct, configure, layout, fill, frame, total, apply, prepend;
+    QList<double> construct, configure, layout, fill, frame, total, apply, applyAgain, prepend;
+    QList<double> applyFaults, prependFaults;
     QString applySignals, prependSignals;
     for (int round = 0; round < 15; ++round) {
         ChatViewModel::messageCache().insert(kGeneral, cached);
@@ -139,12 +151,20 @@ int main(int argc, char** argv)
         // The newest page again, as a reload brings it: the same messages.
         {
             ModelSignals s(vm->messagesModel());
+            const double faults = minorFaults();
             t.restart();
             vm->applyLoadedPage(newest.messages, newest.nextCursor);
             apply.append(msSince(t));
+            applyFaults.append(minorFaults() - faults);
             applySignals = s.text();
         }
-        // An older page of 50 put first.
+        // The same page once more, on a list whose storage has been used.
+        {
+            t.restart();
+            vm->applyLoadedPage(newest.messages, newest.nextCursor);
+            applyAgain.append(msSince(t));
+        }
+        // An older page of 50 put first, as paging brings it.
         {
             QList<Message> older;
             for (int i = 0; i < 50; ++i) {
@@ -155,11 +175,11 @@ int main(int argc, char** argv)
                 older.append(m);
             }
             ModelSignals s(vm->messagesModel());
+            const double faults = minorFaults();
             t.restart();
-            older.append(vm->messages());
-            vm->setMessages(older);
-            vm->rebuildMessageLayout();
+            vm->applyOlderPage(older, u"older_0"_s);
             prepend.append(msSince(t));
+            prependFaults.append(minorFaults() - faults);
             prependSignals = s.text();
         }
         list.reset();
@@ -174,8 +194,16 @@ int main(int argc, char** argv)
                 "%.2f ms, first frame %.2f ms; total %.2f ms (goal < 25 ms)\n",
                 median(construct), median(configure), median(frame), median(total));
     std::printf("  parts: layout of 2,000 %.3f ms, a fresh model filled %.3f ms\n", median(layout), median(fill));
-    std::printf("newest page over 2,000: %.3f ms (goal < 2 ms); %s\n", median(apply), qPrintable(applySignals));
-    std::printf("older page of 50 put first: %.3f ms (goal < 2 ms); %s\n", median(prepend), qPrintable(prependSignals));
+    // The development server signs attachment addresses anew in every
+    // reply, so the rows with attachments change even when nothing else did.
+    std::printf("newest page over 2,000: %.3f ms (goal < 2 ms), %.0f page faults; %s\n", median(apply),
+                median(applyFaults), qPrintable(applySignals));
+    std::printf("  the same page applied again: %.3f ms\n", median(applyAgain));
+    std::printf("older page of 50 put first: %.3f ms (goal < 2 ms), %.0f page faults; %s\n", median(prepend),
+                median(prependFaults), qPrintable(prependSignals));
+    std::printf("  first round (storage not yet kept): newest page %.3f ms, %.0f faults; older page %.3f ms, %.0f "
+                "faults\n",
+                apply.first(), applyFaults.first(), prepend.first(), prependFaults.first());
     std::printf("resident memory: %lld KiB before the 2,000 messages, %lld KiB after (+%lld KiB)\n", rssBefore,
                 rssAfter, rssAfter - rssBefore);
     return 0;

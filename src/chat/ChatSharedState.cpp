@@ -18,6 +18,7 @@ void ChatSharedState::reset()
 {
     ++m_session;
     m_messageCache.clear();
+    m_spareMessages = QList<Message>();
     m_thumbnailCache.clear();
     m_lastKnownCurrentUserId.reset();
 }

@@ -35,6 +35,11 @@ public:
     // The day dividers' own formatter: one per process.
     DayLabelFormatter& dayLabelFormatter() { return DateSeparatorText::formatter(); }
 
+    // The storage the next message list of a view model is built in, kept
+    // from one list to the next so that a page applied over a long list
+    // reuses warm memory instead of asking the system for more.
+    QList<Message>& spareMessages() { return m_spareMessages; }
+
     // Counts the resets: a view model that began in an earlier session no
     // longer writes into the cache.
     quint64 session() const { return m_session; }
@@ -52,6 +57,7 @@ private:
 
     QHash<QString, QList<Message>> m_messageCache;
     QHash<QString, QImage> m_thumbnailCache;
+    QList<Message> m_spareMessages;
     std::optional<QString> m_lastKnownCurrentUserId;
     LinkDetector m_linkDetector;
     MessageTimeFormatter m_messageTimeFormatter;

@@ -13,6 +13,8 @@
 #include <QJSEngine>
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -85,17 +87,38 @@ Conversation* ChatViewModel::conversationObject() const
     return m_conversation.get();
 }
 
-void ChatViewModel::setMessages(QList<Message> messages)
+void ChatViewModel::setMessages(QList<Message> messages) { swapInMessages(messages); }
+
+void ChatViewModel::swapInMessages(QList<Message>& next)
 {
-    if (messages == m_messages)
+    if (next == m_messages)
         return;
-    const bool inPlace = sameIds(m_messages, messages);
-    m_messages = std::move(messages);
+    const bool inPlace = sameIds(m_messages, next);
+    m_messages.swap(next);
     Q_EMIT messagesChanged();
     // A change that moves no entry shows at once; one that does waits for
     // the rebuild that follows it.
     if (inPlace && m_messageLayout.size() == m_messages.size())
         m_messagesModel->update(m_messageLayout, m_messages);
+}
+
+void ChatViewModel::releaseSpareMessages()
+{
+    QList<Message>& spare = shared().spareMessages();
+    if (spare.isDetached())
+        spare.clear();
+    else
+        spare = QList<Message>();
+}
+
+QList<Message>& ChatViewModel::spareMessages(qsizetype count)
+{
+    releaseSpareMessages();
+    QList<Message>& spare = shared().spareMessages();
+    // Some room to spare, so that a few older pages go in before it grows.
+    if (spare.capacity() < count)
+        spare.reserve(count + count / 4);
+    return spare;
 }
 
 void ChatViewModel::setInputText(const QString& text)
@@ -202,7 +225,7 @@ void ChatViewModel::setIsRecoveringFromRelay(bool value)
 
 void ChatViewModel::setMessageLayout(QList<MessageLayoutInfo> layout)
 {
-    m_messageLayout = std::move(layout);
+    m_spareLayout = std::exchange(m_messageLayout, std::move(layout));
     Q_EMIT messageLayoutChanged();
     if (m_messageLayout.size() == m_messages.size())
         m_messagesModel->update(m_messageLayout, m_messages);
@@ -356,7 +379,9 @@ void ChatViewModel::rebuildMessageLayout()
     std::optional<QString> me = currentUserId();
     if (!me)
         me = lastKnownCurrentUserId();
-    setMessageLayout(MessageLayout::build(m_messages, m_conversation->isSelfChat(), me, LocalTimeZone::current()));
+    QList<MessageLayoutInfo> layout = std::move(m_spareLayout);
+    MessageLayout::buildInto(layout, m_messages, m_conversation->isSelfChat(), me, LocalTimeZone::current());
+    setMessageLayout(std::move(layout));
 }
 
 QCoro::Task<void> ChatViewModel::loadMessages()
@@ -438,12 +463,15 @@ void ChatViewModel::applyLoadedPage(QList<Message> page, std::optional<QString> 
             m.isRead = true;
     }
 
-    // The entries the page does not hold.
-    QList<Message> survivors;
-    // One allocation for the whole list: a list this size is fresh memory.
-    survivors.reserve(m_messages.size() + page.size());
+    // The entries the page does not hold, marked in place: the list is
+    // shared with the cache and the list model, so nothing is copied until
+    // the merged list is written.
+    const qsizetype count = m_messages.size();
+    std::vector<char> survives(count, 0);
+    qsizetype survivorCount = 0;
     QSet<QString> matchedIds;
-    for (const Message& entry : std::as_const(m_messages)) {
+    for (qsizetype i = 0; i < count; ++i) {
+        const Message& entry = m_messages.at(i);
         if (pageIds.contains(entry.id) || pageIds.contains(entry.displayId())) {
             matchedIds.insert(pageIds.contains(entry.id) ? entry.id : entry.displayId());
             continue;
@@ -452,7 +480,8 @@ void ChatViewModel::applyLoadedPage(QList<Message> page, std::optional<QString> 
         // on the server while this client was not listening.
         if (!entry.isOptimistic && oldest && *oldest < entry.createdAt && entry.createdAt < *newest)
             continue;
-        survivors.append(entry);
+        survives[i] = 1;
+        ++survivorCount;
     }
 
     // An optimistic entry whose echo never came: the page's copy by the same
@@ -463,49 +492,79 @@ void ChatViewModel::applyLoadedPage(QList<Message> page, std::optional<QString> 
         if (!matchedIds.contains(m.id))
             copies[{ m.authorId, m.content }].append(i);
     }
-    if (!copies.isEmpty()) {
-        survivors.removeIf([&](const Message& entry) {
-            if (!entry.isOptimistic)
-                return false;
-            auto it = copies.find({ entry.authorId, entry.content });
-            if (it == copies.end())
-                return false;
-            const QDateTime earliest = entry.createdAt.addMSecs(-kEchoLeewayMs);
-            QList<qsizetype>& candidates = it.value();
-            for (qsizetype k = 0; k < candidates.size(); ++k) {
-                if (page.at(candidates.at(k)).createdAt >= earliest) {
-                    candidates.removeAt(k);
-                    return true;
-                }
+    for (qsizetype i = 0; i < count && !copies.isEmpty(); ++i) {
+        const Message& entry = m_messages.at(i);
+        if (!survives[i] || !entry.isOptimistic)
+            continue;
+        auto it = copies.find({ entry.authorId, entry.content });
+        if (it == copies.end())
+            continue;
+        const QDateTime earliest = entry.createdAt.addMSecs(-kEchoLeewayMs);
+        QList<qsizetype>& candidates = it.value();
+        for (qsizetype k = 0; k < candidates.size(); ++k) {
+            if (page.at(candidates.at(k)).createdAt >= earliest) {
+                candidates.removeAt(k);
+                survives[i] = 0;
+                --survivorCount;
+                break;
             }
-            return false;
-        });
+        }
     }
 
-    QList<Message> merged;
+    QList<Message>& merged = spareMessages(page.size() + survivorCount);
     const auto byTime = [](const Message& a, const Message& b) { return a.createdAt < b.createdAt; };
-    if (survivors.isEmpty()) {
-        merged = std::move(page);
-    } else if (!page.isEmpty() && survivors.last().createdAt < page.first().createdAt
-               && std::is_sorted(survivors.cbegin(), survivors.cend(), byTime)
-               && std::is_sorted(page.cbegin(), page.cend(), byTime)) {
-        // The usual case, older pages before the newest: what the sort would
-        // give, without moving every entry.
-        merged = std::move(survivors);
-        merged.append(std::move(page));
+    const auto appendSurvivors = [&] {
+        for (qsizetype i = 0; i < count; ++i) {
+            if (survives[i])
+                merged.append(m_messages.at(i));
+        }
+    };
+    // Survivors in order and all older than a sorted page: the usual case,
+    // older pages before the newest, what the sort would give.
+    bool survivorsFirst = !page.isEmpty() && std::is_sorted(page.cbegin(), page.cend(), byTime);
+    const Message* lastSurvivor = nullptr;
+    for (qsizetype i = 0; i < count && survivorsFirst; ++i) {
+        if (!survives[i])
+            continue;
+        const Message& entry = m_messages.at(i);
+        survivorsFirst = (!lastSurvivor || !byTime(entry, *lastSurvivor)) && byTime(entry, page.first());
+        lastSurvivor = &entry;
+    }
+    if (survivorCount == 0) {
+        std::move(page.begin(), page.end(), std::back_inserter(merged));
+    } else if (survivorsFirst) {
+        appendSurvivors();
+        std::move(page.begin(), page.end(), std::back_inserter(merged));
     } else {
-        merged.reserve(page.size() + survivors.size());
-        merged.append(std::move(page));
-        merged.append(std::move(survivors));
-        std::stable_sort(merged.begin(), merged.end(), byTime);
+        // Sorted by reference, so the entries themselves move once.
+        page.detach();
+        std::vector<const Message*> order;
+        order.reserve(page.size() + survivorCount);
+        for (const Message& m : std::as_const(page))
+            order.push_back(&m);
+        for (qsizetype i = 0; i < count; ++i) {
+            if (survives[i])
+                order.push_back(&m_messages.at(i));
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [&](const Message* a, const Message* b) { return byTime(*a, *b); });
+        const Message* const pageBegin = page.constData();
+        const Message* const pageEnd = pageBegin + page.size();
+        for (const Message* m : order) {
+            if (m >= pageBegin && m < pageEnd)
+                merged.append(std::move(page[m - pageBegin]));
+            else
+                merged.append(*m);
+        }
     }
     fillReplyThumbnails(merged);
     prepareContent(merged);
-    setMessages(std::move(merged));
+    swapInMessages(merged);
     storeInCache();
     setHasMoreOlder(nextCursor.has_value());
     setOldestCursor(std::move(nextCursor));
     rebuildMessageLayout();
+    releaseSpareMessages();
     setLoadError(std::nullopt);
     setIsLoading(false);
     logChatViewModel(QStringLiteral("Loaded %1 messages for channel: ").arg(received) + channelId + QStringLiteral(" (hasMoreOlder=")
@@ -544,34 +603,43 @@ QCoro::Task<void> ChatViewModel::loadOlderMessages()
         co_return;
     }
 
-    QSet<QString> known;
-    known.reserve(m_messages.size());
-    for (const Message& m : std::as_const(m_messages))
-        known.insert(m.id);
-    QList<Message> fresh;
-    for (Message& m : page.messages) {
-        if (!known.contains(m.id) && !m.deletedAt)
-            fresh.append(std::move(m));
+    applyOlderPage(std::move(page.messages), std::move(page.nextCursor));
+    setIsLoadingOlder(false);
+}
+
+void ChatViewModel::applyOlderPage(QList<Message> page, std::optional<QString> nextCursor)
+{
+    // Looked up from the page's side: a handful of ids against the list,
+    // rather than a set of the whole list.
+    QSet<QString> pageIds;
+    pageIds.reserve(page.size());
+    for (const Message& m : std::as_const(page))
+        pageIds.insert(m.id);
+    for (const Message& m : std::as_const(m_messages)) {
+        if (pageIds.remove(m.id) && pageIds.isEmpty())
+            break;
     }
-    const bool more = page.nextCursor.has_value();
-    if (fresh.isEmpty()) {
-        setOldestCursor(std::move(page.nextCursor));
+    page.removeIf([&](const Message& m) { return !pageIds.contains(m.id) || m.deletedAt.has_value(); });
+    const bool more = nextCursor.has_value();
+    if (page.isEmpty()) {
+        setOldestCursor(std::move(nextCursor));
         setHasMoreOlder(more);
-        setIsLoadingOlder(false);
-        co_return;
+        return;
     }
-    const qsizetype count = fresh.size();
-    prepareContent(fresh);
-    fresh.append(m_messages);
-    fillReplyThumbnails(fresh);
-    setMessages(std::move(fresh));
-    setOldestCursor(std::move(page.nextCursor));
+    const qsizetype count = page.size();
+    prepareContent(page);
+    QList<Message>& merged = spareMessages(count + m_messages.size());
+    std::move(page.begin(), page.end(), std::back_inserter(merged));
+    merged.append(m_messages);
+    fillReplyThumbnails(merged);
+    swapInMessages(merged);
+    setOldestCursor(std::move(nextCursor));
     setHasMoreOlder(more);
     storeInCache();
     rebuildMessageLayout();
-    logChatViewModel(QStringLiteral("Loaded %1 older messages for channel: ").arg(count) + channelId
+    releaseSpareMessages();
+    logChatViewModel(QStringLiteral("Loaded %1 older messages for channel: ").arg(count) + m_conversation->id()
         + QStringLiteral(" (hasMoreOlder=") + flagText(more) + QLatin1Char(')'));
-    setIsLoadingOlder(false);
 }
 
 QCoro::Task<void> ChatViewModel::fetchChannelMembers()

@@ -195,6 +195,9 @@ public:
     void applyLoadedPage(QList<Message> page, std::optional<QString> nextCursor);
     // Fetches the page before oldestCursor and puts its new entries first.
     QCoro::Task<void> loadOlderMessages();
+    // The success part of loadOlderMessages: the page's unknown, undeleted
+    // entries go first and the cursor moves on.
+    void applyOlderPage(QList<Message> page, std::optional<QString> nextCursor);
     QCoro::Task<void> fetchChannelMembers();
     // Writes messages into the memory cache kCacheSyncDelayMs later,
     // replacing a write still waiting.
@@ -352,6 +355,13 @@ private:
     void prepareContent(QList<Message>& messages) const;
     static void fillReplyThumbnails(QList<Message>& messages);
     void updateCanSend();
+    // setMessages by swapping: `next` is left holding the previous list.
+    void swapInMessages(QList<Message>& next);
+    // The shared spare list, emptied, with room for `count` entries.
+    static QList<Message>& spareMessages(qsizetype count);
+    // Hands the spare's entries back while keeping its storage, once the
+    // cache and the list model have let go of them.
+    static void releaseSpareMessages();
     void appendStaged(StagedAttachmentPtr attachment);
     void stageTooLarge(const QString& filename, const QString& mimeType, qint64 size);
     static QCoro::Task<void> runUpload(StagedAttachmentPtr attachment);
@@ -381,6 +391,8 @@ private:
     std::optional<TaskHandle> m_cacheSyncTask;
     bool m_isRecoveringFromRelay = false;
     QList<MessageLayoutInfo> m_messageLayout;
+    // The layout before the current one, its storage reused by the next rebuild.
+    QList<MessageLayoutInfo> m_spareLayout;
     std::optional<QString> m_editingMessageId;
 
     ChatMessagesModel* m_messagesModel;

@@ -65,10 +65,20 @@ QList<MessageLayoutInfo> MessageLayout::build(const QList<Message>& messages, bo
                                               const std::optional<QString>& currentUserId, const QTimeZone& zone)
 {
     QList<MessageLayoutInfo> layout;
+    buildInto(layout, messages, isSelfChat, currentUserId, zone);
+    return layout;
+}
+
+void MessageLayout::buildInto(QList<MessageLayoutInfo>& layout, const QList<Message>& messages, bool isSelfChat,
+                              const std::optional<QString>& currentUserId, const QTimeZone& zone)
+{
     const qsizetype n = messages.size();
-    if (n == 0)
-        return layout;
+    // Resizing a shared list would copy entries that are all overwritten.
+    if (!layout.isDetached())
+        layout = QList<MessageLayoutInfo>();
     layout.resize(n);
+    if (n == 0)
+        return;
     // Each message's day is computed once and handed along to its neighbours.
     LocalDays days(zone);
     qint64 previousDay = 0;
@@ -90,5 +100,4 @@ QList<MessageLayoutInfo> MessageLayout::build(const QList<Message>& messages, bo
         previousDay = day;
         day = nextDay;
     }
-    return layout;
 }

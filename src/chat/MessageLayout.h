@@ -34,5 +34,9 @@ inline constexpr double kGroupGapSeconds = 60.0;
 // self chat every message is the user's own.
 QList<MessageLayoutInfo> build(const QList<Message>& messages, bool isSelfChat,
                                const std::optional<QString>& currentUserId, const QTimeZone& zone);
+// The same, written over `layout`: its storage is reused unless another
+// list still shares it.
+void buildInto(QList<MessageLayoutInfo>& layout, const QList<Message>& messages, bool isSelfChat,
+               const std::optional<QString>& currentUserId, const QTimeZone& zone);
 
 } // namespace MessageLayout

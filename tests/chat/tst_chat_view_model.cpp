@@ -362,6 +362,46 @@ private Q_SLOTS:
         QCOMPARE(vm->oldestCursor(), u"msg_chn_acme_general_0030"_s);
     }
 
+    // Lists are built in storage kept from earlier ones, by any view model:
+    // pages applied in turn on two screens, with a reader still holding an
+    // earlier list, leave every list whole and in order.
+    void pagesAppliedInTurnKeepEveryListWhole()
+    {
+        const QString ben = u"usr_ben"_s;
+        const auto inA = [&](const QString& id, qint64 at, const QString& content) {
+            return chatMessage(id, ben, at, content, u"chn_a"_s);
+        };
+        ChatViewModel a(chatConversation(u"chn_a"_s, ChannelType::group), u"usr_ada"_s, f->clock);
+        ChatViewModel b(chatConversation(u"chn_b"_s, ChannelType::group), u"usr_ada"_s, f->clock);
+        a.applyLoadedPage({ inA(u"a3"_s, 300, u"three"_s), inA(u"a4"_s, 400, u"four"_s) }, u"a3"_s);
+        const QList<Message> held = a.messages();
+        b.applyLoadedPage({ chatMessage(u"b1"_s, ben, 100, u"bee"_s, u"chn_b"_s) }, std::nullopt);
+        // An older page overlapping the list, with a deleted entry.
+        a.applyOlderPage({ inA(u"a1"_s, 100, u"one"_s), inA(u"a2"_s, 200, u"two"_s),
+                           deleted(inA(u"ax"_s, 250, u"gone"_s)), inA(u"a3"_s, 300, u"three"_s) },
+                         u"a1"_s);
+        // The newest page again: one entry edited, one new.
+        a.applyLoadedPage({ inA(u"a3"_s, 300, u"three"_s), inA(u"a4"_s, 400, u"four, edited"_s),
+                            inA(u"a5"_s, 500, u"five"_s) },
+                          u"a3"_s);
+
+        QCOMPARE(idsOf(held), (QStringList { u"a3"_s, u"a4"_s }));
+        QCOMPARE(held.at(1).content, u"four"_s);
+        QCOMPARE(idsOf(b.messages()), QStringList { u"b1"_s });
+        QCOMPARE(b.messages().first().content, u"bee"_s);
+        const QStringList expected { u"a1"_s, u"a2"_s, u"a3"_s, u"a4"_s, u"a5"_s };
+        QCOMPARE(idsOf(a.messages()), expected);
+        QCOMPARE(a.messages().at(3).content, u"four, edited"_s);
+        QCOMPARE(ChatViewModel::messageCache().value(u"chn_a"_s), a.messages());
+        QCOMPARE(ChatViewModel::messageCache().value(u"chn_b"_s), b.messages());
+        const ChatMessagesModel& rows = *a.messagesModel();
+        QCOMPARE(rows.rowCount(), int(expected.size()));
+        for (int r = 0; r < rows.rowCount(); ++r) {
+            QCOMPARE(rows.rowIdAt(r), expected.at(expected.size() - 1 - r));
+            QCOMPARE(rows.messageAt(r).content, a.messages().at(expected.size() - 1 - r).content);
+        }
+    }
+
     void aFailedOlderPageKeepsTheCursor()
     {
         auto vm = f->viewModel(chatConversation(kGeneral, ChannelType::publicChannel));
