@@ -8,6 +8,7 @@
 // frame of the GUI thread. Run under both renderers, e.g.
 //   QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software build/bench/bench_chat_bubbles
 //   DISPLAY=:92 build/bench/bench_chat_bubbles
+// With --no-reuse the list makes every row afresh, for comparison.
 #include "chat/ChatFixture.h"
 
 #include "app/IconProvider.h"
@@ -110,6 +111,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
         qputenv("QSG_RENDER_LOOP", "basic");
     QGuiApplication app(argc, argv);
+    const bool reuse = !QCoreApplication::arguments().contains(u"--no-reuse"_s);
     Log::setSink([](const QString&) {});
     AppAppearance::setShared(new Appearance(new FakeColorScheme));
     ChatFixture fixture(devserver::ConversationSeedSizes { 20, 2000 });
@@ -152,6 +154,7 @@ int main(int argc, char** argv)
         item->setParentItem(window.contentItem());
         item->setSize(window.size());
         item->setProperty("isGroupChat", true);
+        chatList(item)->setProperty("reuseItems", reuse);
         return item;
     };
 
@@ -241,9 +244,10 @@ int main(int argc, char** argv)
     for (auto it = before.cbegin(); it != before.cend(); ++it)
         moved = std::max(moved, after.contains(it.key()) ? qAbs(after.value(it.key()) - it.value()) : 1e9);
 
-    std::printf("backend: %s, platform: %s, %lld messages a conversation\n",
+    std::printf("backend: %s, platform: %s, %lld messages a conversation, rows %s\n",
                 qPrintable(QQuickWindow::sceneGraphBackend().isEmpty() ? u"default"_s : QQuickWindow::sceneGraphBackend()),
-                qPrintable(QGuiApplication::platformName()), static_cast<long long>(cached.size()));
+                qPrintable(QGuiApplication::platformName()), static_cast<long long>(cached.size()),
+                reuse ? "reused" : "made afresh");
     std::printf("switch (median of 10): view model %.2f ms, list and its rows made %.2f ms, first frame %.2f ms "
                 "(95th %.2f ms; goal < 50 ms)\n",
                 model.at(0.5), construct.at(0.5), firstFrame.at(0.5), firstFrame.at(0.95));

@@ -138,11 +138,7 @@ Item {
         verticalLayoutDirection: ListView.BottomToTop
         // Rows kept for reuse can outlive the view model by a turn.
         model: root.viewModel ? root.viewModel.messagesModel : null
-        // Rows are not reused: a reused row kept the height of the message
-        // it showed before (a text row after a picture row stood 190 points
-        // tall, its avatar far below its bubble) after a fast scroll over
-        // older pages. Fresh rows size themselves correctly.
-        reuseItems: false
+        reuseItems: true
         cacheBuffer: 600
         boundsBehavior: Flickable.StopAtBounds
         // Clear space at both ends. Margins, not a header and footer: the

@@ -79,11 +79,15 @@ Item {
             width: parent.width
             spacing: 6
 
+            // As tall as the bubble, not the row: a column bound to the row
+            // it sits in kept the tallest height the row ever had, so a row
+            // reused for a shorter message (or first laid out taller while
+            // its text wrapped) stayed tall with its avatar below the bubble.
             Item {
                 objectName: "avatarColumn"
                 visible: root.decision.hasAvatarColumn
                 width: 24
-                height: line.height
+                height: bubble.height
                 Loader {
                     anchors.bottom: parent.bottom
                     active: root.decision.showsAvatar

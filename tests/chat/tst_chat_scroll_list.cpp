@@ -3,9 +3,8 @@
 // messages leave the visible rows where they were; the own message brings
 // the list down to it.
 #include "ChatFixture.h"
+#include "ChatListWindow.h"
 
-#include "app/IconProvider.h"
-#include "chat/ChatScrollController.h"
 #include "platform/Appearance.h"
 #include "support/Screenshots.h"
 #include "ui/AppAppearance.h"
@@ -32,22 +31,9 @@ class TestChatScrollList : public QObject {
     std::unique_ptr<ChatViewModel> vm;
     std::unique_ptr<QQuickView> view;
 
-    QQuickItem* list() const { return view->rootObject()->findChild<QQuickItem*>(u"chatList"_s); }
-    ChatScrollController* controller() const
-    {
-        return view->rootObject()
-            ->findChild<QQuickItem*>(u"messageList"_s)
-            ->property("controller")
-            .value<ChatScrollController*>();
-    }
-    // The list's row for an index, when it has one; a pooled item for
-    // reuse is not one.
-    QQuickItem* itemAt(int index) const
-    {
-        QQuickItem* item = nullptr;
-        QMetaObject::invokeMethod(list(), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
-        return item;
-    }
+    QQuickItem* list() const { return chatListIn(*view); }
+    ChatScrollController* controller() const { return scrollControllerIn(*view); }
+    QQuickItem* itemAt(int index) const { return chatRowAt(list(), index); }
     // The y of each shown row in the list, by message id.
     QHash<QString, qreal> visibleRows() const
     {
@@ -99,15 +85,7 @@ private Q_SLOTS:
         f = std::make_unique<ChatFixture>(devserver::ConversationSeedSizes { 20, 300 });
         vm = f->viewModel(chatConversation(u"chn_acme_general"_s, ChannelType::publicChannel));
         QVERIFY(runTask(vm->loadMessages()).ok());
-        view = std::make_unique<QQuickView>();
-        view->engine()->addImportPath(u"qrc:/qt/qml"_s);
-        view->engine()->addImageProvider(u"icon"_s, new IconProvider);
-        view->setInitialProperties({ { u"viewModel"_s, QVariant::fromValue(vm.get()) } });
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->resize(560, 600);
-        view->setSource(QUrl::fromLocalFile(QStringLiteral(ZELK_TEST_SOURCE_DIR "/ChatListScene.qml")));
-        for (const auto& e : view->errors())
-            qWarning() << e.toString();
+        view = chatListWindow(u"ChatListScene.qml"_s, vm.get());
         QVERIFY(view->rootObject());
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
