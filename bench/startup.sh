@@ -13,7 +13,11 @@
 # network namespace that has only loopback, so nothing leaves this machine
 # and nothing of the user's is read or written.
 #
-#   bench/startup.sh [--runs N] [--settle SECONDS] [--build DIR]
+#   bench/startup.sh [--runs N] [--settle SECONDS] [--build DIR] [--maps DIR]
+#
+# --maps DIR keeps each measured launch's /proc/<pid>/smaps there, read with
+# its memory, and every client log; it prints the largest mappings of each
+# case.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,6 +26,7 @@ self="$repo/bench/startup.sh"
 runs=5
 settle=5
 build="$repo/build"
+maps=""
 stage=outer
 args=()
 while (($#)); do
@@ -29,8 +34,9 @@ while (($#)); do
     --runs) runs=$2; args+=("$1" "$2"); shift 2 ;;
     --settle) settle=$2; args+=("$1" "$2"); shift 2 ;;
     --build) build=$(cd "$2" && pwd); args+=(--build "$build"); shift 2 ;;
+    --maps) mkdir -p "$2"; maps=$(cd "$2" && pwd); args+=(--maps "$maps"); shift 2 ;;
     --stage) stage=$2; shift 2 ;;
-    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -206,6 +212,7 @@ launch() {
   kill -0 "$client_pid" 2>/dev/null || fail_with "$log" "the client exited during the run"
   rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$client_pid/status")
   anon_kb=$(awk '/^RssAnon:/ { print $2 }' "/proc/$client_pid/status")
+  [[ -n $maps ]] && cp "/proc/$client_pid/smaps" "$maps/$2.smaps"
   stop "$client_pid"
   client_pid=""
   local line
@@ -224,25 +231,6 @@ launch() {
   lift_ms=$(since "$((t0ms / 1000))" "$lift") || true
   lifted_sidebar_ms=$(since "$lift" "$side") || true
   lifted_chat_ms=$(since "$lift" "$chat") || true
-}
-
-# The media library keeps a registry of its plugins in the cache folder,
-# made at its first start and kept; a launch stopped before it was written
-# would pay for the whole scan again, which no second start of a user does.
-prime_media_registry() {
-  local log="$work/client-registry.log" deadline
-  ZELK_RENDERER=$renderer "$client" >"$log" 2>&1 &
-  client_pid=$!
-  deadline=$(($(now_ms) + 60000))
-  until compgen -G "$XDG_CACHE_HOME/gstreamer-1.0/registry.*" >/dev/null; do
-    kill -0 "$client_pid" 2>/dev/null || fail_with "$log" "the client exited before the media registry was made"
-    (($(now_ms) < deadline)) || fail_with "$log" "no media registry after 60 s"
-    sleep 0.2
-  done
-  # Written to a temporary name and renamed: once it shows, it is whole.
-  sleep 1
-  stop "$client_pid"
-  client_pid=""
 }
 
 # Each case: one warm-up launch (file cache, first-run files, the cache of a
@@ -311,7 +299,6 @@ printf '%s' "$token" | base64 -w0 | secret-tool store --label=chat.zelk.app xdg:
 # launch (each case's warm-up) fills their cache.
 renderer=software
 launch "[Auth] Session found for ada@zelk.test" first-sign-in
-prime_media_registry
 store=$(find "$XDG_DATA_HOME" -name default.store -print -quit)
 [[ -n $store ]] || fail "the client left no local store under $XDG_DATA_HOME"
 sqlite3 "$store" "UPDATE \"AppPreferences\" SET \"activeOrganizationId\" = 'org_studio', \"activeConversationId\" = '$long_chat'" \
@@ -327,6 +314,14 @@ if grep -lF -f <(printf '%s\n' "$token") "$work"/*.log >&2; then
   fail "the session token appears in the logs above"
 fi
 unset token
+[[ -n $maps ]] && cp "$work"/client-*.log "$maps"/
+# The call media library keeps a registry of its plugins in the cache, made
+# at its first start; none means no launch loaded it.
+if compgen -G "$XDG_CACHE_HOME/gstreamer-1.0/registry.*" >/dev/null; then
+  media_note="loaded by some launch (its plugin registry was made)"
+else
+  media_note="loaded by no launch"
+fi
 
 echo
 echo "Start-up, median of $runs runs after a warm-up (goals at the sign-in screen, software backend: < 250 ms, < 80 MiB;"
@@ -345,4 +340,16 @@ echo " sidebar and chat rows: from the fork to the swap of the first frame that 
 echo " splash lift: from the fork to the end of the launch (the splash's 2 s minimum included), and from there"
 echo " to the sidebar's and the chat's rows: the client's own time after the splash;"
 echo " first window: from the fork to the X server's MapNotify for the client's window;"
-echo " OpenGL is Mesa's software GL under Xvfb; network: ${ZELK_BENCH_NET:-not checked})"
+echo " OpenGL is Mesa's software GL under Xvfb; network: ${ZELK_BENCH_NET:-not checked};"
+echo " the call media library: $media_note)"
+if [[ -n $maps ]]; then
+  echo
+  echo "Largest mappings by resident size, run 1 of each case (every run's smaps in $maps):"
+  for f in "$maps"/*-1.smaps; do
+    echo "  ${f##*/}"
+    awk '
+      /^[0-9a-f]+-[0-9a-f]+ / { name = (NF >= 6) ? $6 : "[anonymous]"; sub(/.*\//, "", name); next }
+      /^Rss:/ { rss[name] += $2 }
+      END { for (n in rss) printf "%10.1f MiB  %s\n", rss[n] / 1024, n }' "$f" | sort -k1,1nr | awk 'NR <= 20'
+  done
+fi

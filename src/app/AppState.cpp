@@ -730,8 +730,6 @@ void AppState::connectPresenceIfSignedIn(const QString& organizationId)
     if (!m_currentUser)
         return;
     m_webSocketService->connectPresence(organizationId, m_currentUser->id, m_currentUser->name);
-    // Calls can reach the user from here on.
-    m_callRepository->warmUpMedia();
 }
 
 QCoro::Task<Organization> AppState::createOrganization(QString name)

@@ -219,6 +219,7 @@ void CallRepository::startCall(const QString& userId, const QString& displayName
 {
     if (m_currentCall)
         return;
+    warmUpMedia();
     beginOutgoingCall(QPointer(this), userId, displayName);
 }
 
@@ -386,6 +387,7 @@ void CallRepository::handleVoiceRing(const QString& callId, const QString& calle
     m_seenRingCallIds.insert(callId);
     if (m_currentCall)
         return;
+    warmUpMedia();
     setLastEndReason(std::nullopt);
     ++m_callSerial;
     setCurrentCall(newCall(callId, CallRole::callee, resolvePeer(callerId, callerName), CallState::ringing));
@@ -555,6 +557,9 @@ QCoro::Task<void> CallRepository::connectToCallRoom(QPointer<CallRepository> sel
     std::shared_ptr<MediaRoomFactory> factory = self->m_platform.mediaRooms;
     std::shared_ptr<RoomEvents> events = self->m_roomEvents;
 
+    // A token with no call event before it still loads the client off the
+    // main thread.
+    self->warmUpMedia();
     if (!warmUp().isFinished()) {
         co_await warmUp();
         if (!self || !self->isCurrentJoin(generation, serial))

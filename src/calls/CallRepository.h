@@ -69,9 +69,10 @@ public:
     // The signed-in user's id; the application state replaces it.
     std::function<std::optional<QString>()> currentUserIdProvider = [] { return std::optional<QString>(); };
 
-    // Loads the media client off the main thread, once per process. Called
-    // once someone is signed in: the sign-in screen never needs it, and at
-    // launch it would take the cores the first window needs.
+    // Loads the media client off the main thread, once per process. Begun by
+    // the first call, outgoing or ringing, not at sign-in: a window without a
+    // call never needs its ~11 MiB, and the ringing leaves it time to load
+    // before the answer brings the room's token; a join waits for it.
     void warmUpMedia();
 
     // ---- User operations; each does nothing when it does not apply ----

@@ -134,9 +134,10 @@ private Q_SLOTS:
         harness.reset();
     }
 
-    // First of all, since the media client loads once per process: the
-    // sign-in screen never loads it, a session does.
-    void mediaClientLoadsOnceSignedIn()
+    // First of all, since the media client loads once per process: neither
+    // the sign-in screen nor a session without a call loads it; the first
+    // call does, as soon as it is asked for.
+    void mediaClientLoadsAtTheFirstCall()
     {
         launch();
         QVERIFY(!state->currentUser());
@@ -147,6 +148,10 @@ private Q_SLOTS:
         harness->signIn(u"usr_ada"_s);
         launch();
         QVERIFY(presenceOpen());
+        QTest::qWait(50);
+        QCOMPARE(FakeMediaRoomFactory::warmUps.load(), 0);
+
+        state->callRepository().startCall(u"usr_ben"_s, u"Ben"_s);
         QTRY_COMPARE(FakeMediaRoomFactory::warmUps.load(), 1);
     }
 
