@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "ChatScreenPlugins.h"
@@ -327,6 +328,19 @@ private Q_SLOTS:
         shoot(u"failure_notices"_s);
         vm()->setStagedAttachments({});
         vm()->setSendError(std::nullopt);
+        view.reset();
+
+        // After a fast scroll: leaps up through the rows and back down part
+        // of the way, each drawn, so that the rows in view came from the pool.
+        QVERIFY(open(u"chn_acme_general"_s));
+        QVERIFY(loaded());
+        for (const qreal leap : { -900.0, -900.0, -900.0, 700.0, 700.0 }) {
+            QSignalSpy drawn(view.get(), &QQuickWindow::frameSwapped);
+            list()->setProperty("contentY", list()->property("contentY").toReal() + leap);
+            view->update();
+            QVERIFY(drawn.wait());
+        }
+        shoot(u"after_fast_scroll"_s);
         view.reset();
 
         QVERIFY(open(u"chn_acme_announcements"_s));
