@@ -41,6 +41,33 @@ Rectangle {
     Component.onCompleted: screen.appear()
     Component.onDestruction: screen.handleDisappear()
 
+    // The message column's least width. With both side panels open the
+    // window's own minimum left the column some 75 points, the composer's
+    // field drawn under the group panel; the window then grows to hold it.
+    readonly property real minimumColumnWidth: 320
+    readonly property bool bothPanelsOpen: screen.hasGroupInfoPanel && screen.showGroupInfo && screen.showMediaGallery
+    // Set once as the panels open, not bound: the window's width moves
+    // before the screen's during a resize.
+    property real roomNeeded: 0
+    onBothPanelsOpenChanged: {
+        const window = root.Window.window
+        if (!window)
+            return
+        // Whatever the window holds beside this screen (the sidebar), and
+        // the screen's own columns.
+        root.roomNeeded = root.bothPanelsOpen ? Math.ceil(window.width - root.width + root.minimumColumnWidth
+                                                          + screen.groupInfoWidth + screen.mediaGalleryWidth) : 0
+        if (window.width < root.roomNeeded)
+            window.width = root.roomNeeded
+    }
+    Binding {
+        target: root.Window.window
+        when: root.roomNeeded > 0
+        property: "minimumWidth"
+        value: root.roomNeeded
+        restoreMode: Binding.RestoreBindingOrValue
+    }
+
     // The panels' spring, from the shared motion table.
     component PanelSpring: NumberAnimation {
         duration: Motion.duration(0.25)

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "ChatScreenPlugins.h"
@@ -267,6 +268,30 @@ private Q_SLOTS:
         QTRY_VERIFY(!item(u"regularEmptyState"_s));
     }
 
+    // Both side panels leave the message column its least width: the
+    // window grows to hold them, the composer's field stays beside the
+    // panels, and the window's own minimum comes back once one closes.
+    void bothSidePanelsKeepTheComposerInView()
+    {
+        QVERIFY(open(u"chn_acme_crew"_s, QSize(614, 594)));
+        QVERIFY(loaded());
+        const int ownMinimum = view->minimumWidth();
+        screen()->setShowGroupInfo(true);
+        screen()->setShowMediaGallery(true);
+        QTRY_COMPARE(item(u"groupInfoSlot"_s)->width(), 260.0);
+        QTRY_COMPARE(item(u"mediaGallerySlot"_s)->width(), 280.0);
+        QTRY_VERIFY(view->width() >= 320 + 260 + 280);
+        QCOMPARE(view->minimumWidth(), 320 + 260 + 280);
+        QQuickItem* field = textArea();
+        QVERIFY(field);
+        const QRectF fieldRect = field->mapRectToItem(root(), QRectF(0, 0, field->width(), field->height()));
+        const qreal panelLeft = item(u"groupInfoSlot"_s)->mapToItem(root(), QPointF(0, 0)).x();
+        QVERIFY2(fieldRect.width() > 100 && fieldRect.right() <= panelLeft,
+                 qPrintable(u"field %1 to %2, panel from %3"_s.arg(fieldRect.left()).arg(fieldRect.right()).arg(panelLeft)));
+        shoot(u"side_panels_from_a_narrow_window"_s);
+        screen()->setShowMediaGallery(false);
+        QTRY_COMPARE(view->minimumWidth(), ownMinimum);
+    }
     void shots()
     {
         // A direct message, with the composer focused and its suggestions.
@@ -303,6 +328,19 @@ private Q_SLOTS:
         shoot(u"failure_notices"_s);
         vm()->setStagedAttachments({});
         vm()->setSendError(std::nullopt);
+        view.reset();
+
+        // After a fast scroll: leaps up through the rows and back down part
+        // of the way, each drawn, so that the rows in view came from the pool.
+        QVERIFY(open(u"chn_acme_general"_s));
+        QVERIFY(loaded());
+        for (const qreal leap : { -900.0, -900.0, -900.0, 700.0, 700.0 }) {
+            QSignalSpy drawn(view.get(), &QQuickWindow::frameSwapped);
+            list()->setProperty("contentY", list()->property("contentY").toReal() + leap);
+            view->update();
+            QVERIFY(drawn.wait());
+        }
+        shoot(u"after_fast_scroll"_s);
         view.reset();
 
         QVERIFY(open(u"chn_acme_announcements"_s));
