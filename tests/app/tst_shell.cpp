@@ -30,6 +30,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -477,6 +478,9 @@ private Q_SLOTS:
     void mainViewIsBuiltBeneathTheSplash()
     {
         QFETCH(bool, signedIn);
+        // A launch logs no warning of the QML engine (a component that is not
+        // ready, a binding that fails), under either renderer.
+        QTest::failOnWarning(QRegularExpression(u"^(qrc:|file:|QQml|QML )"_s));
         auto* clock = new VirtualClock(1'000'000);
         Shell s { std::unique_ptr<Clock>(clock) };
         if (signedIn)
