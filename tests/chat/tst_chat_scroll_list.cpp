@@ -183,16 +183,13 @@ private Q_SLOTS:
         const QString id = vm->messages().at(vm->messages().size() - 1 - fromNewest).id;
         controller()->jumpToQuotedMessage(id);
         QCOMPARE(controller()->highlightedMessageId(), id);
-        const auto centre = [&] {
-            const QQuickItem* row = rowItem(id);
-            return row ? row->mapToItem(list(), QPointF(0, row->height() / 2)).y() : -1.0;
-        };
-        // Past the 0.2 s glide and its landing, which a loaded machine draws late.
-        QTRY_VERIFY_WITH_TIMEOUT(qAbs(centre() - list()->height() / 2) < 1.5, 10000);
-        // And it stays there.
-        QTest::qWait(200);
-        QVERIFY2(qAbs(centre() - list()->height() / 2) < 1.5,
-                 qPrintable(u"row centre at %1 of %2"_s.arg(centre()).arg(list()->height())));
+        // Past the 0.2 s glide and its landing.
+        QTest::qWait(400);
+        QQuickItem* row = rowItem(id);
+        QVERIFY(row);
+        const qreal centre = row->mapToItem(list(), QPointF(0, row->height() / 2)).y();
+        QVERIFY2(qAbs(centre - list()->height() / 2) < 1.5,
+                 qPrintable(u"row centre at %1 of %2"_s.arg(centre).arg(list()->height())));
     }
 
     // Shown while scrolling, inside its track, gone 1.5 s after the last
