@@ -93,6 +93,11 @@ void ChatViewModel::swapInMessages(QList<Message>& next)
 {
     if (next == m_messages)
         return;
+    adoptMessages(next);
+}
+
+void ChatViewModel::adoptMessages(QList<Message>& next)
+{
     const bool inPlace = sameIds(m_messages, next);
     m_messages.swap(next);
     Q_EMIT messagesChanged();
@@ -472,8 +477,11 @@ void ChatViewModel::applyLoadedPage(QList<Message> page, std::optional<QString> 
     QSet<QString> matchedIds;
     for (qsizetype i = 0; i < count; ++i) {
         const Message& entry = m_messages.at(i);
-        if (pageIds.contains(entry.id) || pageIds.contains(entry.displayId())) {
-            matchedIds.insert(pageIds.contains(entry.id) ? entry.id : entry.displayId());
+        const QString* matched = pageIds.contains(entry.id) ? &entry.id : nullptr;
+        if (!matched && entry._displayId && pageIds.contains(*entry._displayId))
+            matched = &*entry._displayId;
+        if (matched) {
+            matchedIds.insert(*matched);
             continue;
         }
         // Not optimistic and inside the page's span, yet not in it: deleted
@@ -512,11 +520,16 @@ void ChatViewModel::applyLoadedPage(QList<Message> page, std::optional<QString> 
     }
 
     QList<Message>& merged = spareMessages(page.size() + survivorCount);
+    // Whether each merged entry is a copy of the entry shown at its place.
+    std::vector<char> atOwnPlace;
+    atOwnPlace.reserve(page.size() + survivorCount);
     const auto byTime = [](const Message& a, const Message& b) { return a.createdAt < b.createdAt; };
     const auto appendSurvivors = [&] {
         for (qsizetype i = 0; i < count; ++i) {
-            if (survives[i])
-                merged.append(m_messages.at(i));
+            if (!survives[i])
+                continue;
+            atOwnPlace.push_back(merged.size() == i);
+            merged.append(m_messages.at(i));
         }
     };
     // Survivors in order and all older than a sorted page: the usual case,
@@ -551,15 +564,30 @@ void ChatViewModel::applyLoadedPage(QList<Message> page, std::optional<QString> 
         const Message* const pageBegin = page.constData();
         const Message* const pageEnd = pageBegin + page.size();
         for (const Message* m : order) {
-            if (m >= pageBegin && m < pageEnd)
+            if (m >= pageBegin && m < pageEnd) {
+                atOwnPlace.push_back(0);
                 merged.append(std::move(page[m - pageBegin]));
-            else
+            } else {
+                atOwnPlace.push_back(merged.size() < count && m == m_messages.constData() + merged.size());
                 merged.append(*m);
+            }
         }
     }
+    atOwnPlace.resize(merged.size(), 0);
     fillReplyThumbnails(merged);
     prepareContent(merged);
-    swapInMessages(merged);
+    // A copy at its own place can differ from the shown entry only in what
+    // was prepared again: only the rest is compared whole.
+    bool changed = merged.size() != count;
+    for (qsizetype i = 0; i < merged.size() && !changed; ++i) {
+        const Message& now = merged.at(i);
+        const Message& shown = m_messages.at(i);
+        changed = atOwnPlace[i]
+            ? now.replyTo != shown.replyTo || now.cachedAttributedContent != shown.cachedAttributedContent
+            : !(now == shown);
+    }
+    if (changed)
+        adoptMessages(merged);
     storeInCache();
     setHasMoreOlder(nextCursor.has_value());
     setOldestCursor(std::move(nextCursor));
@@ -639,7 +667,7 @@ void ChatViewModel::applyOlderPage(QList<Message> page, std::optional<QString> n
     rebuildMessageLayout();
     releaseSpareMessages();
     logChatViewModel(QStringLiteral("Loaded %1 older messages for channel: ").arg(count) + m_conversation->id()
-        + QStringLiteral(" (hasMoreOlder=") + flagText(more) + QLatin1Char(')'));
+                     + QStringLiteral(" (hasMoreOlder=") + flagText(more) + QLatin1Char(')'));
 }
 
 QCoro::Task<void> ChatViewModel::fetchChannelMembers()

@@ -357,6 +357,8 @@ private:
     void updateCanSend();
     // setMessages by swapping: `next` is left holding the previous list.
     void swapInMessages(QList<Message>& next);
+    // The same for a list known to differ.
+    void adoptMessages(QList<Message>& next);
     // The shared spare list, emptied, with room for `count` entries.
     static QList<Message>& spareMessages(qsizetype count);
     // Hands the spare's entries back while keeping its storage, once the

@@ -270,6 +270,45 @@ private Q_SLOTS:
         QCOMPARE(ChatViewModel::messageCache().value(u"chn_test"_s), vm.messages());
     }
 
+    // A reload whose page brings nothing new still shows what preparing the
+    // kept entries again changes: the user's own links, a quote's picture.
+    void keptEntriesChangedOnlyByPreparingShow_data()
+    {
+        QTest::addColumn<bool>("withPage");
+        QTest::newRow("the newest entry again, after the kept ones") << true;
+        QTest::newRow("an empty page") << false;
+    }
+    void keptEntriesChangedOnlyByPreparingShow()
+    {
+        QFETCH(bool, withPage);
+        ChatViewModel vm(chatConversation(u"chn_test"_s, ChannelType::group), u"usr_ada"_s, f->clock);
+        const Message own = chatMessage(u"m1"_s, u"usr_ada"_s, 10, u"see https://zelk.test"_s);
+        Message picture = chatMessage(u"m2"_s, u"usr_ben"_s, 20);
+        Attachment image;
+        image.id = u"att_1"_s;
+        image.url = u"https://zelk.test/full.png"_s;
+        image.thumbnailUrl = u"https://zelk.test/thumb.png"_s;
+        picture.attachments = QList { image };
+        Message reply = chatMessage(u"m3"_s, u"usr_ben"_s, 30);
+        reply.replyToId = picture.id;
+        reply.replyTo = ReplyInfo { picture.id, QString(), picture.authorId, QString(), std::nullopt };
+        const Message newest = chatMessage(u"m4"_s, u"usr_ben"_s, 40);
+        QList<Message> entries { own, picture, reply, newest };
+        // Prepared while the user was unknown: nothing reads as their own.
+        for (Message& m : entries)
+            m.cachedAttributedContent = ChatViewModel::linkifiedContent(m.content, false);
+        vm.setMessages(entries);
+        vm.rebuildMessageLayout();
+
+        QSignalSpy changed(vm.messagesModel(), &QAbstractItemModel::dataChanged);
+        vm.applyLoadedPage(withPage ? QList { newest } : QList<Message>(), std::nullopt);
+        QCOMPARE(vm.messages().at(0).cachedAttributedContent->links().at(0).underline, RichText::Underline::single);
+        QCOMPARE(vm.messages().at(2).replyTo->thumbnailUrl, u"https://zelk.test/thumb.png"_s);
+        QCOMPARE(vm.messagesModel()->messageAt(3).cachedAttributedContent, vm.messages().at(0).cachedAttributedContent);
+        QCOMPARE(vm.messagesModel()->messageAt(1).replyTo, vm.messages().at(2).replyTo);
+        QCOMPARE(changed.count(), 2);
+    }
+
     void ownLinksAreUnderlined()
     {
         ChatViewModel vm(chatConversation(u"chn_test"_s, ChannelType::group), u"usr_ada"_s, f->clock);
@@ -381,9 +420,9 @@ private Q_SLOTS:
                            deleted(inA(u"ax"_s, 250, u"gone"_s)), inA(u"a3"_s, 300, u"three"_s) },
                          u"a1"_s);
         // The newest page again: one entry edited, one new.
-        a.applyLoadedPage({ inA(u"a3"_s, 300, u"three"_s), inA(u"a4"_s, 400, u"four, edited"_s),
-                            inA(u"a5"_s, 500, u"five"_s) },
-                          u"a3"_s);
+        a.applyLoadedPage(
+            { inA(u"a3"_s, 300, u"three"_s), inA(u"a4"_s, 400, u"four, edited"_s), inA(u"a5"_s, 500, u"five"_s) },
+            u"a3"_s);
 
         QCOMPARE(idsOf(held), (QStringList { u"a3"_s, u"a4"_s }));
         QCOMPARE(held.at(1).content, u"four"_s);
