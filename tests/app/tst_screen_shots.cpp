@@ -22,6 +22,8 @@
 #include <QQuickView>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <cmath>
+
 Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_ScreensPlugin)
 
@@ -163,6 +165,25 @@ class TestScreenShots : public QObject {
         return brand.top() >= header.bottom() + 8 && card.bottom() <= footer.top() - 8
             && card.bottom() <= root->height();
     }
+    // The brand and the card stand on whole pixels, and unless the window
+    // is too short the column sits where a centring anchor puts it: a
+    // column of odd height at a half pixel is drawn a pixel low.
+    static bool authOnWholePixels(QQuickItem* root, bool centred)
+    {
+        const QRectF brand = sceneRect(root, "brand");
+        const QRectF card = sceneRect(root, "card");
+        if (brand.isNull() || card.isNull()) {
+            qWarning() << "no brand or card";
+            return false;
+        }
+        const qreal centredTop = std::floor((root->height() - (card.bottom() - brand.top())) / 2);
+        if (brand.top() != std::floor(brand.top()) || card.top() != std::floor(card.top())
+            || (centred && brand.top() != centredTop)) {
+            qWarning() << "brand" << brand << "card" << card << "centred at" << centredTop;
+            return false;
+        }
+        return true;
+    }
     // After the entrance animations.
     bool shoot(const QString& name)
     {
@@ -222,6 +243,7 @@ private Q_SLOTS:
         QQuickItem* root = show(QStringLiteral("AuthView.qml"), { { "viewModel", QVariant::fromValue(&vm) } });
         QVERIFY(root);
         QVERIFY(shoot(QStringLiteral("sign_in_empty")));
+        QVERIFY(authOnWholePixels(root, true));
         QVERIFY(!shown(root, "validityTag"));
         QVERIFY(root->findChild<QQuickItem*>("emailField")->hasActiveFocus());
         // The header names the client's own version.
@@ -249,12 +271,14 @@ private Q_SLOTS:
         QCOMPARE(textOf(root, "errorText"),
                  QStringLiteral("This email is not registered. Contact your admin for an invite."));
         QVERIFY(authFits(root));
+        QVERIFY(authOnWholePixels(root, true));
 
         // The tallest form at the minimum size: the card clears the footer
         // and the brand the header.
         view->resize(900, 600);
         QVERIFY(shoot(QStringLiteral("sign_in_error_900x600")));
         QVERIFY2(authFits(root), "overlaps at 900 x 600");
+        QVERIFY(authOnWholePixels(root, false));
         view.reset();
     }
 
@@ -274,6 +298,7 @@ private Q_SLOTS:
         QVERIFY(shown(root, "awaitingRow"));
         QVERIFY(shown(root, "pollSpinner"));
         QVERIFY(!shown(root, "expiredRow"));
+        QVERIFY(authOnWholePixels(root, true));
         QVERIFY(shootSmall(QStringLiteral("sign_in_waiting")));
 
         vm.retry();

@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -259,7 +260,12 @@ private Q_SLOTS:
             QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         AppAppearance::setShared(new Appearance(new FakeColorScheme));
     }
-    void init() { f = std::make_unique<SignedInFixture>(); }
+    void init()
+    {
+        // A picture still loading when its row goes must be let go quietly.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("must only be called once")));
+        f = std::make_unique<SignedInFixture>();
+    }
     void cleanup()
     {
         view.reset();

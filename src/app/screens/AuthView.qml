@@ -101,13 +101,15 @@ Rectangle {
     }
 
     // Centred in the window, or between the header and the footer when the
-    // window is too short for that.
+    // window is too short for that. On a whole pixel, rounded up as centring
+    // anchors round: a column of odd height would otherwise sit half a pixel
+    // low and be drawn a pixel below where the centred screen had it.
     Column {
         id: middle
         readonly property real topLimit: header.y + header.height + Metrics.spaceM
         readonly property real bottomLimit: footer.y - Metrics.spaceM
         anchors.horizontalCenter: parent.horizontalCenter
-        y: Math.max(topLimit, Math.min((root.height - height) / 2, bottomLimit - height))
+        y: Math.floor(Math.max(topLimit, Math.min((root.height - height) / 2, bottomLimit - height)))
         spacing: 0
 
         Column {

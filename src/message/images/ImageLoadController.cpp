@@ -49,10 +49,14 @@ ImageLoadController::ImageLoadController(ImageCache& cache, QNetworkAccessManage
 ImageLoadController::~ImageLoadController()
 {
     // The loads waiting on these resume inside abort() and see m_destroying.
+    // The reply goes at once: the cancelled request's own error still reaches
+    // it later, and the network layer warns about a second error.
     m_destroying = true;
     const QList<QNetworkReply*> replies = std::exchange(m_replies, {});
-    for (QNetworkReply* reply : replies)
+    for (QNetworkReply* reply : replies) {
         reply->abort();
+        delete reply;
+    }
 }
 
 bool ImageLoadController::isLoading(const TaskKey& key) const { return m_loadingKeys.contains(keyText(key)); }
