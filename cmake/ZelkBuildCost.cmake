@@ -100,3 +100,29 @@ function(zelk_tune_targets)
     endif()
   endforeach()
 endfunction()
+
+# The QML compiler's C++ differs from run to run (see the wrapper), which
+# made every fresh build compile all of it again even with a warm cache. The
+# wrapper stands in for the tool everywhere Qt's module functions call it.
+function(zelk_stable_qml_compiler)
+  if(NOT TARGET Qt6::qmlcachegen)
+    return()
+  endif()
+  get_target_property(real Qt6::qmlcachegen LOCATION)
+  set(ZELK_QMLCACHEGEN "${real}")
+  set(wrapper "${PROJECT_BINARY_DIR}/qmlcachegen-stable")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/qmlcachegen-stable.in ${wrapper} @ONLY
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  get_target_property(configs Qt6::qmlcachegen IMPORTED_CONFIGURATIONS)
+  set_target_properties(Qt6::qmlcachegen PROPERTIES IMPORTED_LOCATION "${wrapper}")
+  foreach(config IN LISTS configs)
+    set_target_properties(Qt6::qmlcachegen PROPERTIES IMPORTED_LOCATION_${config} "${wrapper}")
+  endforeach()
+endfunction()
+
+# For the QML of screens that open once in a while: bytecode only, no C++
+# from the QML compiler. Their files took ~8 s each to compile as C++; kept
+# only where the screen's opening-time goal still held with bytecode.
+function(zelk_qml_bytecode_only target)
+  set_property(TARGET ${target} APPEND PROPERTY QT_QMLCACHEGEN_ARGUMENTS --only-bytecode)
+endfunction()

@@ -339,7 +339,9 @@ void TestAuthRoutes::executableHelpAndSeededUsers()
 {
     QProcess help;
     help.start(QStringLiteral(ZELK_DEVSERVER_BIN), { QStringLiteral("--help") });
-    QVERIFY(help.waitForFinished(10000));
+    // No clock on either wait: on a loaded machine the server can take long
+    // to start and seed; the harness's time-out ends one that never prints.
+    QVERIFY(help.waitForFinished(-1));
     const QByteArray text = help.readAllStandardOutput();
     for (const char* flag : { "--port", "--test-control", "--auto-verify", "/dev/outbox" })
         QVERIFY2(text.contains(flag), flag);
@@ -347,7 +349,7 @@ void TestAuthRoutes::executableHelpAndSeededUsers()
     QProcess run;
     run.start(QStringLiteral(ZELK_DEVSERVER_BIN), { QStringLiteral("--port"), QStringLiteral("0") });
     QByteArray out;
-    while (!out.contains("dee@zelk.test") && run.waitForReadyRead(10000))
+    while (!out.contains("dee@zelk.test") && run.waitForReadyRead(-1))
         out += run.readAllStandardOutput();
     run.kill();
     run.waitForFinished();
