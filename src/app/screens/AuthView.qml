@@ -101,9 +101,10 @@ Rectangle {
     }
 
     // Centred in the window, or between the header and the footer when the
-    // window is too short for that. On a whole pixel, rounded up as centring
-    // anchors round: a column of odd height would otherwise sit half a pixel
-    // low and be drawn a pixel below where the centred screen had it.
+    // window is too short for that. On a whole pixel, rounded down as a
+    // centring anchor places it: a column of odd height would otherwise sit
+    // half a pixel low and be drawn a pixel below where the centred screen
+    // had it.
     Column {
         id: middle
         readonly property real topLimit: header.y + header.height + Metrics.spaceM
