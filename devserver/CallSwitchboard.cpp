@@ -88,7 +88,7 @@ void CallSwitchboard::handle(const QString& userId, const QString& workspaceId, 
         if (info.answered)
             return refuse(userId, type, info.id + QStringLiteral(" is no longer ringing"));
         if (type == QLatin1StringView("voice:answer"))
-            return answer(*call);
+            return answer(*call, false);
         end(info.id, QStringLiteral("declined"));
         return;
     }
@@ -149,13 +149,15 @@ void CallSwitchboard::placeCall(const QString& callerId, const QString& workspac
     m_send(callerId, QStringLiteral("voice:call-state"),
            { { QStringLiteral("callId"), callId }, { QStringLiteral("status"), QStringLiteral("ringing") } });
 
-    if (!m_settings.answeringMemberId.isEmpty() && *target == m_settings.answeringMemberId) {
+    // Signed in, the answering member answers like anyone else; who answers
+    // is settled now, as the ring goes out.
+    if (!m_settings.answeringMemberId.isEmpty() && *target == m_settings.answeringMemberId && !connected(*target)) {
         // A cancel or the ring time-out may have ended it by then.
         QTimer::singleShot(int(std::clamp<qint64>(m_settings.memberAnswerAfterMs, 0, INT_MAX)), this,
                            [this, callId] {
                                const auto call = m_calls.value(callId);
                                if (call && !call->info.answered)
-                                   answer(*call);
+                                   answer(*call, true);
                            });
     }
 }
@@ -169,10 +171,11 @@ void CallSwitchboard::stopRinging(Call& call)
     }
 }
 
-void CallSwitchboard::answer(Call& call)
+void CallSwitchboard::answer(Call& call, bool byServer)
 {
     CallInfo& info = call.info;
     info.answered = true;
+    info.answeredByServer = byServer;
     stopRinging(call);
     call.sinceAnswer.start();
     Q_EMIT callAnswered(info);
@@ -180,6 +183,10 @@ void CallSwitchboard::answer(Call& call)
              { { QStringLiteral("callId"), info.id }, { QStringLiteral("status"), QStringLiteral("connected") } });
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     for (const QString& party : { info.callerId, info.calleeId }) {
+        // The member the server answers for is in the room without a client;
+        // a client signed in as them later must not take that place.
+        if (byServer && party == info.calleeId)
+            continue;
         MediaGrant grant;
         grant.identity = party;
         grant.name = displayName(party);
@@ -206,6 +213,39 @@ CallSwitchboard::Call* CallSwitchboard::find(const QString& key, const QString& 
             return call.get();
     }
     return nullptr;
+}
+
+void CallSwitchboard::connectionLost(const QString& userId)
+{
+    QTimer*& timer = m_goneTimers[userId];
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, [this, userId] {
+            if (QTimer* done = m_goneTimers.take(userId))
+                done->deleteLater();
+            if (connected(userId))
+                Log::line(QStringLiteral("[DevServer] %1 is back; their calls go on").arg(userId));
+            else
+                endCallsOf(userId);
+        });
+    }
+    timer->start(int(std::clamp<qint64>(m_settings.partyGoneAfterMs, 0, INT_MAX)));
+}
+
+void CallSwitchboard::endCallsOf(const QString& userId)
+{
+    QList<CallInfo> ending;
+    for (const auto& call : std::as_const(m_calls))
+        if (call->info.callerId == userId || call->info.calleeId == userId)
+            ending.append(call->info);
+    for (const CallInfo& info : std::as_const(ending)) {
+        const QString reason = info.answered          ? QStringLiteral("completed")
+            : info.callerId == userId ? QStringLiteral("cancelled")
+                                      : QStringLiteral("no_answer");
+        Log::line(QStringLiteral("[DevServer] %1 is gone: %2 ended (%3)").arg(userId, info.id, reason));
+        end(info.id, reason);
+    }
 }
 
 QList<CallSwitchboard::CallInfo> CallSwitchboard::calls() const

@@ -30,6 +30,9 @@ struct CallSettings {
     // after this long; none when empty.
     QString answeringMemberId;
     qint64 memberAnswerAfterMs = 2000;
+    // A party whose last presence connection closed is taken to be gone
+    // after this long, and its calls end: time for a client to reconnect.
+    qint64 partyGoneAfterMs = 10000;
 };
 
 // The voice calls between the members of a workspace, as a real server
@@ -50,6 +53,9 @@ public:
         QString callerId;
         QString calleeId;
         bool answered = false;
+        // Answered by the server for its answering member, who has no
+        // client in the call.
+        bool answeredByServer = false;
     };
     // Hands one event to every presence connection of a user.
     using Sender = std::function<void(const QString& userId, const QString& type, const QJsonObject& payload)>;
@@ -65,6 +71,12 @@ public:
     // workspace `workspaceId`. Whatever it may not do changes nothing and
     // is logged.
     void handle(const QString& userId, const QString& workspaceId, const QString& type, const QJsonObject& payload);
+
+    // Whether a user has a presence connection; without an answer, nobody has.
+    std::function<bool(const QString& userId)> isConnected;
+    // The user's last presence connection has closed: unless one opens
+    // again in time, the user's calls end.
+    void connectionLost(const QString& userId);
 
     QList<CallInfo> calls() const;
     // The name a party shows: the user's name, else the e-mail address.
@@ -86,7 +98,9 @@ private:
     };
 
     void placeCall(const QString& callerId, const QString& workspaceId, const QJsonObject& payload);
-    void answer(Call& call);
+    void answer(Call& call, bool byServer);
+    bool connected(const QString& userId) const { return isConnected && isConnected(userId); }
+    void endCallsOf(const QString& userId);
     static void stopRinging(Call& call);
     // The call a key names: its id, or for the caller the pending key
     // "call:<smaller id>_<larger id>", or for `end` its room.
@@ -98,6 +112,7 @@ private:
     Sender m_send;
     CallSettings m_settings;
     QHash<QString, std::shared_ptr<Call>> m_calls;
+    QHash<QString, QTimer*> m_goneTimers; // by user
 };
 
 // With test control: GET /__test/calls; POST /__test/calls/end {"callId",

@@ -34,7 +34,7 @@ public:
         // A few seeded people count as present without a socket.
         bool seededPresence = false;
         // Toni, whose calls the server answers (the media room's side of it
-        // is the media server's: see answerCallsWithTone).
+        // is the media server's: see linkCallsToMedia).
         bool answeringMember = false;
     };
 

@@ -46,6 +46,7 @@ SocketHub::SocketHub(DevServerState& state, QObject* parent)
             send(*c, type, payload);
     })
 {
+    m_calls.isConnected = [this](const QString& userId) { return !presenceConnections(userId).isEmpty(); };
     m_state.conversations.relay = [this](const DevMessage& message) { echo(message, std::nullopt); };
     m_state.conversations.readRelay = [this](const QString& channelId, const QString& userId, const QList<QString>& ids,
                                              const QDateTime& at) { relayRead(channelId, userId, ids, at); };
@@ -200,6 +201,8 @@ void SocketHub::onClosed(QWebSocket* socket)
         }
         return;
     }
+    if (presenceConnections(c.userId).isEmpty())
+        m_calls.connectionLost(c.userId);
     for (const Connection& other : std::as_const(m_connections)) {
         if (other.kind == Kind::presence && other.scope == c.scope && other.userId == c.userId)
             return; // still online from another device

@@ -1,7 +1,7 @@
 #include "DevServer.h"
 #include "media/LocalMediaServer.h"
 #include "media/MediaTestRoutes.h"
-#include "media/ToneAnswer.h"
+#include "media/CallMediaLink.h"
 
 #include "api/AppConfig.h"
 #include "model/Log.h"
@@ -146,7 +146,7 @@ int main(int argc, char** argv)
     server.state().webBaseUrl = AppConfig::webBaseURL();
     if (parser.isSet(controlOption))
         devserver::addMediaTestRoutes(server.router(), media);
-    devserver::answerCallsWithTone(server.calls(), media);
+    devserver::linkCallsToMedia(server.calls(), media);
     if (server.listen(quint16(port)) == 0) {
         Log::line(QStringLiteral("[DevServer] Cannot listen on 127.0.0.1:%1").arg(port));
         return 1;

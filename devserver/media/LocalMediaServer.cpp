@@ -19,6 +19,7 @@
 #include <gst/gst.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <algorithm>
 #include <atomic>
 
 using namespace zelk::media;
@@ -136,6 +137,9 @@ struct LocalMediaServer::Room {
     GstElement* pipeline = nullptr;
     QList<std::shared_ptr<Participant>> participants;
     qint64 createdAt = nowSeconds();
+    // Counts departures and joins; a pending close that sees it changed
+    // is stale.
+    quint64 turn = 0;
 
     Room()
     {
@@ -150,6 +154,10 @@ struct LocalMediaServer::Room {
         gst_object_unref(pipeline);
     }
 
+    bool hasClients() const
+    {
+        return std::any_of(participants.cbegin(), participants.cend(), [](const auto& p) { return p->socket; });
+    }
     std::shared_ptr<Participant> find(const QString& identity) const
     {
         for (const auto& p : participants)
@@ -354,7 +362,8 @@ void LocalMediaServer::Participant::unsubscribeFrom(const QString& publisherSid)
         // Unlinked from the tee while no buffer passes, then dropped.
         GstElement* branch = subscription.branch;
         GstPad* teePad = subscription.teePad;
-        GstElement* pipeline = room->pipeline;
+        // Held: the room may close before this runs.
+        GstElement* pipeline = GST_ELEMENT(gst_object_ref(room->pipeline));
         gst_pad_add_probe(
             teePad, GST_PAD_PROBE_TYPE_IDLE,
             +[](GstPad* pad, GstPadProbeInfo*, gpointer) {
@@ -373,6 +382,7 @@ void LocalMediaServer::Participant::unsubscribeFrom(const QString& publisherSid)
             gst_object_unref(teePad);
             gst_element_set_state(branch, GST_STATE_NULL);
             gst_bin_remove(GST_BIN(pipeline), branch);
+            gst_object_unref(pipeline);
         });
         subscription.teePad = nullptr;
     }
@@ -772,6 +782,7 @@ void LocalMediaServer::onWebSocket()
             previous->send(response);
             room->remove(previous);
         }
+        ++room->turn;
         auto participant = std::make_shared<Participant>();
         participant->server = this;
         participant->room = room.get();
@@ -791,6 +802,7 @@ void LocalMediaServer::onWebSocket()
             if (!p || !room)
                 return;
             room->remove(p);
+            afterLeave(room);
         });
         participant->makePeerConnections();
         participant->refresh = std::make_unique<QTimer>();
@@ -887,8 +899,27 @@ void LocalMediaServer::startTone(const QString& roomName, const QString& identit
 void LocalMediaServer::stopTone(const QString& roomName, const QString& identity)
 {
     if (const auto room = m_rooms.value(roomName))
-        if (const auto participant = room->find(identity); participant && !participant->socket)
+        if (const auto participant = room->find(identity); participant && !participant->socket) {
             room->remove(participant);
+            afterLeave(room);
+        }
+}
+
+void LocalMediaServer::afterLeave(const std::shared_ptr<Room>& room)
+{
+    if (room->hasClients())
+        return;
+    const quint64 turn = ++room->turn;
+    const std::weak_ptr<Room> weak = room;
+    QTimer::singleShot(std::max(0, m_options.departureTimeoutMs), this, [this, weak, turn] {
+        const std::shared_ptr<Room> room = weak.lock();
+        if (!room || room->turn != turn || room->hasClients() || m_rooms.value(room->name) != room)
+            return;
+        m_rooms.remove(room->name);
+        for (const auto& participant : std::as_const(room->participants))
+            participant->teardown();
+        Q_EMIT roomClosed(room->name);
+    });
 }
 
 void LocalMediaServer::deleteRoom(const QString& roomName)

@@ -39,6 +39,9 @@ public:
         int latencyMs = 0;
         // Seconds between "refresh_token" messages.
         int refreshTokenSeconds = 300;
+        // How long a room whose last client left stays open for one to
+        // come back; then it closes, with any tone in it.
+        int departureTimeoutMs = 20000;
     };
 
     explicit LocalMediaServer(MediaSigningKey key, QObject* parent = nullptr);
@@ -81,11 +84,16 @@ Q_SIGNALS:
     // A participant's track became live (media arrived).
     void trackLive(const QString& room, const QString& identity, const QString& trackSid);
     void trackMuted(const QString& room, const QString& identity, bool muted);
+    // Its last client left and none came back in time.
+    void roomClosed(const QString& room);
 
 private:
     void onTcpConnection();
     void onHead(QTcpSocket* socket);
     void onWebSocket();
+    // After a participant left: a room without clients closes unless one
+    // joins before the departure time-out.
+    void afterLeave(const std::shared_ptr<Room>& room);
 
     MediaSigningKey m_key;
     Options m_options;

@@ -9,6 +9,7 @@
 #include "calls/CallRepository.h"
 #include "platform/AppActivation.h"
 #include "platform/InMemoryKeychain.h"
+#include "platform/MediaPlugin.h"
 #include "platform/NetworkPath.h"
 #include "platform/SleepWake.h"
 #include "platform/VirtualClock.h"
@@ -56,6 +57,23 @@ struct CallFixture {
         repo->warmUpMedia();
         QTest::qWaitFor([] { return FakeMediaRoomFactory::warmUps > 0; }, 2000);
         QTest::qWait(5);
+        return *repo;
+    }
+
+    // Over the real media client as the application hands it over, and
+    // the given sounds; the rest stays fake.
+    CallRepository& makeWithSystemMedia(std::shared_ptr<SoundBackend> sounds = nullptr)
+    {
+        const MediaPlatform media = systemMediaPlatform();
+        CallPlatform platform = fake.platform();
+        platform.mediaRooms = media.rooms;
+        platform.audioManager = media.audioManager;
+        platform.deviceEnumerator = media.deviceEnumerator;
+        platform.systemDefaultDevice = media.systemDefaultDevice;
+        if (sounds)
+            platform.sounds = std::move(sounds);
+        repo = std::make_unique<CallRepository>(*service, *members, clock, platform);
+        repo->currentUserIdProvider = me;
         return *repo;
     }
 

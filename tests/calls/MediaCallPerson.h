@@ -64,10 +64,11 @@ struct MediaCallPerson {
 // A local media server on a free port that the development server's calls
 // point at, sharing its key; null when it cannot listen.
 inline std::unique_ptr<devserver::LocalMediaServer> startMediaServer(devserver::DevServer& server,
-                                                                     devserver::CallSettings settings = {})
+                                                                     devserver::CallSettings settings = {},
+                                                                     devserver::LocalMediaServer::Options options = {})
 {
     const devserver::MediaSigningKey key = devserver::MediaSigningKey::random();
-    auto media = std::make_unique<devserver::LocalMediaServer>(key);
+    auto media = std::make_unique<devserver::LocalMediaServer>(key, options);
     if (media->listen(0) == 0)
         return nullptr;
     settings.mediaUrl = media->url().toString();

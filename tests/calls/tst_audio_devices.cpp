@@ -1,10 +1,10 @@
 #include "platform/MacAudioDeviceEnumerator.h"
 #include "platform/media/PulseDeviceSource.h"
 
-#include <QProcess>
+#include "PrivateSoundServer.h"
+
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -240,33 +240,11 @@ private Q_SLOTS:
     // default first, and setting the default moves it.
     void realSoundServer()
     {
-        const QString pulseaudio = QStandardPaths::findExecutable(u"pulseaudio"_s);
-        if (pulseaudio.isEmpty())
-            QSKIP("pulseaudio is not installed");
-        QTemporaryDir dir;
-        const QString socket = dir.filePath(u"native"_s);
-        QProcess server;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"PULSE_RUNTIME_PATH"_s, dir.path());
-        env.insert(u"PULSE_STATE_PATH"_s, dir.path());
-        env.insert(u"HOME"_s, dir.path());
-        server.setProcessEnvironment(env);
-        server.start(pulseaudio, { u"-n"_s, u"--daemonize=no"_s, u"--exit-idle-time=-1"_s, u"--disallow-exit"_s,
-                                   u"--use-pid-file=no"_s, u"--system=no"_s,
-                                   u"--load=module-native-protocol-unix socket="_s + socket,
-                                   u"--load=module-null-sink sink_name=alpha sink_properties=device.description=Alpha"_s,
-                                   u"--load=module-null-sink sink_name=beta sink_properties=device.description=Beta"_s });
-        if (!server.waitForStarted(3000) || !QTest::qWaitFor([&] { return QFile::exists(socket); }, 5000)) {
-            server.kill();
-            server.waitForFinished();
+        PrivateSoundServer server({ u"alpha"_s, u"beta"_s });
+        if (!server.running())
             QSKIP("a private pulseaudio could not be started");
-        }
-        qputenv("PULSE_SERVER", QByteArray("unix:") + socket.toUtf8());
-        const auto stop = qScopeGuard([&] {
-            qunsetenv("PULSE_SERVER");
-            server.terminate();
-            server.waitForFinished(3000);
-        });
+        qputenv("PULSE_SERVER", server.address());
+        const auto stop = qScopeGuard([] { qunsetenv("PULSE_SERVER"); });
         {
             auto source = std::make_shared<media::PulseDeviceSource>();
             MacAudioDeviceEnumerator enumerator(source);

@@ -3,7 +3,7 @@
 #include "MediaCallPerson.h"
 
 #include "AuthRoutes.h"
-#include "media/ToneAnswer.h"
+#include "media/CallMediaLink.h"
 #include "platform/SystemClock.h"
 
 #include <QTest>
@@ -48,9 +48,11 @@ private Q_SLOTS:
         devserver::CallSettings settings;
         settings.answeringMemberId = toni;
         settings.memberAnswerAfterMs = kRingMs;
-        mediaServer = startMediaServer(harness->server, settings);
+        devserver::LocalMediaServer::Options options;
+        options.departureTimeoutMs = 200;
+        mediaServer = startMediaServer(harness->server, settings, options);
         QVERIFY(mediaServer);
-        devserver::answerCallsWithTone(switchboard(), *mediaServer);
+        devserver::linkCallsToMedia(switchboard(), *mediaServer);
 
         harness->signIn(u"usr_ada"_s);
         ada = std::make_unique<MediaCallPerson>(*harness->client, clock, u"usr_ada"_s, 500);
@@ -93,8 +95,45 @@ private Q_SLOTS:
         QCOMPARE(ada->state(), u"none"_s);
         QCOMPARE(ada->calls.lastEndReason(), CallEndReason::completed);
         QTRY_VERIFY(calls().isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(participantsIn(room), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(participantsIn(room), -1, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(mediaServer->connectionCount(), 0, 5000);
+    }
+
+    // Ada's client goes without hanging up: the call ends, by her presence
+    // connection not coming back or by her leaving the room for good, and
+    // the tone leaves the room.
+    void theCallerGoneWithoutHangingUp_data()
+    {
+        QTest::addColumn<qint64>("partyGoneAfterMs");
+        QTest::addColumn<int>("departureTimeoutMs");
+        QTest::newRow("by the connection") << qint64(100) << 60000;
+        QTest::newRow("by the room") << qint64(60000) << 100;
+    }
+    void theCallerGoneWithoutHangingUp()
+    {
+        QFETCH(qint64, partyGoneAfterMs);
+        QFETCH(int, departureTimeoutMs);
+        ada.reset();
+        mediaServer.reset();
+        devserver::CallSettings settings;
+        settings.answeringMemberId = toni;
+        settings.memberAnswerAfterMs = 0;
+        settings.partyGoneAfterMs = partyGoneAfterMs;
+        devserver::LocalMediaServer::Options options;
+        options.departureTimeoutMs = departureTimeoutMs;
+        mediaServer = startMediaServer(harness->server, settings, options);
+        QVERIFY(mediaServer);
+        devserver::linkCallsToMedia(switchboard(), *mediaServer);
+        ada = std::make_unique<MediaCallPerson>(*harness->client, clock, u"usr_ada"_s, 500);
+        QVERIFY(QTest::qWaitFor([&] { return ada->service.isPresenceConnected(); }, 3000));
+
+        ada->calls.startCall(toni, u"Toni Demo"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(ada->state(), u"connected"_s, 10000);
+        const QString room = switchboard().calls().first().roomName;
+        QTRY_COMPARE_WITH_TIMEOUT(participantsIn(room), 2, 10000);
+        ada.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(calls().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(participantsIn(room) <= 0, 5000);
     }
 
     // Hung up while it rings: nobody answers later, no token goes out and

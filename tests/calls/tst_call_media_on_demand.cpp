@@ -1,6 +1,5 @@
 #include "CallFixture.h"
 
-#include "platform/MediaPlugin.h"
 
 #include <QFile>
 
@@ -27,14 +26,7 @@ private Q_SLOTS:
     {
         LogCapture log;
         CallFixture f;
-        const MediaPlatform media = systemMediaPlatform();
-        CallPlatform platform = f.fake.platform();
-        platform.mediaRooms = media.rooms;
-        platform.audioManager = media.audioManager;
-        platform.deviceEnumerator = media.deviceEnumerator;
-        platform.systemDefaultDevice = media.systemDefaultDevice;
-        f.repo = std::make_unique<CallRepository>(*f.service, *f.members, f.clock, platform);
-        f.repo->currentUserIdProvider = f.me;
+        f.makeWithSystemMedia();
 
         // Signed in, listening for calls, and idle.
         QTest::qWait(200);

@@ -4,6 +4,7 @@
 #include "AuthRoutes.h"
 #include "CallSwitchboard.h"
 #include "MediaToken.h"
+#include "SocketHub.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -313,6 +314,99 @@ private Q_SLOTS:
         }
         QCOMPARE(got, heard);
         QCOMPARE(answered, heard.contains(u"connected"_s) ? QStringList { target } : QStringList {});
+    }
+
+    // A party whose last presence connection has gone, and who is not back
+    // in time, ends its calls; what the other party hears.
+    void aPartyThatIsGoneEndsItsCalls_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<bool>("callerGoes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("caller, ringing") << false << true << u"cancelled"_s;
+        QTest::newRow("callee, ringing") << false << false << u"no_answer"_s;
+        QTest::newRow("caller, answered") << true << true << u"completed"_s;
+        QTest::newRow("callee, answered") << true << false << u"completed"_s;
+    }
+    void aPartyThatIsGoneEndsItsCalls()
+    {
+        QFETCH(bool, answered);
+        QFETCH(bool, callerGoes);
+        QFETCH(QString, reason);
+        devserver::CallSettings settings;
+        settings.partyGoneAfterMs = 100;
+        harness->server.calls().configure(settings);
+        const QString callId = ring();
+        if (answered) {
+            ben->send(u"voice:answer"_s, QJsonObject { { "callId"_L1, callId } });
+            QTRY_VERIFY(ada->types().contains(u"voice:token"_s));
+        }
+        Presence* stays = callerGoes ? ben.get() : ada.get();
+        (callerGoes ? ada : ben)->socket.abort();
+        QTRY_VERIFY_WITH_TIMEOUT(stays->types().contains(u"voice:call-ended"_s), 10000);
+        const QJsonObject ended = stays->last(u"voice:call-ended"_s);
+        QCOMPARE(ended.value("callId"_L1).toString(), callId);
+        QCOMPARE(ended.value("reason"_L1).toString(), reason);
+        QVERIFY(harness->server.calls().calls().isEmpty());
+    }
+
+    // Back before the time is up, the call goes on.
+    void aPartyBackInTimeKeepsItsCall()
+    {
+        LogCapture log;
+        devserver::CallSettings settings;
+        settings.partyGoneAfterMs = 3000;
+        harness->server.calls().configure(settings);
+        ring();
+        ada->socket.abort();
+        // The old connection's end has been seen before the new one opens.
+        QTRY_COMPARE(harness->server.sockets().connectionCount(), 2);
+        ada = connectAs(u"usr_ada"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(u"usr_ada is back"_s), 10000);
+        QCOMPARE(harness->server.calls().calls().size(), 1);
+        QVERIFY(!ben->types().contains(u"voice:call-ended"_s));
+    }
+
+    // Signed in, the answering member is rung and answers like anyone else.
+    // Signed in only after the ring, the server answers, and the member's
+    // client gets no token to take the member's place in the room with.
+    void theAnsweringMemberSignedIn_data()
+    {
+        QTest::addColumn<bool>("beforeTheRing");
+        QTest::newRow("before the ring") << true;
+        QTest::newRow("after the ring") << false;
+    }
+    void theAnsweringMemberSignedIn()
+    {
+        QFETCH(bool, beforeTheRing);
+        LogCapture log;
+        devserver::seedAnsweringMember(harness->server.state());
+        devserver::CallSettings settings;
+        settings.answeringMemberId = u"usr_toni"_s;
+        // Time enough for the member's client to sign in after the ring.
+        settings.memberAnswerAfterMs = beforeTheRing ? 0 : 1500;
+        harness->server.calls().configure(settings);
+        QList<devserver::CallSwitchboard::CallInfo> answered;
+        connect(&harness->server.calls(), &devserver::CallSwitchboard::callAnswered, this,
+                [&](const devserver::CallSwitchboard::CallInfo& call) { answered.append(call); });
+        std::unique_ptr<Presence> toni;
+        if (beforeTheRing)
+            toni = connectAs(u"usr_toni"_s);
+        ada->send(u"voice:call"_s, QJsonObject { { "targetUserId"_L1, u"usr_toni"_s } });
+        QTRY_VERIFY(ada->types().contains(u"voice:call-state"_s));
+        if (beforeTheRing) {
+            QTRY_VERIFY(toni->types().contains(u"voice:ring"_s));
+            toni->send(u"voice:answer"_s,
+                       QJsonObject { { "callId"_L1, toni->last(u"voice:ring"_s).value("callId"_L1) } });
+        } else {
+            toni = connectAs(u"usr_toni"_s);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(ada->types().contains(u"voice:token"_s), 10000);
+        QCOMPARE(answered.size(), 1);
+        QCOMPARE(answered[0].answeredByServer, !beforeTheRing);
+        QTRY_VERIFY(toni->types().contains(u"voice:call-state"_s));
+        QCOMPARE(toni->types().contains(u"voice:token"_s), beforeTheRing);
+        QVERIFY2(log.lines().filter(u"refused"_s).isEmpty(), qPrintable(log.lines().join(u'\n')));
     }
 
     void testControls()

@@ -285,6 +285,39 @@ private Q_SLOTS:
         QTRY_COMPARE(m_server->connectionCount(), 1);
     }
 
+    // A room closes, with any tone in it, once its last client has left and
+    // none came back within the departure time-out; one back in time keeps it.
+    void aRoomClosesWhenItsClientsHaveLeft()
+    {
+        LocalMediaServer::Options options;
+        options.departureTimeoutMs = 1500;
+        m_server = std::make_unique<LocalMediaServer>(m_key, options);
+        QVERIFY(m_server->listen(0));
+        QSignalSpy closed(m_server.get(), &LocalMediaServer::roomClosed);
+        m_server->startTone("room", "tone", 440);
+        const QString sid = m_server->rooms()[0][QStringLiteral("sid")].toString();
+        {
+            RawClient ana;
+            QVERIFY(ana.open(m_server->url(), m_server->mintToken("ana", "Ana", "room")));
+            QVERIFY(ana.waitFor(SignalResponse::kJoin));
+        }
+        QTRY_COMPARE(m_server->connectionCount(), 0);
+        RawClient ben;
+        QVERIFY(ben.open(m_server->url(), m_server->mintToken("ben", "Ben", "room")));
+        QVERIFY(ben.waitFor(SignalResponse::kJoin));
+        // Past the time-out that Ana's leaving started.
+        QTest::qWait(2 * options.departureTimeoutMs);
+        QCOMPARE(closed.size(), 0);
+        QCOMPARE(m_server->rooms().size(), 1);
+        QCOMPARE(m_server->rooms()[0][QStringLiteral("sid")].toString(), sid);
+
+        ben.socket.close();
+        QVERIFY(closed.wait(20000));
+        QCOMPARE(closed.takeFirst().value(0).toString(), QStringLiteral("room"));
+        QCOMPARE(m_server->rooms().size(), 0);
+        QCOMPARE(m_server->packetsReceived("room", "tone"), -1);
+    }
+
 private:
     MediaSigningKey m_key { "dev-key", "dev secret for tests" };
     std::unique_ptr<LocalMediaServer> m_server;

@@ -1,4 +1,4 @@
-#include "media/ToneAnswer.h"
+#include "media/CallMediaLink.h"
 
 #include "CallSwitchboard.h"
 #include "media/LocalMediaServer.h"
@@ -7,15 +7,11 @@
 
 namespace devserver {
 
-void answerCallsWithTone(CallSwitchboard& calls, LocalMediaServer& media)
+void linkCallsToMedia(CallSwitchboard& calls, LocalMediaServer& media)
 {
-    const auto isMembers = [&calls](const CallSwitchboard::CallInfo& call) {
-        const QString& member = calls.settings().answeringMemberId;
-        return !member.isEmpty() && call.calleeId == member;
-    };
     QObject::connect(&calls, &CallSwitchboard::callAnswered, &media,
-                     [&calls, &media, isMembers](const CallSwitchboard::CallInfo& call) {
-                         if (!isMembers(call))
+                     [&calls, &media](const CallSwitchboard::CallInfo& call) {
+                         if (!call.answeredByServer)
                              return;
                          Log::line(QStringLiteral("[DevServer] %1 answered %2 with a %3 Hz tone")
                                        .arg(call.calleeId, call.id)
@@ -24,10 +20,17 @@ void answerCallsWithTone(CallSwitchboard& calls, LocalMediaServer& media)
                                          calls.displayName(call.calleeId));
                      });
     QObject::connect(&calls, &CallSwitchboard::callEnded, &media,
-                     [&media, isMembers](const CallSwitchboard::CallInfo& call, const QString&) {
-                         if (isMembers(call) && call.answered)
+                     [&media](const CallSwitchboard::CallInfo& call, const QString&) {
+                         if (call.answeredByServer)
                              media.stopTone(call.roomName, call.calleeId);
                      });
+    // A room the parties have all left and not come back to ends its call,
+    // as when the last one hangs up.
+    QObject::connect(&media, &LocalMediaServer::roomClosed, &calls, [&calls](const QString& room) {
+        for (const CallSwitchboard::CallInfo& call : calls.calls())
+            if (call.roomName == room && call.answered)
+                calls.end(call.id, QStringLiteral("completed"));
+    });
 }
 
 } // namespace devserver

@@ -1,0 +1,92 @@
+#include "CallFixture.h"
+#include "PrivateSoundServer.h"
+
+#include "platform/SoundPlayback.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr char kChildVariable[] = "ZELK_RING_MEDIA_CHILD";
+constexpr int kRuns = 5;
+
+bool mapped(const QByteArray& library)
+{
+    QFile maps(u"/proc/self/maps"_s);
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
+
+// Streams playing into the sound server.
+int playingStreams()
+{
+    QProcess pactl;
+    pactl.start(u"pactl"_s, { u"list"_s, u"short"_s, u"sink-inputs"_s });
+    if (!pactl.waitForFinished(10000))
+        return -1;
+    const QByteArray listing = pactl.readAllStandardOutput().trimmed();
+    return listing.isEmpty() ? 0 : int(listing.count('\n')) + 1;
+}
+
+} // namespace
+
+// A ring starts the ringtone (Qt Multimedia, which starts GStreamer on this
+// thread) while the media client loads and starts GStreamer on another. Both
+// happen once per process, so each run is a fresh process.
+class TestCallRingMediaLoad : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void ringsWhileTheMediaClientLoads()
+    {
+        if (qEnvironmentVariableIsSet(kChildVariable))
+            return ringOnce();
+        if (QStandardPaths::findExecutable(u"pactl"_s).isEmpty())
+            QSKIP("pactl is not installed");
+        PrivateSoundServer sound;
+        if (!sound.running())
+            QSKIP("a private pulseaudio could not be started");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kChildVariable), u"1"_s);
+        env.insert(u"PULSE_SERVER"_s, QString::fromUtf8(sound.address()));
+        // A GLib warning or critical from either side aborts the run.
+        env.insert(u"G_DEBUG"_s, u"fatal-warnings"_s);
+        for (int run = 1; run <= kRuns; ++run) {
+            QProcess child;
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QCoreApplication::applicationFilePath(), { u"ringsWhileTheMediaClientLoads"_s });
+            QVERIFY(child.waitForFinished(240000));
+            const QString output = QString::fromLocal8Bit(child.readAll());
+            const QString where = u"run %1:\n"_s.arg(run) + output;
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(where));
+            static const QRegularExpression warning(u"QWARN|QCRITICAL|QFATAL|-WARNING \\*\\*|-CRITICAL \\*\\*"_s);
+            QVERIFY2(!output.contains(warning), qPrintable(where));
+        }
+    }
+
+private:
+    void ringOnce()
+    {
+        QTest::failOnWarning(QRegularExpression(u"."_s));
+        LogCapture log;
+        CallFixture f;
+        f.makeWithSystemMedia(systemSoundBackend());
+        QVERIFY(!mapped("libgstreamer-1.0"));
+
+        f.ring(u"call_1"_s);
+        QCOMPARE(f.soundText(), u"ringtone"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(u"[MediaRoom] Loaded"_s), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(mapped("libgstwebrtc-1.0"), 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 1, 120000);
+        QCOMPARE(f.stateText(), u"ringing"_s);
+        QCOMPARE(f.soundText(), u"ringtone"_s);
+        QVERIFY2(!log.contains(u"Failed to load"_s), qPrintable(log.lines().join(u'\n')));
+        f.repo->declineCall();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCallRingMediaLoad)
+#include "tst_call_ring_media_load.moc"
