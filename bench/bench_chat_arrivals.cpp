@@ -1,6 +1,7 @@
-// 100 live messages arriving in an open conversation of 2,000: the
-// handler, the layout rebuild and the list model's update per arrival,
-// with the model's signals counted (one insert each, never a reset).
+// 100 live messages arriving in an open conversation of 2,000, in bursts of
+// ten with the cache written between them: the handler, the layout rebuild
+// and the list model's update per arrival, with the model's signals counted
+// (one insert each, never a reset) and the memory faulted in.
 //   taskset -c 0,1 build/bench/bench_chat_arrivals
 #include "ModelSignals.h"
 #include "chat/ChatFixture.h"
@@ -14,6 +15,8 @@
 #include <QAbstractItemModel>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -62,6 +65,15 @@ double cpuMs()
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
+// Memory faulted in by the thread: a list built in fresh storage shows
+// here, one built in storage kept from before does not.
+double threadFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_minflt);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -84,17 +96,25 @@ int main(int argc, char** argv)
     }
     const QList<Message> cached = ChatViewModel::messageCache().value(kGeneral);
 
-    Stats total, cpu, layout, model, handler;
+    Stats total, cpu, layout, model, handler, faults;
     int badArrivals = 0, resets = 0, changedRows = 0;
+    QStringList slow;
     const int rounds = 5;
     for (int round = 0; round < rounds; ++round) {
-        ChatViewModel::messageCache().insert(kGeneral, cached);
+        // A list of the cache's own, as the client's is: one the bench still
+        // held would keep the view model's spare storage from being reused.
+        {
+            QList<Message> own = cached;
+            own.detach();
+            ChatViewModel::messageCache().insert(kGeneral, own);
+        }
         auto vm = std::make_unique<ChatViewModel>(conversation, u"usr_ada"_s, fixture.clock);
         vm->configure(fixture.state.get());
         // A twin of the list model, to time the model's part alone.
         ChatMessagesModel twin;
         twin.setTimeFormatter(&ChatViewModel::messageTimeFormatter());
         twin.update(vm->messageLayout(), vm->messages());
+        const Message* twinList = vm->messages().constData();
 
         QDateTime at = cached.last().createdAt;
         for (int i = 0; i < kArrivals; ++i) {
@@ -108,19 +128,24 @@ int main(int argc, char** argv)
 
             ModelSignals s(vm->messagesModel());
             QElapsedTimer t;
+            const double faultsBefore = threadFaults();
             const double cpuBefore = cpuMs();
             t.start();
             vm->handleMessageReceived(kGeneral, m, std::nullopt);
             const double all = msOf(t);
             cpu.v.append(cpuMs() - cpuBefore);
+            faults.v.append(threadFaults() - faultsBefore);
 
             t.restart();
             const QList<MessageLayoutInfo> built
                 = MessageLayout::build(vm->messages(), false, u"usr_ada"_s, LocalTimeZone::current());
             const double lay = msOf(t);
+            // Told what the view model tells its own model: one entry appended.
+            const qsizetype n = vm->messages().size();
             t.restart();
-            twin.update(built, vm->messages());
+            twin.update(built, vm->messages(), ChatMessagesModel::Hint { twinList, n - 1, n });
             const double mod = msOf(t);
+            twinList = vm->messages().constData();
 
             total.v.append(all);
             layout.v.append(lay);
@@ -129,6 +154,10 @@ int main(int argc, char** argv)
             badArrivals += s.inserts != 1 || s.inserted != 1 || s.removes + s.moves + s.layouts != 0 ? 1 : 0;
             resets += s.resets;
             changedRows += s.changed;
+            if (all > 2.0)
+                slow.append(u"%1.%2 (%3 ms, %4 faults)"_s.arg(round).arg(i).arg(all, 0, 'f', 2).arg(faults.v.last()));
+            if (i % 10 == 9)
+                fixture.clock.advance(ChatViewModel::kCacheSyncDelayMs + 1);
         }
         if (vm->messages().size() != cached.size() + kArrivals)
             std::printf("wrong count: %lld\n", qint64(vm->messages().size()));
@@ -143,6 +172,10 @@ int main(int argc, char** argv)
                 cpu.median(), cpu.percentile(0.9), cpu.percentile(0.99), qint64(cpu.over(2.0)));
     std::printf("  parts (median): layout rebuild %.3f ms, model update %.3f ms, handler's own %.3f ms\n",
                 layout.median(), model.median(), handler.median());
+    std::printf("  page faults per arrival: median %.0f, 99th %.0f, worst %.0f, %lld arrivals with any\n",
+                faults.median(), faults.percentile(0.99), faults.worst(), qint64(faults.over(0.0)));
+    if (!slow.isEmpty())
+        std::printf("  over 2 ms (round.arrival): %s\n", qPrintable(slow.join(u", "_s)));
     std::printf("signals: %d arrivals not exactly one insert of one row, %d resets, %.1f rows changed per arrival\n",
                 badArrivals, resets, double(changedRows) / double(rounds * kArrivals));
     return badArrivals == 0 && resets == 0 ? 0 : 1;

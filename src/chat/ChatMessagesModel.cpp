@@ -56,7 +56,8 @@ ChatMessagesModel::Row ChatMessagesModel::makeRow(const MessageLayoutInfo& info,
              !m_newIds.isEmpty() && m_newIds.contains(messages.at(info.messageIndex).id) };
 }
 
-QList<int> ChatMessagesModel::changedRoles(const Row& a, const Message& m, const Row& b, const Message& n)
+QList<int> ChatMessagesModel::changedRoles(const Row& a, const Message& m, const Row& b, const Message& n,
+                                           bool sameMessages)
 {
     QList<int> roles;
     const auto check = [&roles](bool differs, int role) {
@@ -68,7 +69,7 @@ QList<int> ChatMessagesModel::changedRoles(const Row& a, const Message& m, const
     check(a.isLastInGroup != b.isLastInGroup, IsLastInGroupRole);
     check(a.showDateSeparator != b.showDateSeparator, ShowDateSeparatorRole);
     check(a.isNew != b.isNew, IsNewRole);
-    if (m == n)
+    if (sameMessages || m == n)
         return roles;
     check(m.id != n.id, MessageIdRole);
     check(m.content != n.content, ContentRole);
@@ -101,8 +102,10 @@ void ChatMessagesModel::emitChanged(int first, int last, const QList<int>& roles
     Q_EMIT dataChanged(index(first), index(last), roles);
 }
 
-void ChatMessagesModel::update(const QList<MessageLayoutInfo>& layout, const QList<Message>& messages)
+void ChatMessagesModel::update(const QList<MessageLayoutInfo>& layout, const QList<Message>& messages,
+                               const std::optional<Hint>& hint)
 {
+    const bool hinted = hint && hint->base == m_messages.constData();
     const qsizetype newCount = layout.size();
     const qsizetype oldCount = m_rows.size();
     const auto newKey = [&](qsizetype row) -> const QString& { return layout.at(newCount - 1 - row).id; };
@@ -217,16 +220,21 @@ void ChatMessagesModel::update(const QList<MessageLayoutInfo>& layout, const QLi
         }
         const Message& before = oldMessages.at(row.messageIndex);
         const bool isNew = !m_newIds.isEmpty() && m_newIds.contains(message.id);
+        // A copy shares its id's storage with the entry it was made from,
+        // which tells it from a second entry under the same row id.
+        const bool known = hinted && (info.messageIndex < hint->from || info.messageIndex >= hint->to)
+            && before.id.constData() == message.id.constData();
+        const bool same = known || sameMessage(before, message);
         if (row.isFromCurrentUser == info.isFromCurrentUser && row.isFirstInGroup == info.isFirstInGroup
             && row.isLastInGroup == info.isLastInGroup && row.showDateSeparator == info.showDateSeparator
-            && row.isNew == isNew && sameMessage(before, message)) {
+            && row.isNew == isNew && same) {
             row.messageIndex = info.messageIndex;
             row.stale = false;
             flush(r);
             continue;
         }
         Row next = makeRow(info, messages);
-        const QList<int> roles = changedRoles(row, before, next, message);
+        const QList<int> roles = changedRoles(row, before, next, message, same);
         row = std::move(next);
         if (runFirst >= 0 && roles != runRoles)
             flush(r);

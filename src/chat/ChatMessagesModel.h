@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
+
 class MessageTimeFormatter;
 
 // The chat list: one row per layout entry, newest first (row 0 is the
@@ -85,9 +87,20 @@ public:
     // rows go in.
     void setTimeFormatter(const MessageTimeFormatter* formatter) { m_timeFormatter = formatter; }
 
+    // What a caller knows of a change: the entries of the new list outside
+    // [from, to) are unchanged copies of the entries their rows showed. It
+    // holds only for a change made from `base`, the storage of the list the
+    // model was last updated with; any other update compares every row.
+    struct Hint {
+        const Message* base = nullptr;
+        qsizetype from = 0;
+        qsizetype to = 0;
+    };
+
     // The rows of `layout` (oldest first, as the view model keeps it) over
     // `messages`, which each entry's messageIndex points into.
-    void update(const QList<MessageLayoutInfo>& layout, const QList<Message>& messages);
+    void update(const QList<MessageLayoutInfo>& layout, const QList<Message>& messages,
+                const std::optional<Hint>& hint = std::nullopt);
     // The rows whose messages enter or leave the set change their isNew.
     void setNewMessageIds(const QSet<QString>& ids);
 
@@ -121,7 +134,7 @@ private:
     };
 
     Row makeRow(const MessageLayoutInfo& info, const QList<Message>& messages) const;
-    static QList<int> changedRoles(const Row& a, const Message& m, const Row& b, const Message& n);
+    static QList<int> changedRoles(const Row& a, const Message& m, const Row& b, const Message& n, bool sameMessages);
     void emitChanged(int first, int last, const QList<int>& roles);
 
     QList<Row> m_rows;

@@ -19,6 +19,7 @@ void ChatSharedState::reset()
     ++m_session;
     m_messageCache.clear();
     m_spareMessages = QList<Message>();
+    m_spareLag.reset();
     m_thumbnailCache.clear();
     m_lastKnownCurrentUserId.reset();
 }

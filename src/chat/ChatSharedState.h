@@ -40,6 +40,19 @@ public:
     // reuses warm memory instead of asking the system for more.
     QList<Message>& spareMessages() { return m_spareMessages; }
 
+    // Set while the spare keeps the entries of a view model's previous list,
+    // so that its next change only writes what differs: the spare equals the
+    // list whose storage is `follows` but for its entries [from, from +
+    // behind), where that list has [from, from + ahead).
+    struct SpareLag {
+        const QObject* owner = nullptr;
+        const Message* follows = nullptr;
+        qsizetype from = 0;
+        qsizetype behind = 0;
+        qsizetype ahead = 0;
+    };
+    std::optional<SpareLag>& spareLag() { return m_spareLag; }
+
     // Counts the resets: a view model that began in an earlier session no
     // longer writes into the cache.
     quint64 session() const { return m_session; }
@@ -58,6 +71,7 @@ private:
     QHash<QString, QList<Message>> m_messageCache;
     QHash<QString, QImage> m_thumbnailCache;
     QList<Message> m_spareMessages;
+    std::optional<SpareLag> m_spareLag;
     std::optional<QString> m_lastKnownCurrentUserId;
     LinkDetector m_linkDetector;
     MessageTimeFormatter m_messageTimeFormatter;

@@ -62,6 +62,8 @@ ChatViewModel::ChatViewModel(ConversationPtr conversation, std::optional<QString
 ChatViewModel::~ChatViewModel()
 {
     m_life.cancel();
+    if (shared().spareLag() && shared().spareLag()->owner == this)
+        shared().spareLag().reset();
     // A write still waiting is done now rather than lost with the screen.
     if (m_cacheSyncTask && !m_cacheSyncTask->isCancelled()) {
         m_cacheSyncTask->cancel();
@@ -96,19 +98,95 @@ void ChatViewModel::swapInMessages(QList<Message>& next)
     adoptMessages(next);
 }
 
-void ChatViewModel::adoptMessages(QList<Message>& next)
+void ChatViewModel::adoptMessages(QList<Message>& next) { adoptMessages(next, sameIds(m_messages, next), std::nullopt); }
+
+void ChatViewModel::adoptMessages(QList<Message>& next, bool inPlace, std::optional<ChatMessagesModel::Hint> hint)
 {
-    const bool inPlace = sameIds(m_messages, next);
+    // Whatever the spare held of this list no longer follows it.
+    std::optional<ChatSharedState::SpareLag>& lag = shared().spareLag();
+    if (lag && lag->owner == this)
+        lag.reset();
+    m_modelHint = hint;
     m_messages.swap(next);
     Q_EMIT messagesChanged();
     // A change that moves no entry shows at once; one that does waits for
     // the rebuild that follows it.
     if (inPlace && m_messageLayout.size() == m_messages.size())
-        m_messagesModel->update(m_messageLayout, m_messages);
+        m_messagesModel->update(m_messageLayout, m_messages, std::exchange(m_modelHint, std::nullopt));
+}
+
+QList<Message>& ChatViewModel::followingList()
+{
+    ChatSharedState& state = shared();
+    QList<Message>& spare = state.spareMessages();
+    // The cache's write is due anyway; done now, it lets go of the spare's
+    // entries instead of leaving them to be copied afresh.
+    if (!spare.isDetached() && m_cacheSyncTask && !m_cacheSyncTask->isCancelled()) {
+        const auto cached = messageCache().constFind(m_conversation->id());
+        if (cached != messageCache().constEnd() && cached->constData() == spare.constData())
+            storeInCache();
+    }
+    const std::optional<ChatSharedState::SpareLag>& lag = state.spareLag();
+    if (lag && lag->owner == this && lag->follows == m_messages.constData() && spare.isDetached()
+        && spare.size() - lag->behind + lag->ahead == m_messages.size()) {
+        const qsizetype from = lag->from;
+        const qsizetype common = std::min(lag->behind, lag->ahead);
+        std::copy_n(m_messages.cbegin() + from, common, spare.begin() + from);
+        if (lag->behind > common)
+            spare.remove(from + common, lag->behind - common);
+        else if (lag->ahead > common)
+            spare.insert(from + common, lag->ahead - common, Message());
+        std::copy_n(m_messages.cbegin() + from + common, lag->ahead - common, spare.begin() + from + common);
+        state.spareLag().reset();
+        return spare;
+    }
+    QList<Message>& fresh = spareMessages(m_messages.size() + 1);
+    fresh.append(m_messages);
+    return fresh;
+}
+
+bool ChatViewModel::spliceMessages(qsizetype from, qsizetype removed, std::optional<Message> inserted)
+{
+    const qsizetype ahead = inserted ? 1 : 0;
+    if (removed == ahead && (ahead == 0 || *inserted == m_messages.at(from)))
+        return false;
+    const bool inPlace = removed == ahead && inserted->displayId() == m_messages.at(from).displayId();
+    QList<Message>& next = followingList();
+    if (removed > ahead)
+        next.remove(from + ahead, removed - ahead);
+    else if (ahead > removed)
+        next.insert(from + removed, ahead - removed, Message());
+    if (inserted)
+        next[from] = std::move(*inserted);
+    adoptMessages(next, inPlace, ChatMessagesModel::Hint { m_messages.constData(), from, from + ahead });
+    // `next` is the spare again, now holding the list just replaced.
+    shared().spareLag() = ChatSharedState::SpareLag { this, m_messages.constData(), from, removed, ahead };
+    return true;
+}
+
+qsizetype ChatViewModel::removeMessagesWithId(const QString& id)
+{
+    qsizetype found = -1;
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < m_messages.size(); ++i) {
+        if (m_messages.at(i).id == id) {
+            found = i;
+            ++count;
+        }
+    }
+    if (count == 1) {
+        spliceMessages(found, 1, std::nullopt);
+    } else if (count > 1) {
+        QList<Message> next = m_messages;
+        next.removeIf([&](const Message& m) { return m.id == id; });
+        setMessages(std::move(next));
+    }
+    return count;
 }
 
 void ChatViewModel::releaseSpareMessages()
 {
+    shared().spareLag().reset();
     QList<Message>& spare = shared().spareMessages();
     if (spare.isDetached())
         spare.clear();
@@ -233,7 +311,7 @@ void ChatViewModel::setMessageLayout(QList<MessageLayoutInfo> layout)
     m_spareLayout = std::exchange(m_messageLayout, std::move(layout));
     Q_EMIT messageLayoutChanged();
     if (m_messageLayout.size() == m_messages.size())
-        m_messagesModel->update(m_messageLayout, m_messages);
+        m_messagesModel->update(m_messageLayout, m_messages, std::exchange(m_modelHint, std::nullopt));
 }
 
 void ChatViewModel::setEditingMessageId(std::optional<QString> id)
@@ -342,11 +420,12 @@ void ChatViewModel::prepareContent(QList<Message>& messages) const
     }
 }
 
-void ChatViewModel::fillReplyThumbnails(QList<Message>& messages)
+std::pair<qsizetype, qsizetype> ChatViewModel::fillReplyThumbnails(QList<Message>& messages)
 {
     const auto needsThumbnail = [](const Message& m) { return m.replyTo && !m.replyTo->thumbnailUrl; };
+    std::pair<qsizetype, qsizetype> changed { 0, 0 };
     if (std::none_of(messages.cbegin(), messages.cend(), needsThumbnail))
-        return;
+        return changed;
     // By id, a later duplicate winning. Only a message with a picture can
     // lend a quote its thumbnail, and few have one.
     const auto hasImage = [](const Message& m) {
@@ -360,16 +439,21 @@ void ChatViewModel::fillReplyThumbnails(QList<Message>& messages)
             indexById.insert(messages.at(i).id, i);
     }
     if (indexById.isEmpty())
-        return;
-    for (Message& m : messages) {
+        return changed;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const Message& m = messages.at(i);
         if (!needsThumbnail(m))
             continue;
         const auto it = indexById.constFind(m.replyTo->id);
         if (it == indexById.constEnd())
             continue;
         const Message repliedTo = messages.at(it.value());
-        m.fillReplyThumbnail(QList<Message> { repliedTo });
+        messages[i].fillReplyThumbnail(QList<Message> { repliedTo });
+        if (changed.first == changed.second)
+            changed.first = i;
+        changed.second = i + 1;
     }
+    return changed;
 }
 
 void ChatViewModel::storeInCache()
@@ -520,15 +604,15 @@ void ChatViewModel::applyLoadedPage(QList<Message> page, std::optional<QString> 
     }
 
     QList<Message>& merged = spareMessages(page.size() + survivorCount);
-    // Whether each merged entry is a copy of the entry shown at its place.
-    std::vector<char> atOwnPlace;
-    atOwnPlace.reserve(page.size() + survivorCount);
+    // The shown entry each merged entry is a copy of, or -1 for the page's.
+    std::vector<qsizetype> sourceOf;
+    sourceOf.reserve(page.size() + survivorCount);
     const auto byTime = [](const Message& a, const Message& b) { return a.createdAt < b.createdAt; };
     const auto appendSurvivors = [&] {
         for (qsizetype i = 0; i < count; ++i) {
             if (!survives[i])
                 continue;
-            atOwnPlace.push_back(merged.size() == i);
+            sourceOf.push_back(i);
             merged.append(m_messages.at(i));
         }
     };
@@ -565,29 +649,39 @@ void ChatViewModel::applyLoadedPage(QList<Message> page, std::optional<QString> 
         const Message* const pageEnd = pageBegin + page.size();
         for (const Message* m : order) {
             if (m >= pageBegin && m < pageEnd) {
-                atOwnPlace.push_back(0);
+                sourceOf.push_back(-1);
                 merged.append(std::move(page[m - pageBegin]));
             } else {
-                atOwnPlace.push_back(merged.size() < count && m == m_messages.constData() + merged.size());
+                sourceOf.push_back(m - m_messages.constData());
                 merged.append(*m);
             }
         }
     }
-    atOwnPlace.resize(merged.size(), 0);
+    sourceOf.resize(merged.size(), -1);
     fillReplyThumbnails(merged);
     prepareContent(merged);
-    // A copy at its own place can differ from the shown entry only in what
-    // was prepared again: only the rest is compared whole.
+    // A copy can differ from the entry it was made from only in what was
+    // prepared again; the page's entries may differ in anything. What lies
+    // outside [first, last) of those is all the list model need not compare.
+    qsizetype first = merged.size();
+    qsizetype last = 0;
     bool changed = merged.size() != count;
-    for (qsizetype i = 0; i < merged.size() && !changed; ++i) {
+    for (qsizetype i = 0; i < merged.size(); ++i) {
         const Message& now = merged.at(i);
-        const Message& shown = m_messages.at(i);
-        changed = atOwnPlace[i]
-            ? now.replyTo != shown.replyTo || now.cachedAttributedContent != shown.cachedAttributedContent
-            : !(now == shown);
+        const qsizetype source = sourceOf[i];
+        const bool differs = source < 0
+            || now.replyTo != m_messages.at(source).replyTo
+            || now.cachedAttributedContent != m_messages.at(source).cachedAttributedContent;
+        if (differs) {
+            first = std::min(first, i);
+            last = i + 1;
+        }
+        if (!changed)
+            changed = source == i ? differs : !(now == m_messages.at(i));
     }
     if (changed)
-        adoptMessages(merged);
+        adoptMessages(merged, sameIds(m_messages, merged),
+                      ChatMessagesModel::Hint { m_messages.constData(), std::min(first, last), last });
     storeInCache();
     setHasMoreOlder(nextCursor.has_value());
     setOldestCursor(std::move(nextCursor));
@@ -659,8 +753,11 @@ void ChatViewModel::applyOlderPage(QList<Message> page, std::optional<QString> n
     QList<Message>& merged = spareMessages(count + m_messages.size());
     std::move(page.begin(), page.end(), std::back_inserter(merged));
     merged.append(m_messages);
-    fillReplyThumbnails(merged);
-    swapInMessages(merged);
+    const auto [filledFrom, filledTo] = fillReplyThumbnails(merged);
+    // The shown entries follow the page unchanged, unless one got a quote's
+    // thumbnail from it.
+    const qsizetype changedTo = filledFrom == filledTo ? count : std::max(count, filledTo);
+    adoptMessages(merged, false, ChatMessagesModel::Hint { m_messages.constData(), 0, changedTo });
     setOldestCursor(std::move(nextCursor));
     setHasMoreOlder(more);
     storeInCache();

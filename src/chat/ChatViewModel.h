@@ -353,12 +353,25 @@ private:
     // Each entry's prepared text, computed only where the content or the
     // "own" flag changed since it was last prepared.
     void prepareContent(QList<Message>& messages) const;
-    static void fillReplyThumbnails(QList<Message>& messages);
+    // Returns the range of the entries it changed, empty when none.
+    static std::pair<qsizetype, qsizetype> fillReplyThumbnails(QList<Message>& messages);
     void updateCanSend();
     // setMessages by swapping: `next` is left holding the previous list.
     void swapInMessages(QList<Message>& next);
     // The same for a list known to differ.
     void adoptMessages(QList<Message>& next);
+    // The same, told whether every entry kept its place and what the list
+    // model may take as unchanged.
+    void adoptMessages(QList<Message>& next, bool inPlace, std::optional<ChatMessagesModel::Hint> hint);
+    // The list with entries [from, from + removed) replaced by `inserted`,
+    // built in the shared spare without copying the entries that stay when
+    // the spare still holds this view model's previous list. False when
+    // nothing changed.
+    bool spliceMessages(qsizetype from, qsizetype removed, std::optional<Message> inserted);
+    // The spare, holding a list equal to messages().
+    QList<Message>& followingList();
+    // Removes every entry of that id; returns how many went.
+    qsizetype removeMessagesWithId(const QString& id);
     // The shared spare list, emptied, with room for `count` entries.
     static QList<Message>& spareMessages(qsizetype count);
     // Hands the spare's entries back while keeping its storage, once the
@@ -398,6 +411,9 @@ private:
     std::optional<QString> m_editingMessageId;
 
     ChatMessagesModel* m_messagesModel;
+    // What the list model's next update may take from the change that
+    // led to it.
+    std::optional<ChatMessagesModel::Hint> m_modelHint;
     Clock& m_clock;
     // Cancelled when the view model goes, so its waits end with it.
     TaskHandle m_life;

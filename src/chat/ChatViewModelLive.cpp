@@ -34,12 +34,7 @@ qsizetype ChatViewModel::indexOfId(const QString& id) const
     return -1;
 }
 
-void ChatViewModel::replaceMessage(qsizetype index, Message message)
-{
-    QList<Message> next = m_messages;
-    next[index] = std::move(message);
-    setMessages(std::move(next));
-}
+void ChatViewModel::replaceMessage(qsizetype index, Message message) { spliceMessages(index, 1, std::move(message)); }
 
 void ChatViewModel::prepareIncoming(Message& message) const
 {
@@ -124,9 +119,7 @@ void ChatViewModel::handleMessageReceived(const QString& conversationId, const M
         QSet<QString> ids = m_newlyAddedMessageIds;
         ids.insert(incoming.id);
         setNewlyAddedMessageIds(std::move(ids));
-        QList<Message> next = m_messages;
-        next.append(std::move(incoming));
-        setMessages(std::move(next));
+        spliceMessages(m_messages.size(), 0, std::move(incoming));
         rebuildMessageLayout();
         restartNewMessageCleanup();
     } else {
@@ -229,11 +222,8 @@ void ChatViewModel::handleMessageDeleted(const QString& conversationId, const QS
 {
     if (!isMine(conversationId))
         return;
-    QList<Message> next = m_messages;
-    if (next.removeIf([&](const Message& m) { return m.id == messageId; }) > 0) {
-        setMessages(std::move(next));
+    if (removeMessagesWithId(messageId) > 0)
         rebuildMessageLayout();
-    }
     scheduleCacheSync();
     if (m_appState)
         m_appState->conversationRepository().scheduleSidebarReconcile({ m_conversation->id() },

@@ -106,9 +106,7 @@ void ChatViewModel::sendMessage()
     QSet<QString> ids = m_newlyAddedMessageIds;
     ids.insert(tempId);
     setNewlyAddedMessageIds(std::move(ids));
-    QList<Message> next = m_messages;
-    next.append(m);
-    setMessages(std::move(next));
+    spliceMessages(m_messages.size(), 0, m);
     rebuildMessageLayout();
     m_appState->conversationRepository().applyOptimisticSidebarUpdate(channelId, m, false,
                                                                       QStringLiteral("local_send"));
@@ -193,15 +191,13 @@ void ChatViewModel::applyFallbackReply(const SendJob& job, Message reply)
 
 void ChatViewModel::withdrawFailedSend(const SendJob& job)
 {
-    QList<Message> next = m_messages;
-    for (const Message& m : std::as_const(next)) {
+    for (const Message& m : std::as_const(m_messages)) {
         if (m.id == job.tempId && m.attachments) {
             for (const Attachment& a : *m.attachments)
                 thumbnailCache().remove(a.id);
         }
     }
-    next.removeIf([&](const Message& m) { return m.id == job.tempId; });
-    setMessages(std::move(next));
+    removeMessagesWithId(job.tempId);
     rebuildMessageLayout();
     showSendError();
     if (m_appState)

@@ -3,6 +3,7 @@
 #include "api/HttpSession.h"
 #include "platform/Clipboard.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoroNetworkReply>
 
 #include <QImage>
@@ -11,10 +12,22 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
 #include <memory>
 #include <utility>
+
+namespace {
+
+QImage decoded(const QByteArray& data)
+{
+    QImage picture;
+    picture.loadFromData(data);
+    return picture;
+}
+
+} // namespace
 
 MessageClipboard::MessageClipboard(Clipboard& clipboard)
     : m_clipboard(&clipboard)
@@ -93,19 +106,20 @@ QCoro::Task<void> MessageClipboard::copyImageAttachments(Message message) const
     // An error page or an empty reply would replace what the user had.
     if (status < 200 || status > 299 || body.isEmpty())
         co_return;
-    writeImage(*clipboard, body, mimeType);
+    // A camera's picture takes a while to decode: not on the main thread.
+    const QImage picture = co_await QtConcurrent::run(decoded, body);
+    writeImage(*clipboard, body, mimeType, picture);
 }
 
 void MessageClipboard::copyImage(const QByteArray& data, const QString& mimeType) const
 {
-    writeImage(*m_clipboard, data, mimeType);
+    writeImage(*m_clipboard, data, mimeType, decoded(data));
 }
 
-void MessageClipboard::writeImage(Clipboard& clipboard, const QByteArray& data, const QString& mimeType)
+void MessageClipboard::writeImage(Clipboard& clipboard, const QByteArray& data, const QString& mimeType,
+                                  const QImage& picture)
 {
     const QString lowered = mimeType.toLower();
-    QImage picture;
-    picture.loadFromData(data);
     auto item = std::make_unique<QMimeData>();
     if (lowered == QLatin1StringView("image/gif")) {
         // The animation survives for those that read GIF; others get a still.

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
 #include <optional>
@@ -27,7 +28,8 @@ public:
     void copyMessageText(const Message& message) const;
     // Fetches the first image that has an address, over http or https only,
     // with no token or cookie of ours; the clipboard changes only for a 2xx
-    // reply with a body. Ends when the clipboard is written or left alone.
+    // reply with a body, decoded on a worker thread and written on this one.
+    // Ends when the clipboard is written or left alone.
     QCoro::Task<void> copyImageAttachments(Message message) const;
     // A GIF keeps its bytes beside a still picture; anything else goes as
     // the decoded picture, or as its raw bytes when it does not decode.
@@ -40,7 +42,9 @@ public:
     static bool isFetchable(const QUrl& url);
 
 private:
-    static void writeImage(Clipboard& clipboard, const QByteArray& data, const QString& mimeType);
+    // `picture` is `data` decoded, null when it does not decode.
+    static void writeImage(Clipboard& clipboard, const QByteArray& data, const QString& mimeType,
+                           const QImage& picture);
 
     Clipboard* m_clipboard;
 };

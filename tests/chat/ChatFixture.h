@@ -65,6 +65,106 @@ inline QStringList idsOf(const QList<Message>& messages)
     return ids;
 }
 
+// The ids of a conversation's messages on the server, oldest first, without
+// the deleted ones.
+inline QStringList serverIds(ApiHarness& harness, const QString& channelId)
+{
+    QStringList ids;
+    for (const auto& m : harness.server.state().conversations.messages(channelId)) {
+        if (!m.deletedAt)
+            ids.append(m.id);
+    }
+    return ids;
+}
+
+// A view over the chat list that rereads a row only where the model's
+// signals say it changed: it still matches the model's rows after a change
+// only if no signal was left out.
+class RowMirror : public QObject {
+public:
+    explicit RowMirror(ChatMessagesModel* model)
+        : m_model(model)
+    {
+        for (int r = 0; r < model->rowCount(); ++r)
+            m_rows.append(read(r));
+        connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int a, int b) {
+            for (int r = a; r <= b; ++r)
+                m_rows.insert(r, read(r));
+        });
+        connect(model, &QAbstractItemModel::rowsRemoved, this,
+                [this](const QModelIndex&, int a, int b) { m_rows.remove(a, b - a + 1); });
+        connect(model, &QAbstractItemModel::rowsMoved, this,
+                [this](const QModelIndex&, int a, int b, const QModelIndex&, int to) {
+                    const QList<Shown> moved = m_rows.mid(a, b - a + 1);
+                    m_rows.remove(a, b - a + 1);
+                    const int at = to > b ? to - (b - a + 1) : to;
+                    for (int k = 0; k < moved.size(); ++k)
+                        m_rows.insert(at + k, moved.at(k));
+                });
+        connect(model, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex& a, const QModelIndex& b, const QList<int>& roles) {
+                    for (int r = a.row(); r <= b.row(); ++r) {
+                        const Shown now = read(r);
+                        Shown& shown = m_rows[r];
+                        const auto has = [&](int role) { return roles.isEmpty() || roles.contains(role); };
+                        if (has(ChatMessagesModel::MessageRole))
+                            shown.message = now.message;
+                        if (has(ChatMessagesModel::IsFirstInGroupRole))
+                            shown.first = now.first;
+                        if (has(ChatMessagesModel::IsLastInGroupRole))
+                            shown.last = now.last;
+                        if (has(ChatMessagesModel::ShowDateSeparatorRole))
+                            shown.separator = now.separator;
+                        if (has(ChatMessagesModel::IsNewRole))
+                            shown.isNew = now.isNew;
+                    }
+                });
+        connect(model, &QAbstractItemModel::modelReset, this, [this] {
+            m_rows.clear();
+            for (int r = 0; r < m_model->rowCount(); ++r)
+                m_rows.append(read(r));
+        });
+    }
+
+    // The first row shown differently from what the model now holds, or
+    // nothing when every row is shown as it is.
+    QString mismatch() const
+    {
+        if (m_rows.size() != m_model->rowCount())
+            return QStringLiteral("%1 rows shown, %2 in the model").arg(m_rows.size()).arg(m_model->rowCount());
+        for (int r = 0; r < m_rows.size(); ++r) {
+            if (!(m_rows.at(r) == read(r)))
+                return QStringLiteral("row %1 (%2) shown stale").arg(r).arg(m_model->rowIdAt(r));
+        }
+        return {};
+    }
+
+private:
+    struct Shown {
+        QString rowId;
+        Message message;
+        bool first = false;
+        bool last = false;
+        bool separator = false;
+        bool isNew = false;
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
+
+    Shown read(int r) const
+    {
+        const QModelIndex i = m_model->index(r);
+        return { i.data(ChatMessagesModel::RowIdRole).toString(),
+                 i.data(ChatMessagesModel::MessageRole).value<Message>(),
+                 i.data(ChatMessagesModel::IsFirstInGroupRole).toBool(),
+                 i.data(ChatMessagesModel::IsLastInGroupRole).toBool(),
+                 i.data(ChatMessagesModel::ShowDateSeparatorRole).toBool(),
+                 i.data(ChatMessagesModel::IsNewRole).toBool() };
+    }
+
+    ChatMessagesModel* m_model;
+    QList<Shown> m_rows;
+};
+
 // The in-process server behind the shared HTTP client, an application state
 // over it with a cache file of its own, and virtual time. The chat's shared
 // state starts empty and days are those of UTC.

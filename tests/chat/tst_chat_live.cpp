@@ -71,6 +71,37 @@ StagedAttachmentPtr staged(const QString& name, std::optional<QString> uploadedI
     return a;
 }
 
+// A list a reader took, beside a copy of its own made at the same time.
+struct HeldList {
+    QList<Message> held;
+    QList<Message> copy;
+    explicit HeldList(const QList<Message>& list)
+        : held(list)
+        , copy(list)
+    {
+        copy.detach();
+    }
+    bool whole() const { return held == copy; }
+};
+
+// What a change of one stretch must leave of the list before it: every
+// entry outside [from, from + removed) as it was, in order.
+QString restAsBefore(const QList<Message>& before, const QList<Message>& after, qsizetype from, qsizetype removed,
+                     qsizetype inserted)
+{
+    if (after.size() != before.size() - removed + inserted)
+        return u"%1 entries, %2 expected"_s.arg(after.size()).arg(before.size() - removed + inserted);
+    for (qsizetype i = 0; i < from; ++i) {
+        if (!(after.at(i) == before.at(i)))
+            return u"entry %1 changed"_s.arg(i);
+    }
+    for (qsizetype i = from + removed; i < before.size(); ++i) {
+        if (!(after.at(i - removed + inserted) == before.at(i)))
+            return u"entry %1 changed"_s.arg(i - removed + inserted);
+    }
+    return {};
+}
+
 } // namespace
 
 class TestChatLive : public QObject {
@@ -248,6 +279,121 @@ private Q_SLOTS:
         deliver(u"message:delete"_s, { { "messageId"_L1, "m1"_L1 } });
         QVERIFY(vm->messages().isEmpty());
         QCOMPARE(vm->messagesModel()->rowCount(), 0);
+    }
+
+    // Live changes are written into storage kept from an earlier list: each
+    // leaves the rest of the list as it was, never touches a list a reader
+    // still holds, and every change reaches the rows.
+    void liveChangesKeepEveryListWhole()
+    {
+        openFake();
+        QList<Message> start;
+        for (int i = 0; i < 6; ++i)
+            start.append(chatMessage(u"m%1"_s.arg(i), i % 2 ? u"usr_ben"_s : u"usr_cy"_s, i * 120));
+        vm->setMessages(start);
+        vm->rebuildMessageLayout();
+        RowMirror mirror(vm->messagesModel());
+        QList<HeldList> readers;
+        QList<Message> before = vm->messages();
+        before.detach();
+        const auto changed = [&](qsizetype from, qsizetype removed, qsizetype inserted) {
+            QString fault = restAsBefore(before, vm->messages(), from, removed, inserted);
+            if (fault.isEmpty())
+                fault = mirror.mismatch();
+            for (const HeldList& r : std::as_const(readers)) {
+                if (fault.isEmpty() && !r.whole())
+                    fault = u"a held list changed"_s;
+            }
+            before = vm->messages();
+            before.detach();
+            return fault;
+        };
+        const auto index = [&](const QString& id) { return idsOf(vm->messages()).indexOf(id); };
+
+        vm->handleMessageReceived(kTest, chatMessage(u"a1"_s, u"usr_ben"_s, 800, u"first"_s));
+        QCOMPARE(changed(6, 0, 1), QString());
+        readers.append(HeldList(vm->messages()));
+        vm->handleMessageReceived(kTest, chatMessage(u"a2"_s, u"usr_ada"_s, 820, u"mine"_s));
+        QCOMPARE(changed(7, 0, 1), QString());
+        // The cache's write comes between two arrivals.
+        f->clock.advance(ChatViewModel::kCacheSyncDelayMs + 1);
+        vm->handleMessageReceived(kTest, chatMessage(u"a3"_s, u"usr_cy"_s, 840, u"third"_s));
+        QCOMPARE(changed(8, 0, 1), QString());
+
+        // The rows just arrived: edited, reacted to, read, given a preview.
+        vm->handleMessageEdited(kTest, u"a1"_s, u"see https://example.com"_s, QDateTime::currentDateTimeUtc());
+        QCOMPARE(changed(6, 1, 1), QString());
+        QCOMPARE(vm->messages().at(6).content, u"see https://example.com"_s);
+        vm->applyReactionChange(index(u"a2"_s), u"\U0001F44D"_s, std::nullopt, std::nullopt, u"usr_ben"_s, u"Ben"_s,
+                                false);
+        QCOMPARE(changed(7, 1, 1), QString());
+        QCOMPARE(vm->messages().at(7).reactions->first().count, 1);
+        vm->handleMessageRead(kTest, u"a2"_s, QDateTime::currentDateTimeUtc());
+        QCOMPARE(changed(7, 1, 1), QString());
+        QVERIFY(vm->messages().at(7).isRead);
+        LinkPreview preview;
+        preview.url = u"https://example.com"_s;
+        vm->handleMessageUpdated(kTest, u"a1"_s, preview);
+        QCOMPARE(changed(6, 1, 1), QString());
+        QCOMPARE(vm->messages().at(6).linkPreview->url, u"https://example.com"_s);
+
+        readers.append(HeldList(vm->messages()));
+        vm->handleMessageDeleted(kTest, u"a1"_s);
+        QCOMPARE(changed(6, 1, 0), QString());
+        vm->handleMessageDeleted(kTest, u"m2"_s);
+        QCOMPARE(changed(2, 1, 0), QString());
+        f->clock.advance(ChatViewModel::kCacheSyncDelayMs + 1);
+        vm->handleMessageReceived(kTest, chatMessage(u"a4"_s, u"usr_ben"_s, 900, u"fourth"_s));
+        QCOMPARE(changed(7, 0, 1), QString());
+        vm->handleMessageEdited(kTest, u"m0"_s, u"oldest, edited"_s, std::nullopt);
+        QCOMPARE(changed(0, 1, 1), QString());
+
+        QCOMPARE(idsOf(vm->messages()),
+                 (QStringList { u"m0"_s, u"m1"_s, u"m3"_s, u"m4"_s, u"m5"_s, u"a2"_s, u"a3"_s, u"a4"_s }));
+        QCOMPARE(idsOf(readers.first().held), (QStringList { u"m0"_s, u"m1"_s, u"m2"_s, u"m3"_s, u"m4"_s, u"m5"_s,
+                                                             u"a1"_s }));
+        f->clock.advance(ChatViewModel::kCacheSyncDelayMs + 1);
+        QCOMPARE(ChatViewModel::messageCache().value(kTest), vm->messages());
+    }
+
+    // Arrivals while a page is on its way, and changes of them after it:
+    // the page merges around them and every change still reaches the rows.
+    void arrivalsDuringAPageLoad()
+    {
+        openReal(kGeneral, false);
+        QVERIFY(vm->hasMoreOlder());
+        RowMirror mirror(vm->messagesModel());
+        const QStringList server = serverIds(f->harness, kGeneral);
+        const auto live = [&](const QString& id) {
+            return chatMessage(id, u"usr_ben"_s, 0, u"live "_s + id, kGeneral);
+        };
+        // Newer than anything on the server.
+        Message first = live(u"live1"_s);
+        first.createdAt = QDateTime::currentDateTimeUtc().addSecs(60);
+        Message second = live(u"live2"_s);
+        second.createdAt = first.createdAt.addSecs(1);
+
+        QCoro::Task<void> newest = vm->loadMessages();
+        vm->handleMessageReceived(kGeneral, first);
+        const HeldList reader(vm->messages());
+        runTask(std::move(newest));
+        QCOMPARE(mirror.mismatch(), QString());
+        QCOMPARE(idsOf(vm->messages()), server.mid(server.size() - 50) + QStringList { u"live1"_s });
+
+        QCoro::Task<void> older = vm->loadOlderMessages();
+        vm->handleMessageReceived(kGeneral, second);
+        vm->handleMessageEdited(kGeneral, u"live1"_s, u"edited while paging"_s, std::nullopt);
+        runTask(std::move(older));
+        QCOMPARE(mirror.mismatch(), QString());
+        QCOMPARE(idsOf(vm->messages()), server + QStringList({ u"live1"_s, u"live2"_s }));
+        QCOMPARE(vm->messages().at(server.size()).content, u"edited while paging"_s);
+
+        vm->handleMessageDeleted(kGeneral, u"live1"_s);
+        vm->applyReactionChange(vm->messages().size() - 1, u"\U0001F44D"_s, std::nullopt, std::nullopt, u"usr_cy"_s,
+                                u"Cy"_s, false);
+        QCOMPARE(mirror.mismatch(), QString());
+        QCOMPARE(idsOf(vm->messages()), server + QStringList { u"live2"_s });
+        QVERIFY(reader.whole());
     }
 
     void eventsOfOtherConversationsAreIgnored()

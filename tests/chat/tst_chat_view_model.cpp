@@ -35,6 +35,24 @@ Message deleted(Message m)
     return m;
 }
 
+Message withPicture(Message m, std::optional<QString> thumbnailUrl = std::nullopt)
+{
+    Attachment image;
+    image.id = u"att_"_s + m.id;
+    image.url = u"https://zelk.test/full.png"_s;
+    image.thumbnailUrl = std::move(thumbnailUrl);
+    m.attachments = QList { image };
+    return m;
+}
+
+// A reply to `quoted` whose quote has no picture yet.
+Message quoting(Message reply, const Message& quoted)
+{
+    reply.replyToId = quoted.id;
+    reply.replyTo = ReplyInfo { quoted.id, QString(), quoted.authorId, QString(), std::nullopt };
+    return reply;
+}
+
 QStringList linesWith(const LogCapture& log, const QString& needle)
 {
     QStringList found;
@@ -43,18 +61,6 @@ QStringList linesWith(const LogCapture& log, const QString& needle)
             found.append(line);
     }
     return found;
-}
-
-// The ids of a conversation's messages on the server, oldest first, without
-// the deleted ones.
-QStringList serverIds(ApiHarness& harness, const QString& channelId)
-{
-    QStringList ids;
-    for (const auto& m : harness.server.state().conversations.messages(channelId)) {
-        if (!m.deletedAt)
-            ids.append(m.id);
-    }
-    return ids;
 }
 
 } // namespace
@@ -283,15 +289,8 @@ private Q_SLOTS:
         QFETCH(bool, withPage);
         ChatViewModel vm(chatConversation(u"chn_test"_s, ChannelType::group), u"usr_ada"_s, f->clock);
         const Message own = chatMessage(u"m1"_s, u"usr_ada"_s, 10, u"see https://zelk.test"_s);
-        Message picture = chatMessage(u"m2"_s, u"usr_ben"_s, 20);
-        Attachment image;
-        image.id = u"att_1"_s;
-        image.url = u"https://zelk.test/full.png"_s;
-        image.thumbnailUrl = u"https://zelk.test/thumb.png"_s;
-        picture.attachments = QList { image };
-        Message reply = chatMessage(u"m3"_s, u"usr_ben"_s, 30);
-        reply.replyToId = picture.id;
-        reply.replyTo = ReplyInfo { picture.id, QString(), picture.authorId, QString(), std::nullopt };
+        const Message picture = withPicture(chatMessage(u"m2"_s, u"usr_ben"_s, 20), u"https://zelk.test/thumb.png"_s);
+        const Message reply = quoting(chatMessage(u"m3"_s, u"usr_ben"_s, 30), picture);
         const Message newest = chatMessage(u"m4"_s, u"usr_ben"_s, 40);
         QList<Message> entries { own, picture, reply, newest };
         // Prepared while the user was unknown: nothing reads as their own.
@@ -301,12 +300,29 @@ private Q_SLOTS:
         vm.rebuildMessageLayout();
 
         QSignalSpy changed(vm.messagesModel(), &QAbstractItemModel::dataChanged);
+        RowMirror mirror(vm.messagesModel());
         vm.applyLoadedPage(withPage ? QList { newest } : QList<Message>(), std::nullopt);
+        QCOMPARE(mirror.mismatch(), QString());
         QCOMPARE(vm.messages().at(0).cachedAttributedContent->links().at(0).underline, RichText::Underline::single);
         QCOMPARE(vm.messages().at(2).replyTo->thumbnailUrl, u"https://zelk.test/thumb.png"_s);
         QCOMPARE(vm.messagesModel()->messageAt(3).cachedAttributedContent, vm.messages().at(0).cachedAttributedContent);
         QCOMPARE(vm.messagesModel()->messageAt(1).replyTo, vm.messages().at(2).replyTo);
         QCOMPARE(changed.count(), 2);
+    }
+
+    // A shown quote of a message only an older page brings gets its picture,
+    // and its row shows it.
+    void anOlderPageGivesAShownQuoteItsPicture()
+    {
+        ChatViewModel vm(chatConversation(u"chn_test"_s, ChannelType::group), u"usr_ada"_s, f->clock);
+        const Message picture = withPicture(chatMessage(u"m1"_s, u"usr_ben"_s, 10));
+        const Message reply = quoting(chatMessage(u"m3"_s, u"usr_cy"_s, 300), picture);
+        vm.applyLoadedPage({ chatMessage(u"m2"_s, u"usr_ben"_s, 200), reply }, u"m2"_s);
+        RowMirror mirror(vm.messagesModel());
+        vm.applyOlderPage({ picture }, std::nullopt);
+        QCOMPARE(idsOf(vm.messages()), (QStringList { u"m1"_s, u"m2"_s, u"m3"_s }));
+        QCOMPARE(vm.messages().at(2).replyTo->thumbnailUrl, u"https://zelk.test/full.png"_s);
+        QCOMPARE(mirror.mismatch(), QString());
     }
 
     void ownLinksAreUnderlined()

@@ -24,6 +24,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -475,6 +476,8 @@ private Q_SLOTS:
         runTask(copies.copyImageAttachments(m));
         QCOMPARE(clipboard.writes, 1);
         QCOMPARE(clipboard.current->imageData().value<QImage>().size(), QSize(4, 3));
+        // Decoded elsewhere, written here: the clipboard's item is this thread's.
+        QCOMPARE(clipboard.current->thread(), QThread::currentThread());
         const std::optional<devserver::HttpRequest> fetch = harness->control().lastRequest(u"/files/p.png"_s);
         QVERIFY(fetch);
         QCOMPARE(fetch->method, QByteArray("GET"));
