@@ -115,6 +115,8 @@ Item {
                     radius: 10
                     blur: 16
                     color: Qt.rgba(0, 0, 0, 0.15)
+                    // The card covers it from here in: 10 for its corners, 2 for the offset.
+                    coveredInset: 12
                 }
                 Rectangle {
                     id: cardBody
