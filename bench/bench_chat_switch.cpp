@@ -81,6 +81,14 @@ qint64 threadCpuMicros()
     return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
+// The whole process's CPU time, render thread and rasteriser threads too.
+qint64 processCpuMicros()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
 qint64 median(QList<qint64> values)
 {
     std::sort(values.begin(), values.end());
@@ -140,7 +148,7 @@ int main(int argc, char** argv)
     if (!model)
         return 1;
 
-    QList<qint64> built, frames, totals, builtCpu;
+    QList<qint64> built, frames, totals, builtCpu, switchCpu;
     for (int round = 0; round < 21; ++round) {
         const QString id = kPair.at(round % 2);
         // Every round starts from the same warm cache.
@@ -168,6 +176,7 @@ int main(int argc, char** argv)
         QQuickItem* const previous = chatList(view.rootObject());
         timer.start();
         const qint64 cpuStart = threadCpuMicros();
+        const qint64 processStart = processCpuMicros();
         model->selectConversation(id);
         const qint64 afterSelect = timer.nsecsElapsed() / 1000;
         const qint64 cpuBuilt = threadCpuMicros() - cpuStart;
@@ -178,6 +187,7 @@ int main(int argc, char** argv)
             return 1;
         }
         const qint64 total = drawnAt;
+        const qint64 processUsed = processCpuMicros() - processStart;
         QObject::disconnect(s);
         QObject::disconnect(c);
         // The first two switches warm the component cache.
@@ -185,11 +195,13 @@ int main(int argc, char** argv)
             continue;
         built.append(afterSelect);
         builtCpu.append(cpuBuilt);
+        switchCpu.append(processUsed);
         frames.append(total - afterSelect);
         totals.append(total);
     }
     // Frames asked for back to back: each gap is one whole redraw.
     QList<qint64> steady;
+    qint64 steadyCpu = 0;
     {
         QElapsedTimer clock;
         qint64 last = -1;
@@ -201,10 +213,12 @@ int main(int argc, char** argv)
             view.update();
         });
         clock.start();
+        steadyCpu = processCpuMicros();
         view.update();
         if (!QTest::qWaitFor([&] { return steady.size() >= 40; }, 20000))
             qWarning("only %lld steady frames", qint64(steady.size()));
         QObject::disconnect(c);
+        steadyCpu = processCpuMicros() - steadyCpu;
     }
     qInfo("switch between two conversations of %d cached messages, %s backend, median of %lld:", count, backend,
           qint64(totals.size()));
@@ -213,10 +227,11 @@ int main(int argc, char** argv)
           *std::max_element(totals.begin(), totals.end()) / 1000.0);
     qInfo("  the screen's construction (selection call): %.1f ms, of the GUI thread's CPU %.1f ms",
           median(built) / 1000.0, median(builtCpu) / 1000.0);
+    qInfo("  CPU of all threads from the selection to that frame: %.1f ms", median(switchCpu) / 1000.0);
     qInfo("  of which the view model with its model alone: %.1f ms", median(modelRounds) / 1000.0);
     qInfo("  the first frame after it: %.1f ms", median(frames) / 1000.0);
     if (!steady.isEmpty())
-        qInfo("  a steady frame of the shown window, nothing changed: %.1f ms (of %lld)", median(steady) / 1000.0,
-              qint64(steady.size()));
+        qInfo("  a steady frame of the shown window, nothing changed: %.1f ms (of %lld), CPU of all threads %.1f ms",
+              median(steady) / 1000.0, qint64(steady.size()), steadyCpu / 1000.0 / double(steady.size() + 1));
     return 0;
 }
