@@ -3,7 +3,9 @@
 // to the first frame of the new screen with its rows drawn. Apart: the
 // screen's construction (the selection call, which builds it), the view
 // model with its model alone, and the first frame after it. The backend is
-// Qt Quick's default unless QT_QUICK_BACKEND=software says otherwise.
+// Qt Quick's default unless QT_QUICK_BACKEND=software says otherwise. Last,
+// the cost of one frame of the shown window redrawn with nothing changed:
+// under a CPU rasteriser that is the floor of any first frame.
 //
 //   bench_chat_switch [messages]     (default 2000)
 #include "support/ApiHarness.h"
@@ -29,6 +31,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 
 using namespace Qt::StringLiterals;
@@ -57,12 +60,13 @@ QList<Message> history(const QString& channelId, int count)
     return list;
 }
 
-QQuickItem* chatList(QQuickItem* item)
+// The chat list other than `old`: the last screen may still be going.
+QQuickItem* chatList(QQuickItem* item, const QQuickItem* old = nullptr)
 {
-    if (item->objectName() == u"chatList"_s)
+    if (item->objectName() == u"chatList"_s && item != old)
         return item;
     for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = chatList(child))
+        if (QQuickItem* found = chatList(child, old))
             return found;
     }
     return nullptr;
@@ -77,6 +81,14 @@ qint64 threadCpuMicros()
     return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
+// The whole process's CPU time, render thread and rasteriser threads too.
+qint64 processCpuMicros()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
 qint64 median(QList<qint64> values)
 {
     std::sort(values.begin(), values.end());
@@ -88,7 +100,7 @@ qint64 median(QList<qint64> values)
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 2000;
+    const int count = argc > 1 && QByteArray(argv[1]).toInt() > 0 ? QByteArray(argv[1]).toInt() : 2000;
     const char* backend = qEnvironmentVariable("QT_QUICK_BACKEND") == u"software" ? "software" : "default";
 
     ApiHarness harness;
@@ -136,38 +148,77 @@ int main(int argc, char** argv)
     if (!model)
         return 1;
 
-    QList<qint64> built, frames, totals, builtCpu;
+    QList<qint64> built, frames, totals, builtCpu, switchCpu;
     for (int round = 0; round < 21; ++round) {
         const QString id = kPair.at(round % 2);
         // Every round starts from the same warm cache.
         ChatViewModel::messageCache().insert(id, history(id, count));
         QTest::qWait(300);
-        bool drawn = false;
+        // Timed on the render thread: under the threaded loop a frame that
+        // was in flight before the selection also reports its swap, after
+        // the new screen exists. Only a frame synchronised from the new
+        // screen with its rows made counts; the GUI thread is blocked while
+        // a frame synchronises, so its items may be read then.
+        QQuickItem* list = nullptr;
+        std::atomic<bool> synced { false };
+        std::atomic<qint64> drawnAt { -1 };
         QElapsedTimer timer;
-        const auto check = [&] {
-            QQuickItem* list = chatList(view.rootObject());
-            if (!drawn && list && list->property("count").toInt() > 0 && model->selectedConversationId() == id)
-                drawn = true;
-        };
-        const QMetaObject::Connection c = QObject::connect(&view, &QQuickWindow::frameSwapped, &view, check);
+        const QMetaObject::Connection s = QObject::connect(&view, &QQuickWindow::afterSynchronizing, &view, [&] {
+            QQuickItem* shown = list;
+            if (shown && !synced && shown->property("count").toInt() > 0
+                && shown->property("contentItem").value<QQuickItem*>()->childItems().size() > 1)
+                synced = true;
+        }, Qt::DirectConnection);
+        const QMetaObject::Connection c = QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] {
+            if (synced && drawnAt < 0)
+                drawnAt = timer.nsecsElapsed() / 1000;
+        }, Qt::DirectConnection);
+        QQuickItem* const previous = chatList(view.rootObject());
         timer.start();
         const qint64 cpuStart = threadCpuMicros();
+        const qint64 processStart = processCpuMicros();
         model->selectConversation(id);
         const qint64 afterSelect = timer.nsecsElapsed() / 1000;
         const qint64 cpuBuilt = threadCpuMicros() - cpuStart;
-        if (!QTest::qWaitFor([&] { return drawn; }, 10000)) {
+        list = chatList(view.rootObject(), previous);
+        if (!list || model->selectedConversationId() != id
+            || !QTest::qWaitFor([&] { return drawnAt >= 0; }, 10000)) {
             qWarning("no rows drawn for %s", qPrintable(id));
             return 1;
         }
-        const qint64 total = timer.nsecsElapsed() / 1000;
+        const qint64 total = drawnAt;
+        const qint64 processUsed = processCpuMicros() - processStart;
+        QObject::disconnect(s);
         QObject::disconnect(c);
         // The first two switches warm the component cache.
         if (round < 2)
             continue;
         built.append(afterSelect);
         builtCpu.append(cpuBuilt);
+        switchCpu.append(processUsed);
         frames.append(total - afterSelect);
         totals.append(total);
+    }
+    // Frames asked for back to back: each gap is one whole redraw.
+    QList<qint64> steady;
+    qint64 steadyCpu = 0;
+    {
+        QElapsedTimer clock;
+        qint64 last = -1;
+        const QMetaObject::Connection c = QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] {
+            const qint64 now = clock.nsecsElapsed() / 1000;
+            if (last >= 0)
+                steady.append(now - last);
+            last = now;
+            view.update();
+        });
+        clock.start();
+        steadyCpu = processCpuMicros();
+        view.update();
+        if (!QTest::qWaitFor([&] { return steady.size() >= 40; }, 20000))
+            qWarning("only %lld steady frames", qint64(steady.size()));
+        QObject::disconnect(c);
+        steadyCpu = processCpuMicros() - steadyCpu;
     }
     qInfo("switch between two conversations of %d cached messages, %s backend, median of %lld:", count, backend,
           qint64(totals.size()));
@@ -176,7 +227,11 @@ int main(int argc, char** argv)
           *std::max_element(totals.begin(), totals.end()) / 1000.0);
     qInfo("  the screen's construction (selection call): %.1f ms, of the GUI thread's CPU %.1f ms",
           median(built) / 1000.0, median(builtCpu) / 1000.0);
+    qInfo("  CPU of all threads from the selection to that frame: %.1f ms", median(switchCpu) / 1000.0);
     qInfo("  of which the view model with its model alone: %.1f ms", median(modelRounds) / 1000.0);
     qInfo("  the first frame after it: %.1f ms", median(frames) / 1000.0);
+    if (!steady.isEmpty())
+        qInfo("  a steady frame of the shown window, nothing changed: %.1f ms (of %lld), CPU of all threads %.1f ms",
+              median(steady) / 1000.0, qint64(steady.size()), steadyCpu / 1000.0 / double(steady.size() + 1));
     return 0;
 }

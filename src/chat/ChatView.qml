@@ -107,13 +107,15 @@ Rectangle {
         Behavior on opacity { enabled: infoSlot.animates; PanelSpring {} }
 
         // Made once for a group or channel and kept while hidden, so its
-        // member load runs when it first enters.
+        // member load runs when it first enters. Made in the frames after
+        // the screen's first: building it took a quarter of the switch.
         Loader {
             objectName: "groupInfoLoader"
             x: 1
             width: screen.groupInfoWidth - 1
             height: parent.height
             active: screen.hasGroupInfoPanel
+            asynchronous: true
             sourceComponent: GroupInfoPanel {
                 objectName: "groupInfoPanel"
                 appState: root.appState

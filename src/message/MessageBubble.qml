@@ -347,23 +347,18 @@ Item {
                 }
             }
         }
-        // The hit-test region for the right click is the outline itself;
-        // it is never drawn.
-        Shape {
-            id: hitShape
-            anchors.fill: parent
-            visible: false
-            containsMode: Shape.FillContains
-            ShapePath {
-                strokeWidth: -1
-                fillColor: "transparent"
-                PathSvg { path: root.outline }
-            }
+        // The hit-test region for the right click is the outline itself.
+        BubbleOutline {
+            id: hitOutline
+            width: bubble.width
+            height: bubble.height
+            isFromCurrentUser: root.own
+            showTail: root.isLastOwnMessage
         }
         RightClickCatcher {
             objectName: "rightClickCatcher"
             anchors.fill: parent
-            containmentMask: hitShape
+            containmentMask: hitOutline
             onRightClicked: frame => root.menuOpen(frame)
         }
     }

@@ -76,8 +76,25 @@ Item {
     Component {
         id: mainLayout
         Item {
-            GlassSidebarBackground {
+            // All that shows behind the card, the card's shadow too: the
+            // card's corners draw their part of it back over the content.
+            Item {
+                id: backdrop
                 anchors.fill: parent
+                GlassSidebarBackground {
+                    anchors.fill: parent
+                }
+                SoftShadow {
+                    x: card.x
+                    y: card.y + 2
+                    width: card.width
+                    height: card.height
+                    radius: 10
+                    blur: 16
+                    color: Qt.rgba(0, 0, 0, 0.15)
+                    // The card covers it from here in: 10 for its corners, 2 for the offset.
+                    coveredInset: 12
+                }
             }
 
             SidebarView {
@@ -108,27 +125,15 @@ Item {
                 anchors.rightMargin: 6
                 anchors.bottomMargin: 6
 
-                SoftShadow {
-                    anchors.fill: parent
-                    anchors.topMargin: 2
-                    anchors.bottomMargin: -2
-                    radius: 10
-                    blur: 16
-                    color: Qt.rgba(0, 0, 0, 0.15)
-                }
                 Rectangle {
                     id: cardBody
                     anchors.fill: parent
                     radius: 10
                     color: Theme.windowBackground
                     clip: true
-                    // The content's own corners are square: a mask rounds
+                    // The content's own corners are square: the corners round
                     // them where there is a shader to run.
                     readonly property bool rounds: GraphicsInfo.api !== GraphicsInfo.Software
-                    layer.enabled: rounds
-                    // By its file: a component of this file made by the
-                    // renderer would not find its context.
-                    layer.effect: rounds ? Qt.createComponent("RoundedMask.qml") : null
 
                     Column {
                         id: detailColumn
@@ -165,6 +170,14 @@ Item {
                                     }
                                 }
                             }
+                        }
+                    }
+                    Loader {
+                        anchors.fill: parent
+                        active: cardBody.rounds
+                        sourceComponent: CardCorners {
+                            behind: backdrop
+                            cardItem: card
                         }
                     }
                 }

@@ -192,8 +192,9 @@ private Q_SLOTS:
         QVERIFY(open(u"chn_acme_crew"_s));
         QVERIFY(loaded());
         QVERIFY(!screen()->showGroupInfo());
-        QQuickItem* panel = item(u"groupInfoPanel"_s);
-        QVERIFY(panel);
+        // Made just after the screen's first frame.
+        QQuickItem* panel = nullptr;
+        QTRY_VERIFY((panel = item(u"groupInfoPanel"_s)));
         QCOMPARE(item(u"groupInfoSlot"_s)->width(), 0.0);
         QTRY_COMPARE(vm()->channelMembers().size(), 3);
         auto* panelModel = panel->property("model").value<QObject*>();

@@ -3,6 +3,7 @@
 // the reaction and quote helpers, which addresses may be opened or loaded,
 // and the escaped markup of a message text.
 #include "emoji/EmojiRegistryStore.h"
+#include "message/BubbleOutline.h"
 #include "message/BubblePath.h"
 #include "message/BubblePresenter.h"
 #include "platform/UrlOpener.h"
@@ -248,6 +249,42 @@ private Q_SLOTS:
             return s.to.x() >= 0 && s.to.x() <= 100 && s.to.y() >= 0 && s.to.y() <= 40;
         }));
         QCOMPARE(bubblePathSvg(bubblePath(100, 40, true, true)).left(22), u"M 12 0 L 88 0 Q 100 0 "_s);
+    }
+
+    // The right click's region is the drawn outline: round corners, the
+    // tail's tip on the sender's side, nothing beside it.
+    void outlineHitRegion_data()
+    {
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<bool>("tail");
+        QTest::addColumn<QPointF>("point");
+        QTest::addColumn<bool>("inside");
+        QTest::newRow("middle") << false << false << QPointF(50, 20) << true;
+        for (const auto& [name, in, out] : { std::tuple { "top left", QPointF(4, 4), QPointF(2, 2) },
+                                             std::tuple { "top right", QPointF(96, 4), QPointF(98, 2) },
+                                             std::tuple { "bottom right", QPointF(96, 36), QPointF(98, 38) },
+                                             std::tuple { "bottom left", QPointF(4, 36), QPointF(2, 38) } }) {
+            QTest::newRow((QByteArray(name) + " corner, in").constData()) << false << false << in << true;
+            QTest::newRow((QByteArray(name) + " corner, out").constData()) << false << false << out << false;
+        }
+        QTest::newRow("beside the right edge") << true << false << QPointF(101, 20) << false;
+        QTest::newRow("own tail's tip") << true << true << QPointF(104, 39.7) << true;
+        QTest::newRow("above the own tail") << true << true << QPointF(104, 37) << false;
+        QTest::newRow("own tail is not on the left") << true << true << QPointF(-4, 39.7) << false;
+        QTest::newRow("other's tail's tip") << false << true << QPointF(-4, 39.7) << true;
+    }
+    void outlineHitRegion()
+    {
+        QFETCH(bool, own);
+        QFETCH(bool, tail);
+        QFETCH(QPointF, point);
+        QFETCH(bool, inside);
+        BubbleOutline outline;
+        outline.setProperty("width", 100.0);
+        outline.setProperty("height", 40.0);
+        outline.setProperty("isFromCurrentUser", own);
+        outline.setProperty("showTail", tail);
+        QCOMPARE(outline.contains(point), inside);
     }
 
     void tooltipText_data()

@@ -281,6 +281,31 @@ private Q_SLOTS:
         model()->selectConversation(u"chn_acme_general"_s);
         QVERIFY(showsItem(view->rootObject(), u"chatView"_s));
         QVERIFY(shoot(u"conversation_selected"_s));
+        // Where a shader runs the card's corners show what lies behind it
+        // (the backdrop two points out), elsewhere its square content.
+        for (const QString& shot : { u"conversation_selected_light"_s, u"conversation_selected_dark"_s }) {
+            const QImage& image = shots.value(shot);
+            QQuickItem* card = findItem(view->rootObject(), u"detailCard"_s);
+            const qreal w = card->width() - 1;
+            const qreal h = card->height() - 1;
+            const QList<std::pair<QPointF, QPointF>> corners { { { 0, 0 }, { -2, 0 } },
+                                                               { { w, 0 }, { w + 2, 0 } },
+                                                               { { 0, h }, { -2, h } },
+                                                               { { w, h }, { w + 2, h } } };
+            for (const auto& [corner, outside] : corners) {
+                const QColor drawn = pixelAt(image, card, corner);
+                const QColor content = pixelAt(image, card, { corner.x() ? w - 10 : 10, corner.y() ? h - 10 : 10 });
+                const QColor behind = pixelAt(image, card, outside);
+                const QString seen = shot + u": "_s + drawn.name() + u" content "_s + content.name() + u" behind "_s
+                    + behind.name();
+                if (backendName() == u"software") {
+                    QVERIFY2(distance(drawn, content) <= 2, qPrintable(seen));
+                } else {
+                    QVERIFY2(distance(drawn, content) > distance(drawn, behind), qPrintable(seen));
+                    QVERIFY2(distance(drawn, behind) <= 12, qPrintable(seen));
+                }
+            }
+        }
         model()->setSidebarSelection(SidebarItem::Members);
         QTRY_VERIFY(showsItem(view->rootObject(), u"memberRow"_s));
         QVERIFY(shoot(u"member_mode"_s));
