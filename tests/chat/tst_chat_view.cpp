@@ -14,6 +14,8 @@
 #include "ui/AppAppearance.h"
 
 #include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
@@ -292,6 +294,62 @@ private Q_SLOTS:
         screen()->setShowMediaGallery(false);
         QTRY_COMPARE(view->minimumWidth(), ownMinimum);
     }
+    // A person's avatar shows the same letters in the chat's header, beside
+    // their messages and in the sidebar's row.
+    void everyAvatarOfAPersonShowsTheSameLetters()
+    {
+        QVERIFY(open(u"chn_acme_dm_ada_kim"_s));
+        QVERIFY(loaded());
+        QQuickItem* header = item(u"headerAvatar"_s);
+        QVERIFY(header);
+        QCOMPARE(findQuickItem(header, u"chatAvatarInitials"_s)->property("text").toString(), u"KD"_s);
+
+        const struct {
+            const char* name;
+            QString letters;
+        } names[] {
+            { "Kim Demo", u"KD"_s },
+            { "alpha beta gamma", u"AB"_s },
+            { "solo", u"S"_s },
+            { "", u"?"_s },
+            { "\u00dfen Ober", u"SSO"_s },
+            { "\U0001F1EB\U0001F1F7 Luc", u"\U0001F1EB\U0001F1F7L"_s },
+            { "e\u0301mile zola", u"E\u0301Z"_s },
+            { "a\tb c", u"AC"_s },
+            { "  ", u" "_s },
+        };
+        QQmlComponent component(view->engine());
+        component.setData(R"(
+            import QtQuick
+            import Zelk.Message
+            import Zelk.SidebarKit
+            Row {
+                property string name
+                ChatAvatarView { objectName: "header"; name: parent.name }
+                UserAvatarView { objectName: "sidebar"; name: parent.name }
+                UserAvatarStandIn { objectName: "message"; name: parent.name }
+            }
+        )",
+                          QUrl(u"qrc:/avatars.qml"_s));
+        std::unique_ptr<QObject> avatars(component.create());
+        QVERIFY2(avatars, qPrintable(component.errorString()));
+        auto* row = qobject_cast<QQuickItem*>(avatars.get());
+        const auto lettersIn = [&](const QString& view) {
+            QQuickItem* avatar = findQuickItem(row, view);
+            for (const QString& text : { u"chatAvatarInitials"_s, u"avatarInitials"_s, u"authorAvatarInitials"_s }) {
+                if (QQuickItem* t = avatar ? findQuickItem(avatar, text) : nullptr)
+                    return t->property("text").toString();
+            }
+            return u"<no letters in %1>"_s.arg(view);
+        };
+        for (const auto& [name, letters] : names) {
+            row->setProperty("name", QString::fromUtf8(name));
+            for (const QString& where : { u"header"_s, u"sidebar"_s, u"message"_s })
+                QVERIFY2(lettersIn(where) == letters,
+                         qPrintable(u"%1 shows %2 for \"%3\""_s.arg(where, lettersIn(where), QString::fromUtf8(name))));
+        }
+    }
+
     void shots()
     {
         // A direct message, with the composer focused and its suggestions.
