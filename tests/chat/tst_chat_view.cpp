@@ -12,6 +12,7 @@
 #include "platform/Appearance.h"
 #include "store/ConversationRepository.h"
 #include "ui/AppAppearance.h"
+#include "ui/Theme.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -397,6 +398,29 @@ private Q_SLOTS:
             list()->setProperty("contentY", list()->property("contentY").toReal() + leap);
             view->update();
             QVERIFY(drawn.wait());
+        }
+        // The window's picture is what an expose shows: above the list and
+        // below it, down to the composer's field, no bubble was drawn.
+        {
+            const QImage picture = view->grabWindow();
+            const QRectF listArea = item(u"listArea"_s)->mapRectToScene(item(u"listArea"_s)->boundingRect());
+            const QRectF field = textArea()->mapRectToScene(textArea()->boundingRect());
+            const QColor orange = Theme::accentOrange();
+            for (const QRect strip : { QRect(0, 0, picture.width(), int(listArea.top()) - 1),
+                                       QRect(0, int(listArea.bottom()) + 1, picture.width(),
+                                             int(field.top()) - int(listArea.bottom()) - 8) }) {
+                int stray = 0;
+                for (int y = strip.top(); y <= strip.bottom(); ++y) {
+                    for (int x = strip.left(); x <= strip.right(); ++x) {
+                        const QColor c = picture.pixelColor(x, y);
+                        stray += std::abs(c.red() - orange.red()) + std::abs(c.green() - orange.green())
+                                + std::abs(c.blue() - orange.blue())
+                            < 40;
+                    }
+                }
+                QVERIFY2(stray == 0, qPrintable(u"%1 bubble pixels in %2,%3 %4x%5"_s.arg(stray).arg(strip.x()).arg(
+                                         strip.y()).arg(strip.width()).arg(strip.height())));
+            }
         }
         shoot(u"after_fast_scroll"_s);
         view.reset();
