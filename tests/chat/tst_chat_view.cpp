@@ -3,6 +3,7 @@
 // shows its messages, Return sends once, Shift+Return breaks the line; and
 // the screenshots of each state under <build>/screenshots.
 #include "support/QuickScreen.h"
+#include "support/Screenshots.h"
 #include "support/SignedInFixture.h"
 
 #include "chat/ChatScreenController.h"
@@ -409,15 +410,7 @@ private Q_SLOTS:
             for (const QRect strip : { QRect(0, 0, picture.width(), int(listArea.top()) - 1),
                                        QRect(0, int(listArea.bottom()) + 1, picture.width(),
                                              int(field.top()) - int(listArea.bottom()) - 8) }) {
-                int stray = 0;
-                for (int y = strip.top(); y <= strip.bottom(); ++y) {
-                    for (int x = strip.left(); x <= strip.right(); ++x) {
-                        const QColor c = picture.pixelColor(x, y);
-                        stray += std::abs(c.red() - orange.red()) + std::abs(c.green() - orange.green())
-                                + std::abs(c.blue() - orange.blue())
-                            < 40;
-                    }
-                }
+                const int stray = pixelsNear(picture, strip, orange, 40);
                 QVERIFY2(stray == 0, qPrintable(u"%1 bubble pixels in %2,%3 %4x%5"_s.arg(stray).arg(strip.x()).arg(
                                          strip.y()).arg(strip.width()).arg(strip.height())));
             }
