@@ -45,8 +45,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <functional>
+
+#include <sys/prctl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -72,6 +76,14 @@ public:
                                  u"--seed-members"_s, u"500"_s, u"--seed-studio-messages"_s, u"2000"_s,
                                  u"--media-port"_s, u"0"_s });
         m_process.setProcessChannelMode(QProcess::MergedChannels);
+        // The bench leaves by quick_exit, and may be killed or crash: the
+        // kernel stops the server with it whichever way it goes.
+        const pid_t bench = ::getpid();
+        m_process.setChildProcessModifier([bench] {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != bench)
+                ::_exit(1);
+        });
         m_process.start();
         if (!m_process.waitForStarted(5000)) {
             std::fprintf(stderr, "cannot start %s\n", qPrintable(program));
@@ -94,11 +106,15 @@ public:
         std::fprintf(stderr, "the development server did not listen:\n%s\n", seen.constData());
         return false;
     }
-    ~Server()
+    ~Server() { stop(); }
+    void stop()
     {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
         m_process.terminate();
         if (!m_process.waitForFinished(3000))
             m_process.kill();
+        m_process.waitForFinished(3000);
     }
 
     QString session(const QString& userId)
@@ -358,7 +374,9 @@ int main(int argc, char** argv)
     std::printf("live messages sent: %d, failed: %d\n", sent, failed);
     if (!groupPanelSeen)
         std::printf("note: the group panel has no place in the chat screen yet; its toggle showed nothing\n");
-    // The process-wide caches would outlive the application object.
+    // The process-wide caches would outlive the application object, so no
+    // destructor runs after this: the server is stopped by hand.
     std::fflush(stdout);
+    server.stop();
     std::quick_exit(0);
 }

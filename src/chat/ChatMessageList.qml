@@ -192,6 +192,13 @@ Item {
 
             width: list.width - 32
             x: 16
+            // The software renderer draws a bubble's outline unclipped once
+            // it lies wholly outside the list: a cached row beyond either
+            // end would paint over the header or the composer, shown at the
+            // next full repaint. A row whose bubble is out draws nothing.
+            opacity: row.GraphicsInfo.api !== GraphicsInfo.Software
+                     || (row.y + row.height > list.contentY && row.y + row.bubbleTop < list.contentY + list.height)
+                     ? 1 : 0
             message: ({
                 id: row.messageId, content: row.content, text: row.text, links: row.links,
                 authorId: row.authorId, author: row.author, createdAt: row.createdAt, timeText: row.timeText,

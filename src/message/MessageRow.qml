@@ -51,6 +51,8 @@ Item {
     }
 
     implicitHeight: column.implicitHeight
+    // Where the bubble begins; it ends with the row.
+    readonly property real bubbleTop: line.y
 
     Column {
         id: column

@@ -1,5 +1,6 @@
 #include "MessageRowRules.h"
 
+#include "model/Initials.h"
 #include "model/QmlValue.h"
 #include "ui/Theme.h"
 
@@ -31,3 +32,5 @@ MessageRowDecision MessageRowRules::decide(bool isFromCurrentUser, bool isFirstI
 }
 
 bool MessageRowRules::isKnownGradient(const QString& name) const { return Theme::avatarGradientNames().contains(name); }
+
+QString MessageRowRules::initials(const QString& name) const { return nameInitials(name); }

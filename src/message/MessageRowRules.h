@@ -64,4 +64,7 @@ public:
                                           const QVariant& author) const;
     // The avatar's fill: a named gradient, or the neutral circle.
     Q_INVOKABLE bool isKnownGradient(const QString& name) const;
+    // The letters on the author's avatar, as every other avatar of a person
+    // draws them.
+    Q_INVOKABLE QString initials(const QString& name) const;
 };

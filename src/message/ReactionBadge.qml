@@ -57,12 +57,15 @@ Item {
         }
     }
 
+    // Other people's bubbles are filled with the control colour, so a plain
+    // badge there is a tint of the label colour: it shows on the bubble and,
+    // under a jumbo message, on the window in either appearance.
     Rectangle {
         objectName: "badgeCapsule"
         anchors.fill: parent
         radius: height / 2
         color: root.hasReacted ? (root.own ? Qt.rgba(1, 1, 1, 0.25) : Theme.withAlpha(Theme.accentOrange, 0.2))
-                               : (root.own ? Qt.rgba(0, 0, 0, 0.2) : Theme.controlBackground)
+                               : (root.own ? Qt.rgba(0, 0, 0, 0.2) : Theme.withAlpha(Theme.primaryLabel, 0.1))
         border.width: root.hasReacted ? 1.5 : 0
         border.color: root.own ? Qt.rgba(1, 1, 1, 0.5) : Theme.withAlpha(Theme.accentOrange, 0.6)
     }

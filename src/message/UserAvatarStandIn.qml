@@ -4,7 +4,7 @@ import Zelk.Images
 import Zelk.Message
 
 // The author's avatar beside a run: the picture through the image cache,
-// else the initial on the author's gradient. Stands where the sidebar kit's
+// else the initials on the author's gradient. Stands where the sidebar kit's
 // avatar view goes once it is in.
 Item {
     id: root
@@ -36,7 +36,8 @@ Item {
         }
         MonoText {
             anchors.centerIn: parent
-            text: root.name.length > 0 ? root.name.charAt(0).toUpperCase() : "?"
+            objectName: "authorAvatarInitials"
+            text: MessageRowRules.initials(root.name)
             font.pixelSize: root.size * 0.4
             font.weight: Font.Medium
             color: root.knownGradient ? "white" : Theme.primaryLabel

@@ -17,3 +17,13 @@ QString avatarInitials(const std::optional<QString>& name)
         return QStringLiteral("?");
     return firstCharacterCapitalized(*name);
 }
+
+QString nameInitials(const std::optional<QString>& name)
+{
+    if (!name || name->isEmpty())
+        return QStringLiteral("?");
+    const QStringList pieces = name->split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (pieces.size() < 2)
+        return firstCharacterCapitalized(*name);
+    return firstCharacterCapitalized(pieces[0]) + firstCharacterCapitalized(pieces[1]);
+}

@@ -13,3 +13,8 @@ QString firstCharacterCapitalized(const QString& text);
 // "?" without a name. A leading space is kept, so such a placeholder looks
 // blank.
 QString avatarInitials(const std::optional<QString>& name);
+
+// The letters on another person's avatar, the same wherever it is drawn:
+// the first characters of the first two space-separated pieces, else the
+// untrimmed first character; in capitals, "?" without a name.
+QString nameInitials(const std::optional<QString>& name);

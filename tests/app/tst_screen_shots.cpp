@@ -4,6 +4,7 @@
 // backend; otherwise the software one, so no screen may need a shader.
 #include "ApiHarness.h"
 #include "QuickScreen.h"
+#include "Screenshots.h"
 
 #include "api/AuthService.h"
 #include "app/IconProvider.h"
@@ -17,6 +18,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QPainter>
+#include <QStyleHints>
+#include <QQmlProperty>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -75,19 +78,51 @@ QRectF sceneRect(QQuickItem* root, const char* name)
     return item ? item->mapRectToScene(item->boundingRect()) : QRectF();
 }
 
-// How many pixels of the box are within a small distance of `color`.
-int pixelsNear(const QImage& image, const QRect& box, const QColor& color)
+// Whether the screen's entrance and every other animation that ends have
+// ended: no finite animation running, no behaviour short of its target and
+// no one-shot timer still due (the sign-in screen focuses its field after
+// one). Endless ones, such as a spinner's or a group holding one, do not
+// count.
+bool endless(QObject* animation)
 {
-    int n = 0;
-    for (int y = box.top(); y <= box.bottom(); ++y) {
-        for (int x = box.left(); x <= box.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            n += std::abs(c.red() - color.red()) + std::abs(c.green() - color.green())
-                    + std::abs(c.blue() - color.blue())
-                < 60;
+    if (animation->property("loops").toInt() == -1)
+        return true;
+    for (QObject* part : animation->findChildren<QObject*>()) {
+        if (part->inherits("QQuickAbstractAnimation") && part->property("loops").toInt() == -1)
+            return true;
+    }
+    return false;
+}
+
+bool settled(QQuickItem* root)
+{
+    QList<QQuickItem*> items { root };
+    QSet<QObject*> objects;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        items.append(items.at(i)->childItems());
+        for (QObject* o : items.at(i)->findChildren<QObject*>())
+            objects.insert(o);
+    }
+    for (QObject* o : std::as_const(objects)) {
+        if (o->inherits("QQuickAbstractAnimation")) {
+            if (o->property("running").toBool() && !endless(o))
+                return false;
+        } else if (o->inherits("QQuickBehavior")) {
+            const QVariant target = o->property("targetValue");
+            const auto property = o->property("targetProperty").value<QQmlProperty>();
+            if (!target.isValid() || !property.isValid())
+                continue;
+            const QVariant now = property.read();
+            bool numbers = false;
+            const double a = now.toDouble(&numbers);
+            if (numbers ? std::abs(a - target.toDouble()) > 1e-9 : now != target)
+                return false;
+        } else if (o->inherits("QQmlTimer")) {
+            if (o->property("running").toBool() && !o->property("repeat").toBool())
+                return false;
         }
     }
-    return n;
+    return true;
 }
 
 QByteArray photo()
@@ -184,11 +219,14 @@ class TestScreenShots : public QObject {
         }
         return true;
     }
-    // After the entrance animations.
+    // Once the entrance has ended, however long a loaded machine takes.
     bool shoot(const QString& name)
     {
         QFETCH_GLOBAL(bool, dark);
-        QTest::qWait(900);
+        if (!QTest::qWaitFor([&] { return settled(view->rootObject()); }, 20000)) {
+            qWarning() << name << "never settled";
+            return false;
+        }
         const QImage image = view->grabWindow();
         const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/") + backendName();
         QDir().mkpath(dir);
@@ -201,6 +239,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+        // A steady caret, so a focused field looks the same in every run.
+        QGuiApplication::styleHints()->setCursorFlashTime(0);
         QQuickWindow::setGraphicsApi(backendName() == u"opengl" ? QSGRendererInterface::OpenGL
                                                                 : QSGRendererInterface::Software);
         AppAppearance::setShared(new Appearance(new FakeColorScheme));
@@ -391,7 +431,7 @@ private Q_SLOTS:
         QQuickItem* root
             = show(QStringLiteral("ProfileCompletionView.qml"), { { "viewModel", QVariant::fromValue(&vm) } });
         QVERIFY(root);
-        QTest::qWait(900);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(root), 20000);
         auto* button = root->findChild<QQuickItem*>(QStringLiteral("modeButton"));
         QVERIFY(button);
         QTest::mouseClick(view.get(), Qt::LeftButton, {},

@@ -3,6 +3,7 @@
 // shows its messages, Return sends once, Shift+Return breaks the line; and
 // the screenshots of each state under <build>/screenshots.
 #include "support/QuickScreen.h"
+#include "support/Screenshots.h"
 #include "support/SignedInFixture.h"
 
 #include "chat/ChatScreenController.h"
@@ -12,8 +13,11 @@
 #include "platform/Appearance.h"
 #include "store/ConversationRepository.h"
 #include "ui/AppAppearance.h"
+#include "ui/Theme.h"
 
 #include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
@@ -293,6 +297,62 @@ private Q_SLOTS:
         screen()->setShowMediaGallery(false);
         QTRY_COMPARE(view->minimumWidth(), ownMinimum);
     }
+    // A person's avatar shows the same letters in the chat's header, beside
+    // their messages and in the sidebar's row.
+    void everyAvatarOfAPersonShowsTheSameLetters()
+    {
+        QVERIFY(open(u"chn_acme_dm_ada_kim"_s));
+        QVERIFY(loaded());
+        QQuickItem* header = item(u"headerAvatar"_s);
+        QVERIFY(header);
+        QCOMPARE(findQuickItem(header, u"chatAvatarInitials"_s)->property("text").toString(), u"KD"_s);
+
+        const struct {
+            const char* name;
+            QString letters;
+        } names[] {
+            { "Kim Demo", u"KD"_s },
+            { "alpha beta gamma", u"AB"_s },
+            { "solo", u"S"_s },
+            { "", u"?"_s },
+            { "\u00dfen Ober", u"SSO"_s },
+            { "\U0001F1EB\U0001F1F7 Luc", u"\U0001F1EB\U0001F1F7L"_s },
+            { "e\u0301mile zola", u"E\u0301Z"_s },
+            { "a\tb c", u"AC"_s },
+            { "  ", u" "_s },
+        };
+        QQmlComponent component(view->engine());
+        component.setData(R"(
+            import QtQuick
+            import Zelk.Message
+            import Zelk.SidebarKit
+            Row {
+                property string name
+                ChatAvatarView { objectName: "header"; name: parent.name }
+                UserAvatarView { objectName: "sidebar"; name: parent.name }
+                UserAvatarStandIn { objectName: "message"; name: parent.name }
+            }
+        )",
+                          QUrl(u"qrc:/avatars.qml"_s));
+        std::unique_ptr<QObject> avatars(component.create());
+        QVERIFY2(avatars, qPrintable(component.errorString()));
+        auto* row = qobject_cast<QQuickItem*>(avatars.get());
+        const auto lettersIn = [&](const QString& view) {
+            QQuickItem* avatar = findQuickItem(row, view);
+            for (const QString& text : { u"chatAvatarInitials"_s, u"avatarInitials"_s, u"authorAvatarInitials"_s }) {
+                if (QQuickItem* t = avatar ? findQuickItem(avatar, text) : nullptr)
+                    return t->property("text").toString();
+            }
+            return u"<no letters in %1>"_s.arg(view);
+        };
+        for (const auto& [name, letters] : names) {
+            row->setProperty("name", QString::fromUtf8(name));
+            for (const QString& where : { u"header"_s, u"sidebar"_s, u"message"_s })
+                QVERIFY2(lettersIn(where) == letters,
+                         qPrintable(u"%1 shows %2 for \"%3\""_s.arg(where, lettersIn(where), QString::fromUtf8(name))));
+        }
+    }
+
     void shots()
     {
         // A direct message, with the composer focused and its suggestions.
@@ -340,6 +400,21 @@ private Q_SLOTS:
             list()->setProperty("contentY", list()->property("contentY").toReal() + leap);
             view->update();
             QVERIFY(drawn.wait());
+        }
+        // The window's picture is what an expose shows: above the list and
+        // below it, down to the composer's field, no bubble was drawn.
+        {
+            const QImage picture = view->grabWindow();
+            const QRectF listArea = item(u"listArea"_s)->mapRectToScene(item(u"listArea"_s)->boundingRect());
+            const QRectF field = textArea()->mapRectToScene(textArea()->boundingRect());
+            const QColor orange = Theme::accentOrange();
+            for (const QRect strip : { QRect(0, 0, picture.width(), int(listArea.top()) - 1),
+                                       QRect(0, int(listArea.bottom()) + 1, picture.width(),
+                                             int(field.top()) - int(listArea.bottom()) - 8) }) {
+                const int stray = pixelsNear(picture, strip, orange, 40);
+                QVERIFY2(stray == 0, qPrintable(u"%1 bubble pixels in %2,%3 %4x%5"_s.arg(stray).arg(strip.x()).arg(
+                                         strip.y()).arg(strip.width()).arg(strip.height())));
+            }
         }
         shoot(u"after_fast_scroll"_s);
         view.reset();

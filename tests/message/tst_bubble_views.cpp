@@ -264,6 +264,49 @@ private Q_SLOTS:
         QCOMPARE(opener.opened, QList<QUrl> { QUrl(u"https://acme.test/notes"_s) });
     }
 
+    // Every badge's capsule shows against what lies under it, in both
+    // appearances: on other people's bubbles (whose fill is the control
+    // colour too), on the user's own and on a jumbo message without a bubble.
+    void everyReactionCapsuleStandsOut()
+    {
+        const QVariantList both { reaction(u"p"_s, u"\U0001F389"_s, 1, false),
+                                  reaction(u"t"_s, u"\U0001F44D"_s, 2, true) };
+        const QVariantList rows {
+            Row { msg(u"Shipped"_s, kBo, { { u"reactions"_s, both } }) },
+            Row { msg(u"Mine"_s, kAda, { { u"reactions"_s, both } }), true },
+            Row { msg(u"\U0001F680"_s, kAnn, { { u"reactions"_s, both } }) },
+        };
+        QVERIFY(show(rows));
+        QCOMPARE(items("jumboText").size(), 1);
+        const auto capsules = items("badgeCapsule");
+        QCOMPARE(capsules.size(), 6);
+        for (const bool dark : { false, true }) {
+            AppAppearance::shared().setForcedDark(dark);
+            QTest::qWait(50);
+            const QImage with = view->grabWindow();
+            for (QQuickItem* c : capsules)
+                c->setOpacity(0);
+            const QImage without = view->grabWindow();
+            for (QQuickItem* c : capsules)
+                c->setOpacity(1);
+            for (qsizetype i = 0; i < capsules.size(); ++i) {
+                // In the padding beside the label, on both ends.
+                const QRectF r = capsules.at(i)->mapRectToScene(capsules.at(i)->boundingRect());
+                for (const qreal x : { r.left() + 4, r.right() - 4 }) {
+                    const QPoint p = QPointF(x, r.center().y()).toPoint();
+                    const QColor a = with.pixelColor(p);
+                    const QColor b = without.pixelColor(p);
+                    const int difference = std::abs(a.red() - b.red()) + std::abs(a.green() - b.green())
+                        + std::abs(a.blue() - b.blue());
+                    QVERIFY2(difference >= 30, qPrintable(u"badge %1 %2: %3 over %4"_s.arg(i).arg(
+                                                   dark ? u"dark"_s : u"light"_s, a.name(), b.name())));
+                }
+            }
+        }
+        AppAppearance::shared().setForcedDark(std::nullopt);
+        shoot(u"reaction_capsules"_s);
+    }
+
     void markupShowsLiterallyAndLinksStillWork()
     {
         const QString text = u"<b>not bold</b> <img src=\"file:///etc/hosts\"> see https://acme.test/x"_s;

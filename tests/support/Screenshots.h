@@ -1,12 +1,30 @@
 #pragma once
 
+#include "platform/Appearance.h"
 #include "ui/AppAppearance.h"
 
 #include <QDir>
 #include <QQuickWindow>
 #include <QTest>
 
+#include <cstdlib>
 #include <functional>
+
+// How many pixels of the box are within `tolerance` of `color`, summed over
+// the three channels.
+inline int pixelsNear(const QImage& image, const QRect& box, const QColor& color, int tolerance = 60)
+{
+    int n = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += std::abs(c.red() - color.red()) + std::abs(c.green() - color.green())
+                    + std::abs(c.blue() - color.blue())
+                < tolerance;
+        }
+    }
+    return n;
+}
 
 // The window in light and then in dark, saved as
 // <dir>/<stem>_<light|dark>_<software|rhi>.png.

@@ -4,8 +4,9 @@ import Zelk.Images
 import Zelk.SidebarKit
 
 // A person's round avatar in a chat: the picture at the avatar's own
-// diameter, else one initial on the gradient; a thin ring only without a
-// gradient, over a picture too.
+// diameter, else the initials on the gradient, as the sidebar's row draws
+// them for the same person; a thin ring only without a gradient, over a
+// picture too.
 Item {
     id: root
     property var imageUrl
@@ -13,7 +14,7 @@ Item {
     property real size: 30
     property var avatarGradient
     readonly property bool hasGradient: SidebarKit.hasGradient(avatarGradient)
-    readonly property string initials: SidebarKit.singleInitial(name)
+    readonly property string initials: SidebarKit.initials(name)
     readonly property string address: imageUrl === undefined || imageUrl === null ? "" : String(imageUrl)
 
     width: size

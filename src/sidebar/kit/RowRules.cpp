@@ -1,21 +1,13 @@
 #include "sidebar/kit/RowRules.h"
 
+#include "model/Initials.h"
 #include "model/LocalizedText.h"
-
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 
 namespace kit {
 
 namespace {
-
-QString firstCharacter(const QString& s)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
-    const qsizetype end = finder.toNextBoundary();
-    return end > 0 ? s.left(end) : s;
-}
 
 QString unreadSuffix(qint64 unreadCount)
 {
@@ -24,15 +16,7 @@ QString unreadSuffix(qint64 unreadCount)
 
 } // namespace
 
-QString avatarInitials(const std::optional<QString>& name)
-{
-    if (!name || name->isEmpty())
-        return QStringLiteral("?");
-    const QStringList pieces = name->split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    const QString letters
-        = pieces.size() >= 2 ? firstCharacter(pieces[0]) + firstCharacter(pieces[1]) : firstCharacter(*name);
-    return letters.toUpper();
-}
+QString avatarInitials(const std::optional<QString>& name) { return nameInitials(name); }
 
 std::optional<AvatarGradient> resolveGradient(const std::optional<QString>& raw)
 {
