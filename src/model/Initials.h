@@ -14,7 +14,8 @@ QString firstCharacterCapitalized(const QString& text);
 // blank.
 QString avatarInitials(const std::optional<QString>& name);
 
-// The letters on another person's avatar, the same wherever it is drawn:
-// the first characters of the first two space-separated pieces, else the
-// untrimmed first character; in capitals, "?" without a name.
+// The letters on a person's avatar in the sidebar's rows, the member rows and
+// beside their messages: the first characters of the first two
+// space-separated pieces, else the untrimmed first character; in capitals,
+// "?" without a name.
 QString nameInitials(const std::optional<QString>& name);

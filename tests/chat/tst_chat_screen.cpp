@@ -408,8 +408,8 @@ private Q_SLOTS:
         QTest::newRow("no other user") << false << QVariant() << u"Unknown"_s << u"U"_s;
         QTest::newRow("no name") << true << QVariant() << u"ben@acme.test"_s << u"B"_s;
         QTest::newRow("empty name") << true << QVariant(QString()) << QString() << u"?"_s;
-        QTest::newRow("a name") << true << QVariant(u"ßen Ober"_s) << u"ßen Ober"_s << u"SSO"_s;
-        QTest::newRow("a flag first") << true << QVariant(u"🇫🇷 Luc"_s) << u"🇫🇷 Luc"_s << u"🇫🇷L"_s;
+        QTest::newRow("a name") << true << QVariant(u"ßen Ober"_s) << u"ßen Ober"_s << u"SS"_s;
+        QTest::newRow("a flag first") << true << QVariant(u"🇫🇷 Luc"_s) << u"🇫🇷 Luc"_s << u"🇫🇷"_s;
     }
     void headerTexts()
     {
@@ -423,7 +423,7 @@ private Q_SLOTS:
                            u"ben@acme.test"_s);
         const ConversationPtr c = conversationOf(ChannelType::dm, false, other);
         QCOMPARE(chatscreen::directDisplayName(*c), shown);
-        QCOMPARE(nameInitials(chatscreen::directDisplayName(*c)), initials);
+        QCOMPARE(avatarInitials(chatscreen::directDisplayName(*c)), initials);
     }
 
     void headerStates()

@@ -297,29 +297,31 @@ private Q_SLOTS:
         screen()->setShowMediaGallery(false);
         QTRY_COMPARE(view->minimumWidth(), ownMinimum);
     }
-    // A person's avatar shows the same letters in the chat's header, beside
-    // their messages and in the sidebar's row.
-    void everyAvatarOfAPersonShowsTheSameLetters()
+    // A person's avatar shows the same two letters in the sidebar's row and
+    // beside their messages; the chat's header shows one character of the
+    // same name, never one per word. Neither splits a character.
+    void everyAvatarOfAPersonShowsItsLetters()
     {
         QVERIFY(open(u"chn_acme_dm_ada_kim"_s));
         QVERIFY(loaded());
         QQuickItem* header = item(u"headerAvatar"_s);
         QVERIFY(header);
-        QCOMPARE(findQuickItem(header, u"chatAvatarInitials"_s)->property("text").toString(), u"KD"_s);
+        QCOMPARE(findQuickItem(header, u"chatAvatarInitials"_s)->property("text").toString(), u"K"_s);
 
         const struct {
             const char* name;
-            QString letters;
+            QString rows;
+            QString header;
         } names[] {
-            { "Kim Demo", u"KD"_s },
-            { "alpha beta gamma", u"AB"_s },
-            { "solo", u"S"_s },
-            { "", u"?"_s },
-            { "\u00dfen Ober", u"SSO"_s },
-            { "\U0001F1EB\U0001F1F7 Luc", u"\U0001F1EB\U0001F1F7L"_s },
-            { "e\u0301mile zola", u"E\u0301Z"_s },
-            { "a\tb c", u"AC"_s },
-            { "  ", u" "_s },
+            { "Kim Demo", u"KD"_s, u"K"_s },
+            { "alpha beta gamma", u"AB"_s, u"A"_s },
+            { "solo", u"S"_s, u"S"_s },
+            { "", u"?"_s, u"?"_s },
+            { "\u00dfen Ober", u"SSO"_s, u"SS"_s },
+            { "\U0001F1EB\U0001F1F7 Luc", u"\U0001F1EB\U0001F1F7L"_s, u"\U0001F1EB\U0001F1F7"_s },
+            { "e\u0301mile zola", u"E\u0301Z"_s, u"E\u0301"_s },
+            { "a\tb c", u"AC"_s, u"A"_s },
+            { "  ", u" "_s, u" "_s },
         };
         QQmlComponent component(view->engine());
         component.setData(R"(
@@ -345,9 +347,11 @@ private Q_SLOTS:
             }
             return u"<no letters in %1>"_s.arg(view);
         };
-        for (const auto& [name, letters] : names) {
+        for (const auto& [name, rows, headerLetters] : names) {
             row->setProperty("name", QString::fromUtf8(name));
-            for (const QString& where : { u"header"_s, u"sidebar"_s, u"message"_s })
+            for (const auto& [where, letters] :
+                 { std::pair { u"header"_s, headerLetters }, std::pair { u"sidebar"_s, rows },
+                   std::pair { u"message"_s, rows } })
                 QVERIFY2(lettersIn(where) == letters,
                          qPrintable(u"%1 shows %2 for \"%3\""_s.arg(where, lettersIn(where), QString::fromUtf8(name))));
         }

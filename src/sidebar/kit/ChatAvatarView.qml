@@ -3,10 +3,10 @@ import Zelk.Ui
 import Zelk.Images
 import Zelk.SidebarKit
 
-// A person's round avatar in a chat: the picture at the avatar's own
-// diameter, else the initials on the gradient, as the sidebar's row draws
-// them for the same person; a thin ring only without a gradient, over a
-// picture too.
+// A person's round avatar in a chat's header, its call banner and its group
+// panel: the picture at the avatar's own diameter, else one character on the
+// gradient (never one per word: the rows' avatars show two); a thin ring only
+// without a gradient, over a picture too.
 Item {
     id: root
     property var imageUrl
@@ -14,7 +14,7 @@ Item {
     property real size: 30
     property var avatarGradient
     readonly property bool hasGradient: SidebarKit.hasGradient(avatarGradient)
-    readonly property string initials: SidebarKit.initials(name)
+    readonly property string initials: SidebarKit.singleInitial(name)
     readonly property string address: imageUrl === undefined || imageUrl === null ? "" : String(imageUrl)
 
     width: size

@@ -1,6 +1,7 @@
 #include "sidebar/kit/SidebarKit.h"
 
 #include "message/images/ImageAddress.h"
+#include "model/Initials.h"
 #include "model/LocalizedText.h"
 #include "sidebar/kit/RowRules.h"
 #include "ui/Theme.h"
@@ -24,6 +25,8 @@ SidebarKit::SidebarKit(QObject* parent)
 QColor SidebarKit::radarBlue() { return QColor::fromRgbF(0.23f, 0.51f, 0.96f, 1.0f); }
 
 QString SidebarKit::initials(const QVariant& name) const { return kit::avatarInitials(optionalText(name)); }
+
+QString SidebarKit::singleInitial(const QVariant& name) const { return ::avatarInitials(optionalText(name)); }
 
 bool SidebarKit::hasGradient(const QVariant& raw) const { return kit::resolveGradient(optionalText(raw)).has_value(); }
 

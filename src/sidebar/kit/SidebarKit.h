@@ -24,6 +24,8 @@ public:
     static QColor radarBlue();
 
     Q_INVOKABLE QString initials(const QVariant& name) const;
+    // One character only: the chat avatar's rule.
+    Q_INVOKABLE QString singleInitial(const QVariant& name) const;
     Q_INVOKABLE bool hasGradient(const QVariant& raw) const;
     // The gradient's colours; only meaningful when hasGradient.
     Q_INVOKABLE QColor gradientStart(const QVariant& raw) const;
