@@ -32,7 +32,7 @@ struct ProfileUpdateInput {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("name", &ProfileUpdateInput::name),
             opt("avatarGradient", &ProfileUpdateInput::avatarGradient),
         };
@@ -52,7 +52,7 @@ struct ProfileResponse {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("id", &ProfileResponse::id),
             opt("name", &ProfileResponse::name),
             req("email", &ProfileResponse::email),
@@ -82,7 +82,7 @@ struct ChannelImageResponse {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple { opt("image", &ChannelImageResponse::image) };
+        static const auto table = rec::FieldTable { opt("image", &ChannelImageResponse::image) };
         return table;
     }
 };

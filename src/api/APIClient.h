@@ -58,7 +58,7 @@ struct UploadAttachmentResponse {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("attachmentId", &UploadAttachmentResponse::attachmentId),
             req("type", &UploadAttachmentResponse::type),
             req("url", &UploadAttachmentResponse::url),

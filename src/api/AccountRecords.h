@@ -21,7 +21,7 @@ struct BillingResponse {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("billingEnabled", &BillingResponse::billingEnabled),
             req("status", &BillingResponse::status),
             opt("currentPeriodEnd", &BillingResponse::currentPeriodEnd),
@@ -43,7 +43,7 @@ struct PrefsResponse {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("notificationsEnabled", &PrefsResponse::notificationsEnabled),
             opt("dndStart", &PrefsResponse::dndStart),
             opt("dndEnd", &PrefsResponse::dndEnd),

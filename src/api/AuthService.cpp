@@ -21,8 +21,9 @@ struct SessionInfo {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple { req("id", &SessionInfo::id), req("expiresAt", &SessionInfo::expiresAt),
-                                               req("token", &SessionInfo::token) };
+        static const auto table
+            = rec::FieldTable { req("id", &SessionInfo::id), req("expiresAt", &SessionInfo::expiresAt),
+                                req("token", &SessionInfo::token) };
         return table;
     }
 };
@@ -36,7 +37,7 @@ struct SessionResponse {
     {
         using namespace rec;
         static const auto table
-            = std::tuple { opt("session", &SessionResponse::session), opt("user", &SessionResponse::user) };
+            = rec::FieldTable { opt("session", &SessionResponse::session), opt("user", &SessionResponse::user) };
         return table;
     }
 };
@@ -47,7 +48,7 @@ struct InitResponse {
     static constexpr const char* kTypeName = "InitResponse";
     static const auto& fields()
     {
-        static const auto table = std::tuple { rec::req("pollingId", &InitResponse::pollingId) };
+        static const auto table = rec::FieldTable { rec::req("pollingId", &InitResponse::pollingId) };
         return table;
     }
 };
@@ -58,7 +59,7 @@ struct EmailBody {
     static constexpr const char* kTypeName = "EmailBody";
     static const auto& fields()
     {
-        static const auto table = std::tuple { rec::req("email", &EmailBody::email) };
+        static const auto table = rec::FieldTable { rec::req("email", &EmailBody::email) };
         return table;
     }
 };
@@ -71,8 +72,8 @@ struct MagicLinkRequest {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table
-            = std::tuple { req("email", &MagicLinkRequest::email), req("callbackURL", &MagicLinkRequest::callbackURL) };
+        static const auto table = rec::FieldTable { req("email", &MagicLinkRequest::email),
+                                                    req("callbackURL", &MagicLinkRequest::callbackURL) };
         return table;
     }
 };
@@ -90,7 +91,7 @@ struct UserData {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("id", &UserData::id),         req("email", &UserData::email),
             opt("name", &UserData::name),     opt("handle", &UserData::handle),
             opt("image", &UserData::image),   opt("avatarGradient", &UserData::avatarGradient),
@@ -109,8 +110,9 @@ struct SessionData {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple { req("token", &SessionData::token), req("userId", &SessionData::userId),
-                                               req("user", &SessionData::user) };
+        static const auto table
+            = rec::FieldTable { req("token", &SessionData::token), req("userId", &SessionData::userId),
+                                req("user", &SessionData::user) };
         return table;
     }
 };
@@ -124,7 +126,7 @@ struct PollResponse {
     {
         using namespace rec;
         static const auto table
-            = std::tuple { req("verified", &PollResponse::verified), opt("session", &PollResponse::session) };
+            = rec::FieldTable { req("verified", &PollResponse::verified), opt("session", &PollResponse::session) };
         return table;
     }
 };

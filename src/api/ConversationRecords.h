@@ -29,7 +29,7 @@ struct UserResponse {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("id", &UserResponse::id),
             opt("name", &UserResponse::name),
             req("email", &UserResponse::email),
@@ -52,7 +52,7 @@ struct AuthorResponse {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("id", &AuthorResponse::id),
             opt("name", &AuthorResponse::name),
             req("email", &AuthorResponse::email),
@@ -78,7 +78,7 @@ struct ShortAttachmentResponse {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("id", &ShortAttachmentResponse::id),
             req("type", &ShortAttachmentResponse::type),
             opt("url", &ShortAttachmentResponse::url),
@@ -108,7 +108,7 @@ struct AttachmentResponse {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("id", &AttachmentResponse::id),
             req("type", &AttachmentResponse::type),
             req("url", &AttachmentResponse::url),
@@ -132,7 +132,7 @@ struct ShortMessageResponse {
         static const auto& fields()
         {
             using namespace rec;
-            static const auto table = std::tuple {
+            static const auto table = rec::FieldTable {
                 req("id", &AuthorResponse::id),
                 opt("name", &AuthorResponse::name),
             };
@@ -150,7 +150,7 @@ struct ShortMessageResponse {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("id", &ShortMessageResponse::id),
             req("content", &ShortMessageResponse::content),
             req("createdAt", &ShortMessageResponse::createdAt),
@@ -171,7 +171,7 @@ struct ReplyToResponse {
         static const auto& fields()
         {
             using namespace rec;
-            static const auto table = std::tuple {
+            static const auto table = rec::FieldTable {
                 opt("id", &ReplyAuthorResponse::id),
                 opt("name", &ReplyAuthorResponse::name),
                 opt("email", &ReplyAuthorResponse::email),
@@ -188,7 +188,7 @@ struct ReplyToResponse {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("id", &ReplyToResponse::id),
             req("content", &ReplyToResponse::content),
             req("authorId", &ReplyToResponse::authorId),
@@ -205,7 +205,7 @@ template <class Procedure> struct ChannelIdInput {
 
     static const auto& fields()
     {
-        static const auto table = std::tuple { rec::req("channelId", &ChannelIdInput::channelId) };
+        static const auto table = rec::FieldTable { rec::req("channelId", &ChannelIdInput::channelId) };
         return table;
     }
 };
@@ -215,7 +215,7 @@ template <class Procedure> struct ChannelIdsInput {
 
     static const auto& fields()
     {
-        static const auto table = std::tuple { rec::req("channelIds", &ChannelIdsInput::channelIds) };
+        static const auto table = rec::FieldTable { rec::req("channelIds", &ChannelIdsInput::channelIds) };
         return table;
     }
 };
@@ -227,7 +227,7 @@ template <class Procedure> struct PinnedResponse {
     static constexpr const char* kTypeName = "Response";
     static const auto& fields()
     {
-        static const auto table = std::tuple { rec::req("pinned", &PinnedResponse::pinned) };
+        static const auto table = rec::FieldTable { rec::req("pinned", &PinnedResponse::pinned) };
         return table;
     }
 };
@@ -238,7 +238,7 @@ template <class Procedure> struct SuccessResponse {
     static constexpr const char* kTypeName = "Response";
     static const auto& fields()
     {
-        static const auto table = std::tuple { rec::req("success", &SuccessResponse::success) };
+        static const auto table = rec::FieldTable { rec::req("success", &SuccessResponse::success) };
         return table;
     }
 };
@@ -254,7 +254,7 @@ struct ListDMsInput {
 
     static const auto& fields()
     {
-        static const auto table = std::tuple { rec::req("organizationId", &ListDMsInput::organizationId) };
+        static const auto table = rec::FieldTable { rec::req("organizationId", &ListDMsInput::organizationId) };
         return table;
     }
 };
@@ -287,7 +287,7 @@ struct DMResponse {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("id", &DMResponse::id),
             req("type", &DMResponse::type),
             opt("name", &DMResponse::name),
@@ -326,7 +326,7 @@ struct GetOrCreateInput {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("otherUserId", &GetOrCreateInput::otherUserId),
             req("organizationId", &GetOrCreateInput::organizationId),
         };
@@ -344,7 +344,7 @@ struct ChannelResponse {
         static const auto& fields()
         {
             using namespace rec;
-            static const auto table = std::tuple {
+            static const auto table = rec::FieldTable {
                 req("userId", &MemberResponse::userId),
                 opt("user", &MemberResponse::user),
             };
@@ -361,7 +361,7 @@ struct ChannelResponse {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("id", &ChannelResponse::id),
             req("type", &ChannelResponse::type),
             opt("organizationId", &ChannelResponse::organizationId),
@@ -393,7 +393,7 @@ struct Response {
         static const auto& fields()
         {
             using namespace rec;
-            static const auto table = std::tuple {
+            static const auto table = rec::FieldTable {
                 req("channelId", &SnapshotResponse::channelId),
                 opt("updatedAt", &SnapshotResponse::updatedAt),
                 req("unreadCount", &SnapshotResponse::unreadCount),
@@ -408,7 +408,7 @@ struct Response {
     static constexpr const char* kTypeName = "Response";
     static const auto& fields()
     {
-        static const auto table = std::tuple { rec::req("snapshots", &Response::snapshots) };
+        static const auto table = rec::FieldTable { rec::req("snapshots", &Response::snapshots) };
         return table;
     }
 };
@@ -454,7 +454,7 @@ struct Response {
     static constexpr const char* kTypeName = "Response";
     static const auto& fields()
     {
-        static const auto table = std::tuple { rec::req("closed", &Response::closed) };
+        static const auto table = rec::FieldTable { rec::req("closed", &Response::closed) };
         return table;
     }
 };
@@ -476,7 +476,7 @@ struct SendMessageInput {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("channelId", &SendMessageInput::channelId),
             req("content", &SendMessageInput::content),
             opt("replyToId", &SendMessageInput::replyToId),
@@ -504,7 +504,7 @@ struct MessageResponse {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("id", &MessageResponse::id),
             req("content", &MessageResponse::content),
             req("channelId", &MessageResponse::channelId),
@@ -539,7 +539,7 @@ struct MemberUser {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("id", &MemberUser::id),
             req("email", &MemberUser::email),
             opt("name", &MemberUser::name),
@@ -558,7 +558,7 @@ struct MemberResponse {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("userId", &MemberResponse::userId),
             req("role", &MemberResponse::role),
             opt("user", &MemberResponse::user),
@@ -573,7 +573,7 @@ struct Response {
     static constexpr const char* kTypeName = "Response";
     static const auto& fields()
     {
-        static const auto table = std::tuple { rec::req("members", &Response::members) };
+        static const auto table = rec::FieldTable { rec::req("members", &Response::members) };
         return table;
     }
 };
@@ -596,7 +596,7 @@ struct GetMessagesInput {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("channelId", &GetMessagesInput::channelId),
             opt("cursor", &GetMessagesInput::cursor),
             req("limit", &GetMessagesInput::limit),
@@ -622,7 +622,7 @@ struct ReactionResponse {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             opt("reactionKey", &ReactionResponse::reactionKey),
             opt("emoji", &ReactionResponse::emoji),
             opt("customEmoji", &ReactionResponse::customEmoji),
@@ -660,7 +660,7 @@ struct APIMessagesResponse {
         static const auto& fields()
         {
             using namespace rec;
-            static const auto table = std::tuple {
+            static const auto table = rec::FieldTable {
                 req("id", &MessageResponse::id),
                 req("content", &MessageResponse::content),
                 req("channelId", &MessageResponse::channelId),
@@ -688,7 +688,7 @@ struct APIMessagesResponse {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("messages", &APIMessagesResponse::messages),
             opt("nextCursor", &APIMessagesResponse::nextCursor),
         };
@@ -712,7 +712,7 @@ struct Input {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("channelId", &Input::channelId),
             opt("name", &Input::name),
             opt("description", &Input::description),
@@ -732,7 +732,7 @@ struct Response {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("id", &Response::id),
             req("name", &Response::name),
             opt("description", &Response::description),
@@ -757,7 +757,7 @@ struct Input {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("channelId", &Input::channelId),
             req("hard", &Input::hard),
         };
@@ -773,7 +773,7 @@ struct Response {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("success", &Response::success),
             opt("action", &Response::action),
         };
@@ -794,7 +794,7 @@ struct Input {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("channelId", &Input::channelId),
             req("userId", &Input::userId),
         };
@@ -819,7 +819,7 @@ struct Input {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("channelId", &Input::channelId),
             opt("cursor", &Input::cursor),
             req("limit", &Input::limit),
@@ -836,11 +836,11 @@ struct AttachmentItem : shape::AttachmentResponse {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple_cat(shape::AttachmentResponse::fields(),
-                                                 std::tuple {
-                                                     req("messageId", &AttachmentItem::messageId),
-                                                     req("createdAt", &AttachmentItem::createdAt),
-                                                 });
+        static const auto table = rec::joinFields(shape::AttachmentResponse::fields(),
+                                                  rec::FieldTable {
+                                                      req("messageId", &AttachmentItem::messageId),
+                                                      req("createdAt", &AttachmentItem::createdAt),
+                                                  });
         return table;
     }
 };
@@ -854,7 +854,7 @@ struct APIResponse {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("attachments", &APIResponse::attachments),
             opt("nextCursor", &APIResponse::nextCursor),
             req("hasMore", &APIResponse::hasMore),
@@ -876,7 +876,7 @@ struct Input {
 
     static const auto& fields()
     {
-        static const auto table = std::tuple { rec::req("messageId", &Input::messageId) };
+        static const auto table = rec::FieldTable { rec::req("messageId", &Input::messageId) };
         return table;
     }
 };
@@ -893,7 +893,7 @@ struct ReadByResponse {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("userId", &ReadByResponse::userId),
             opt("name", &ReadByResponse::name),
             req("email", &ReadByResponse::email),

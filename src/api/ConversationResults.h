@@ -49,7 +49,7 @@ struct MediaGalleryItem {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             local(&MediaGalleryItem::attachment),
             local(&MediaGalleryItem::messageId),
             local(&MediaGalleryItem::createdAt),

@@ -21,7 +21,7 @@ public:
         static const auto& fields()
         {
             using namespace rec;
-            static const auto table = std::tuple {
+            static const auto table = rec::FieldTable {
                 req("id", &OrgResponse::id),
                 req("name", &OrgResponse::name),
                 opt("slug", &OrgResponse::slug),
@@ -42,7 +42,7 @@ public:
         {
             using namespace rec;
             static const auto table
-                = std::tuple_cat(OrgResponse::fields(), std::tuple { opt("metadata", &ListResponse::metadata) });
+                = rec::joinFields(OrgResponse::fields(), rec::FieldTable { opt("metadata", &ListResponse::metadata) });
             return table;
         }
     };
@@ -53,7 +53,7 @@ public:
         static constexpr const char* kTypeName = "SetActiveRequest";
         static const auto& fields()
         {
-            static const auto table = std::tuple { rec::req("organizationId", &SetActiveRequest::organizationId) };
+            static const auto table = rec::FieldTable { rec::req("organizationId", &SetActiveRequest::organizationId) };
             return table;
         }
     };
@@ -63,7 +63,7 @@ public:
         static constexpr const char* kTypeName = "Input";
         static const auto& fields()
         {
-            static const auto table = std::tuple { rec::req("organizationId", &Input::organizationId) };
+            static const auto table = rec::FieldTable { rec::req("organizationId", &Input::organizationId) };
             return table;
         }
     };
@@ -75,7 +75,7 @@ public:
         static const auto& fields()
         {
             static const auto table
-                = std::tuple { rec::req("name", &CreateRequest::name), rec::req("slug", &CreateRequest::slug) };
+                = rec::FieldTable { rec::req("name", &CreateRequest::name), rec::req("slug", &CreateRequest::slug) };
             return table;
         }
     };
@@ -93,7 +93,7 @@ public:
             static const auto& fields()
             {
                 using namespace rec;
-                static const auto table = std::tuple {
+                static const auto table = rec::FieldTable {
                     req("id", &UserResponse::id),
                     opt("name", &UserResponse::name),
                     req("email", &UserResponse::email),
@@ -115,7 +115,7 @@ public:
         static const auto& fields()
         {
             using namespace rec;
-            static const auto table = std::tuple {
+            static const auto table = rec::FieldTable {
                 req("id", &MemberResponse::id),
                 req("userId", &MemberResponse::userId),
                 req("organizationId", &MemberResponse::organizationId),
@@ -131,7 +131,7 @@ public:
         static constexpr const char* kTypeName = "Response";
         static const auto& fields()
         {
-            static const auto table = std::tuple { rec::req("members", &Response::members) };
+            static const auto table = rec::FieldTable { rec::req("members", &Response::members) };
             return table;
         }
     };
@@ -149,7 +149,7 @@ public:
         static const auto& fields()
         {
             using namespace rec;
-            static const auto table = std::tuple {
+            static const auto table = rec::FieldTable {
                 req("id", &InvitationResponse::id),
                 req("email", &InvitationResponse::email),
                 req("role", &InvitationResponse::role),

@@ -31,7 +31,7 @@ public:
         {
             using namespace rec;
             static const auto table
-                = std::tuple { req("id", &RegisterResponse::id), req("platform", &RegisterResponse::platform) };
+                = rec::FieldTable { req("id", &RegisterResponse::id), req("platform", &RegisterResponse::platform) };
             return table;
         }
     };

@@ -63,7 +63,7 @@ public:
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             local(&CallPeer::userId),
             local(&CallPeer::name),
             local(&CallPeer::image),
@@ -109,7 +109,7 @@ public:
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             local(&Call::id),
             local(&Call::role),
             local(&Call::peer),

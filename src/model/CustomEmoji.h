@@ -13,7 +13,7 @@ struct CustomEmojiUrls {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("sm", &CustomEmojiUrls::sm),
             req("md", &CustomEmojiUrls::md),
             req("lg", &CustomEmojiUrls::lg),
@@ -41,7 +41,7 @@ struct CustomEmoji {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("id", &CustomEmoji::id),
             req("packId", &CustomEmoji::packId),
             req("packSlug", &CustomEmoji::packSlug),
@@ -87,7 +87,7 @@ struct EmojiPack {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("id", &EmojiPack::id),
             req("slug", &EmojiPack::slug),
             req("name", &EmojiPack::name),
@@ -118,7 +118,7 @@ struct EmojiRegistry {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("packs", &EmojiRegistry::packs),
             req("emojis", &EmojiRegistry::emojis),
             req("etag", &EmojiRegistry::etag),

@@ -62,7 +62,7 @@ public:
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("id", &Message::id),
             req("content", &Message::content),
             req("channelId", &Message::channelId),

@@ -25,7 +25,7 @@ public:
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("id", &ReplyInfo::id),
             req("content", &ReplyInfo::content),
             req("authorId", &ReplyInfo::authorId),
@@ -62,7 +62,7 @@ public:
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("url", &LinkPreview::url),
             opt("title", &LinkPreview::title),
             opt("description", &LinkPreview::description),
@@ -121,7 +121,7 @@ public:
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("id", &Attachment::id),
             req("type", &Attachment::type),
             req("url", &Attachment::url),
@@ -157,7 +157,7 @@ public:
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("id", &ReactionUser::id),
             req("name", &ReactionUser::name),
         };
@@ -196,7 +196,7 @@ public:
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             dflt("reactionKey", &ReactionSummary::reactionKey, QString()),
             opt("emoji", &ReactionSummary::emoji),
             opt("customEmoji", &ReactionSummary::customEmoji),

@@ -24,7 +24,7 @@ struct Organization {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("id", &Organization::id),
             req("name", &Organization::name),
             opt("slug", &Organization::slug),
@@ -49,7 +49,7 @@ struct OrganizationMember {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("id", &OrganizationMember::id),
             req("userId", &OrganizationMember::userId),
             req("organizationId", &OrganizationMember::organizationId),
@@ -80,7 +80,7 @@ struct PendingInvitation {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("id", &PendingInvitation::id),
             req("email", &PendingInvitation::email),
             req("role", &PendingInvitation::role),

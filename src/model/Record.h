@@ -14,6 +14,7 @@
 
 #include "DateRule.h"
 #include "DecodeError.h"
+#include "FieldTable.h"
 #include "Text.h"
 
 #include <QDateTime>
@@ -28,7 +29,6 @@
 #include <concepts>
 #include <optional>
 #include <string_view>
-#include <tuple>
 #include <utility>
 
 namespace rec {
@@ -364,7 +364,7 @@ template <class T, class C, class M> void writeField(QJsonObject&, const T&, con
 template <Record T> QJsonObject encodeRecord(const T& record)
 {
     QJsonObject o;
-    std::apply([&](const auto&... f) { (writeField(o, record, f), ...); }, T::fields());
+    rec::applyFields([&](const auto&... f) { (writeField(o, record, f), ...); }, T::fields());
     return o;
 }
 
@@ -374,7 +374,7 @@ template <Record T> T decodeRecord(const QJsonObject& o)
         return T::decodeJson(o);
     } else {
         T out {};
-        std::apply([&](const auto&... f) { (readField(o, out, f), ...); }, T::fields());
+        rec::applyFields([&](const auto&... f) { (readField(o, out, f), ...); }, T::fields());
         return out;
     }
 }
@@ -433,7 +433,7 @@ template <class T> bool valueEq(const std::optional<T>& a, const std::optional<T
 template <Record T> bool valueEq(const T& a, const T& b)
 {
     // Left to right, stopping at the first difference.
-    return std::apply([&](const auto&... f) { return (valueEq(a.*f.member, b.*f.member) && ...); }, T::fields());
+    return rec::applyFields([&](const auto&... f) { return (valueEq(a.*f.member, b.*f.member) && ...); }, T::fields());
 }
 
 template <Record T> bool equal(const T& a, const T& b) { return valueEq(a, b); }
@@ -469,7 +469,7 @@ template <class T> size_t valueHash(size_t seed, const std::optional<T>& o)
 }
 template <Record T> size_t valueHash(size_t seed, const T& r)
 {
-    std::apply([&](const auto&... f) { ((seed = valueHash(seed, r.*f.member)), ...); }, T::fields());
+    rec::applyFields([&](const auto&... f) { ((seed = valueHash(seed, r.*f.member)), ...); }, T::fields());
     return seed;
 }
 

@@ -14,7 +14,6 @@
 #include <QString>
 
 #include <optional>
-#include <tuple>
 
 // One reaction change seen on a chat connection, as its listeners get it.
 struct ReactionEvent {
@@ -50,7 +49,7 @@ struct LinkPreviewPayload {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             lenient("url", &LinkPreviewPayload::url),
             lenient("title", &LinkPreviewPayload::title),
             lenient("description", &LinkPreviewPayload::description),
@@ -71,7 +70,7 @@ struct MessageUpdate {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("messageId", &MessageUpdate::messageId),
             req("linkPreview", &MessageUpdate::linkPreview),
         };
@@ -88,7 +87,7 @@ struct MessageRead {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("messageId", &MessageRead::messageId),
             req("readAt", &MessageRead::readAt),
         };
@@ -106,7 +105,7 @@ struct MessageEdit {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("messageId", &MessageEdit::messageId),
             req("content", &MessageEdit::content),
             lenient("editedAt", &MessageEdit::editedAt),
@@ -123,7 +122,7 @@ struct MessageDelete {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple { req("messageId", &MessageDelete::messageId) };
+        static const auto table = rec::FieldTable { req("messageId", &MessageDelete::messageId) };
         return table;
     }
     ZELK_SOCKET_EVENT_COMPARISON(MessageDelete)
@@ -136,7 +135,7 @@ struct Typing {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple { req("userId", &Typing::userId) };
+        static const auto table = rec::FieldTable { req("userId", &Typing::userId) };
         return table;
     }
     ZELK_SOCKET_EVENT_COMPARISON(Typing)
@@ -148,7 +147,7 @@ struct Reactor {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple { lenient("name", &Reactor::name) };
+        static const auto table = rec::FieldTable { lenient("name", &Reactor::name) };
         return table;
     }
     ZELK_SOCKET_EVENT_COMPARISON(Reactor)
@@ -174,7 +173,7 @@ struct ReactionChange {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("messageId", &ReactionChange::messageId), req("userId", &ReactionChange::userId),
             lenient("emoji", &ReactionChange::emoji),     lenient("customEmojiId", &ReactionChange::customEmojiId),
             lenient("user", &ReactionChange::user),
@@ -194,7 +193,7 @@ struct PresenceEntry {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             lenient("userId", &PresenceEntry::userId),
             lenient("status", &PresenceEntry::status),
         };
@@ -210,7 +209,7 @@ struct RoomJoined {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple { lenient("users", &RoomJoined::users) };
+        static const auto table = rec::FieldTable { lenient("users", &RoomJoined::users) };
         return table;
     }
     ZELK_SOCKET_EVENT_COMPARISON(RoomJoined)
@@ -224,7 +223,7 @@ struct PresenceUpdate {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("userId", &PresenceUpdate::userId),
             req("status", &PresenceUpdate::status),
         };
@@ -244,7 +243,7 @@ struct NotificationNew {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("channelId", &NotificationNew::channelId),     req("senderName", &NotificationNew::senderName),
             req("content", &NotificationNew::content),         lenient("messageId", &NotificationNew::messageId),
             lenient("createdAt", &NotificationNew::createdAt),
@@ -262,7 +261,7 @@ struct NotificationMarkRead {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("channelId", &NotificationMarkRead::channelId),
             lenient("lastReadAt", &NotificationMarkRead::lastReadAt),
         };
@@ -280,7 +279,7 @@ struct VoiceToken {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("url", &VoiceToken::url),
             req("token", &VoiceToken::token),
             req("roomName", &VoiceToken::roomName),
@@ -299,7 +298,7 @@ struct VoiceRing {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("callId", &VoiceRing::callId),
             req("callerId", &VoiceRing::callerId),
             req("callerName", &VoiceRing::callerName),
@@ -317,7 +316,7 @@ struct VoiceCallState {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("callId", &VoiceCallState::callId),
             req("status", &VoiceCallState::status),
         };
@@ -335,7 +334,7 @@ struct VoiceCallEnded {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("callId", &VoiceCallEnded::callId),
             req("reason", &VoiceCallEnded::reason),
             lenient("duration", &VoiceCallEnded::duration),
@@ -352,7 +351,7 @@ struct EmojiRegistryChange {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple { lenient("organizationId", &EmojiRegistryChange::organizationId) };
+        static const auto table = rec::FieldTable { lenient("organizationId", &EmojiRegistryChange::organizationId) };
         return table;
     }
     ZELK_SOCKET_EVENT_COMPARISON(EmojiRegistryChange)

@@ -43,7 +43,7 @@ public:
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("id", &User::id),         req("email", &User::email),
             opt("name", &User::name),     opt("handle", &User::handle),
             opt("image", &User::image),   opt("avatarGradient", &User::avatarGradient),

@@ -25,7 +25,7 @@ public:
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             local(&MacAudioDevice::id),
             local(&MacAudioDevice::name),
             local(&MacAudioDevice::audioDeviceID),

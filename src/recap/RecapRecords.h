@@ -30,7 +30,7 @@ struct AgentInboxConversation {
     {
         using namespace rec;
         using C = AgentInboxConversation;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("conversationId", &C::conversationId),
             req("conversationName", &C::conversationName),
             req("conversationType", &C::conversationType),
@@ -64,7 +64,7 @@ struct AgentInboxMention {
     {
         using namespace rec;
         using C = AgentInboxMention;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("messageId", &C::messageId),
             req("conversationId", &C::conversationId),
             req("conversationName", &C::conversationName),
@@ -94,7 +94,7 @@ struct AgentInboxThread {
     {
         using namespace rec;
         using C = AgentInboxThread;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("parentMessageId", &C::parentMessageId),   req("conversationId", &C::conversationId),
             req("conversationName", &C::conversationName), req("subject", &C::subject),
             req("newReplyCount", &C::newReplyCount),       req("lastReplyAuthorName", &C::lastReplyAuthorName),
@@ -121,7 +121,7 @@ struct AgentInboxDecision {
     {
         using namespace rec;
         using C = AgentInboxDecision;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("parentMessageId", &C::parentMessageId),
             req("conversationId", &C::conversationId),
             req("conversationName", &C::conversationName),
@@ -160,7 +160,7 @@ struct AgentInbox {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("awaitingReply", &AgentInbox::awaitingReply),
             req("mentions", &AgentInbox::mentions),
             req("threadsMoved", &AgentInbox::threadsMoved),
@@ -184,7 +184,7 @@ struct RecapStats {
     {
         using namespace rec;
         using C = RecapStats;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("totalMessages", &C::totalMessages),         req("totalChannels", &C::totalChannels),
             req("totalParticipants", &C::totalParticipants), req("totalReactions", &C::totalReactions),
             req("totalThreads", &C::totalThreads),
@@ -209,7 +209,7 @@ struct RecapHotChannel {
     {
         using namespace rec;
         using C = RecapHotChannel;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("channelId", &C::channelId),
             req("channelName", &C::channelName),
             req("channelType", &C::channelType),
@@ -239,7 +239,7 @@ struct RecapKeyThread {
     {
         using namespace rec;
         using C = RecapKeyThread;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("parentMessageId", &C::parentMessageId),
             req("channelId", &C::channelId),
             req("channelName", &C::channelName),
@@ -267,7 +267,7 @@ struct RecapContributor {
     {
         using namespace rec;
         using C = RecapContributor;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("userId", &C::userId),
             req("userName", &C::userName),
             req("messageCount", &C::messageCount),
@@ -292,7 +292,7 @@ struct RecapContent {
     {
         using namespace rec;
         using C = RecapContent;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("summary", &C::summary),           req("stats", &C::stats),
             req("hotChannels", &C::hotChannels),   req("keyThreads", &C::keyThreads),
             req("highlights", &C::highlights),     opt("openItems", &C::openItems),
@@ -320,7 +320,7 @@ struct RecapPayload {
     {
         using namespace rec;
         using C = RecapPayload;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("id", &C::id),
             req("type", &C::type),
             req("periodStart", &C::periodStart),
@@ -344,7 +344,7 @@ struct RecapChatResponse {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("response", &RecapChatResponse::response),
             req("tokenCount", &RecapChatResponse::tokenCount),
         };

@@ -37,7 +37,7 @@ public:
         static constexpr const char* kTypeName = "Input";
         static const auto& fields()
         {
-            static const auto table = std::tuple { rec::req("organizationId", &InboxInput::organizationId) };
+            static const auto table = rec::FieldTable { rec::req("organizationId", &InboxInput::organizationId) };
             return table;
         }
     };
@@ -49,8 +49,8 @@ public:
         static constexpr const char* kTypeName = "Input";
         static const auto& fields()
         {
-            static const auto table = std::tuple { rec::req("organizationId", &LatestInput::organizationId),
-                                                   rec::opt("type", &LatestInput::type) };
+            static const auto table = rec::FieldTable { rec::req("organizationId", &LatestInput::organizationId),
+                                                        rec::opt("type", &LatestInput::type) };
             return table;
         }
     };
@@ -61,8 +61,8 @@ public:
         static constexpr const char* kTypeName = "Input";
         static const auto& fields()
         {
-            static const auto table
-                = std::tuple { rec::req("recapId", &ChatInput::recapId), rec::req("messages", &ChatInput::messages) };
+            static const auto table = rec::FieldTable { rec::req("recapId", &ChatInput::recapId),
+                                                        rec::req("messages", &ChatInput::messages) };
             return table;
         }
     };

@@ -22,7 +22,7 @@ struct ReleaseSections {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("features", &ReleaseSections::features),
             req("fixes", &ReleaseSections::fixes),
             req("improvements", &ReleaseSections::improvements),
@@ -44,7 +44,7 @@ struct Release {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("version", &Release::version),
             req("date", &Release::date),
             req("sections", &Release::sections),
@@ -60,7 +60,7 @@ struct ReleaseNotesResponse {
     static constexpr const char* kTypeName = "ReleaseNotesResponse";
     static const auto& fields()
     {
-        static const auto table = std::tuple { rec::req("releases", &ReleaseNotesResponse::releases) };
+        static const auto table = rec::FieldTable { rec::req("releases", &ReleaseNotesResponse::releases) };
         return table;
     }
 };

@@ -27,7 +27,7 @@ struct CreateInput {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("organizationId", &CreateInput::organizationId),
             req("name", &CreateInput::name),
             req("type", &CreateInput::type),
@@ -46,7 +46,7 @@ struct CreateResponse {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("id", &CreateResponse::id),
             req("name", &CreateResponse::name),
             req("type", &CreateResponse::type),

@@ -37,7 +37,7 @@ struct CachedOrganization {
     {
         using namespace store;
         using R = CachedOrganization;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             column("id", &R::id),     column("name", &R::name),           column("slug", &R::slug),
             column("logo", &R::logo), column("createdAt", &R::createdAt), column("lastSyncedAt", &R::lastSyncedAt),
         };
@@ -61,7 +61,7 @@ struct CachedUser {
     {
         using namespace store;
         using R = CachedUser;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             column("id", &R::id),         column("email", &R::email), column("name", &R::name),
             column("handle", &R::handle), column("image", &R::image), column("lastSyncedAt", &R::lastSyncedAt),
         };
@@ -107,7 +107,7 @@ struct CachedConversation {
     {
         using namespace store;
         using R = CachedConversation;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             column("id", &R::id),
             column("type", &R::type),
             column("organizationId", &R::organizationId),
@@ -168,7 +168,7 @@ struct CachedMessage {
     {
         using namespace store;
         using R = CachedMessage;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             column("id", &R::id),
             column("content", &R::content),
             column("channelId", &R::channelId),
@@ -215,7 +215,7 @@ struct CachedReaction {
     {
         using namespace store;
         using R = CachedReaction;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             column("id", &R::id),
             column("messageId", &R::messageId),
             column("userId", &R::userId),
@@ -251,7 +251,7 @@ struct CachedAttachment {
     {
         using namespace store;
         using R = CachedAttachment;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             column("id", &R::id),
             column("messageId", &R::messageId),
             column("type", &R::type),
@@ -299,7 +299,7 @@ struct CachedMember {
     {
         using namespace store;
         using R = CachedMember;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             column("id", &R::id),
             column("organizationId", &R::organizationId).formerly("odganizationId"),
             column("userId", &R::userId),
@@ -338,7 +338,7 @@ struct AppPreferences {
     {
         using namespace store;
         using R = AppPreferences;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             column("id", &R::id),
             column("activeOrganizationId", &R::activeOrganizationId),
             column("activeConversationId", &R::activeConversationId),

@@ -5,6 +5,8 @@
 // statements, reading, binding and the change check all walk that list, so a
 // property is named in one place only.
 
+#include "model/FieldTable.h"
+
 #include <QDateTime>
 #include <QLatin1StringView>
 #include <QSqlQuery>
@@ -14,7 +16,6 @@
 #include <QVariant>
 
 #include <optional>
-#include <tuple>
 #include <type_traits>
 
 namespace store {
@@ -142,7 +143,7 @@ inline QString quoted(const char* identifier)
 
 template <class Row, class F> void forEachColumn(F&& f)
 {
-    std::apply([&](const auto&... c) { (f(c), ...); }, Row::columns());
+    rec::applyFields([&](const auto&... c) { (f(c), ...); }, Row::columns());
 }
 
 template <class Row> QStringList columnNames()

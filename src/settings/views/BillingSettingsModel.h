@@ -23,7 +23,7 @@ struct BillingPageResponse {
     static constexpr const char* kTypeName = "BillingPageResponse";
     static const auto& fields()
     {
-        static const auto table = std::tuple { rec::opt("url", &BillingPageResponse::url) };
+        static const auto table = rec::FieldTable { rec::opt("url", &BillingPageResponse::url) };
         return table;
     }
     friend bool operator==(const BillingPageResponse& a, const BillingPageResponse& b) { return rec::equal(a, b); }

@@ -54,7 +54,7 @@ struct FeedbackResponse {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = std::tuple {
+        static const auto table = rec::FieldTable {
             req("success", &FeedbackResponse::success),
             opt("issueId", &FeedbackResponse::issueId),
             opt("issueUrl", &FeedbackResponse::issueUrl),

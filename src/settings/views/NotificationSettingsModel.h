@@ -17,7 +17,7 @@ struct EmailReminderPrefsResponse {
     static const auto& fields()
     {
         static const auto table
-            = std::tuple { rec::req("emailRemindersEnabled", &EmailReminderPrefsResponse::emailRemindersEnabled) };
+            = rec::FieldTable { rec::req("emailRemindersEnabled", &EmailReminderPrefsResponse::emailRemindersEnabled) };
         return table;
     }
     friend bool operator==(const EmailReminderPrefsResponse& a, const EmailReminderPrefsResponse& b)

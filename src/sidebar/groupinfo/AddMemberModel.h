@@ -22,7 +22,7 @@ struct AddMemberSheet {
         static const auto& fields()
         {
             using namespace rec;
-            static const auto table = std::tuple {
+            static const auto table = rec::FieldTable {
                 req("channelId", &Input::channelId),
                 req("userId", &Input::userId),
             };
