@@ -8,6 +8,7 @@
 #include "app/PushRegistrar.h"
 #include "app/SoftwareUpdater.h"
 #include "message/VideoPlayerImport.h"
+#include "platform/AfterFirstFrame.h"
 #include "platform/MediaLog.h"
 #include "platform/PushRegistration.h"
 #include "platform/SoftwareUpdate.h"
@@ -70,12 +71,20 @@ bool ZelkApp::showWindow()
     m_engine.addImageProvider(QStringLiteral("icon"), new IconProvider);
     m_engine.addImageProvider(FeedbackScreenshotProvider::kName, new FeedbackScreenshotProvider);
     m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Zelk/Root/Main.qml")));
-    if (m_engine.rootObjects().isEmpty())
+    if (m_engine.rootObjects().isEmpty()) {
+        AfterFirstFrame::release();
         return false;
+    }
     // A conversation left open behind a hidden window is not on screen.
     const QPointer<QWindow> window = qobject_cast<QWindow*>(m_engine.rootObjects().constFirst());
-    if (auto* quick = qobject_cast<QQuickWindow*>(window.data()); quick && FrameMarks::wanted())
-        new FrameMarks(quick);
+    if (auto* quick = qobject_cast<QQuickWindow*>(window.data())) {
+        if (FrameMarks::wanted())
+            new FrameMarks(quick);
+        connect(quick, &QQuickWindow::frameSwapped, this, [] { AfterFirstFrame::release(); },
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    } else {
+        AfterFirstFrame::release();
+    }
     m_appState->notificationService().isWindowOnScreen = [window] {
         return window && window->isVisible() && QGuiApplication::applicationState() == Qt::ApplicationActive;
     };

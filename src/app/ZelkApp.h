@@ -48,7 +48,8 @@ public:
     QQmlApplicationEngine& engine() { return m_engine; }
     ContentViewModel* contentViewModel() const { return m_contentViewModel.get(); }
 
-    // Builds the updater and loads the window; false when the window failed to load.
+    // Builds the updater and loads the window; false when the window failed
+    // to load. Its first frame lets the work held for it run (AfterFirstFrame).
     bool showWindow();
 
     // From the desktop's activation changes; the first activation after
