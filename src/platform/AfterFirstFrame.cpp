@@ -14,6 +14,8 @@ struct Held {
 };
 
 bool held = false;
+// Which hold a fallback belongs to: it never ends a later one.
+quint64 holdNumber = 0;
 QList<Held>& waiting()
 {
     static QList<Held> jobs;
@@ -29,13 +31,19 @@ void post(QObject* context, std::function<void()> job)
 
 namespace AfterFirstFrame {
 
-void hold()
+void hold(int fallbackMs)
 {
     Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
     if (held)
         return;
     held = true;
-    QTimer::singleShot(kFallbackMs, QCoreApplication::instance(), [] { release(); });
+    ++holdNumber;
+    if (fallbackMs <= 0)
+        return;
+    QTimer::singleShot(fallbackMs, QCoreApplication::instance(), [number = holdNumber] {
+        if (number == holdNumber)
+            release();
+    });
 }
 
 void release()

@@ -74,7 +74,7 @@ void TestNetworkPath::backendWaitsForTheFirstFrame()
 {
     QTemporaryDir empty;
     QCoreApplication::setLibraryPaths({ empty.path() });
-    AfterFirstFrame::hold();
+    AfterFirstFrame::hold(0);
     SystemNetworkPath path;
     QSignalSpy reports(&path, &NetworkPathMonitor::pathChanged);
     path.start();
@@ -94,7 +94,7 @@ void TestNetworkPath::heldWorkRunsInOrderAndSkipsWhatIsGone()
     QStringList ran;
     QObject kept;
     auto gone = std::make_unique<QObject>();
-    AfterFirstFrame::hold();
+    AfterFirstFrame::hold(0);
     AfterFirstFrame::run(&kept, [&] { ran << u"first"_s; });
     AfterFirstFrame::run(gone.get(), [&] { ran << u"gone"_s; });
     AfterFirstFrame::run(&kept, [&] { ran << u"second"_s; });
