@@ -13,7 +13,10 @@
 # network namespace that has only loopback, so nothing leaves this machine
 # and nothing of the user's is read or written.
 #
-#   bench/startup.sh [--runs N] [--settle SECONDS] [--build DIR] [--maps DIR]
+#   bench/startup.sh [--runs N] [--settle SECONDS] [--build DIR] [--client FILE] [--maps DIR]
+#
+# --client FILE runs that build of the client (a copy kept from before a
+# change, say) against the build folder's development server.
 #
 # --maps DIR keeps each measured launch's /proc/<pid>/smaps there, read with
 # its memory, and every client log; it prints the largest mappings of each
@@ -27,6 +30,7 @@ runs=5
 settle=5
 build="$repo/build"
 maps=""
+client=""
 stage=outer
 args=()
 while (($#)); do
@@ -35,15 +39,16 @@ while (($#)); do
     --settle) settle=$2; args+=("$1" "$2"); shift 2 ;;
     --build) build=$(cd "$2" && pwd); args+=(--build "$build"); shift 2 ;;
     --maps) mkdir -p "$2"; maps=$(cd "$2" && pwd); args+=(--maps "$maps"); shift 2 ;;
+    --client) client=$(realpath "$2"); args+=(--client "$client"); shift 2 ;;
     --stage) stage=$2; shift 2 ;;
-    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
 [[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "--runs wants a positive whole number" >&2; exit 2; }
 [[ $settle =~ ^[1-9][0-9]*$ ]] || { echo "--settle wants a positive whole number of seconds" >&2; exit 2; }
 
-client="$build/src/app/zelk"
+client=${client:-$build/src/app/zelk}
 server="$build/devserver/zelk-devserver"
 
 source "$repo/bench/harness.sh"
