@@ -13,7 +13,10 @@
 # network namespace that has only loopback, so nothing leaves this machine
 # and nothing of the user's is read or written.
 #
-#   bench/startup.sh [--runs N] [--settle SECONDS] [--build DIR] [--maps DIR]
+#   bench/startup.sh [--runs N] [--settle SECONDS] [--build DIR] [--client FILE] [--maps DIR]
+#
+# --client FILE runs that build of the client (a copy kept from before a
+# change, say) against the build folder's development server.
 #
 # --maps DIR keeps each measured launch's /proc/<pid>/smaps there, read with
 # its memory, and every client log; it prints the largest mappings of each
@@ -27,6 +30,7 @@ runs=5
 settle=5
 build="$repo/build"
 maps=""
+client=""
 stage=outer
 args=()
 while (($#)); do
@@ -35,15 +39,16 @@ while (($#)); do
     --settle) settle=$2; args+=("$1" "$2"); shift 2 ;;
     --build) build=$(cd "$2" && pwd); args+=(--build "$build"); shift 2 ;;
     --maps) mkdir -p "$2"; maps=$(cd "$2" && pwd); args+=(--maps "$maps"); shift 2 ;;
+    --client) client=$(realpath "$2"); args+=(--client "$client"); shift 2 ;;
     --stage) stage=$2; shift 2 ;;
-    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
 [[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "--runs wants a positive whole number" >&2; exit 2; }
 [[ $settle =~ ^[1-9][0-9]*$ ]] || { echo "--settle wants a positive whole number of seconds" >&2; exit 2; }
 
-client="$build/src/app/zelk"
+client=${client:-$build/src/app/zelk}
 server="$build/devserver/zelk-devserver"
 
 source "$repo/bench/harness.sh"
@@ -181,7 +186,7 @@ mapped_at() {
 # Memory is read $settle seconds after the fork, or a second after the last
 # expected line if that came later: signed in, the main window must stand.
 # Not run in a subshell, so that the trap always knows the client's pid.
-window_ms="" rss_kb="" anon_kb="" sidebar_ms="" chat_ms="" lift_ms="" lifted_sidebar_ms="" lifted_chat_ms=""
+window_ms="" cpu_ms="" rss_kb="" anon_kb="" sidebar_ms="" chat_ms="" lift_ms="" lifted_sidebar_ms="" lifted_chat_ms=""
 # The epoch milliseconds of the client's mark "[Bench] $1 at <ms>" in log $2.
 mark_at() { sed -n "s/^\[Bench\] $1 at \([0-9]*\)$/\1/p" "$2" | head -n 1 | grep .; }
 all_logged() {
@@ -221,6 +226,8 @@ launch() {
   done <<<"$expect"
   window_ms=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.0f", (b - a) * 1000 }')
   rss_kb=$rss
+  # The process's CPU time at its first frame, which the machine's load moves less.
+  cpu_ms=$(sed -n 's/^\[Bench\] CPU to first frame \([0-9]*\) ms$/\1/p' "$log" | head -n 1)
   local side chat lift
   side=$(mark_at "Sidebar rows drawn" "$log") || true
   chat=$(mark_at "Chat rows drawn" "$log") || true
@@ -238,11 +245,12 @@ launch() {
 declare -A median_ms median_kb
 median_of() { { grep -v '^-$' || true; } | median; }
 measure() {
-  local name=$1-$renderer expect=$2$'\n'"[App] Renderer: $renderer" ms=() kb=() anon=() side=() chat=() lift=() lside=() lchat=() i
+  local name=$1-$renderer expect=$2$'\n'"[App] Renderer: $renderer" ms=() cpu=() kb=() anon=() side=() chat=() lift=() lside=() lchat=() i
   launch "$expect" "$name-warmup"
   for i in $(seq 1 "$runs"); do
     launch "$expect${4:+$'\n'$4}" "$name-$i"
     ms+=("$window_ms")
+    cpu+=("${cpu_ms:--}")
     kb+=("$rss_kb")
     anon+=("$anon_kb")
     side+=("${sidebar_ms:--}")
@@ -250,13 +258,14 @@ measure() {
     lift+=("${lift_ms:--}")
     lside+=("${lifted_sidebar_ms:--}")
     lchat+=("${lifted_chat_ms:--}")
-    echo "  $name run $i: $window_ms ms, $((rss_kb / 1024)) MiB ($((anon_kb / 1024)) MiB anonymous)" \
+    echo "  $name run $i: $window_ms ms${cpu_ms:+ (CPU to first frame $cpu_ms ms)}, $((rss_kb / 1024)) MiB ($((anon_kb / 1024)) MiB anonymous)" \
       "${sidebar_ms:+, sidebar rows $sidebar_ms ms}${chat_ms:+, chat rows $chat_ms ms}" \
       "${lift_ms:+, splash lifted $lift_ms ms}${lifted_sidebar_ms:+, then sidebar $lifted_sidebar_ms ms, chat $lifted_chat_ms ms}" \
       "(load $(cut -d' ' -f1 /proc/loadavg))" >&2
   done
-  local mms mkb manon mside mchat mlift mlside mlchat
+  local mms mcpu mkb manon mside mchat mlift mlside mlchat
   mms=$(printf '%s\n' "${ms[@]}" | median)
+  mcpu=$(printf '%s\n' "${cpu[@]}" | median_of)
   mkb=$(printf '%s\n' "${kb[@]}" | median)
   manon=$(printf '%s\n' "${anon[@]}" | median)
   mside=$(printf '%s\n' "${side[@]}" | median_of)
@@ -266,10 +275,12 @@ measure() {
   mlchat=$(printf '%s\n' "${lchat[@]}" | median_of)
   median_ms[$name]=$mms
   median_kb[$name]=$mkb
-  awk -v n="$3, $renderer" -v m="$mms" -v k="$mkb" -v a="$manon" -v s="$mside" -v c="$mchat" \
+  awk -v n="$3, $renderer" -v m="$mms" -v u="$mcpu" -v k="$mkb" -v a="$manon" -v s="$mside" -v c="$mchat" \
     -v l="$mlift" -v ls="$mlside" -v lc="$mlchat" '
     BEGIN {
-      printf "%-32s %9.0f ms %9.1f MiB %9.1f MiB", n, m, k / 1024, a / 1024
+      printf "%-32s %9.0f ms", n, m
+      cell(u)
+      printf " %9.1f MiB %9.1f MiB", k / 1024, a / 1024
       cell(s); cell(c); cell(l); cell(ls); cell(lc)
       printf "\n"
     }
@@ -326,7 +337,7 @@ fi
 echo
 echo "Start-up, median of $runs runs after a warm-up (goals at the sign-in screen, software backend: < 250 ms, < 80 MiB;"
 echo " signed in: sidebar < 400 ms, chat < 600 ms; load average now $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) of $(nproc --all) cores)"
-printf '%-32s %12s %13s %13s %12s %12s %12s %12s %12s\n' "case" "first window" "RSS" "anonymous" "sidebar rows" \
+printf '%-32s %12s %12s %13s %13s %12s %12s %12s %12s %12s\n' "case" "first window" "CPU>frame" "RSS" "anonymous" "sidebar rows" \
   "chat rows" "splash lift" "lift>sidebar" "lift>chat"
 cat "$work/table"
 for c in signin signedin; do
@@ -340,6 +351,7 @@ echo " sidebar and chat rows: from the fork to the swap of the first frame that 
 echo " splash lift: from the fork to the end of the launch (the splash's 2 s minimum included), and from there"
 echo " to the sidebar's and the chat's rows: the client's own time after the splash;"
 echo " first window: from the fork to the X server's MapNotify for the client's window;"
+echo " CPU>frame: the client's CPU time, all its threads, when its first frame was swapped;"
 echo " OpenGL is Mesa's software GL under Xvfb; network: ${ZELK_BENCH_NET:-not checked};"
 echo " the call media library: $media_note)"
 if [[ -n $maps ]]; then

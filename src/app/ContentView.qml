@@ -2,8 +2,6 @@ import QtQuick
 import Zelk.Ui
 import Zelk.Root
 import Zelk.Screens
-import Zelk.Sidebar
-import Zelk.Message
 
 // What fills the window, with the launch overlays stacked above it. Every
 // decision is the view model's; this file only lays out and animates.
@@ -20,7 +18,7 @@ Rectangle {
         readonly property bool shown: ContentViewModel.content === ContentViewModel.Main
         active: shown || ContentViewModel.preparesMain
         visible: shown
-        sourceComponent: mainView
+        source: "MainScreen.qml"
     }
     Loader {
         anchors.fill: parent
@@ -33,7 +31,6 @@ Rectangle {
         }
     }
 
-    Component { id: mainView; MainView { appState: AppState } }
     Component { id: loadingView; LoadingView {} }
     Component {
         id: authView
@@ -60,25 +57,9 @@ Rectangle {
             Loader {
                 required property string modelData
                 anchors.fill: parent
-                sourceComponent: ContentViewModel.viewerIsVideo ? videoViewer : imageViewer
-
-                // By its file: its module, and Qt Multimedia with it, loads
-                // when the first video is opened.
-                Component {
-                    id: videoViewer
-                    Loader { source: "VideoViewer.qml" }
-                }
-
-                Component {
-                    id: imageViewer
-                    ImageViewerOverlay {
-                        objectName: "imageViewerOverlay"
-                        attachment: ({ id: ContentViewModel.viewerAttachmentId, url: ContentViewModel.viewerUrl,
-                                       filename: ContentViewModel.viewerFilename })
-                        isShown: ContentViewModel.isViewingAttachment
-                        onDismiss: ContentViewModel.closeAttachmentViewer()
-                    }
-                }
+                // By their files: a video's module, and Qt Multimedia with it,
+                // loads when the first video is opened.
+                source: ContentViewModel.viewerIsVideo ? "VideoViewer.qml" : "ImageViewer.qml"
             }
         }
     }

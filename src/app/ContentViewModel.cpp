@@ -8,6 +8,7 @@
 #include "app/ZelkApp.h"
 #include "model/ClientError.h"
 #include "model/Log.h"
+#include "platform/AfterFirstFrame.h"
 #include "platform/Clock.h"
 #include "platform/DeepLink.h"
 #include "store/ConversationRepository.h"
@@ -129,6 +130,17 @@ void ContentViewModel::start()
     if (m_started)
         return;
     m_started = true;
+    // The keychain's session and the server's reply can wait for the
+    // splash's first frame, and its two seconds then count from there.
+    if (AfterFirstFrame::isHeld()) {
+        AfterFirstFrame::run(this, [this] { startLaunchSequence(); });
+        return;
+    }
+    startLaunchSequence();
+}
+
+void ContentViewModel::startLaunchSequence()
+{
     FrameMarks::stamp(QLatin1StringView("Launch started"));
     runLaunchSequence();
 }

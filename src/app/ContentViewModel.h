@@ -82,7 +82,8 @@ public:
     // "AppURLScheme" from the configuration, else "zelk".
     static QString appURLScheme();
 
-    // Runs the launch sequence once, when the window first shows.
+    // Runs the launch sequence once, when the window first shows; after its
+    // first frame while that is held back (AfterFirstFrame).
     Q_INVOKABLE void start();
     QCoro::Task<void> runLaunchSequence();
 
@@ -118,6 +119,7 @@ Q_SIGNALS:
     void lastViewedAttachmentChanged();
 
 private:
+    void startLaunchSequence();
     void setShowSplash(bool value);
     void setShowProfileCompletion(bool value);
     void setShowWhatsNew(bool value);

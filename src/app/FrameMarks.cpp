@@ -6,6 +6,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <ctime>
+
 namespace {
 
 const QLatin1StringView kFrameMarksTag("[Bench]");
@@ -89,14 +91,20 @@ void FrameMarks::swapped()
         return;
     m_logged.fetch_or(fresh);
     const qint64 at = QDateTime::currentMSecsSinceEpoch();
-    QMetaObject::invokeMethod(this, [this, fresh, at] { report(fresh, at); }, Qt::QueuedConnection);
+    // All threads' CPU so far: the machine's load moves it far less than the wall clock.
+    timespec cpu {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    const qint64 cpuMs = qint64(cpu.tv_sec) * 1000 + cpu.tv_nsec / 1000000;
+    QMetaObject::invokeMethod(this, [this, fresh, at, cpuMs] { report(fresh, at, cpuMs); }, Qt::QueuedConnection);
 }
 
-void FrameMarks::report(int marks, qint64 at)
+void FrameMarks::report(int marks, qint64 at, qint64 cpuMs)
 {
     const QString when = QString::number(at);
-    if (marks & firstFrame)
+    if (marks & firstFrame) {
         Log::line(kFrameMarksTag, QStringLiteral("First frame at ") + when);
+        Log::line(kFrameMarksTag, QStringLiteral("CPU to first frame ") + QString::number(cpuMs) + QStringLiteral(" ms"));
+    }
     if (marks & sidebarRows)
         Log::line(kFrameMarksTag, QStringLiteral("Sidebar rows drawn at ") + when);
     if (marks & chatRows)

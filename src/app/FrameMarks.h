@@ -17,8 +17,8 @@ QQuickItem* findQuickItemOfType(QQuickItem* root, const char* typeName);
 
 // For the start-up benchmark: logs the wall-clock time of the first frame,
 // of the first one that shows the sidebar's rows and of the first one that
-// shows a chat's messages. Only when ZELK_BENCH_MARKS is set; otherwise it
-// costs nothing.
+// shows a chat's messages, and the process's CPU time at the first frame.
+// Only when ZELK_BENCH_MARKS is set; otherwise it costs nothing.
 class FrameMarks final : public QObject {
 public:
     static bool wanted();
@@ -31,7 +31,7 @@ private:
 
     void synchronizing();
     void swapped();
-    void report(int marks, qint64 at);
+    void report(int marks, qint64 at, qint64 cpuMs);
 
     QQuickWindow* m_window;
     // Written while the GUI thread is blocked in the sync, read on swap.

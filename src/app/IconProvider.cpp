@@ -33,9 +33,17 @@ IconProvider::IconProvider()
                 m_glyphs.insert(QString::fromLatin1(parts[0]), char32_t(code));
         }
     }
-    const int font = QFontDatabase::addApplicationFont(QStringLiteral(":/icons/MaterialIcons-Regular.ttf"));
-    if (font >= 0 && !QFontDatabase::applicationFontFamilies(font).isEmpty())
-        m_glyphFamily = QFontDatabase::applicationFontFamilies(font).constFirst();
+}
+
+const QString& IconProvider::glyphFamily() const
+{
+    // Requests may come from the image reader's thread.
+    std::call_once(m_fontAdded, [this] {
+        const int font = QFontDatabase::addApplicationFont(QStringLiteral(":/icons/MaterialIcons-Regular.ttf"));
+        if (font >= 0 && !QFontDatabase::applicationFontFamilies(font).isEmpty())
+            m_glyphFamily = QFontDatabase::applicationFontFamilies(font).constFirst();
+    });
+    return m_glyphFamily;
 }
 
 bool IconProvider::knows(const QString& symbol) const
@@ -76,9 +84,9 @@ QImage IconProvider::render(const QString& symbol, const QColor& color, QSize si
     mask.fill(Qt::transparent);
 
     if (const auto glyph = m_glyphs.constFind(symbol); glyph != m_glyphs.constEnd()) {
-        if (m_glyphFamily.isEmpty())
+        if (glyphFamily().isEmpty())
             return {};
-        QFont font(m_glyphFamily);
+        QFont font(glyphFamily());
         font.setPixelSize(qMin(size.width(), size.height()));
         QPainter p(&mask);
         p.setFont(font);

@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QString>
 
+#include <mutex>
+
 // The views' symbol names as images in one colour:
 // "image://icon/<symbol>" or "image://icon/<symbol>/<colour>", the colour as
 // QML writes it ("#FF6B00", "#80FF6B00" or a named colour). Registered on
@@ -24,6 +26,10 @@ public:
     static constexpr int defaultSize = 16;
 
 private:
+    const QString& glyphFamily() const;
+
     QHash<QString, char32_t> m_glyphs;
-    QString m_glyphFamily;
+    // Added with the first glyph drawn: nothing before the first frame needs it.
+    mutable std::once_flag m_fontAdded;
+    mutable QString m_glyphFamily;
 };

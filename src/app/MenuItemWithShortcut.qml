@@ -18,6 +18,12 @@ MenuItem {
 
     Accessible.description: shortcutText
 
+    // No submenus and nothing checkable here, so the style's arrow and check
+    // images would never show; made all the same, they would read every
+    // image format plugin before the first frame.
+    arrow: null
+    indicator: null
+
     // Measured out here: the style defers its content item, which must not
     // carry ids.
     TextMetrics {

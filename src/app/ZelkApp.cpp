@@ -8,6 +8,7 @@
 #include "app/PushRegistrar.h"
 #include "app/SoftwareUpdater.h"
 #include "message/VideoPlayerImport.h"
+#include "platform/AfterFirstFrame.h"
 #include "platform/MediaLog.h"
 #include "platform/PushRegistration.h"
 #include "platform/SoftwareUpdate.h"
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSettings>
@@ -25,6 +27,12 @@
 namespace {
 
 ZelkApp* runningApp = nullptr;
+
+const QUrl& mainWindowUrl()
+{
+    static const QUrl url(QStringLiteral("qrc:/qt/qml/Zelk/Root/Main.qml"));
+    return url;
+}
 
 } // namespace
 
@@ -39,9 +47,16 @@ ZelkApp::ZelkApp(Options options, QObject* parent)
     : QObject(parent)
     , m_updates(options.updates ? std::move(options.updates) : std::make_unique<DesktopSoftwareCentre>())
     , m_appDelegate(m_deepLinks)
-    , m_appState(std::make_unique<AppState>(std::move(options.appState)))
     , m_settings(std::make_unique<QSettings>())
+    , m_engine(std::make_unique<QQmlApplicationEngine>())
 {
+    // The window's modules and files load on the engine's thread while the
+    // state is built here; showWindow() waits only for what is left. Types
+    // only: nothing of the window is made yet.
+    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    addVideoPlayerImportPath(*m_engine);
+    m_windowTypes = std::make_unique<QQmlComponent>(m_engine.get(), mainWindowUrl(), QQmlComponent::Asynchronous);
+    m_appState = std::make_unique<AppState>(std::move(options.appState));
     setMediaLogLevel(MediaLogLevel::debug);
     PushRegistration* push = options.push ? options.push.release() : new LinuxPushRegistration();
     m_pushRegistrar = std::make_unique<PushRegistrar>(push, *m_settings, m_appState->authService().api());
@@ -65,17 +80,24 @@ bool ZelkApp::showWindow()
     if (!m_contentViewModel)
         m_contentViewModel
             = std::make_unique<ContentViewModel>(*m_appState, ReleaseNotesService::shared(), m_appState->clock());
-    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    addVideoPlayerImportPath(m_engine);
-    m_engine.addImageProvider(QStringLiteral("icon"), new IconProvider);
-    m_engine.addImageProvider(FeedbackScreenshotProvider::kName, new FeedbackScreenshotProvider);
-    m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Zelk/Root/Main.qml")));
-    if (m_engine.rootObjects().isEmpty())
+    m_engine->addImageProvider(QStringLiteral("icon"), new IconProvider);
+    m_engine->addImageProvider(FeedbackScreenshotProvider::kName, new FeedbackScreenshotProvider);
+    m_engine->load(mainWindowUrl());
+    m_windowTypes.reset();
+    if (m_engine->rootObjects().isEmpty()) {
+        AfterFirstFrame::release();
         return false;
+    }
     // A conversation left open behind a hidden window is not on screen.
-    const QPointer<QWindow> window = qobject_cast<QWindow*>(m_engine.rootObjects().constFirst());
-    if (auto* quick = qobject_cast<QQuickWindow*>(window.data()); quick && FrameMarks::wanted())
-        new FrameMarks(quick);
+    const QPointer<QWindow> window = qobject_cast<QWindow*>(m_engine->rootObjects().constFirst());
+    if (auto* quick = qobject_cast<QQuickWindow*>(window.data())) {
+        if (FrameMarks::wanted())
+            new FrameMarks(quick);
+        connect(quick, &QQuickWindow::frameSwapped, this, [] { AfterFirstFrame::release(); },
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    } else {
+        AfterFirstFrame::release();
+    }
     m_appState->notificationService().isWindowOnScreen = [window] {
         return window && window->isVisible() && QGuiApplication::applicationState() == Qt::ApplicationActive;
     };

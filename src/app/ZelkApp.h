@@ -13,6 +13,7 @@
 
 class ContentViewModel;
 class PushRegistrar;
+class QQmlComponent;
 class QSettings;
 class SoftwareUpdater;
 
@@ -45,10 +46,11 @@ public:
     AppDelegate& appDelegate() { return m_appDelegate; }
     DeepLinkInbox& deepLinks() { return m_deepLinks; }
     SoftwareUpdater* softwareUpdater() const { return m_softwareUpdater.get(); }
-    QQmlApplicationEngine& engine() { return m_engine; }
+    QQmlApplicationEngine& engine() { return *m_engine; }
     ContentViewModel* contentViewModel() const { return m_contentViewModel.get(); }
 
-    // Builds the updater and loads the window; false when the window failed to load.
+    // Builds the updater and loads the window; false when the window failed
+    // to load. Its first frame lets the work held for it run (AfterFirstFrame).
     bool showWindow();
 
     // From the desktop's activation changes; the first activation after
@@ -69,5 +71,8 @@ private:
     std::unique_ptr<QSettings> m_settings;
     std::unique_ptr<PushRegistrar> m_pushRegistrar;
     bool m_hasSeenInitialActive = false;
-    QQmlApplicationEngine m_engine;
+    // Last, so the window goes before what it shows.
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    // The window's types, loading on the engine's thread until showWindow().
+    std::unique_ptr<QQmlComponent> m_windowTypes;
 };

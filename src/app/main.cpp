@@ -2,6 +2,7 @@
 #include "app/RootPlugins.h"
 #include "app/ZelkApp.h"
 #include "model/Log.h"
+#include "platform/AfterFirstFrame.h"
 #include "platform/DeepLink.h"
 #include "platform/MediaPlugin.h"
 #include "platform/SingleInstance.h"
@@ -34,6 +35,8 @@ int main(int argc, char** argv)
 
     // Before the first window, which keeps the backend it was made with.
     Renderer::applyForThisMachine();
+    // What the window does not need waits for its first frame.
+    AfterFirstFrame::hold();
     // The media client comes as a plugin, loaded off the main thread by
     // the call repository's warm-up.
     ZelkApp::Options options;

@@ -1,5 +1,7 @@
 #include "NetworkPath.h"
 
+#include "platform/AfterFirstFrame.h"
+
 #include <QNetworkInformation>
 
 void SystemNetworkPath::start()
@@ -7,14 +9,21 @@ void SystemNetworkPath::start()
     if (m_started)
         return;
     m_started = true;
+    // Its backends load plugins and ask the system bus: tens of milliseconds
+    // that the first window does not need.
+    AfterFirstFrame::run(this, [this] { watch(); });
+}
+
+void SystemNetworkPath::watch()
+{
     using Info = QNetworkInformation;
     if (!Info::loadBackendByFeatures(Info::Feature::Reachability) || !Info::instance()) {
-        report(true);
+        Q_EMIT pathChanged(true);
         return;
     }
     connect(Info::instance(), &Info::reachabilityChanged, this,
             [this](Info::Reachability reachability) { Q_EMIT pathChanged(isUsable(int(reachability))); });
-    report(isUsable(int(Info::instance()->reachability())));
+    Q_EMIT pathChanged(isUsable(int(Info::instance()->reachability())));
 }
 
 bool SystemNetworkPath::isUsable(int reachability)
@@ -30,10 +39,4 @@ bool SystemNetworkPath::isUsable(int reachability)
         return true;
     }
     return true;
-}
-
-void SystemNetworkPath::report(bool usable)
-{
-    QMetaObject::invokeMethod(
-        this, [this, usable] { Q_EMIT pathChanged(usable); }, Qt::QueuedConnection);
 }

@@ -19,7 +19,8 @@ Q_SIGNALS:
 
 // The desktop's view through QNetworkInformation (NetworkManager or GLib).
 // Without a backend, as in containers, it reports usable once and never
-// changes, so reconnection falls back to its back-off alone.
+// changes, so reconnection falls back to its back-off alone. The backend
+// loads after the first frame (AfterFirstFrame).
 class SystemNetworkPath final : public NetworkPathMonitor {
     Q_OBJECT
 
@@ -33,7 +34,7 @@ public:
     static bool isUsable(int reachability);
 
 private:
-    void report(bool usable);
+    void watch();
 
     bool m_started = false;
 };

@@ -5,6 +5,7 @@
 #include "app/AppState.h"
 #include "app/ContentViewModel.h"
 #include "app/screens/SignInViewModel.h"
+#include "platform/AfterFirstFrame.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/DockBadge.h"
 #include "platform/KeychainHelper.h"
@@ -164,6 +165,24 @@ private Q_SLOTS:
         QCOMPARE(requestsTo(u"/api/release-notes"_s), 0);
         elapse(1000);
         QVERIFY(!root->showNotificationPrompt());
+    }
+
+    // Held for the window's first frame, the launch asks nothing of the
+    // keychain or the server until that frame is out.
+    void launchWaitsForTheFirstFrame()
+    {
+        AfterFirstFrame::hold(0);
+        root->start();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QTest::qWait(50);
+        QCOMPARE(requestsTo(u"/api/auth/get-session"_s), 0);
+        QCOMPARE(root->content(), ContentViewModel::Content::Nothing);
+
+        AfterFirstFrame::release();
+        launch();
+        QCOMPARE(requestsTo(u"/api/auth/get-session"_s), 1);
+        QCOMPARE(root->content(), ContentViewModel::Content::Auth);
     }
 
     void incompleteProfileComesFirstThenWhatIsNew()
