@@ -19,7 +19,9 @@ set(ZELK_UNITY_BATCH 8 CACHE STRING "Files per batch of a library built in batch
 # optimised less; the client, the code under test and the benchmarks' own
 # code keep -O2, and the client full debug info. The development server only
 # ever serves tests and a developer's run, so it builds like test code: its
-# route files spent half their compile time in -O2 code generation.
+# route files spent half their compile time in -O2 code generation. -O1,
+# not -O0: unoptimised, the coroutine-heavy test files took 28 % more CPU to
+# compile into objects twice the size (-Og gained nothing).
 set(ZELK_TEST_FLAGS "$<$<CONFIG:RelWithDebInfo>:-O1>" "$<$<CONFIG:RelWithDebInfo>:-g1>")
 set(ZELK_BENCH_FLAGS "$<$<CONFIG:RelWithDebInfo>:-g1>")
 
