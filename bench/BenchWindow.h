@@ -5,11 +5,16 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 namespace bench {
 
@@ -68,6 +73,34 @@ inline double residentMiB()
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return 0;
+}
+
+// Milliseconds from making `file` full size in the shown window (its
+// component loaded first, when the engine has not loaded it yet) to the
+// first frame that shows it. It lives `settleMs` more, so that what it
+// started loading ends before the next run.
+inline double msToFirstFrame(QQmlEngine& engine, QQuickWindow& window, const QUrl& file,
+                             const QVariantMap& properties, int settleMs)
+{
+    QElapsedTimer t;
+    t.start();
+    QQmlComponent component(&engine, file);
+    if (!component.isReady())
+        qFatal("%s did not load: %s", qPrintable(file.toString()), qPrintable(component.errorString()));
+    const std::unique_ptr<QObject> made(component.createWithInitialProperties(properties));
+    auto* item = qobject_cast<QQuickItem*>(made.get());
+    if (!item)
+        qFatal("%s is not an item", qPrintable(file.toString()));
+    bool drawn = false;
+    const auto c = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { drawn = true; });
+    item->setParentItem(window.contentItem());
+    item->setSize(window.size());
+    if (!QTest::qWaitFor([&] { return drawn; }, 10000))
+        qFatal("no frame");
+    const double ms = t.nsecsElapsed() / 1e6;
+    QObject::disconnect(c);
+    QTest::qWait(settleMs);
+    return ms;
 }
 
 } // namespace bench

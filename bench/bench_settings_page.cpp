@@ -13,10 +13,11 @@
 //   bench_settings_page [members]     (default 500)
 #include "settings/SettingsFixture.h"
 
+#include "BenchWindow.h"
+
 #include "app/IconProvider.h"
 #include "store/MemberRepository.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -53,32 +54,14 @@ struct Host {
     QQuickWindow window;
 };
 
-// Milliseconds from the page's making (its component loaded first, when the
-// engine has not loaded it yet) to the first frame that shows it.
+// The billing load the page starts ends before the next run.
 double open(Host& host, SettingsFixture& f)
 {
-    QElapsedTimer t;
-    t.start();
-    QQmlComponent component(&host.engine, kPage);
-    if (!component.isReady())
-        qFatal("the settings page did not load: %s", qPrintable(component.errorString()));
-    std::unique_ptr<QObject> made(component.createWithInitialProperties(
+    return bench::msToFirstFrame(
+        host.engine, host.window, kPage,
         { { QStringLiteral("appState"), QVariant::fromValue(static_cast<QObject*>(f.state.get())) },
-          { QStringLiteral("closable"), true } }));
-    auto* page = qobject_cast<QQuickItem*>(made.get());
-    if (!page)
-        qFatal("the settings page is not an item");
-    bool drawn = false;
-    const auto c = QObject::connect(&host.window, &QQuickWindow::frameSwapped, &host.window, [&] { drawn = true; });
-    page->setParentItem(host.window.contentItem());
-    page->setSize(host.window.size());
-    if (!QTest::qWaitFor([&] { return drawn; }, 10000))
-        qFatal("no frame");
-    const double ms = t.nsecsElapsed() / 1e6;
-    QObject::disconnect(c);
-    // The billing load the page starts ends before the next run.
-    QTest::qWait(50);
-    return ms;
+          { QStringLiteral("closable"), true } },
+        50);
 }
 
 } // namespace

@@ -19,13 +19,28 @@ set(ZELK_UNITY_BATCH 8 CACHE STRING "Files per batch of a library built in batch
 # optimised less; the client, the code under test and the benchmarks' own
 # code keep -O2, and the client full debug info. The development server only
 # ever serves tests and a developer's run, so it builds like test code: its
-# route files spent half their compile time in -O2 code generation.
+# route files spent half their compile time in -O2 code generation. -O1,
+# not -O0: unoptimised, the coroutine-heavy test files took 28 % more CPU to
+# compile into objects twice the size (-Og gained nothing).
 set(ZELK_TEST_FLAGS "$<$<CONFIG:RelWithDebInfo>:-O1>" "$<$<CONFIG:RelWithDebInfo>:-g1>")
 set(ZELK_BENCH_FLAGS "$<$<CONFIG:RelWithDebInfo>:-g1>")
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+  # A second clone in another folder hits the cache only when paths under
+  # the checkout reach the compiler relative (so __FILE__ names no folder)
+  # and the build folder is not hashed; objects then keep the first clone's
+  # folder in their debug info. Where the machine's ccache is not set up so,
+  # each compile is told; env costs ~20 ms a compile, so only then.
+  execute_process(COMMAND ${CCACHE_PROGRAM} -k base_dir OUTPUT_VARIABLE base OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  execute_process(COMMAND ${CCACHE_PROGRAM} -k hash_dir OUTPUT_VARIABLE hash_dir OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  string(FIND "${PROJECT_SOURCE_DIR}/" "${base}/" at)
+  find_program(ZELK_ENV env)
+  if((base STREQUAL "" OR NOT at EQUAL 0 OR NOT hash_dir STREQUAL "false")
+     AND ZELK_ENV AND PROJECT_BINARY_DIR MATCHES "^${PROJECT_SOURCE_DIR}/")
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${ZELK_ENV} CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${CCACHE_PROGRAM})
+  endif()
 endif()
 
 if(ZELK_LLD)
@@ -60,6 +75,57 @@ function(_zelk_lighten_generated target dir)
   endif()
 endfunction()
 
+function(_zelk_output_dir target out)
+  get_target_property(dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT dir)
+    get_target_property(dir ${target} BINARY_DIR)
+  endif()
+  set(${out} ${dir} PARENT_SCOPE)
+endfunction()
+
+# A test's paths into the checkout (its scenes, the screenshot folder, a
+# helper executable) become paths from the test's own folder: an absolute
+# one put the checkout's folder into the object, and a second clone missed
+# the cache on every such test.
+function(_zelk_relative_test_paths target)
+  get_target_property(defs ${target} COMPILE_DEFINITIONS)
+  if(NOT defs)
+    return()
+  endif()
+  _zelk_output_dir(${target} from)
+  set(result "")
+  set(changed OFF)
+  foreach(def IN LISTS defs)
+    if(def MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=\"(.*)\"$")
+      set(name ${CMAKE_MATCH_1})
+      set(value ${CMAKE_MATCH_2})
+      set(file "")
+      if(value MATCHES "^\\$<TARGET_FILE:([^>]+)>$")
+        _zelk_output_dir(${CMAKE_MATCH_1} dir)
+        set(file "/$<TARGET_FILE_NAME:${CMAKE_MATCH_1}>")
+        set(value ${dir})
+      endif()
+      string(FIND "${value}/" "${PROJECT_SOURCE_DIR}/" at)
+      if(at EQUAL 0 AND NOT value MATCHES "[$<>]")
+        file(RELATIVE_PATH value ${from} ${value})
+        if(value STREQUAL "")
+          set(value .)
+        endif()
+        set(def "${name}=\"${value}${file}\"")
+        set(changed ON)
+      endif()
+    endif()
+    list(APPEND result "${def}")
+  endforeach()
+  if(changed)
+    set_target_properties(${target} PROPERTIES COMPILE_DEFINITIONS "${result}")
+    if(NOT TARGET zelk_in_executable_folder)
+      add_library(zelk_in_executable_folder OBJECT ${PROJECT_SOURCE_DIR}/cmake/in-executable-folder.cpp)
+    endif()
+    target_link_libraries(${target} PRIVATE zelk_in_executable_folder)
+  endif()
+endfunction()
+
 function(_zelk_collect_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
@@ -91,6 +157,9 @@ function(zelk_tune_targets)
         target_compile_options(${t} PRIVATE -Wno-subobject-linkage)
       endif()
     endif()
+    if(type STREQUAL "EXECUTABLE" AND rel MATCHES "^(tests|bench)(/|$)")
+      _zelk_relative_test_paths(${t})
+    endif()
     if(rel MATCHES "^(tests|devserver)(/|$)")
       target_compile_options(${t} PRIVATE ${ZELK_TEST_FLAGS})
     elseif(rel MATCHES "^bench(/|$)")
@@ -113,11 +182,46 @@ function(zelk_stable_qml_compiler)
   set(wrapper "${PROJECT_BINARY_DIR}/qmlcachegen-stable")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/qmlcachegen-stable.in ${wrapper} @ONLY
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  get_target_property(configs Qt6::qmlcachegen IMPORTED_CONFIGURATIONS)
-  set_target_properties(Qt6::qmlcachegen PROPERTIES IMPORTED_LOCATION "${wrapper}")
+  _zelk_wrap_tool(Qt6::qmlcachegen ${wrapper})
+endfunction()
+
+# Stands the same wrapper in for an imported Qt tool in every configuration.
+function(_zelk_wrap_tool target wrapper)
+  get_target_property(configs ${target} IMPORTED_CONFIGURATIONS)
+  set_target_properties(${target} PROPERTIES IMPORTED_LOCATION "${wrapper}")
   foreach(config IN LISTS configs)
-    set_target_properties(Qt6::qmlcachegen PROPERTIES IMPORTED_LOCATION_${config} "${wrapper}")
+    set_target_properties(${target} PROPERTIES IMPORTED_LOCATION_${config} "${wrapper}")
   endforeach()
+endfunction()
+
+# Resources carry the last commit's time in place of the files' (Debian's
+# own packages build the same way), tests neither folder of their checkout:
+# nothing here reads QFINDTESTDATA's folders, and QTest's main wrote the
+# build folder into every test object.
+function(zelk_checkout_free_qt)
+  if(TARGET Qt6::Test)
+    get_target_property(defs Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+    list(FILTER defs EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
+    set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${defs}")
+  endif()
+  if(NOT TARGET Qt6::rcc)
+    return()
+  endif()
+  find_package(Git QUIET)
+  set(ZELK_SOURCE_DATE "")
+  if(GIT_EXECUTABLE)
+    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE ZELK_SOURCE_DATE
+      OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(NOT ZELK_SOURCE_DATE MATCHES "^[0-9]+$")
+    return()
+  endif()
+  get_target_property(ZELK_RCC Qt6::rcc LOCATION)
+  set(wrapper "${PROJECT_BINARY_DIR}/rcc-stable")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/rcc-stable.in ${wrapper} @ONLY
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  _zelk_wrap_tool(Qt6::rcc ${wrapper})
 endfunction()
 
 # For the QML of screens that open once in a while: bytecode only, no C++
