@@ -236,16 +236,21 @@ private Q_SLOTS:
                 : view->grabWindow();
             return image.convertToFormat(QImage::Format_RGB32);
         };
+        // The window's buffer holds a change once a frame drawn after it is out.
+        const auto drawn = [&] {
+            QSignalSpy swapped(view.get(), &QQuickWindow::frameSwapped);
+            view->update();
+            return swapped.wait(10000);
+        };
         for (const bool dark : { false, true }) {
             AppAppearance::shared().setForcedDark(dark);
             list->setOpacity(1);
-            QTest::qWait(100);
+            QVERIFY(drawn());
             const QImage over = held();
             const QImage fresh = view->grabWindow().convertToFormat(QImage::Format_RGB32);
             list->setOpacity(0);
-            QTest::qWait(100);
             const QImage bare = view->grabWindow().convertToFormat(QImage::Format_RGB32);
-            int shown = 0, drawn = 0;
+            int shown = 0, freshShown = 0;
             for (int y = menu.top(); y <= menu.bottom(); ++y) {
                 for (int x = menu.left(); x <= menu.right(); ++x) {
                     // The rounded corners' outer pixels blend by design.
@@ -258,11 +263,11 @@ private Q_SLOTS:
                             || std::abs(qBlue(a) - qBlue(b)) > 2;
                     };
                     shown += far(over.pixel(x, y), bare.pixel(x, y));
-                    drawn += far(fresh.pixel(x, y), bare.pixel(x, y));
+                    freshShown += far(fresh.pixel(x, y), bare.pixel(x, y));
                 }
             }
-            QVERIFY2(shown == 0 && drawn == 0,
-                     qPrintable(u"%1: %2 pixels held, %3 drawn show the list"_s.arg(dark ? "dark" : "light").arg(shown).arg(drawn)));
+            QVERIFY2(shown == 0 && freshShown == 0,
+                     qPrintable(u"%1: %2 pixels held, %3 drawn show the list"_s.arg(dark ? "dark" : "light").arg(shown).arg(freshShown)));
         }
         list->setOpacity(1);
         AppAppearance::shared().setForcedDark(std::nullopt);
