@@ -21,11 +21,13 @@ client_file="$build/.run.client"
 instance_socket="${XDG_RUNTIME_DIR:-/tmp/runtime-$(id -un)}/zelk/instance.sock"
 exec 9>"$build/.run.lock"
 if ! flock -n 9; then
-  said=""
+  said="" alive=0
   while :; do
     pid=$(cat "$client_file" 2>/dev/null || true)
-    # Up once its socket is newer than the record of its start.
-    if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null && [[ -S $instance_socket && $instance_socket -nt $client_file ]]; then
+    if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then alive=$((alive + 1)); else alive=0; fi
+    # Up once its socket is newer than the record of its start; a client
+    # alive for 10 s without one runs without it, so the launch decides.
+    if ((alive > 0)) && [[ -S $instance_socket && $instance_socket -nt $client_file ]] || ((alive > 20)); then
       if (($#)); then
         echo "run.sh: a client is already running (pid $pid); handing it $# link(s) and bringing its window to the front."
       else
