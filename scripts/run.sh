@@ -14,13 +14,37 @@ client="$build/src/app/zelk"
 export ZELK_API_BASE_URL="http://127.0.0.1:$port" ZELK_WEB_BASE_URL="http://127.0.0.1:$port"
 
 # One run owns the server: the lock is held while this script, its server or
-# its client lives, so a second run never starts a second server.
+# its client lives, so a second run never starts a second server. A second
+# run hands its links to the first run's client, once that client is up.
 mkdir -p "$build"
+client_file="$build/.run.client"
+instance_socket="${XDG_RUNTIME_DIR:-/tmp/runtime-$(id -un)}/zelk/instance.sock"
 exec 9>"$build/.run.lock"
 if ! flock -n 9; then
-  echo "A Zelk client started by run.sh is already running; handing over to it."
-  exec "$client" "$@"
+  said="" alive=0
+  while :; do
+    pid=$(cat "$client_file" 2>/dev/null || true)
+    if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then alive=$((alive + 1)); else alive=0; fi
+    # Up once its socket is newer than the record of its start; a client
+    # alive for 10 s without one runs without it, so the launch decides.
+    if ((alive > 0)) && [[ -S $instance_socket && $instance_socket -nt $client_file ]] || ((alive > 20)); then
+      if (($#)); then
+        echo "run.sh: a client is already running (pid $pid); handing it $# link(s) and bringing its window to the front."
+      else
+        echo "run.sh: a client is already running (pid $pid); bringing its window to the front."
+      fi
+      exec "$client" "$@"
+    fi
+    # The first run ended: this one carries on as the owner.
+    flock -n 9 && break
+    if [[ -z $said ]]; then
+      echo "run.sh: another run is still starting (building or starting its server); waiting for its client..."
+      said=1
+    fi
+    sleep 0.5
+  done
 fi
+rm -f "$client_file"
 
 [[ ${ZELK_SKIP_INSTALL:-} == 1 ]] || bash scripts/install-deps.sh
 # The build files re-run CMake by themselves when a CMake file changed.
@@ -34,6 +58,7 @@ bash scripts/register-desktop-entry.sh "$client" || true
 server=""
 app=""
 stop() {
+  rm -f "$client_file"
   [[ -n "$app" ]] && kill "$app" 2>/dev/null
   [[ -n "$server" ]] && kill "$server" 2>/dev/null
   wait 2>/dev/null || true
@@ -55,6 +80,7 @@ done
 # In the background, so that a signal to this script ends both.
 "$client" "$@" &
 app=$!
+echo "$app" >"$client_file"
 status=0
 wait "$app" || status=$?
 app=""

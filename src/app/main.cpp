@@ -30,8 +30,11 @@ int main(int argc, char** argv)
 
     const QList<QUrl> urls = DeepLinkInbox::urlsFromArguments(QCoreApplication::arguments());
     SingleInstance instance;
-    if (instance.start(urls, qEnvironmentVariable("XDG_ACTIVATION_TOKEN")) == SingleInstance::Role::handedOff)
+    if (instance.start(urls, qEnvironmentVariable("XDG_ACTIVATION_TOKEN")) == SingleInstance::Role::handedOff) {
+        Log::line(QStringLiteral("[Instance] Handed %1 URL(s) to the running client, which shows its window; exiting")
+                      .arg(urls.size()));
         return 0;
+    }
 
     // Before the first window, which keeps the backend it was made with.
     Renderer::applyForThisMachine();

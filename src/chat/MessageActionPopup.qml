@@ -45,13 +45,24 @@ Popup {
             anchors.bottomMargin: -4
             radius: 12
             blur: 18
+            // The fill hides the shadow's middle; it lies 4 down, so 4 in.
+            coveredInset: 4
             color: Qt.rgba(0, 0, 0, Theme.isDark ? 0.35 : 0.16)
         }
-        // The thin material: translucent, as nothing here may need a shader.
+        // The material without its blur, which would need a shader: opaque,
+        // as any show-through leaves the text beneath sharp enough to read.
+        Rectangle {
+            objectName: "actionPanelFill"
+            anchors.fill: parent
+            radius: 12
+            color: Theme.isDark ? Theme.windowBackground : Theme.controlBackground
+        }
+        // Over the fill: a rectangle's own border takes the place of its
+        // fill, so a translucent one would show what lies beneath.
         Rectangle {
             anchors.fill: parent
             radius: 12
-            color: Theme.withAlpha(Theme.isDark ? Theme.windowBackground : Theme.controlBackground, 0.97)
+            color: "transparent"
             border.width: 1
             border.color: Theme.separatorLine
         }

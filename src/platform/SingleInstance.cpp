@@ -176,5 +176,7 @@ void SingleInstance::readFrom(QLocalSocket* socket)
         if (url.isValid() && !url.scheme().isEmpty())
             urls.append(url);
     }
+    // The URLs themselves are logged where they are opened, without their secrets.
+    Log::line(QStringLiteral("[Instance] Another launch handed over %1 URL(s)").arg(urls.size()));
     Q_EMIT messageReceived(urls, body.value(QStringLiteral("activationToken")).toString());
 }

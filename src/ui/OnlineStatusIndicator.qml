@@ -4,8 +4,8 @@ import Zelk.Ui
 // A status dot ringed in the window colour so it stands off an avatar; online
 // with the pulse on, a ring grows and fades over it, from the start each time
 // the view comes on screen or turns online, and not at all while the window is
-// hidden or minimised. The ring steps on the shared pulse clock, so the rings
-// of a whole list cost one coarse frame rate, not the display's.
+// hidden or minimised. The ring steps on the shared pulse clock, so a whole
+// list's rings cost a few frames a round, not the display's rate.
 Item {
     id: root
     property bool isOnline: false
@@ -36,33 +36,27 @@ Item {
         color: "transparent"
         border.width: 2
         border.color: Theme.withAlpha(Theme.statusGreen, 0.4)
-        // Out-quad over each 1.5 s round.
-        readonly property real progress: {
-            if (!root.pulsing)
-                return 0
-            const t = ((PulseClock.now - root.startedAt) % 1500) / 1500
-            return t * (2 - t)
-        }
+        // Out-quad over each 1.5 s round, in the clock's levels.
+        readonly property real progress: root.pulsing ? PulseClock.progress(root.startedAt, PulseClock.now) : 0
         scale: 1 + progress
         opacity: 0.8 * (1 - progress)
     }
-    property int startedAt: 0
+    property real startedAt: 0
     // Whether this dot holds the clock, so that it acquires and releases it
     // once each however the changes arrive.
     property bool holdsClock: false
     function followPulse() {
         if (pulsing && !holdsClock) {
             holdsClock = true
-            PulseClock.acquire()
-            startedAt = PulseClock.now
+            startedAt = PulseClock.acquire()
         } else if (!pulsing && holdsClock) {
             holdsClock = false
-            PulseClock.release()
+            PulseClock.release(startedAt)
         }
     }
     onPulsingChanged: followPulse()
     Component.onCompleted: followPulse()
-    Component.onDestruction: if (holdsClock) PulseClock.release()
+    Component.onDestruction: if (holdsClock) PulseClock.release(startedAt)
     // The outline again over the ring, so the dot stays cut out of the
     // surface while the ring grows.
     Rectangle {

@@ -3,6 +3,7 @@
 // (no bus needed), and the focus moved by keys.
 #include "support/ApiHarness.h"
 #include "support/QuickScreen.h"
+#include "support/Settled.h"
 
 #include "api/AuthService.h"
 #include "app/ContentViewModel.h"
@@ -244,7 +245,7 @@ private Q_SLOTS:
         }
         QVERIFY(view);
         // Past the entrance and the card's cross-fade.
-        QTest::qWait(700);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(view->rootObject()), 20000);
 
         QList<Node> nodes;
         for (const auto& [role, name] : present) {
@@ -282,7 +283,7 @@ private Q_SLOTS:
         QVERIFY(window && QTest::qWaitForWindowExposed(window));
         ContentViewModel& root = *app.contentViewModel();
         QTRY_VERIFY_WITH_TIMEOUT(root.content() == ContentViewModel::Content::Auth && !root.showSplash(), 5000);
-        QTest::qWait(700);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(window->contentItem()), 20000);
 
         const QList<Node> nodes = tree(window);
         QAccessibleInterface* send = find(nodes, QAccessible::Button, u"[ SEND_LINK ]"_s);

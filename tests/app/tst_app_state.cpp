@@ -413,10 +413,10 @@ private Q_SLOTS:
         harness->script(u"/api/rpc/organization/members"_s, slow);
         LogCapture log;
         const qsizetype membersBefore = requestsTo(u"/api/rpc/organization/members"_s);
-        state->setActiveOrganization(acme);
+        QCoro::Task<void> stalled = state->setActiveOrganization(acme);
         QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"/api/rpc/organization/members"_s) > membersBefore; }, 3000));
         QVERIFY(runTask(state->setActiveOrganization(studio)).ok());
-        QTest::qWait(900);
+        QVERIFY(QTest::qWaitFor([&] { return stalled.isReady(); }, 10000));
         QCOMPARE(state->activeOrganizationId(), u"org_studio"_s);
         QVERIFY(presenceOpen());
         // The stalled activation of Acme ends without opening its presence.

@@ -3,6 +3,7 @@
 #include "support/ApiHarness.h"
 #include "support/LogCapture.h"
 #include "support/QuickScreen.h"
+#include "support/Settled.h"
 
 #include "app/AppEvents.h"
 #include "app/AppState.h"
@@ -338,7 +339,8 @@ private Q_SLOTS:
         open(u"File"_s);
         QQuickItem* quit = itemFor("QQuickMenuItem", u"Quit"_s);
         QTRY_VERIFY(quit && quit->isVisible());
-        QTest::qWait(300);
+        // The probe below reads the menu once its opening has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(settled(window->contentItem()), 20000);
         const QImage shot = window->grabWindow();
         QVERIFY(save(shot, dark ? u"shell_menu_file_dark"_s : u"shell_menu_file_light"_s));
 

@@ -19,6 +19,7 @@
 
 #include <QJsonDocument>
 #include <QTest>
+#include <QThreadPool>
 
 // A call repository over a socket service with a fake presence socket, an
 // in-memory store, virtual time and the fake platform. Events go in as
@@ -55,8 +56,10 @@ struct CallFixture {
         repo->currentUserIdProvider = me;
         // As a signed-in client does; done before a test joins.
         repo->warmUpMedia();
-        QTest::qWaitFor([] { return FakeMediaRoomFactory::warmUps > 0; }, 2000);
-        QTest::qWait(5);
+        // Once a process, on the pool; a join that finds it still running
+        // waits a turn for it, which would shift the test's own turns.
+        if (!QThreadPool::globalInstance()->waitForDone(10000) || FakeMediaRoomFactory::warmUps == 0)
+            QTest::qFail("the media warm-up did not run", __FILE__, __LINE__);
         return *repo;
     }
 

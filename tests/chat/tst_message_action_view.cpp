@@ -203,6 +203,76 @@ private Q_SLOTS:
         QVERIFY(shoot(u"own_not_viewed"_s));
     }
 
+    // The menu shows nothing of the bubbles under it, in the picture the
+    // window holds and in a fresh one, at its edges too: the same pixels with
+    // the list beneath hidden.
+    void theMenuHidesWhatLiesUnderIt()
+    {
+        QVERIFY(open(kCrew));
+        // The topmost whole bubble's menu opens below it, over the others.
+        QQuickItem* list = item(u"chatList"_s);
+        const QRectF shownList = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        QQuickItem* top = nullptr;
+        for (const Message& m : vm()->messages()) {
+            QQuickItem* b = bubbleOf(m.id);
+            const QRectF r = b ? b->mapRectToScene(QRectF(0, 0, b->width(), b->height())) : QRectF();
+            if (b && shownList.contains(r) && (!top || r.y() < top->mapToScene(QPointF()).y()))
+                top = b;
+        }
+        QVERIFY(top);
+        QTest::mouseClick(view.get(), Qt::RightButton, {}, centreOf(top));
+        QTRY_VERIFY(menuShows() && qFuzzyCompare(popupItem()->opacity(), 1.0));
+        const QRect menu = popupItem()->mapRectToScene(QRectF(0, 0, popupItem()->width(), popupItem()->height()))
+                               .toAlignedRect();
+        QVERIFY(shownList.intersects(menu));
+        // Off the menu, so no row is hovered.
+        QTest::mouseMove(view.get(), QPoint(menu.left() - 20, menu.top() - 20));
+
+        const auto held = [&] {
+            // The window's own buffer is what a person sees; offscreen it
+            // is the screen's grab.
+            QImage image = qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI")
+                ? view->screen()->grabWindow(view->winId()).toImage()
+                : view->grabWindow();
+            return image.convertToFormat(QImage::Format_RGB32);
+        };
+        // The window's buffer holds a change once a frame drawn after it is out.
+        const auto drawn = [&] {
+            QSignalSpy swapped(view.get(), &QQuickWindow::frameSwapped);
+            view->update();
+            return swapped.wait(10000);
+        };
+        for (const bool dark : { false, true }) {
+            AppAppearance::shared().setForcedDark(dark);
+            list->setOpacity(1);
+            QVERIFY(drawn());
+            const QImage over = held();
+            const QImage fresh = view->grabWindow().convertToFormat(QImage::Format_RGB32);
+            list->setOpacity(0);
+            const QImage bare = view->grabWindow().convertToFormat(QImage::Format_RGB32);
+            int shown = 0, freshShown = 0;
+            for (int y = menu.top(); y <= menu.bottom(); ++y) {
+                for (int x = menu.left(); x <= menu.right(); ++x) {
+                    // The rounded corners' outer pixels blend by design.
+                    const int dx = std::max({ 0, menu.left() + 12 - x, x - (menu.right() - 12) });
+                    const int dy = std::max({ 0, menu.top() + 12 - y, y - (menu.bottom() - 12) });
+                    if (dx > 0 && dy > 0 && std::hypot(dx, dy) > 10)
+                        continue;
+                    const auto far = [](QRgb a, QRgb b) {
+                        return std::abs(qRed(a) - qRed(b)) > 2 || std::abs(qGreen(a) - qGreen(b)) > 2
+                            || std::abs(qBlue(a) - qBlue(b)) > 2;
+                    };
+                    shown += far(over.pixel(x, y), bare.pixel(x, y));
+                    freshShown += far(fresh.pixel(x, y), bare.pixel(x, y));
+                }
+            }
+            QVERIFY2(shown == 0 && freshShown == 0,
+                     qPrintable(u"%1: %2 pixels held, %3 drawn show the list"_s.arg(dark ? "dark" : "light").arg(shown).arg(freshShown)));
+        }
+        list->setOpacity(1);
+        AppAppearance::shared().setForcedDark(std::nullopt);
+    }
+
     void rightClicksOpenAndClose()
     {
         QVERIFY(open(kCrew));

@@ -1,6 +1,7 @@
 // The composer's emoji picker in the signed-in main window, beside the
 // sidebar: it takes its own clicks and hides what lies below it.
 #include "support/QuickScreen.h"
+#include "support/Settled.h"
 #include "support/SignedInFixture.h"
 
 #include "chat/ChatSharedState.h"
@@ -58,7 +59,8 @@ class TestEmojiPopover : public QObject {
                 return nullptr;
             for (const QString& panel : panels)
                 screen->setProperty(panel.toLatin1(), true);
-            QTest::qWait(400); // the panels' spring
+            if (!QTest::qWaitFor([&] { return settled(window()); }, 20000)) // the panels' spring
+                return nullptr;
         }
         // Messages behind the picker, to show through a fill that lets them.
         QQuickItem* list = nullptr;
@@ -72,7 +74,8 @@ class TestEmojiPopover : public QObject {
             return nullptr;
         // Off the button, so its tooltip stays away.
         QTest::mouseMove(view.get(), QPoint(700, 200));
-        QTest::qWait(350); // the opening transition
+        if (!QTest::qWaitFor([&] { return settled(window()); }, 20000)) // the opening transition
+            return nullptr;
         return tabs;
     }
 

@@ -93,6 +93,9 @@ void TestSingleInstance::secondLaunchHandsOverItsUrlAndExits()
     QCOMPARE(launchSecond(m_socket, {}).exitCode, 0);
     QTRY_COMPARE(messages.size(), 2);
     QVERIFY(messages[1][0].value<QList<QUrl>>().isEmpty());
+    // Each handover says so, the reopen too.
+    QCOMPARE(log.lines().filter(QStringLiteral("[Instance] Another launch handed over 1 URL(s)")).size(), 1);
+    QCOMPARE(log.lines().filter(QStringLiteral("[Instance] Another launch handed over 0 URL(s)")).size(), 1);
     QCOMPARE(delivered.size(), 1);
 }
 

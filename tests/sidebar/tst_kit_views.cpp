@@ -13,6 +13,7 @@
 #include "ui/Theme.h"
 
 #include <QDir>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -455,6 +456,63 @@ private Q_SLOTS:
         view->hide();
         QTRY_COMPARE(clock->holders(), 0);
         QVERIFY(!clock->isRunning());
+    }
+
+    // The ring's progress is held at even steps along its eased curve: each
+    // level begins where the curve reaches it, and a round starts over.
+    void pulseLevelsFollowTheCurve()
+    {
+        const int n = PulseClock::kLevels;
+        const auto eased = [](double ms) { const double t = ms / PulseClock::kPeriodMs; return t * (2 - t); };
+        double begins = 0;
+        for (int k = 1; k < n; ++k) {
+            const double at = PulseClock::nextLevelAt(begins);
+            QVERIFY(at > begins);
+            QCOMPARE(PulseClock::progress(0, at - 1), double(k - 1) / n);
+            QCOMPARE(PulseClock::progress(0, at), double(k) / n);
+            QVERIFY(eased(at) >= double(k) / n && eased(at - 1) < double(k) / n);
+            begins = at;
+        }
+        QCOMPARE(PulseClock::nextLevelAt(begins), PulseClock::kPeriodMs);
+        QCOMPARE(PulseClock::progress(0, 0), 0.0);
+        QCOMPARE(PulseClock::progress(0, PulseClock::kPeriodMs - 1), double(n - 1) / n);
+        QCOMPARE(PulseClock::progress(0, PulseClock::kPeriodMs), 0.0);
+        // Read from the ring's own start, whenever that was.
+        QCOMPARE(PulseClock::progress(1000, 1000 + PulseClock::kPeriodMs * 3 + 1), 0.0);
+        QCOMPARE(PulseClock::progress(1000, 999), 0.0);
+    }
+
+    // Every step of the clock is a frame of the whole window: rings started
+    // together draw one frame per level, not one at a fixed pace.
+    void pulsingRingsDrawAFewFramesARound()
+    {
+        QQuickView pulse;
+        pulse.setColor(Qt::white);
+        pulse.setResizeMode(QQuickView::SizeRootObjectToView);
+        pulse.resize(80, 40);
+        pulse.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent scene(pulse.engine());
+        scene.setData("import QtQuick\nimport Zelk.Ui\nRow { spacing: 10; padding: 10\n"
+                      "  OnlineStatusIndicator { isOnline: true; showPulse: true; size: 10 }\n"
+                      "  OnlineStatusIndicator { isOnline: true; showPulse: true; size: 10 } }",
+                      QUrl());
+        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(scene.create()));
+        QVERIFY2(root, qPrintable(scene.errorString()));
+        root->setParentItem(pulse.contentItem());
+        pulse.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pulse));
+        auto* clock = pulse.engine()->singletonInstance<PulseClock*>(qmlTypeId("Zelk.Ui", 1, 0, "PulseClock"));
+        QVERIFY(clock && clock->isRunning());
+        QQuickItem* ring = findItem(root.get(), u"pulseRing");
+        QTRY_VERIFY(ring->scale() > 1.0);
+
+        int frames = 0;
+        connect(&pulse, &QQuickWindow::frameSwapped, this, [&] { ++frames; });
+        const double from = clock->now();
+        const int rounds = 2;
+        QVERIFY(QTest::qWaitFor([&] { return clock->now() - from >= rounds * PulseClock::kPeriodMs; }, 30000));
+        QVERIFY2(frames <= rounds * PulseClock::kLevels + 2, qPrintable(QString::number(frames)));
+        QVERIFY(frames >= rounds);
     }
 
     void screenshots()
