@@ -197,7 +197,14 @@ function(zelk_tune_targets)
     if(ZELK_UNITY AND type MATCHES "LIBRARY$" AND rel MATCHES "^(src|devserver)(/|$)")
       # A file with its own compile options (the generated code above) is
       # left out of the batches by CMake and keeps them.
-      set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZELK_UNITY_BATCH})
+      # The development server's route files share more templates: batches
+      # twice the size took 28 % less CPU there, but 15 % more for the chat
+      # and API libraries, whose one-file change also grew.
+      set(batch ${ZELK_UNITY_BATCH})
+      if(rel MATCHES "^devserver(/|$)")
+        math(EXPR batch "${ZELK_UNITY_BATCH} * 2")
+      endif()
+      set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
       # A batch includes its files by absolute path: __FILE__ in them named
       # the checkout's folder, and a second clone missed the cache.
       target_compile_options(${t} PRIVATE "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
