@@ -25,6 +25,15 @@ set(ZELK_UNITY_BATCH 8 CACHE STRING "Files per batch of a library built in batch
 set(ZELK_TEST_FLAGS "$<$<CONFIG:RelWithDebInfo>:-O1>" "$<$<CONFIG:RelWithDebInfo>:-g1>")
 set(ZELK_BENCH_FLAGS "$<$<CONFIG:RelWithDebInfo>:-g1>")
 
+# The test build has no use for the client's full debug info, which was a
+# third of its libraries' compile; a developer's run keeps it.
+option(ZELK_FULL_DEBUG_INFO "Compile the client with full debug info (line tables only when OFF)" ON)
+
+# bytecode: no C++ from the QML compiler for any module, to measure the
+# runtime against; aot keeps it in every module that does not opt out.
+set(ZELK_QML_COMPILE aot CACHE STRING "How QML is compiled: aot or bytecode")
+set_property(CACHE ZELK_QML_COMPILE PROPERTY STRINGS aot bytecode)
+
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
@@ -73,6 +82,44 @@ function(_zelk_lighten_generated target dir)
     set_source_files_properties(${generated} TARGET_DIRECTORY ${target}
       PROPERTIES COMPILE_OPTIONS "${ZELK_GENERATED_FLAGS}")
   endif()
+endfunction()
+
+# Each file the QML compiler writes spent most of its ~4.4 s compile reading
+# the QML engine's headers; a module's files are compiled as one, like the
+# library batches (86 % less CPU over all modules). Every file has a
+# namespace of its own, so they do not clash.
+function(_zelk_qml_compile target)
+  get_target_property(uri ${target} QT_QML_MODULE_URI)
+  if(NOT uri)
+    return()
+  endif()
+  if(ZELK_QML_COMPILE STREQUAL "bytecode")
+    zelk_qml_bytecode_only(${target})
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "/\\.rcc/qmlcache/.*_(qml|js|mjs)\\.cpp$")
+  list(LENGTH sources count)
+  if(count LESS 2)
+    return()
+  endif()
+  get_target_property(bin ${target} BINARY_DIR)
+  set(batch "${bin}/.rcc/qmlcache/${target}_qml_batch.cpp")
+  set(text "// Generated: the QML compiler's files of ${target}, compiled as one.\n")
+  foreach(src IN LISTS sources)
+    string(APPEND text "#include \"${src}\"\n")
+  endforeach()
+  set(old "")
+  if(EXISTS ${batch})
+    file(READ ${batch} old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE ${batch} "${text}")
+  endif()
+  set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${target} PRIVATE ${batch})
+  set_source_files_properties(${batch} TARGET_DIRECTORY ${target} PROPERTIES
+    COMPILE_OPTIONS "${ZELK_GENERATED_FLAGS}" OBJECT_DEPENDS "${sources}"
+    SKIP_AUTOGEN ON SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 function(_zelk_output_dir target out)
@@ -150,7 +197,17 @@ function(zelk_tune_targets)
     if(ZELK_UNITY AND type MATCHES "LIBRARY$" AND rel MATCHES "^(src|devserver)(/|$)")
       # A file with its own compile options (the generated code above) is
       # left out of the batches by CMake and keeps them.
-      set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZELK_UNITY_BATCH})
+      # The development server's route files share more templates: batches
+      # twice the size took 28 % less CPU there, but 15 % more for the chat
+      # and API libraries, whose one-file change also grew.
+      set(batch ${ZELK_UNITY_BATCH})
+      if(rel MATCHES "^devserver(/|$)")
+        math(EXPR batch "${ZELK_UNITY_BATCH} * 2")
+      endif()
+      set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+      # A batch includes its files by absolute path: __FILE__ in them named
+      # the checkout's folder, and a second clone missed the cache.
+      target_compile_options(${t} PRIVATE "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
       # GCC takes every file of a batch for a header and warns about each
       # coroutine frame that holds a file-local type.
       if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -166,6 +223,10 @@ function(zelk_tune_targets)
       target_compile_options(${t} PRIVATE ${ZELK_BENCH_FLAGS})
     else()
       _zelk_lighten_generated(${t} ${dir})
+      if(NOT ZELK_FULL_DEBUG_INFO)
+        target_compile_options(${t} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-g1>")
+      endif()
+      _zelk_qml_compile(${t})
     endif()
   endforeach()
 endfunction()
@@ -225,8 +286,12 @@ function(zelk_checkout_free_qt)
 endfunction()
 
 # For the QML of screens that open once in a while: bytecode only, no C++
-# from the QML compiler. Their files took ~8 s each to compile as C++; kept
-# only where the screen's opening-time goal still held with bytecode.
+# from the QML compiler; kept only where the screen's opening-time goal
+# still held with bytecode. Elsewhere the compiled C++ pays: the sidebar's
+# rows took about twice as long to make and draw with bytecode.
 function(zelk_qml_bytecode_only target)
-  set_property(TARGET ${target} APPEND PROPERTY QT_QMLCACHEGEN_ARGUMENTS --only-bytecode)
+  get_target_property(args ${target} QT_QMLCACHEGEN_ARGUMENTS)
+  if(NOT "--only-bytecode" IN_LIST args)
+    set_property(TARGET ${target} APPEND PROPERTY QT_QMLCACHEGEN_ARGUMENTS --only-bytecode)
+  endif()
 endfunction()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything, lints the QML and runs every
-# test through CTest. Ends with the wall time of each stage, so every CI log
-# shows how much of the budget each one took.
+# Installs what is missing, builds the client and its tests, lints the QML
+# and runs every test through CTest. Ends with the wall time of each stage,
+# so every CI log shows how much of the budget each one took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,7 +34,10 @@ lint() {
 }
 
 stage install bash scripts/install-deps.sh
-stage configure cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Benchmarks are not tests, and the client's full debug info serves only a
+# developer's run (scripts/run.sh turns it back on).
+stage configure cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZELK_BUILD_BENCH=OFF -DZELK_FULL_DEBUG_INFO=OFF
 stage build cmake --build build --parallel "$(nproc)"
 stage lint lint
 stage tests ctest --test-dir build --output-on-failure --parallel "$(nproc)" "$@"
