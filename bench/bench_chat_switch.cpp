@@ -1,6 +1,6 @@
 // Switching between two conversations in the main window's detail pane,
 // each with 2,000 messages in the memory cache: from the selection change
-// to the first frame of the new screen with its rows drawn. Apart: the
+// to the first frame of the new screen with its rows drawn, bubbles and all. Apart: the
 // screen's construction (the selection call, which builds it), the view
 // model with its model alone, and the first frame after it. The backend is
 // Qt Quick's default unless QT_QUICK_BACKEND=software says otherwise. Last,
@@ -89,6 +89,16 @@ qint64 processCpuMicros()
     return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
+// Whether every shape under `item` has its outline made: a shape still
+// processing draws nothing.
+bool outlinesReady(const QQuickItem* item)
+{
+    if (item->isVisible() && item->inherits("QQuickShape") && item->property("status").toInt() != 1)
+        return false;
+    const QList<QQuickItem*> children = item->childItems();
+    return std::all_of(children.begin(), children.end(), [](const QQuickItem* c) { return outlinesReady(c); });
+}
+
 qint64 median(QList<qint64> values)
 {
     std::sort(values.begin(), values.end());
@@ -148,7 +158,7 @@ int main(int argc, char** argv)
     if (!model)
         return 1;
 
-    QList<qint64> built, frames, totals, builtCpu, switchCpu;
+    QList<qint64> built, frames, totals, builtCpu, switchCpu, rowsOnly;
     for (int round = 0; round < 21; ++round) {
         const QString id = kPair.at(round % 2);
         // Every round starts from the same warm cache.
@@ -159,18 +169,28 @@ int main(int argc, char** argv)
         // the new screen exists. Only a frame synchronised from the new
         // screen with its rows made counts; the GUI thread is blocked while
         // a frame synchronises, so its items may be read then.
+        // A bubble's outline is cut into triangles off the GUI thread where
+        // the renderer does that, so the rows' first frame may lack their
+        // bubbles: the frame counted is the first whose every outline was
+        // ready when it was synchronised (the rows alone are reported too).
         QQuickItem* list = nullptr;
         std::atomic<bool> synced { false };
+        std::atomic<bool> outlined { false };
+        std::atomic<qint64> rowsAt { -1 };
         std::atomic<qint64> drawnAt { -1 };
         QElapsedTimer timer;
         const QMetaObject::Connection s = QObject::connect(&view, &QQuickWindow::afterSynchronizing, &view, [&] {
             QQuickItem* shown = list;
-            if (shown && !synced && shown->property("count").toInt() > 0
-                && shown->property("contentItem").value<QQuickItem*>()->childItems().size() > 1)
-                synced = true;
+            if (!shown || outlined || shown->property("count").toInt() == 0
+                || shown->property("contentItem").value<QQuickItem*>()->childItems().size() <= 1)
+                return;
+            synced = true;
+            outlined = outlinesReady(shown);
         }, Qt::DirectConnection);
         const QMetaObject::Connection c = QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] {
-            if (synced && drawnAt < 0)
+            if (synced && rowsAt < 0)
+                rowsAt = timer.nsecsElapsed() / 1000;
+            if (outlined && drawnAt < 0)
                 drawnAt = timer.nsecsElapsed() / 1000;
         }, Qt::DirectConnection);
         QQuickItem* const previous = chatList(view.rootObject());
@@ -198,6 +218,7 @@ int main(int argc, char** argv)
         switchCpu.append(processUsed);
         frames.append(total - afterSelect);
         totals.append(total);
+        rowsOnly.append(rowsAt);
     }
     // Frames asked for back to back: each gap is one whole redraw.
     QList<qint64> steady;
@@ -225,6 +246,7 @@ int main(int argc, char** argv)
     qInfo("  selection to first frame with rows: %.1f ms (best %.1f, worst %.1f)", median(totals) / 1000.0,
           *std::min_element(totals.begin(), totals.end()) / 1000.0,
           *std::max_element(totals.begin(), totals.end()) / 1000.0);
+    qInfo("  the first frame with the rows, their outlines ready or not: %.1f ms", median(rowsOnly) / 1000.0);
     qInfo("  the screen's construction (selection call): %.1f ms, of the GUI thread's CPU %.1f ms",
           median(built) / 1000.0, median(builtCpu) / 1000.0);
     qInfo("  CPU of all threads from the selection to that frame: %.1f ms", median(switchCpu) / 1000.0);

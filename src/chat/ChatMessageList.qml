@@ -127,6 +127,14 @@ Item {
                 list.contentY = list.originY - list.topMargin
         }
     }
+    // False until the first frame with rows was shown: those rows draw
+    // their bubbles in it.
+    property bool firstRowsShown: false
+    Connections {
+        target: root.Window.window
+        enabled: !root.firstRowsShown && list.count > 0
+        function onFrameSwapped() { root.firstRowsShown = true }
+    }
     function report() {
         scroll.updateGeometry(list.contentHeight, list.height, list.contentY - list.originY + list.topMargin)
     }
@@ -224,7 +232,12 @@ Item {
             onDeleteMessage: root.deleteMessage(row.messageId)
             onImageTap: attachment => root.imageTap(attachment)
             ListView.onPooled: row.pooled = true
-            ListView.onReused: row.settle()
+            ListView.onReused: {
+                row.outlineAtOnce = false
+                row.settle()
+            }
+            // Taken once: a shape that changes it cuts its outline again.
+            Component.onCompleted: row.outlineAtOnce = !root.firstRowsShown
         }
     }
 

@@ -21,5 +21,9 @@ struct BubblePathSegment {
 // out at the bottom corner on the sender's side (right for the user's own).
 QList<BubblePathSegment> bubblePath(double w, double h, bool isFromCurrentUser, bool showTail);
 
+// The outline cut at the bubble's bounds, for its fill: the tail's tip
+// outside them shows the border alone.
+QList<BubblePathSegment> bubbleFillPath(double w, double h, bool isFromCurrentUser, bool showTail);
+
 // The outline as SVG path data, for a Shape's PathSvg.
 QString bubblePathSvg(const QList<BubblePathSegment>& path);

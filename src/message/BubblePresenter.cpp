@@ -290,3 +290,8 @@ QString BubblePresenter::bubblePath(double w, double h, bool isFromCurrentUser, 
 {
     return bubblePathSvg(::bubblePath(w, h, isFromCurrentUser, showTail));
 }
+
+QString BubblePresenter::bubbleFillPath(double w, double h, bool isFromCurrentUser, bool showTail) const
+{
+    return bubblePathSvg(::bubbleFillPath(w, h, isFromCurrentUser, showTail));
+}

@@ -135,6 +135,8 @@ public:
 
     // The outline as SVG path data.
     Q_INVOKABLE QString bubblePath(double w, double h, bool isFromCurrentUser, bool showTail) const;
+    // The outline cut at the bubble's bounds, for its fill.
+    Q_INVOKABLE QString bubbleFillPath(double w, double h, bool isFromCurrentUser, bool showTail) const;
 
     // Where links go; the desktop's opener when none (tests set a recorder).
     static void setUrlOpener(UrlOpener* opener);

@@ -37,6 +37,11 @@ Item {
     // part's: a loader left to follow its part's size can keep one the part
     // had while it was being laid out.
     property bool pooled
+    // Set for rows that show in the frame they are made in (a new list's
+    // first rows): an outline made off the GUI thread arrives a frame or
+    // two later, and the rows showed without their bubbles until then.
+    // Rows that come from the list's cache are made long before they show.
+    property bool outlineAtOnce
 
     signal reaction(string emoji)
     signal customReaction(var emoji)
@@ -54,6 +59,8 @@ Item {
     readonly property color textColor: root.own ? "white" : Theme.primaryLabel
     readonly property string outline: BubblePresenter.bubblePath(bubble.width, bubble.height, root.own,
                                                                  root.isLastOwnMessage)
+    readonly property string fillOutline: root.isLastOwnMessage
+        ? BubblePresenter.bubbleFillPath(bubble.width, bubble.height, root.own, true) : root.outline
     // The widest any part would be without wrapping.
     readonly property real naturalWidth: Math.max(
         senderLine.active ? senderLine.implicitWidth + 24 : 0,
@@ -110,26 +117,30 @@ Item {
         Accessible.name: (root.look.senderName.length > 0 ? root.look.senderName + ": " : "")
                          + root.look.trimmedText + " " + root.look.timeText
 
-        // The fill covers the bubble's bounds only: a tail's tip outside
-        // them shows through the border and the highlight alone.
-        Loader {
+        // Fill and border in one shape: the fill's path is cut at the
+        // bubble's bounds, so a tail's tip outside them shows the border
+        // alone. Nothing in the bubble reaches its edge, so the border may
+        // lie under the content.
+        Shape {
+            objectName: "bubbleFill"
             anchors.fill: parent
-            active: !root.look.jumbo
-            sourceComponent: Item {
-                clip: true
-                Shape {
-                    objectName: "bubbleFill"
-                    anchors.fill: parent
-                    // Outlines are cut into triangles off the GUI thread
-                    // where the renderer does that; a row comes into view
-                    // from the list's cache, long after.
-                    asynchronous: true
-                    ShapePath {
-                        strokeWidth: -1
-                        fillColor: root.own ? Theme.accentOrange : Theme.controlBackground
-                        PathSvg { path: root.outline }
-                    }
-                }
+            visible: !root.look.jumbo
+            // Cut into triangles off the GUI thread where the renderer
+            // does that, except where the row must show in its first frame.
+            asynchronous: !root.outlineAtOnce
+            ShapePath {
+                strokeWidth: -1
+                fillColor: root.own ? Theme.accentOrange : Theme.controlBackground
+                PathSvg { path: root.look.jumbo ? "" : root.fillOutline }
+            }
+            ShapePath {
+                strokeWidth: root.own ? -1 : 1
+                strokeColor: root.own ? "transparent" : Theme.withAlpha(Theme.separatorLine, 0.3)
+                fillColor: "transparent"
+                capStyle: ShapePath.FlatCap
+                joinStyle: ShapePath.MiterJoin
+                miterLimit: 10
+                PathSvg { path: root.look.jumbo || root.own ? "" : root.outline }
             }
         }
 
@@ -251,17 +262,23 @@ Item {
                             cursorShape: richText.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
                         }
                     }
-                    CustomEmojiText {
+                    // Made only for emoji and custom emoji: a text view of
+                    // its own in every row cost each a second document. The
+                    // loader takes the text's size; the text sizes itself.
+                    Loader {
                         id: emojiText
-                        objectName: root.look.jumbo ? "jumboText" : "emojiText"
-                        visible: root.look.textForm === "jumbo" || root.look.textForm === "custom"
-                        width: Math.min(parent.width, naturalWidth)
-                        height: visible ? implicitHeight : 0
-                        x: root.own ? parent.width - width : 0
-                        content: visible ? root.look.trimmedText : ""
-                        jumbo: root.look.jumbo
-                        baseFont: root.look.jumbo ? Qt.font({ pixelSize: 56, family: Theme.emojiFamily }) : Theme.body14
-                        foregroundColor: root.textColor
+                        readonly property real naturalWidth: item ? (item as CustomEmojiText).naturalWidth : 0
+                        active: root.look.textForm === "jumbo" || root.look.textForm === "custom"
+                        visible: active
+                        sourceComponent: CustomEmojiText {
+                            objectName: root.look.jumbo ? "jumboText" : "emojiText"
+                            width: Math.min(textColumn.width, naturalWidth)
+                            x: root.own ? textColumn.width - width : 0
+                            content: root.look.trimmedText
+                            jumbo: root.look.jumbo
+                            baseFont: root.look.jumbo ? Qt.font({ pixelSize: 56, family: Theme.emojiFamily }) : Theme.body14
+                            foregroundColor: root.textColor
+                        }
                     }
                     Loader {
                         id: footerInText
@@ -317,23 +334,6 @@ Item {
             }
         }
 
-        Loader {
-            anchors.fill: parent
-            active: !root.look.jumbo && !root.own
-            sourceComponent: Shape {
-                objectName: "bubbleBorder"
-                asynchronous: true
-                ShapePath {
-                    strokeWidth: 1
-                    strokeColor: Theme.withAlpha(Theme.separatorLine, 0.3)
-                    fillColor: "transparent"
-                    capStyle: ShapePath.FlatCap
-                    joinStyle: ShapePath.MiterJoin
-                    miterLimit: 10
-                    PathSvg { path: root.outline }
-                }
-            }
-        }
         Loader {
             anchors.fill: parent
             active: !root.look.jumbo && root.highlightOpacity > 0

@@ -26,6 +26,8 @@ Item {
     property int highlightFadeMs: 200
     // Set while a list keeps the row for reuse.
     property bool pooled
+    // Whether the bubble's outline is made on the GUI thread (see the bubble).
+    property bool outlineAtOnce
 
     signal reaction(string emoji)
     signal customReaction(var emoji)
@@ -120,6 +122,7 @@ Item {
                 isChannelAdmin: root.isChannelAdmin
                 currentUserId: root.currentUserId
                 pooled: root.pooled
+                outlineAtOnce: root.outlineAtOnce
                 maxBubbleWidth: root.maxBubbleWidth
                 onReaction: emoji => root.reaction(emoji)
                 onCustomReaction: emoji => root.customReaction(emoji)

@@ -15,6 +15,9 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
+#include <atomic>
+#include <functional>
+
 Q_IMPORT_QML_PLUGIN(Zelk_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
@@ -155,6 +158,45 @@ private Q_SLOTS:
         view.reset();
         vm.reset();
         f.reset();
+    }
+
+    // A new list's first frame shows its rows' bubbles: outlines made off
+    // the GUI thread arrived a frame or two after the rows under OpenGL.
+    void aNewListDrawsItsBubblesInItsFirstFrame()
+    {
+        f = std::make_unique<ChatFixture>();
+        vm = f->viewModel(chatConversation(u"chn_first"_s, ChannelType::publicChannel));
+        QList<Message> messages;
+        for (int i = 0; i < 20; ++i)
+            messages.append(make(u"long text"_s, i));
+        vm->setMessages(messages);
+        vm->rebuildMessageLayout();
+        view = chatListWindow(u"ChatListScene.qml"_s, vm.get());
+        QVERIFY(view->rootObject());
+
+        // Read on the render thread while the GUI thread waits for it.
+        std::atomic<int> shapes { -1 };
+        std::atomic<int> unready { 0 };
+        std::function<void(const QQuickItem*)> count = [&](const QQuickItem* item) {
+            if (item->isVisible() && item->inherits("QQuickShape")) {
+                ++shapes;
+                if (item->property("status").toInt() != 1)
+                    ++unready;
+            }
+            for (const QQuickItem* child : item->childItems())
+                count(child);
+        };
+        connect(view.get(), &QQuickWindow::afterSynchronizing, view.get(), [&] {
+            QQuickItem* l = list();
+            if (shapes >= 0 || !l || l->property("count").toInt() == 0)
+                return;
+            shapes = 0;
+            count(l);
+        }, Qt::DirectConnection);
+        view->show();
+        QTRY_VERIFY(shapes >= 0);
+        QVERIFY(shapes > 0);
+        QCOMPARE(unready.load(), 0);
     }
 
     void reusedRowsStandAsTallAsFreshOnes_data()

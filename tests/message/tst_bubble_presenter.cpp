@@ -8,6 +8,7 @@
 #include "message/BubblePresenter.h"
 #include "platform/UrlOpener.h"
 
+#include <QPainterPath>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -249,6 +250,38 @@ private Q_SLOTS:
             return s.to.x() >= 0 && s.to.x() <= 100 && s.to.y() >= 0 && s.to.y() <= 40;
         }));
         QCOMPARE(bubblePathSvg(bubblePath(100, 40, true, true)).left(22), u"M 12 0 L 88 0 Q 100 0 "_s);
+    }
+
+    // The fill is the outline cut at the bubble's bounds: the same inside
+    // them, nothing of the tail's tip outside.
+    void fillIsTheOutlineWithinTheBounds()
+    {
+        const auto painted = [](const QList<BubblePathSegment>& segments) {
+            QPainterPath path;
+            for (const BubblePathSegment& s : segments) {
+                if (s.kind == BubblePathSegment::Move)
+                    path.moveTo(s.to);
+                else if (s.kind == BubblePathSegment::Quad)
+                    path.quadTo(s.control, s.to);
+                else
+                    path.lineTo(s.to);
+            }
+            path.closeSubpath();
+            return path;
+        };
+        for (const bool own : { false, true }) {
+            const QPainterPath outline = painted(bubblePath(100, 40, own, true));
+            const QPainterPath fill = painted(bubbleFillPath(100, 40, own, true));
+            for (qreal y = 0.25; y < 40.5; y += 0.5) {
+                for (qreal x = -9.75; x < 110; x += 0.5) {
+                    const QPointF p(x, y);
+                    const bool inBounds = x > 0 && x < 100;
+                    QVERIFY2(fill.contains(p) == (inBounds && outline.contains(p)),
+                             qPrintable(u"%1 at %2, %3"_s.arg(own ? u"own"_s : u"other"_s).arg(x).arg(y)));
+                }
+            }
+        }
+        QCOMPARE(bubbleFillPath(100, 40, true, false), bubblePath(100, 40, true, false));
     }
 
     // The right click's region is the drawn outline: round corners, the
