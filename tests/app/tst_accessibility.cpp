@@ -23,6 +23,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include "app/RootPlugins.h"
+#include "support/TestMain.h"
 
 using namespace Qt::StringLiterals;
 
@@ -349,5 +350,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAccessibility)
+ZELK_TEST_MAIN(TestAccessibility)
 #include "tst_accessibility.moc"

@@ -14,6 +14,7 @@
 #include "platform/VirtualClock.h"
 #include "settings/ReleaseNotesService.h"
 #include "ui/AppAppearance.h"
+#include "support/TestMain.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -27,8 +28,8 @@
 
 #include <cmath>
 
-Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ScreensPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_ScreensPlugin)
 
 using namespace Qt::StringLiterals;
 
@@ -462,5 +463,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestScreenShots)
+ZELK_TEST_MAIN(TestScreenShots)
 #include "tst_screen_shots.moc"
