@@ -4,6 +4,7 @@
 
 #include "api/AccountRecords.h"
 #include "model/DateRule.h"
+#include "support/TestMain.h"
 
 #include <QJsonObject>
 
@@ -236,5 +237,5 @@ void TestAccountRpc::badBodiesChangeNothing()
     QVERIFY(accounts.preferences.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestAccountRpc)
+ZELK_TEST_GUILESS_MAIN(TestAccountRpc)
 #include "tst_account_rpc.moc"

@@ -8,6 +8,7 @@
 #include "api/AuthService.h"
 #include "api/HttpSession.h"
 #include "model/User.h"
+#include "support/TestMain.h"
 
 #include <QNetworkCookie>
 #include <QTimer>
@@ -818,5 +819,5 @@ void TestApiClient::noLogLineHoldsTheToken()
     }
 }
 
-QTEST_GUILESS_MAIN(TestApiClient)
+ZELK_TEST_GUILESS_MAIN(TestApiClient)
 #include "tst_api_client.moc"

@@ -11,6 +11,7 @@
 #include "api/OrganizationService.h"
 #include "model/ClientError.h"
 #include "model/Record.h"
+#include "support/TestMain.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -382,5 +383,5 @@ void TestAuthService::signOutAgainstUnreachableServer()
     QVERIFY(HttpSession::cookieJar().cookiesForUrl(base).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestAuthService)
+ZELK_TEST_GUILESS_MAIN(TestAuthService)
 #include "tst_auth_service.moc"

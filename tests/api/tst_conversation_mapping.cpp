@@ -1,5 +1,6 @@
 #include "api/ConversationService.h"
 #include "support/JsonFixture.h"
+#include "support/TestMain.h"
 
 #include <QTest>
 
@@ -10,13 +11,13 @@ namespace {
 
 template <class T> T wire(const QByteArray& json) { return rec::decode<T>(json); }
 
-const QByteArray kMessage
+const QByteArray kMappedMessage
     = R"("id":"m1","content":"hi","channelId":"c1","authorId":"u1","createdAt":"2025-03-01T09:30:00Z")";
 const QDateTime kTime(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC);
 
 S::PageMessageResponse pageMessage(const QByteArray& extra)
 {
-    return wire<S::PageMessageResponse>("{" + kMessage + (extra.isEmpty() ? "" : "," + extra) + "}");
+    return wire<S::PageMessageResponse>("{" + kMappedMessage + (extra.isEmpty() ? "" : "," + extra) + "}");
 }
 
 ConversationPtr listed(const QByteArray& extra)
@@ -364,7 +365,7 @@ private Q_SLOTS:
         const QByteArray parent = R"({"id":"p","content":"q","authorId":"u2")" + author + "}";
         const ReplyInfo viaPage = *S::messageFromResponse(pageMessage("\"parent\":" + parent)).replyTo;
         const ReplyInfo viaSend
-            = *S::messageFromSendResponse(wire<S::SentMessageResponse>("{" + kMessage + ",\"parent\":" + parent + "}"))
+            = *S::messageFromSendResponse(wire<S::SentMessageResponse>("{" + kMappedMessage + ",\"parent\":" + parent + "}"))
                    .replyTo;
         for (const ReplyInfo& r : { viaPage, viaSend }) {
             QCOMPARE(r, (ReplyInfo { "p", "q", "u2", name, std::nullopt }));
@@ -373,7 +374,7 @@ private Q_SLOTS:
 
     void sentMessage()
     {
-        const Message m = S::messageFromSendResponse(wire<S::SentMessageResponse>("{" + kMessage + R"(,
+        const Message m = S::messageFromSendResponse(wire<S::SentMessageResponse>("{" + kMappedMessage + R"(,
             "author":{"id":"u1","email":"a@x","avatarGradient":"ember"},"parentId":"p0",
             "source":"AGENT","isRead":true,"reactions":[{"emoji":"x"}],"linkPreview":{"url":"l"},
             "attachments":[{"id":"a","type":"IMAGE","url":"u","filename":"f","mimeType":"m","size":1}]})"));
@@ -454,5 +455,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestConversationMapping)
+ZELK_TEST_GUILESS_MAIN(TestConversationMapping)
 #include "tst_conversation_mapping.moc"

@@ -1,6 +1,7 @@
 #include "api/ConversationRecords.h"
 #include "api/ConversationService.h"
 #include "support/JsonFixture.h"
+#include "support/TestMain.h"
 
 #include <QTest>
 
@@ -326,5 +327,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestConversationRecords)
+ZELK_TEST_GUILESS_MAIN(TestConversationRecords)
 #include "tst_conversation_records.moc"

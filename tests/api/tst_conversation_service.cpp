@@ -7,6 +7,7 @@
 #include "api/ConversationService.h"
 #include "api/HttpSession.h"
 #include "realtime/WebSocketService.h"
+#include "support/TestMain.h"
 
 #include <QHashSeed>
 #include <QJsonArray>
@@ -680,5 +681,5 @@ void TestConversationService::badInputChangesNothing()
     QCOMPARE(fingerprint(p.h.server.state()), before);
 }
 
-QTEST_GUILESS_MAIN(TestConversationService)
+ZELK_TEST_GUILESS_MAIN(TestConversationService)
 #include "tst_conversation_service.moc"

@@ -1,5 +1,6 @@
 #include "api/OrganizationService.h"
 #include "support/JsonFixture.h"
+#include "support/TestMain.h"
 
 #include <QTest>
 
@@ -99,5 +100,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOrganizationMapping)
+ZELK_TEST_GUILESS_MAIN(TestOrganizationMapping)
 #include "tst_organization_mapping.moc"

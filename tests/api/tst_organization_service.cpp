@@ -6,6 +6,7 @@
 #include "api/AuthService.h"
 #include "api/OrganizationService.h"
 #include "model/Record.h"
+#include "support/TestMain.h"
 
 #include <QJsonObject>
 
@@ -184,5 +185,5 @@ void TestOrganizationService::badBodiesChangeNothing()
     QVERIFY(state.signIn.outbox.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestOrganizationService)
+ZELK_TEST_GUILESS_MAIN(TestOrganizationService)
 #include "tst_organization_service.moc"

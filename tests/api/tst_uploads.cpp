@@ -6,6 +6,7 @@
 
 #include "api/Multipart.h"
 #include "model/Record.h"
+#include "support/TestMain.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -386,5 +387,5 @@ void TestUploads::attachmentReplyMustDecode()
     QCOMPARE(log.lines().last(), QStringLiteral("[API] Attachment upload error 400: No body"));
 }
 
-QTEST_GUILESS_MAIN(TestUploads)
+ZELK_TEST_GUILESS_MAIN(TestUploads)
 #include "tst_uploads.moc"

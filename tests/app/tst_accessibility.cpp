@@ -24,6 +24,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include "app/RootPlugins.h"
+#include "support/TestMain.h"
 
 using namespace Qt::StringLiterals;
 
@@ -350,5 +351,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAccessibility)
+ZELK_TEST_MAIN(TestAccessibility)
 #include "tst_accessibility.moc"

@@ -16,6 +16,7 @@
 #include "store/ConversationRepository.h"
 #include "store/MemberRepository.h"
 #include "store/PersistenceController.h"
+#include "support/TestMain.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -486,5 +487,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAppState)
+ZELK_TEST_MAIN(TestAppState)
 #include "tst_app_state.moc"

@@ -13,6 +13,7 @@
 #include "platform/VirtualClock.h"
 #include "realtime/NotificationService.h"
 #include "store/PersistenceController.h"
+#include "support/TestMain.h"
 
 #include <QSettings>
 #include <QStandardPaths>
@@ -406,5 +407,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestContentViewModel)
+ZELK_TEST_MAIN(TestContentViewModel)
 #include "tst_content_view_model.moc"

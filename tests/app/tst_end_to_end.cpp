@@ -21,6 +21,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include "app/RootPlugins.h"
+#include "support/TestMain.h"
 
 using namespace Qt::StringLiterals;
 
@@ -128,5 +129,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestEndToEnd)
+ZELK_TEST_MAIN(TestEndToEnd)
 #include "tst_end_to_end.moc"

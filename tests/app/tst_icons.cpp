@@ -1,6 +1,7 @@
 // The icon set as the views ask for it: every symbol of the table renders,
 // in exactly the colour asked for.
 #include "app/IconProvider.h"
+#include "support/TestMain.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -103,5 +104,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestIcons)
+ZELK_TEST_MAIN(TestIcons)
 #include "tst_icons.moc"

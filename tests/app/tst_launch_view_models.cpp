@@ -2,6 +2,7 @@
 #include "app/screens/SplashViewModel.h"
 #include "app/screens/WhatsNewViewModel.h"
 #include "ui/Theme.h"
+#include "support/TestMain.h"
 
 #include <QTest>
 
@@ -120,5 +121,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLaunchViewModels)
+ZELK_TEST_GUILESS_MAIN(TestLaunchViewModels)
 #include "tst_launch_view_models.moc"

@@ -5,6 +5,7 @@
 
 #include "MultipartParser.h"
 #include "app/screens/ProfileCompletionViewModel.h"
+#include "support/TestMain.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -233,5 +234,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProfileCompletion)
+ZELK_TEST_GUILESS_MAIN(TestProfileCompletion)
 #include "tst_profile_completion.moc"

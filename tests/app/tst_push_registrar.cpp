@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 
 #include "app/PushRegistrar.h"
+#include "support/TestMain.h"
 
 #include <QTemporaryDir>
 
@@ -178,5 +179,5 @@ void TestPushRegistrar::failedRegistrationIsLoggedAndKeepsTheToken()
     verifyNotLogged(lines, hex);
 }
 
-QTEST_GUILESS_MAIN(TestPushRegistrar)
+ZELK_TEST_GUILESS_MAIN(TestPushRegistrar)
 #include "tst_push_registrar.moc"

@@ -1,5 +1,6 @@
 // The Qt Quick backend chosen for the machine, and the line that says why.
 #include "ui/Renderer.h"
+#include "support/TestMain.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -91,5 +92,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestRenderer)
+ZELK_TEST_MAIN(TestRenderer)
 #include "tst_renderer.moc"

@@ -15,6 +15,7 @@
 #include "platform/VirtualClock.h"
 #include "settings/ReleaseNotesService.h"
 #include "ui/AppAppearance.h"
+#include "support/TestMain.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -28,8 +29,8 @@
 
 #include <cmath>
 
-Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ScreensPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_ScreensPlugin)
 
 using namespace Qt::StringLiterals;
 
@@ -416,5 +417,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestScreenShots)
+ZELK_TEST_MAIN(TestScreenShots)
 #include "tst_screen_shots.moc"

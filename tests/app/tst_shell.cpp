@@ -41,6 +41,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include "app/RootPlugins.h"
+#include "support/TestMain.h"
 
 #include <functional>
 
@@ -637,5 +638,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestShell)
+ZELK_TEST_MAIN(TestShell)
 #include "tst_shell.moc"

@@ -7,6 +7,7 @@
 #include "api/AuthService.h"
 #include "app/screens/SignInViewModel.h"
 #include "platform/VirtualClock.h"
+#include "support/TestMain.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -355,5 +356,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSignInViewModel)
+ZELK_TEST_GUILESS_MAIN(TestSignInViewModel)
 #include "tst_sign_in_view_model.moc"

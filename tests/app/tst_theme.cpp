@@ -3,6 +3,7 @@
 #include "ui/Theme.h"
 
 #include "platform/Appearance.h"
+#include "support/TestMain.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -161,5 +162,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTheme)
+ZELK_TEST_MAIN(TestTheme)
 #include "tst_theme.moc"

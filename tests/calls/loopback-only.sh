@@ -4,9 +4,10 @@
 # (the SSDP multicast of a UPnP-enabled ICE agent included).
 set -u
 test_binary=$1
+shift
 trace=$(mktemp)
 trap 'rm -f "$trace"' EXIT
-strace -f -qq -e trace=connect,sendto,sendmsg -o "$trace" "$test_binary"
+strace -f -qq -e trace=connect,sendto,sendmsg -o "$trace" "$test_binary" "$@"
 status=$?
 if [ "$status" -ne 0 ]; then
   echo "the test failed ($status)"

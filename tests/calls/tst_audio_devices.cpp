@@ -2,6 +2,7 @@
 #include "platform/media/PulseDeviceSource.h"
 
 #include "PrivateSoundServer.h"
+#include "support/TestMain.h"
 
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -276,5 +277,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAudioDevices)
+ZELK_TEST_GUILESS_MAIN(TestAudioDevices)
 #include "tst_audio_devices.moc"

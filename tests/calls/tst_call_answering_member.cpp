@@ -5,6 +5,7 @@
 #include "AuthRoutes.h"
 #include "media/CallMediaLink.h"
 #include "platform/SystemClock.h"
+#include "support/TestMain.h"
 
 #include <QTest>
 
@@ -155,5 +156,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCallAnsweringMember)
+ZELK_TEST_GUILESS_MAIN(TestCallAnsweringMember)
 #include "tst_call_answering_member.moc"

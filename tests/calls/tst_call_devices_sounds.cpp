@@ -1,4 +1,5 @@
 #include "CallFixture.h"
+#include "support/TestMain.h"
 
 #include <QAudioBuffer>
 #include <QAudioDecoder>
@@ -248,5 +249,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCallDevicesSounds)
+ZELK_TEST_GUILESS_MAIN(TestCallDevicesSounds)
 #include "tst_call_devices_sounds.moc"

@@ -8,6 +8,7 @@
 #include "realtime/WebSocketService.h"
 #include "store/MemberRepository.h"
 #include "store/PersistenceController.h"
+#include "support/TestMain.h"
 
 #include <QTest>
 
@@ -192,5 +193,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCallEndToEnd)
+ZELK_TEST_GUILESS_MAIN(TestCallEndToEnd)
 #include "tst_call_end_to_end.moc"

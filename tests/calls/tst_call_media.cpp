@@ -14,6 +14,7 @@
 #include "realtime/WebSocketService.h"
 #include "store/MemberRepository.h"
 #include "store/PersistenceController.h"
+#include "support/TestMain.h"
 
 #include <QMutex>
 #include <QTest>
@@ -130,5 +131,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCallMedia)
+ZELK_TEST_GUILESS_MAIN(TestCallMedia)
 #include "tst_call_media.moc"

@@ -2,6 +2,7 @@
 
 #include "media/LocalMediaServer.h"
 #include "media/MediaTestRoutes.h"
+#include "support/TestMain.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -90,5 +91,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCallMediaControls)
+ZELK_TEST_GUILESS_MAIN(TestCallMediaControls)
 #include "tst_call_media_controls.moc"

@@ -1,4 +1,5 @@
 #include "CallFixture.h"
+#include "support/TestMain.h"
 
 #include <QSignalSpy>
 
@@ -259,5 +260,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCallMediaJoin)
+ZELK_TEST_GUILESS_MAIN(TestCallMediaJoin)
 #include "tst_call_media_join.moc"

@@ -1,4 +1,5 @@
 #include "CallFixture.h"
+#include "support/TestMain.h"
 
 
 #include <QFile>
@@ -47,5 +48,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCallMediaOnDemand)
+ZELK_TEST_GUILESS_MAIN(TestCallMediaOnDemand)
 #include "tst_call_media_on_demand.moc"

@@ -4,6 +4,7 @@
 #include "platform/Appearance.h"
 #include "ui/AppAppearance.h"
 #include "ui/Theme.h"
+#include "support/TestMain.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -210,5 +211,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCallOverlayModel)
+ZELK_TEST_MAIN(TestCallOverlayModel)
 #include "tst_call_overlay_model.moc"

@@ -8,6 +8,7 @@
 #include "calls/views/VoiceCallOverlayModel.h"
 #include "platform/Appearance.h"
 #include "ui/AppAppearance.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QQmlEngine>
@@ -15,10 +16,10 @@
 #include <QQuickView>
 #include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(Zelk_CallsPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_CallsPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
 
 using namespace Qt::StringLiterals;
 
@@ -199,5 +200,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCallOverlayView)
+ZELK_TEST_MAIN(TestCallOverlayView)
 #include "tst_call_overlay_view.moc"

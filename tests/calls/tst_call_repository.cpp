@@ -1,4 +1,5 @@
 #include "CallFixture.h"
+#include "support/TestMain.h"
 
 #include <QSignalSpy>
 
@@ -402,5 +403,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCallRepository)
+ZELK_TEST_GUILESS_MAIN(TestCallRepository)
 #include "tst_call_repository.moc"

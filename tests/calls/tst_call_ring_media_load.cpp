@@ -2,6 +2,7 @@
 #include "PrivateSoundServer.h"
 
 #include "platform/SoundPlayback.h"
+#include "support/TestMain.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -13,7 +14,7 @@ namespace {
 constexpr char kChildVariable[] = "ZELK_RING_MEDIA_CHILD";
 constexpr int kRuns = 5;
 
-bool mapped(const QByteArray& library)
+bool libraryMapped(const QByteArray& library)
 {
     QFile maps(u"/proc/self/maps"_s);
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
@@ -57,7 +58,9 @@ private Q_SLOTS:
             QProcess child;
             child.setProcessEnvironment(env);
             child.setProcessChannelMode(QProcess::MergedChannels);
-            child.start(QCoreApplication::applicationFilePath(), { u"ringsWhileTheMediaClientLoads"_s });
+            // The executable holds several tests; the application's name is this one's.
+            child.start(QCoreApplication::applicationFilePath(),
+                { QCoreApplication::applicationName(), u"ringsWhileTheMediaClientLoads"_s });
             QVERIFY(child.waitForFinished(240000));
             const QString output = QString::fromLocal8Bit(child.readAll());
             const QString where = u"run %1:\n"_s.arg(run) + output;
@@ -74,12 +77,12 @@ private:
         LogCapture log;
         CallFixture f;
         f.makeWithSystemMedia(systemSoundBackend());
-        QVERIFY(!mapped("libgstreamer-1.0"));
+        QVERIFY(!libraryMapped("libgstreamer-1.0"));
 
         f.ring(u"call_1"_s);
         QCOMPARE(f.soundText(), u"ringtone"_s);
         QTRY_VERIFY_WITH_TIMEOUT(log.contains(u"[MediaRoom] Loaded"_s), 120000);
-        QTRY_VERIFY_WITH_TIMEOUT(mapped("libgstwebrtc-1.0"), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(libraryMapped("libgstwebrtc-1.0"), 120000);
         QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 1, 120000);
         QCOMPARE(f.stateText(), u"ringing"_s);
         QCOMPARE(f.soundText(), u"ringtone"_s);
@@ -88,5 +91,5 @@ private:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCallRingMediaLoad)
+ZELK_TEST_GUILESS_MAIN(TestCallRingMediaLoad)
 #include "tst_call_ring_media_load.moc"

@@ -1,6 +1,7 @@
 #include "calls/CallRingtonePlayer.h"
 #include "model/Log.h"
 #include "platform/SoundPlayback.h"
+#include "support/TestMain.h"
 
 #include <QFile>
 #include <QTemporaryFile>
@@ -83,5 +84,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCallSoundPlugin)
+ZELK_TEST_GUILESS_MAIN(TestCallSoundPlugin)
 #include "tst_call_sound_plugin.moc"

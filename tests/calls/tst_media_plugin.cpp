@@ -3,6 +3,7 @@
 #include "media/LocalMediaServer.h"
 #include "platform/MediaLog.h"
 #include "platform/MediaPlugin.h"
+#include "support/TestMain.h"
 
 #include <QMutex>
 #include <QTest>
@@ -81,5 +82,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMediaPlugin)
+ZELK_TEST_GUILESS_MAIN(TestMediaPlugin)
 #include "tst_media_plugin.moc"

@@ -3,6 +3,7 @@
 #include "support/LogCapture.h"
 
 #include "message/images/ImageCache.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kGeneral = u"chn_acme_general"_s;
+const QString kAttachmentsGeneral = u"chn_acme_general"_s;
 const QString kUploadPath = u"/api/upload/attachment"_s;
 
 QImage filled(int width, int height, QColor colour = Qt::darkCyan)
@@ -44,7 +45,7 @@ QStringList filenames(const QList<StagedAttachmentPtr>& staged)
 struct Staging {
     Staging()
     {
-        vm = f.viewModel(chatConversation(kGeneral, ChannelType::publicChannel));
+        vm = f.viewModel(chatConversation(kAttachmentsGeneral, ChannelType::publicChannel));
         vm->setVideoFrameExtractor(frames);
     }
     // No upload may outlive the server and the shared client it runs on.
@@ -394,11 +395,11 @@ void TestAttachments::filesChosenAfterTheViewModelWentAreNotStaged()
     // The screen is gone while the first file is still being read.
     s.vm->stageChosenFiles({ s.url(u"a.png"_s), s.url(u"b.png"_s) });
     s.vm.reset();
-    s.vm = s.f.viewModel(chatConversation(kGeneral, ChannelType::publicChannel));
+    s.vm = s.f.viewModel(chatConversation(kAttachmentsGeneral, ChannelType::publicChannel));
     QTest::qWait(300);
     QVERIFY(s.uploads().isEmpty());
     QVERIFY(s.vm->stagedAttachments().isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestAttachments)
+ZELK_TEST_GUILESS_MAIN(TestAttachments)
 #include "tst_attachments.moc"

@@ -11,6 +11,7 @@
 #include "store/ConversationRepository.h"
 
 #include "SocketHub.h"
+#include "support/TestMain.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,7 +23,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kGeneral = u"chn_acme_general"_s;
+const QString kLiveGeneral = u"chn_acme_general"_s;
 const QString kLeads = u"chn_acme_leads"_s;
 const QString kTest = u"chn_test"_s;
 const QString kCrew = u"chn_acme_crew"_s;
@@ -360,12 +361,12 @@ private Q_SLOTS:
     // the page merges around them and every change still reaches the rows.
     void arrivalsDuringAPageLoad()
     {
-        openReal(kGeneral, false);
+        openReal(kLiveGeneral, false);
         QVERIFY(vm->hasMoreOlder());
         RowMirror mirror(vm->messagesModel());
-        const QStringList server = serverIds(f->harness, kGeneral);
+        const QStringList server = serverIds(f->harness, kLiveGeneral);
         const auto live = [&](const QString& id) {
-            return chatMessage(id, u"usr_ben"_s, 0, u"live "_s + id, kGeneral);
+            return chatMessage(id, u"usr_ben"_s, 0, u"live "_s + id, kLiveGeneral);
         };
         // Newer than anything on the server.
         Message first = live(u"live1"_s);
@@ -374,21 +375,21 @@ private Q_SLOTS:
         second.createdAt = first.createdAt.addSecs(1);
 
         QCoro::Task<void> newest = vm->loadMessages();
-        vm->handleMessageReceived(kGeneral, first);
+        vm->handleMessageReceived(kLiveGeneral, first);
         const HeldList reader(vm->messages());
         runTask(std::move(newest));
         QCOMPARE(mirror.mismatch(), QString());
         QCOMPARE(idsOf(vm->messages()), server.mid(server.size() - 50) + QStringList { u"live1"_s });
 
         QCoro::Task<void> older = vm->loadOlderMessages();
-        vm->handleMessageReceived(kGeneral, second);
-        vm->handleMessageEdited(kGeneral, u"live1"_s, u"edited while paging"_s, std::nullopt);
+        vm->handleMessageReceived(kLiveGeneral, second);
+        vm->handleMessageEdited(kLiveGeneral, u"live1"_s, u"edited while paging"_s, std::nullopt);
         runTask(std::move(older));
         QCOMPARE(mirror.mismatch(), QString());
         QCOMPARE(idsOf(vm->messages()), server + QStringList({ u"live1"_s, u"live2"_s }));
         QCOMPARE(vm->messages().at(server.size()).content, u"edited while paging"_s);
 
-        vm->handleMessageDeleted(kGeneral, u"live1"_s);
+        vm->handleMessageDeleted(kLiveGeneral, u"live1"_s);
         vm->applyReactionChange(vm->messages().size() - 1, u"\U0001F44D"_s, std::nullopt, std::nullopt, u"usr_cy"_s,
                                 u"Cy"_s, false);
         QCOMPARE(mirror.mismatch(), QString());
@@ -432,7 +433,7 @@ private Q_SLOTS:
 
     void markAsReadByProcedureWithoutAConnection()
     {
-        openReal(kGeneral, false);
+        openReal(kLiveGeneral, false);
         const qsizetype before = requestsTo(u"conversation.read"_s);
         vm->markAsRead();
         QTRY_COMPARE(requestsTo(u"conversation.read"_s), before + 1);
@@ -440,13 +441,13 @@ private Q_SLOTS:
 
     void recoveryIsSingleFlight()
     {
-        openReal(kGeneral);
+        openReal(kLiveGeneral);
         LogCapture log;
         vm->recoverIfStale(u"chn_other"_s);
         QVERIFY(!vm->isRecoveringFromRelay());
-        vm->recoverIfStale(kGeneral);
+        vm->recoverIfStale(kLiveGeneral);
         QVERIFY(vm->isRecoveringFromRelay());
-        vm->recoverIfStale(kGeneral);
+        vm->recoverIfStale(kLiveGeneral);
         const auto before = reconcileTask();
         QTRY_VERIFY(!vm->isRecoveringFromRelay());
         QCOMPARE(log.lines().filter(u"Recovering stale chat socket"_s).size(), 1);
@@ -592,7 +593,7 @@ private Q_SLOTS:
 
     void theEchoReplacesInPlace()
     {
-        openReal(kGeneral);
+        openReal(kLiveGeneral);
         const qsizetype before = vm->messages().size();
         vm->setInputText(u"hello there"_s);
         vm->sendMessage();
@@ -606,12 +607,12 @@ private Q_SLOTS:
 
     void theTypingStopGoesJustBeforeTheSend()
     {
-        openReal(kGeneral);
+        openReal(kLiveGeneral);
         devserver::SocketHub& hub = f->harness.server.sockets();
         hub.setRecordingFrames(true);
         vm->setInputText(u"typed"_s);
         vm->sendMessage();
-        const QString name = u"chat:"_s + kGeneral + u":usr_ada"_s;
+        const QString name = u"chat:"_s + kLiveGeneral + u":usr_ada"_s;
         QTRY_VERIFY(!hub.receivedFrames().value(name).filter(u"message:send"_s).isEmpty());
         const QStringList frames = hub.receivedFrames().value(name);
         const qsizetype send = frames.indexOf(frames.filter(u"message:send"_s).first());
@@ -623,7 +624,7 @@ private Q_SLOTS:
 
     void theFallbackReplacesInPlaceAndALaterEchoKeepsOneCopy()
     {
-        openReal(kGeneral, false);
+        openReal(kLiveGeneral, false);
         LogCapture log;
         const qsizetype before = vm->messages().size();
         vm->setInputText(u"by procedure"_s);
@@ -637,11 +638,11 @@ private Q_SLOTS:
         QCOMPARE(vm->messagesModel()->rowIdAt(0), tempId);
         // The server's own copy, once the connection is back.
         vm->connectChat();
-        QTRY_VERIFY(f->state->webSocketService().chatSocket(kGeneral)
-                    && f->state->webSocketService().chatSocket(kGeneral)->isOpen());
-        QJsonObject echo = messageJson(sent.id, u"usr_ada"_s, sent.content, kGeneral);
+        QTRY_VERIFY(f->state->webSocketService().chatSocket(kLiveGeneral)
+                    && f->state->webSocketService().chatSocket(kLiveGeneral)->isOpen());
+        QJsonObject echo = messageJson(sent.id, u"usr_ada"_s, sent.content, kLiveGeneral);
         echo.insert("isRead"_L1, true);
-        f->harness.server.sockets().sendToChat(u"usr_ada"_s, kGeneral, frame(u"message:new"_s, echo));
+        f->harness.server.sockets().sendToChat(u"usr_ada"_s, kLiveGeneral, frame(u"message:new"_s, echo));
         QTRY_VERIFY(vm->messages().last().isRead);
         QCOMPARE(vm->messages().size(), before + 1);
         QCOMPARE(vm->messagesModel()->rowIdAt(0), tempId);
@@ -649,7 +650,7 @@ private Q_SLOTS:
 
     void theEchoBeforeTheFallbackReplyLeavesOneCopy()
     {
-        openReal(kGeneral, false);
+        openReal(kLiveGeneral, false);
         const QString send = u"conversation.send"_s;
         f->hold(send);
         const qsizetype before = vm->messages().size();
@@ -657,15 +658,15 @@ private Q_SLOTS:
         vm->sendMessage();
         const QString tempId = vm->messages().last().id;
         QTRY_COMPARE(f->harness.control().heldCount(f->procedurePath(send)), 1);
-        const devserver::DevMessage stored = *f->harness.server.state().conversations.lastMessage(kGeneral);
+        const devserver::DevMessage stored = *f->harness.server.state().conversations.lastMessage(kLiveGeneral);
         QCOMPARE(stored.content, u"held back"_s);
 
         // Back online, the server's copy comes before the procedure's reply.
         vm->connectChat();
-        QTRY_VERIFY(f->state->webSocketService().chatSocket(kGeneral)
-                    && f->state->webSocketService().chatSocket(kGeneral)->isOpen());
+        QTRY_VERIFY(f->state->webSocketService().chatSocket(kLiveGeneral)
+                    && f->state->webSocketService().chatSocket(kLiveGeneral)->isOpen());
         f->harness.server.sockets().sendToChat(
-            u"usr_ada"_s, kGeneral, frame(u"message:new"_s, messageJson(stored.id, u"usr_ada"_s, stored.content, kGeneral)));
+            u"usr_ada"_s, kLiveGeneral, frame(u"message:new"_s, messageJson(stored.id, u"usr_ada"_s, stored.content, kLiveGeneral)));
         QTRY_VERIFY(!vm->messages().last().isOptimistic);
         QCOMPARE(f->release(send), 1);
         // The reply has nothing to show for itself once dropped: give it time.
@@ -677,7 +678,7 @@ private Q_SLOTS:
 
     void aFailedSendGivesTheComposerItsContentsBack()
     {
-        openReal(kGeneral, false);
+        openReal(kLiveGeneral, false);
         f->script(u"conversation.send"_s, devserver::HttpReply::error(500, u"down"_s));
         Message repliedTo = vm->messages().first();
         vm->setReplyingTo(repliedTo);
@@ -865,9 +866,9 @@ private Q_SLOTS:
     // A's screen and B's, each a view model on a signed-in state of its own.
     void aReplyKeepsItsQuoteOnBothSides()
     {
-        openReal(kGeneral);
+        openReal(kLiveGeneral);
         ChatClient benClient(*f, u"usr_ben"_s);
-        auto ben = benClient.open(kGeneral);
+        auto ben = benClient.open(kLiveGeneral);
         const Message quoted = vm->messages().first();
         vm->setReplyingTo(quoted);
         vm->setInputText(u"about that"_s);
@@ -887,9 +888,9 @@ private Q_SLOTS:
 
     void bothSendingTheSameTextAtOnceKeepTheirOwnRows()
     {
-        openReal(kGeneral);
+        openReal(kLiveGeneral);
         ChatClient benClient(*f, u"usr_ben"_s);
-        auto ben = benClient.open(kGeneral);
+        auto ben = benClient.open(kLiveGeneral);
         const qsizetype adaBefore = vm->messages().size();
         const qsizetype benBefore = ben->messages().size();
         vm->setInputText(u"ok"_s);
@@ -918,12 +919,12 @@ private Q_SLOTS:
 
     void withTheChatConnectionDroppedAMessageStillArrives()
     {
-        openReal(kGeneral);
+        openReal(kLiveGeneral);
         ChatClient benClient(*f, u"usr_ben"_s);
-        auto ben = benClient.open(kGeneral);
+        auto ben = benClient.open(kLiveGeneral);
         QVERIFY(f->harness.control().dropSockets(u"usr_ada"_s) > 0);
-        QTRY_VERIFY(!f->state->webSocketService().chatSocket(kGeneral)
-                    || !f->state->webSocketService().chatSocket(kGeneral)->isOpen());
+        QTRY_VERIFY(!f->state->webSocketService().chatSocket(kLiveGeneral)
+                    || !f->state->webSocketService().chatSocket(kLiveGeneral)->isOpen());
         vm->setInputText(u"while offline"_s);
         vm->sendMessage();
         QTRY_VERIFY(!vm->messages().last().isOptimistic);
@@ -938,7 +939,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("channel");
         QTest::addColumn<bool>("benMayDelete");
         QTest::newRow("Ben a plain member") << kLeads << false;
-        QTest::newRow("Ben an admin") << kGeneral << true;
+        QTest::newRow("Ben an admin") << kLiveGeneral << true;
         QTest::newRow("Ben the owner") << kCrew << true;
     }
     void onlyTheAuthorEditsAndAdminsAlsoDelete()
@@ -974,12 +975,12 @@ private Q_SLOTS:
 
     void aReadByProcedureReachesTheAuthorAndTheReadersOtherClient()
     {
-        openReal(kGeneral);
+        openReal(kLiveGeneral);
         // Ada's screen is in the background: only the procedure marks.
         f->activation->active = false;
         ChatClient benClient(*f, u"usr_ben"_s);
         ChatClient adaElsewhere(*f, u"usr_ada"_s);
-        auto ben = benClient.open(kGeneral);
+        auto ben = benClient.open(kLiveGeneral);
         ben->setInputText(u"read me"_s);
         ben->sendMessage();
         QTRY_VERIFY(!ben->messages().last().isOptimistic);
@@ -988,21 +989,21 @@ private Q_SLOTS:
         QVERIFY(!ben->messages().last().isRead);
         ConversationRepository& other = adaElsewhere.state->conversationRepository();
         runTask(other.refreshConversations(u"org_acme"_s));
-        QVERIFY(other.conversationById(kGeneral));
-        QVERIFY(other.conversationById(kGeneral)->unreadCount() > 0);
+        QVERIFY(other.conversationById(kLiveGeneral));
+        QVERIFY(other.conversationById(kLiveGeneral)->unreadCount() > 0);
         QTRY_VERIFY(adaElsewhere.state->webSocketService().isPresenceConnected());
 
         ConversationService ada;
-        runTask(ada.markAsRead(kGeneral));
+        runTask(ada.markAsRead(kLiveGeneral));
         QTRY_VERIFY(ben->messages().last().isRead);
-        QTRY_COMPARE(other.conversationById(kGeneral)->unreadCount(), 0);
+        QTRY_COMPARE(other.conversationById(kLiveGeneral)->unreadCount(), 0);
     }
 
     void aReactionFromTheSameAccountElsewhereCountsOnce()
     {
-        openReal(kGeneral);
+        openReal(kLiveGeneral);
         ChatClient adaElsewhere(*f, u"usr_ada"_s);
-        auto there = adaElsewhere.open(kGeneral);
+        auto there = adaElsewhere.open(kLiveGeneral);
         const QString thumbs = u"\U0001F44D"_s;
         const QString id = vm->messages().last().id;
         QVERIFY(idsOf(there->messages()).contains(id));
@@ -1036,45 +1037,45 @@ private Q_SLOTS:
     void aDroppedTypistStopsTyping()
     {
         QFETCH(bool, abort);
-        openReal(kGeneral);
+        openReal(kLiveGeneral);
         auto benApi = f->harness.signedInClient(u"usr_ben"_s);
         WebSocketService ben(*benApi);
-        ben.connectChat(kGeneral, u"usr_ben"_s);
-        QTRY_VERIFY(ben.chatSocket(kGeneral) && ben.chatSocket(kGeneral)->isOpen());
-        ben.sendTyping(kGeneral, true);
+        ben.connectChat(kLiveGeneral, u"usr_ben"_s);
+        QTRY_VERIFY(ben.chatSocket(kLiveGeneral) && ben.chatSocket(kLiveGeneral)->isOpen());
+        ben.sendTyping(kLiveGeneral, true);
         QTRY_COMPARE(vm->typingUsers(), QSet<QString> { u"usr_ben"_s });
         if (abort)
             QVERIFY(f->harness.control().dropSockets(u"usr_ben"_s) > 0);
         else
-            ben.disconnectChat(kGeneral);
+            ben.disconnectChat(kLiveGeneral);
         QTRY_VERIFY(vm->typingUsers().isEmpty());
     }
 
     void readMarksByProcedureReachTheSockets()
     {
-        openReal(kGeneral);
+        openReal(kLiveGeneral);
         f->activation->active = false;
         auto benApi = f->harness.signedInClient(u"usr_ben"_s);
         WebSocketService ben(*benApi);
         QStringList readByOthers;
         connect(&ben, &WebSocketService::messageRead, &ben, [&](QString, QString id) { readByOthers << id; });
-        ben.connectChat(kGeneral, u"usr_ben"_s);
-        QTRY_VERIFY(ben.chatSocket(kGeneral) && ben.chatSocket(kGeneral)->isOpen());
-        runTask(ben.sendMessage(kGeneral, u"read me"_s));
+        ben.connectChat(kLiveGeneral, u"usr_ben"_s);
+        QTRY_VERIFY(ben.chatSocket(kLiveGeneral) && ben.chatSocket(kLiveGeneral)->isOpen());
+        runTask(ben.sendMessage(kLiveGeneral, u"read me"_s));
         QTRY_VERIFY(!vm->messages().isEmpty() && vm->messages().last().content == u"read me"_s);
         const QString id = vm->messages().last().id;
         // Ada's state is inactive here, so only the procedure marks it.
         readByOthers.clear();
         ConversationService ada;
-        runTask(ada.markAsRead(kGeneral));
+        runTask(ada.markAsRead(kLiveGeneral));
         QTRY_VERIFY(readByOthers.contains(id));
         // Nothing new to read: nothing pushed.
         readByOthers.clear();
-        runTask(ada.markAsRead(kGeneral));
+        runTask(ada.markAsRead(kLiveGeneral));
         QTest::qWait(100);
         QVERIFY(readByOthers.isEmpty());
     }
 };
 
-QTEST_MAIN(TestChatLive)
+ZELK_TEST_MAIN(TestChatLive)
 #include "tst_chat_live.moc"

@@ -3,6 +3,7 @@
 #include "message/BubblePresenter.h"
 #include "message/MessageAttachmentsLayout.h"
 #include "message/MessageRowRules.h"
+#include "support/TestMain.h"
 
 #include <QAbstractItemModelTester>
 #include <QQmlComponent>
@@ -319,5 +320,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestChatMessagesModel)
+ZELK_TEST_MAIN(TestChatMessagesModel)
 #include "tst_chat_messages_model.moc"

@@ -7,6 +7,7 @@
 #include "platform/Appearance.h"
 #include "support/Screenshots.h"
 #include "ui/AppAppearance.h"
+#include "support/TestMain.h"
 
 #include <QQuickItem>
 #include <QQuickView>
@@ -18,10 +19,10 @@
 #include <atomic>
 #include <functional>
 
-Q_IMPORT_QML_PLUGIN(Zelk_ChatPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_ChatPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 
 using namespace Qt::StringLiterals;
 
@@ -299,5 +300,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestChatRowReuse)
+ZELK_TEST_MAIN(TestChatRowReuse)
 #include "tst_chat_row_reuse.moc"

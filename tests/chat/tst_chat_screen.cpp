@@ -12,6 +12,7 @@
 #include "realtime/WebSocketService.h"
 #include "sidebar/kit/RowRules.h"
 #include "support/LogCapture.h"
+#include "support/TestMain.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,7 +24,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kGeneral = u"chn_acme_general"_s;
+const QString kScreenGeneral = u"chn_acme_general"_s;
 const QString kRandom = u"chn_acme_random"_s;
 
 
@@ -91,7 +92,7 @@ private Q_SLOTS:
         f->dockBadge->setBadgeLabel(u"7"_s);
         f->desktop->added = { NotificationRequest {}, NotificationRequest {} };
         f->notifications->activeChannelId = u"chn_other"_s;
-        auto screen = screenFor(chatConversation(kGeneral, ChannelType::publicChannel));
+        auto screen = screenFor(chatConversation(kScreenGeneral, ChannelType::publicChannel));
 
         struct Seen {
             QString step;
@@ -106,7 +107,7 @@ private Q_SLOTS:
         connect(screen.get(), &ChatScreenController::taskStep, this, [&](const QString& step) {
             ChatViewModel* vm = screen->viewModel();
             seen.append({ step, f->notifications->activeChannelId, f->dockBadge->label, f->desktop->added.size(),
-                          f->state->webSocketService().chatSocket(kGeneral) != nullptr, vm->messages().size(),
+                          f->state->webSocketService().chatSocket(kScreenGeneral) != nullptr, vm->messages().size(),
                           vm->channelMembers().size() });
         });
         screen->appear();
@@ -119,7 +120,7 @@ private Q_SLOTS:
                  (QStringList { u"configure"_s, u"activeChannelId"_s, u"dockBadge"_s, u"notifications"_s,
                                 u"connectChat"_s, u"load"_s, u"loaded"_s, u"members"_s, u"markAsRead"_s }));
         QCOMPARE(seen[1].active, u"chn_other"_s);
-        QCOMPARE(seen[2].active, kGeneral);
+        QCOMPARE(seen[2].active, kScreenGeneral);
         QCOMPARE(seen[2].badge, u"7"_s);
         QCOMPARE(seen[3].badge, std::nullopt);
         QCOMPARE(seen[3].delivered, 2);
@@ -129,14 +130,14 @@ private Q_SLOTS:
         QCOMPARE(seen[5].messages, 0);
         QVERIFY(seen[6].messages > 0);
         QVERIFY(seen[8].members > 0);
-        QVERIFY(log.contains(u"[ChatView] .task fired for conversation: "_s + kGeneral));
+        QVERIFY(log.contains(u"[ChatView] .task fired for conversation: "_s + kScreenGeneral));
     }
 
     // The detail pane can build the next screen before the last one goes.
     void theNewerScreenKeepsTheActiveId()
     {
         f = std::make_unique<ChatFixture>();
-        auto first = openScreen(kGeneral);
+        auto first = openScreen(kScreenGeneral);
         auto second = openScreen(kRandom);
         QCOMPARE(f->notifications->activeChannelId, kRandom);
         first.reset();
@@ -150,7 +151,7 @@ private Q_SLOTS:
     void aScreenThatGoesMidTaskStops()
     {
         f = std::make_unique<ChatFixture>();
-        auto screen = screenFor(chatConversation(kGeneral, ChannelType::publicChannel));
+        auto screen = screenFor(chatConversation(kScreenGeneral, ChannelType::publicChannel));
         QStringList steps;
         connect(screen.get(), &ChatScreenController::taskStep, this, [&](const QString& s) { steps.append(s); });
         screen->appear();
@@ -167,14 +168,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("recovers");
         QTest::newRow("another conversation") << u"chn_acme_random"_s << false;
         QTest::newRow("no channel id") << QString() << false;
-        QTest::newRow("this conversation") << kGeneral << true;
+        QTest::newRow("this conversation") << kScreenGeneral << true;
     }
     void recoveryNotices()
     {
         QFETCH(QString, channelId);
         QFETCH(bool, recovers);
         f = std::make_unique<ChatFixture>();
-        auto screen = openScreen(kGeneral);
+        auto screen = openScreen(kScreenGeneral);
         QSignalSpy recovering(screen->viewModel(), &ChatViewModel::isRecoveringFromRelayChanged);
         Q_EMIT AppEvents::shared().chatSocketRecoveryNeeded(channelId);
         QCOMPARE(recovering.count(), recovers ? 1 : 0);
@@ -183,14 +184,14 @@ private Q_SLOTS:
     void becomingActiveMarksReadAndTheForegroundReloadDoesNot()
     {
         f = std::make_unique<ChatFixture>(ApiHarness::kSmallSeed, true);
-        auto screen = openScreen(kGeneral);
-        FakeWebSocket* socket = chatSocket(kGeneral);
+        auto screen = openScreen(kScreenGeneral);
+        FakeWebSocket* socket = chatSocket(kScreenGeneral);
         QVERIFY(socket);
         const qsizetype marks = sentOf(socket, u"message:mark-read"_s).size();
 
         LogCapture log;
         Q_EMIT AppEvents::shared().appForegroundResyncDidRun();
-        QTRY_VERIFY(log.contains(u"loadMessages() called for channel: "_s + kGeneral));
+        QTRY_VERIFY(log.contains(u"loadMessages() called for channel: "_s + kScreenGeneral));
         QTest::qWait(100);
         QCOMPARE(sentOf(socket, u"message:mark-read"_s).size(), marks);
 
@@ -350,9 +351,9 @@ private Q_SLOTS:
     void hooks()
     {
         f = std::make_unique<ChatFixture>(ApiHarness::kSmallSeed, true);
-        auto screen = openScreen(kGeneral);
+        auto screen = openScreen(kScreenGeneral);
         ChatViewModel* vm = screen->viewModel();
-        FakeWebSocket* socket = chatSocket(kGeneral);
+        FakeWebSocket* socket = chatSocket(kScreenGeneral);
         QVERIFY(socket && !vm->messages().isEmpty());
 
         const QVariantMap picture { { u"id"_s, u"att_1"_s }, { u"type"_s, u"IMAGE"_s },
@@ -468,5 +469,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestChatScreen)
+ZELK_TEST_GUILESS_MAIN(TestChatScreen)
 #include "tst_chat_screen.moc"

@@ -5,6 +5,7 @@
 #include "ChatFixture.h"
 
 #include "chat/ChatScrollController.h"
+#include "support/TestMain.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -13,7 +14,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kGeneral = u"chn_acme_general"_s;
+const QString kScrollGeneral = u"chn_acme_general"_s;
 
 struct Request {
     QString rowId;
@@ -43,7 +44,7 @@ class TestChatScroll : public QObject {
 
     void open()
     {
-        vm = f->viewModel(chatConversation(kGeneral, ChannelType::publicChannel));
+        vm = f->viewModel(chatConversation(kScrollGeneral, ChannelType::publicChannel));
         QVERIFY(runTask(vm->loadMessages()).ok());
         QVERIFY(vm->hasMoreOlder());
         scroll = std::make_unique<ChatScrollController>();
@@ -139,11 +140,11 @@ private Q_SLOTS:
         openScrolledToBottom();
         QSignalSpy spy(scroll.get(), &ChatScrollController::scrollRequested);
         QList<Message> list = vm->messages();
-        list.append(chatMessage(u"m_other"_s, u"usr_ben"_s, 999999, {}, kGeneral));
+        list.append(chatMessage(u"m_other"_s, u"usr_ben"_s, 999999, {}, kScrollGeneral));
         vm->setMessages(list);
         vm->rebuildMessageLayout();
         QCOMPARE(spy.count(), 0);
-        list.append(chatMessage(u"m_own"_s, u"usr_ada"_s, 1000000, {}, kGeneral));
+        list.append(chatMessage(u"m_own"_s, u"usr_ada"_s, 1000000, {}, kScrollGeneral));
         vm->setMessages(list);
         vm->rebuildMessageLayout();
         QCOMPARE(requests(spy),
@@ -215,5 +216,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestChatScroll)
+ZELK_TEST_GUILESS_MAIN(TestChatScroll)
 #include "tst_chat_scroll.moc"

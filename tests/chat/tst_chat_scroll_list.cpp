@@ -8,6 +8,7 @@
 #include "platform/Appearance.h"
 #include "support/Screenshots.h"
 #include "ui/AppAppearance.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -17,10 +18,10 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(Zelk_ChatPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_ChatPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 
 using namespace Qt::StringLiterals;
 
@@ -225,5 +226,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestChatScrollList)
+ZELK_TEST_MAIN(TestChatScrollList)
 #include "tst_chat_scroll_list.moc"

@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include "ChatScreenPlugins.h"
+#include "support/TestMain.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -458,5 +459,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestChatView)
+ZELK_TEST_MAIN(TestChatView)
 #include "tst_chat_view.moc"

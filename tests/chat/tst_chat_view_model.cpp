@@ -2,6 +2,7 @@
 #include "support/LogCapture.h"
 
 #include "api/ConversationService.h"
+#include "support/TestMain.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -628,5 +629,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestChatViewModel)
+ZELK_TEST_MAIN(TestChatViewModel)
 #include "tst_chat_view_model.moc"

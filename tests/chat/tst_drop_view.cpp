@@ -28,6 +28,7 @@
 #include <QTest>
 
 #include "ChatScreenPlugins.h"
+#include "support/TestMain.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -49,7 +50,7 @@ QImage picture(int width, int height)
     return image;
 }
 
-QStringList filenames(const QList<StagedAttachmentPtr>& staged)
+QStringList stagedFilenames(const QList<StagedAttachmentPtr>& staged)
 {
     QStringList names;
     for (const StagedAttachmentPtr& a : staged)
@@ -171,7 +172,7 @@ private Q_SLOTS:
         // Fades out within its 0.15 s.
         QTRY_VERIFY_WITH_TIMEOUT(!overlayShown(), 400);
         QTRY_COMPARE(vm()->stagedAttachments().size(), 3);
-        QStringList names = filenames(vm()->stagedAttachments());
+        QStringList names = stagedFilenames(vm()->stagedAttachments());
         names.sort();
         QCOMPARE(names, QStringList({ u"clip.mov"_s, u"notes.pdf"_s, u"photo.png"_s }));
         for (const StagedAttachmentPtr& a : vm()->stagedAttachments()) {
@@ -222,7 +223,7 @@ private Q_SLOTS:
         text->forceActiveFocus();
         QTRY_VERIFY(text->hasActiveFocus());
         QTest::keyClick(view.get(), Qt::Key_V, Qt::ControlModifier);
-        QTRY_COMPARE(filenames(vm()->stagedAttachments()), QStringList({ u"pasted-image.png"_s }));
+        QTRY_COMPARE(stagedFilenames(vm()->stagedAttachments()), QStringList({ u"pasted-image.png"_s }));
         QTRY_VERIFY(vm()->stagedAttachments().first()->uploadedId());
     }
 
@@ -239,7 +240,7 @@ private Q_SLOTS:
                                    QUrl::fromLocalFile(folder.filePath(u"missing.jpg"_s)),
                                    file(u"a.jpg"_s, jpegData(picture(20, 30), 0.8)) };
         QMetaObject::invokeMethod(picker, "picked", Q_ARG(QVariant, QVariant::fromValue(chosen)));
-        QTRY_COMPARE(filenames(vm()->stagedAttachments()), QStringList({ u"b.png"_s, u"a.jpg"_s }));
+        QTRY_COMPARE(stagedFilenames(vm()->stagedAttachments()), QStringList({ u"b.png"_s, u"a.jpg"_s }));
     }
 
     void stripOfStagedFilesShots()
@@ -255,7 +256,7 @@ private Q_SLOTS:
         frames->deliver(0, picture(1080, 1920));
         QTRY_VERIFY(settled(vm()->stagedAttachments()));
         const auto staged = vm()->stagedAttachments();
-        QCOMPARE(filenames(staged),
+        QCOMPARE(stagedFilenames(staged),
                  QStringList({ u"sunset.jpg"_s, u"portrait.mp4"_s, u"report.pdf"_s, u"holiday.mov"_s }));
         QVERIFY(staged[0]->uploadedId());
         QVERIFY(staged[1]->uploadedId() && staged[1]->thumbnail());
@@ -271,5 +272,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDropView)
+ZELK_TEST_MAIN(TestDropView)
 #include "tst_drop_view.moc"

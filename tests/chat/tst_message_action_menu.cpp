@@ -12,6 +12,7 @@
 #include "chat/MessageClipboard.h"
 #include "emoji/EmojiRegistryStore.h"
 #include "platform/Clipboard.h"
+#include "support/TestMain.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -515,5 +516,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestMessageActionMenu)
+ZELK_TEST_MAIN(TestMessageActionMenu)
 #include "tst_message_action_menu.moc"

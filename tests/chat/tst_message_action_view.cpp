@@ -27,13 +27,14 @@
 #include <QTest>
 
 #include "ChatScreenPlugins.h"
+#include "support/TestMain.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
 
-const QString kCrew = u"chn_acme_crew"_s;
+const QString kActionCrew = u"chn_acme_crew"_s;
 
 // Counts the Escape presses that reach an item.
 class EscapeCounter final : public QObject {
@@ -163,7 +164,7 @@ private Q_SLOTS:
         runTask(shared.setSessionToken(f->harness.server.state().createSession(u"usr_ada"_s).token));
         // The user's own latest message in the group.
         ConversationService service(*f->harness.client);
-        const auto sent = runTask(service.sendMessage(kCrew, u"Shipping the build tonight"_s));
+        const auto sent = runTask(service.sendMessage(kActionCrew, u"Shipping the build tonight"_s));
         QVERIFY(sent.ok());
         ownId = sent.value->id;
         f->harness.control().reset();
@@ -179,7 +180,7 @@ private Q_SLOTS:
     void shots()
     {
         scriptReaders(1500);
-        QVERIFY(open(kCrew));
+        QVERIFY(open(kActionCrew));
         rightClick(ownId);
         QTRY_VERIFY(menuShows() && item(u"readersLoading"_s)->isVisible());
         QVERIFY(shoot(u"own_loading"_s));
@@ -275,7 +276,7 @@ private Q_SLOTS:
 
     void rightClicksOpenAndClose()
     {
-        QVERIFY(open(kCrew));
+        QVERIFY(open(kActionCrew));
         const QString other = othersMessageId();
         rightClick(other);
         QTRY_VERIFY(menuShows());
@@ -305,7 +306,7 @@ private Q_SLOTS:
 
     void escapeClosesAndNeverReachesTheComposer()
     {
-        QVERIFY(open(kCrew));
+        QVERIFY(open(kActionCrew));
         QQuickItem* text = item(u"composerTextArea"_s);
         QVERIFY(text);
         view->requestActivate();
@@ -330,7 +331,7 @@ private Q_SLOTS:
 
     void clicksOutsideCloseAndStillAct()
     {
-        QVERIFY(open(kCrew));
+        QVERIFY(open(kActionCrew));
         rightClick(ownId);
         QTRY_VERIFY(menuShows());
         // Inside: the menu stays.
@@ -348,7 +349,7 @@ private Q_SLOTS:
 
     void withoutAWindowNothingShows()
     {
-        QVERIFY(open(kCrew));
+        QVERIFY(open(kActionCrew));
         screen()->setHostWindow(nullptr);
         rightClick(ownId);
         QCOMPARE(screen()->menuMessageId(), ownId);
@@ -359,9 +360,9 @@ private Q_SLOTS:
     // deletion comes back over the socket.
     void deleteGoesThroughTheServer()
     {
-        QVERIFY(open(kCrew));
-        QTRY_VERIFY(f->state->webSocketService().chatSocket(kCrew)
-                    && f->state->webSocketService().chatSocket(kCrew)->isOpen());
+        QVERIFY(open(kActionCrew));
+        QTRY_VERIFY(f->state->webSocketService().chatSocket(kActionCrew)
+                    && f->state->webSocketService().chatSocket(kActionCrew)->isOpen());
         rightClick(ownId);
         QTRY_VERIFY(item(u"menuRow_Delete"_s));
         const qsizetype before = vm()->messages().size();
@@ -395,7 +396,7 @@ private Q_SLOTS:
 
     void rowsActOnTheConversation()
     {
-        QVERIFY(open(kCrew));
+        QVERIFY(open(kActionCrew));
         const QString other = othersMessageId();
         // Reply keeps the composer's text.
         vm()->setInputText(u"draft"_s);
@@ -424,8 +425,8 @@ private Q_SLOTS:
         QCOMPARE(QGuiApplication::clipboard()->text(), u"Shipping the build tonight"_s);
 
         // A quick reaction toggles once.
-        QTRY_VERIFY(f->state->webSocketService().chatSocket(kCrew)
-                    && f->state->webSocketService().chatSocket(kCrew)->isOpen());
+        QTRY_VERIFY(f->state->webSocketService().chatSocket(kActionCrew)
+                    && f->state->webSocketService().chatSocket(kActionCrew)->isOpen());
         rightClick(other);
         const QString thumbs = MessageActionMenuModel::defaultQuickReactions().first();
         QTRY_VERIFY(item(u"quickReaction_"_s + thumbs));
@@ -448,7 +449,7 @@ private Q_SLOTS:
     void thePanelGrowsOnTheSameSide()
     {
         scriptReaders(400);
-        QVERIFY(open(kCrew));
+        QVERIFY(open(kActionCrew));
         rightClick(ownId);
         QTRY_VERIFY(menuShows() && item(u"readersLoading"_s) && item(u"readersLoading"_s)->isVisible());
         QQuickItem* p = popupItem();
@@ -469,5 +470,5 @@ private Q_SLOTS:
 
 };
 
-QTEST_MAIN(TestMessageActionView)
+ZELK_TEST_MAIN(TestMessageActionView)
 #include "tst_message_action_view.moc"

@@ -1,4 +1,5 @@
 #include "ChatFixture.h"
+#include "support/TestMain.h"
 
 #include <QTest>
 
@@ -127,5 +128,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestMessageLayout)
+ZELK_TEST_MAIN(TestMessageLayout)
 #include "tst_message_layout.moc"

@@ -3,6 +3,7 @@
 // shown turned a quarter clockwise, one with sound, one shorter than the
 // frame's time, and files without a picture.
 #include "chat/VideoFrameExtractor.h"
+#include "support/TestMain.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -260,5 +261,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestVideoFrames)
+ZELK_TEST_MAIN(TestVideoFrames)
 #include "tst_video_frames.moc"

@@ -7,6 +7,7 @@
 
 #include "model/Log.h"
 #include "model/Record.h"
+#include "support/TestMain.h"
 
 #include <QJsonObject>
 #include <QProcess>
@@ -18,7 +19,7 @@ using namespace devserver;
 
 namespace {
 
-HttpRequest makeRequest(QByteArray method, QString pathAndQuery, HeaderList headers = {}, QByteArray body = {})
+HttpRequest authRequest(QByteArray method, QString pathAndQuery, HeaderList headers = {}, QByteArray body = {})
 {
     const QUrl url(pathAndQuery);
     HttpRequest r;
@@ -31,7 +32,7 @@ HttpRequest makeRequest(QByteArray method, QString pathAndQuery, HeaderList head
     return r;
 }
 
-QByteArray header(const HttpReply& reply, QByteArrayView name)
+QByteArray authHeader(const HttpReply& reply, QByteArrayView name)
 {
     for (const auto& [k, v] : reply.headers) {
         if (k.compare(name, Qt::CaseInsensitive) == 0)
@@ -72,21 +73,21 @@ void TestAuthRoutes::sessionByCookieAndRevocation()
                         { "Origin", "http://127.0.0.1:8640" } };
     // The bare token is no cookie value: it carries no signature.
     const HeaderList unsignedCookie { { "Cookie", "better-auth.session_token=" + s.token.toLatin1() } };
-    QCOMPARE(server.handle(makeRequest("GET", QStringLiteral("/api/auth/get-session"), unsignedCookie)).body,
+    QCOMPARE(server.handle(authRequest("GET", QStringLiteral("/api/auth/get-session"), unsignedCookie)).body,
              QByteArray("null"));
 
-    const HttpReply got = server.handle(makeRequest("GET", QStringLiteral("/api/auth/get-session"), cookie));
+    const HttpReply got = server.handle(authRequest("GET", QStringLiteral("/api/auth/get-session"), cookie));
     const QJsonObject o = rec::parseJson(got.body).toObject();
     QCOMPARE(o[QStringLiteral("user")][QStringLiteral("id")].toString(), QStringLiteral("usr_ben"));
     QCOMPARE(o[QStringLiteral("session")][QStringLiteral("token")].toString(), s.token);
     QVERIFY(!o[QStringLiteral("session")][QStringLiteral("id")].toString().contains(s.token));
 
-    const HttpReply out = server.handle(makeRequest("POST", QStringLiteral("/api/auth/sign-out"), cookie));
+    const HttpReply out = server.handle(authRequest("POST", QStringLiteral("/api/auth/sign-out"), cookie));
     QCOMPARE(out.body, QByteArray(R"({"success":true})"));
-    QVERIFY(header(out, "Set-Cookie").contains("Max-Age=0"));
-    QCOMPARE(server.handle(makeRequest("GET", QStringLiteral("/api/auth/get-session"), cookie)).body,
+    QVERIFY(authHeader(out, "Set-Cookie").contains("Max-Age=0"));
+    QCOMPARE(server.handle(authRequest("GET", QStringLiteral("/api/auth/get-session"), cookie)).body,
              QByteArray("null"));
-    QCOMPARE(server.handle(makeRequest("GET", QStringLiteral("/api/auth/mobile-session?id=nope"))).status, 404);
+    QCOMPARE(server.handle(authRequest("GET", QStringLiteral("/api/auth/mobile-session?id=nope"))).status, 404);
 }
 
 void TestAuthRoutes::signedCookieValue_data()
@@ -127,14 +128,14 @@ void TestAuthRoutes::signedCookieValue()
           token + QByteArray::fromPercentEncoding(server.state().signedValue(other)).mid(other.size()) },
         { QStringLiteral("dot"), token + '.' },
     };
-    const HttpReply reply = server.handle(makeRequest("GET", QStringLiteral("/api/auth/organization/list"),
+    const HttpReply reply = server.handle(authRequest("GET", QStringLiteral("/api/auth/organization/list"),
                                                       { { "Authorization", "Bearer " + forms.value(form) } }));
     QCOMPARE(reply.status, status);
     if (status == 200) {
         // The renewal names the session, not the form it was reached by.
-        QCOMPARE(header(reply, "Set-Cookie"), server.state().renewSession(token));
+        QCOMPARE(authHeader(reply, "Set-Cookie"), server.state().renewSession(token));
         // And the value round-trips as the cookie.
-        const HttpReply got = server.handle(makeRequest("GET", QStringLiteral("/api/auth/get-session"),
+        const HttpReply got = server.handle(authRequest("GET", QStringLiteral("/api/auth/get-session"),
                                                         { { "Cookie", "better-auth.session_token=" + sent } }));
         QCOMPARE(rec::parseJson(got.body)[QStringLiteral("session")][QStringLiteral("token")].toString(),
                  QString::fromLatin1(token));
@@ -193,7 +194,7 @@ void TestAuthRoutes::originCheck()
     if (withCookie)
         headers.append({ "Cookie", "better-auth.session_token=" + server.state().signedValue(token) });
     const bool isGet = method == "GET";
-    const HttpReply reply = server.handle(makeRequest(
+    const HttpReply reply = server.handle(authRequest(
         method,
         isGet ? QStringLiteral("/api/auth/organization/list") : QStringLiteral("/api/auth/organization/set-active"),
         headers, isGet ? QByteArray() : QByteArray(R"({"organizationId":"org_acme"})")));
@@ -225,7 +226,7 @@ void TestAuthRoutes::invitationsForOwnersAndAdmins()
     DevServer server;
     const QByteArray token = server.state().createSession(userId).token.toLatin1();
     const HttpReply reply = server.handle(
-        makeRequest("GET", QStringLiteral("/api/auth/organization/list-invitations?organizationId=org_acme"),
+        authRequest("GET", QStringLiteral("/api/auth/organization/list-invitations?organizationId=org_acme"),
                     { { "Authorization", "Bearer " + token } }));
     QCOMPARE(reply.status, status);
     if (status == 403) {
@@ -240,7 +241,7 @@ void TestAuthRoutes::invitationsForOwnersAndAdmins()
     }
     // The member list is everyone's.
     const HttpReply members
-        = server.handle(makeRequest("POST", QStringLiteral("/api/rpc/organization/members"),
+        = server.handle(authRequest("POST", QStringLiteral("/api/rpc/organization/members"),
                                     { { "Authorization", "Bearer " + token } }, R"({"organizationId":"org_acme"})"));
     QCOMPARE(members.status, 200);
 }
@@ -253,10 +254,10 @@ void TestAuthRoutes::linksAreOneTimeAndExpire()
     const HeaderList json { { "Content-Type", "application/json" } };
     QStringList lines;
     const Log::Sink previous = Log::setSink([&lines](const QString& line) { lines.append(line); });
-    QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/api/auth/sign-in/magic-link"), json, body)).status,
+    QCOMPARE(server.handle(authRequest("POST", QStringLiteral("/api/auth/sign-in/magic-link"), json, body)).status,
              200);
     Log::setSink(previous);
-    QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/api/auth/sign-in/magic-link"), json, body)).status,
+    QCOMPARE(server.handle(authRequest("POST", QStringLiteral("/api/auth/sign-in/magic-link"), json, body)).status,
              200);
     // The link stands alone between blank lines, for a person reading the terminal.
     const qsizetype at = lines.indexOf(QRegularExpression(QStringLiteral("^\\[dev-mail\\] to cy@zelk\\.test: http.*")));
@@ -269,24 +270,24 @@ void TestAuthRoutes::linksAreOneTimeAndExpire()
 
     // A person opens these in a browser: a refusal is a page saying why.
     const auto refusedFor = [](const HttpReply& reply, const char* why) {
-        return reply.status == 400 && header(reply, "Content-Type").startsWith("text/html")
+        return reply.status == 400 && authHeader(reply, "Content-Type").startsWith("text/html")
             && reply.body.contains(QByteArray("This sign-in link is ") + why);
     };
     const QString first = QUrl(outbox.at(0).link).toString(QUrl::RemoveScheme | QUrl::RemoveAuthority);
-    QCOMPARE(server.handle(makeRequest("GET", first)).status, 302);
-    QVERIFY(refusedFor(server.handle(makeRequest("GET", first)), "used"));
+    QCOMPARE(server.handle(authRequest("GET", first)).status, 302);
+    QVERIFY(refusedFor(server.handle(authRequest("GET", first)), "used"));
 
     // The second link, past its time, and then long past it.
     const QString secondToken = QUrlQuery(QUrl(outbox.at(1).link)).queryItemValue(QStringLiteral("token"));
     server.state().signIn.links[secondToken].expiresAt = QDateTime::currentDateTimeUtc().addSecs(-1);
     const QString second = QUrl(outbox.at(1).link).toString(QUrl::RemoveScheme | QUrl::RemoveAuthority);
-    QVERIFY(refusedFor(server.handle(makeRequest("GET", second)), "expired"));
+    QVERIFY(refusedFor(server.handle(authRequest("GET", second)), "expired"));
     server.state().signIn.links[secondToken].expiresAt
         = QDateTime::currentDateTimeUtc().addSecs(-SignInStore::kLinkSeconds - 1);
-    QVERIFY(refusedFor(server.handle(makeRequest("GET", second)), "invalid"));
-    QVERIFY(refusedFor(server.handle(makeRequest("GET", QStringLiteral("/api/auth/magic-link/verify?token=made-up"))),
+    QVERIFY(refusedFor(server.handle(authRequest("GET", second)), "invalid"));
+    QVERIFY(refusedFor(server.handle(authRequest("GET", QStringLiteral("/api/auth/magic-link/verify?token=made-up"))),
                        "invalid"));
-    QVERIFY(refusedFor(server.handle(makeRequest("GET", QStringLiteral("/api/auth/magic-link/verify"))), "invalid"));
+    QVERIFY(refusedFor(server.handle(authRequest("GET", QStringLiteral("/api/auth/magic-link/verify"))), "invalid"));
 }
 
 void TestAuthRoutes::callbackPageSaysSignedInOnlyWithASession()
@@ -295,7 +296,7 @@ void TestAuthRoutes::callbackPageSaysSignedInOnlyWithASession()
     const QByteArray token = server.state().createSession(QStringLiteral("usr_ada")).token.toLatin1();
     const QByteArray cookie = "better-auth.session_token=" + server.state().signedValue(token);
     const HttpReply with
-        = server.handle(makeRequest("GET", QStringLiteral("/auth/callback"), { { "Cookie", cookie } }));
+        = server.handle(authRequest("GET", QStringLiteral("/auth/callback"), { { "Cookie", cookie } }));
     QVERIFY(with.body.contains("Signed in"));
     QVERIFY(with.body.contains("zelk://auth/callback?token=" + token));
 
@@ -306,7 +307,7 @@ void TestAuthRoutes::callbackPageSaysSignedInOnlyWithASession()
         HeaderList headers;
         if (!sent.isEmpty())
             headers.append({ "Cookie", sent });
-        const HttpReply page = server.handle(makeRequest("GET", QStringLiteral("/auth/callback"), headers));
+        const HttpReply page = server.handle(authRequest("GET", QStringLiteral("/auth/callback"), headers));
         QCOMPARE(page.status, 200);
         QVERIFY2(!page.body.contains("Signed in"), page.body.constData());
         QVERIFY(!page.body.contains("zelk://"));
@@ -330,7 +331,7 @@ void TestAuthRoutes::outboxOnlyForThisMachine()
     QFETCH(QByteArray, host);
     QFETCH(int, status);
     DevServer server;
-    HttpRequest r = makeRequest("GET", QStringLiteral("/dev/outbox"), { { "Host", host } });
+    HttpRequest r = authRequest("GET", QStringLiteral("/dev/outbox"), { { "Host", host } });
     r.remoteAddress = QHostAddress(peer);
     QCOMPARE(server.handle(r).status, status);
 }
@@ -358,5 +359,5 @@ void TestAuthRoutes::executableHelpAndSeededUsers()
         QVERIFY2(lines.contains(email), email);
 }
 
-QTEST_GUILESS_MAIN(TestAuthRoutes)
+ZELK_TEST_GUILESS_MAIN(TestAuthRoutes)
 #include "tst_auth_routes.moc"

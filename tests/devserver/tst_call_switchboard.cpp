@@ -5,6 +5,7 @@
 #include "CallSwitchboard.h"
 #include "MediaToken.h"
 #include "SocketHub.h"
+#include "support/TestMain.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -478,5 +479,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCallSwitchboard)
+ZELK_TEST_GUILESS_MAIN(TestCallSwitchboard)
 #include "tst_call_switchboard.moc"

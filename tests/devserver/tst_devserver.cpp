@@ -7,6 +7,7 @@
 
 #include "api/Multipart.h"
 #include "model/Record.h"
+#include "support/TestMain.h"
 
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -332,5 +333,5 @@ void TestDevServer::aHeldReplyWaitsForItsRelease()
     reply->deleteLater();
 }
 
-QTEST_GUILESS_MAIN(TestDevServer)
+ZELK_TEST_GUILESS_MAIN(TestDevServer)
 #include "tst_devserver.moc"

@@ -10,6 +10,7 @@
 #include "api/Multipart.h"
 #include "model/Record.h"
 #include "support/LogCapture.h"
+#include "support/TestMain.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -24,7 +25,7 @@ using namespace devserver;
 
 namespace {
 
-HttpRequest makeRequest(QByteArray method, QString pathAndQuery, QByteArray body = {}, HeaderList headers = {})
+HttpRequest hostileRequest(QByteArray method, QString pathAndQuery, QByteArray body = {}, HeaderList headers = {})
 {
     const QUrl url(pathAndQuery);
     HttpRequest r;
@@ -37,7 +38,7 @@ HttpRequest makeRequest(QByteArray method, QString pathAndQuery, QByteArray body
     return r;
 }
 
-HeaderList bearer(const QString& token, HeaderList more = {})
+HeaderList hostileBearer(const QString& token, HeaderList more = {})
 {
     more.append({ "Authorization", "Bearer " + token.toLatin1() });
     return more;
@@ -45,7 +46,7 @@ HeaderList bearer(const QString& token, HeaderList more = {})
 
 const HeaderList kJson { { "Content-Type", "application/json" } };
 
-QByteArray header(const HttpReply& reply, QByteArrayView name)
+QByteArray hostileHeader(const HttpReply& reply, QByteArrayView name)
 {
     for (const auto& [k, v] : reply.headers) {
         if (k.compare(name, Qt::CaseInsensitive) == 0)
@@ -54,7 +55,7 @@ QByteArray header(const HttpReply& reply, QByteArrayView name)
     return {};
 }
 
-QJsonObject json(const HttpReply& reply) { return rec::parseJson(reply.body).toObject(); }
+QJsonObject hostileJson(const HttpReply& reply) { return rec::parseJson(reply.body).toObject(); }
 
 QByteArray handshake(const QByteArray& path, quint16 port, const QByteArray& version, const QByteArray& token)
 {
@@ -250,7 +251,7 @@ void TestDevServerHostile::callbackCannotInjectHeaders()
                                                         { QStringLiteral("callbackURL"), callback } })
                                 .toJson();
     const HttpReply sent
-        = server.handle(makeRequest("POST", QStringLiteral("/api/auth/sign-in/magic-link"), body, kJson));
+        = server.handle(hostileRequest("POST", QStringLiteral("/api/auth/sign-in/magic-link"), body, kJson));
     if (location.isEmpty()) {
         QCOMPARE(sent.status, 400);
         QVERIFY(server.state().signIn.links.isEmpty());
@@ -260,9 +261,9 @@ void TestDevServerHostile::callbackCannotInjectHeaders()
     QCOMPARE(sent.status, 200);
     const QUrl link(server.state().signIn.outbox.first().link);
     const HttpReply opened
-        = server.handle(makeRequest("GET", link.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority)));
+        = server.handle(hostileRequest("GET", link.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority)));
     QCOMPARE(opened.status, 302);
-    QCOMPARE(header(opened, "Location"), location);
+    QCOMPARE(hostileHeader(opened, "Location"), location);
 }
 
 void TestDevServerHostile::signInTakesJsonBodiesOnly()
@@ -272,13 +273,13 @@ void TestDevServerHostile::signInTakesJsonBodiesOnly()
     for (const char* path : { "/api/auth/sign-in/magic-link", "/api/auth/mobile-session/init" }) {
         for (const HeaderList& headers : { HeaderList {}, HeaderList { { "Content-Type", "text/plain" } },
                                            HeaderList { { "Content-Type", "application/x-www-form-urlencoded" } } })
-            QCOMPARE(server.handle(makeRequest("POST", QLatin1StringView(path), body, headers)).status, 415);
+            QCOMPARE(server.handle(hostileRequest("POST", QLatin1StringView(path), body, headers)).status, 415);
     }
     QVERIFY(server.state().signIn.outbox.isEmpty());
     QVERIFY(server.state().signIn.pending.isEmpty());
     const HeaderList withCharset { { "Content-Type", "application/json; charset=utf-8" } };
     QCOMPARE(
-        server.handle(makeRequest("POST", QStringLiteral("/api/auth/sign-in/magic-link"), body, withCharset)).status,
+        server.handle(hostileRequest("POST", QStringLiteral("/api/auth/sign-in/magic-link"), body, withCharset)).status,
         200);
 }
 
@@ -306,18 +307,18 @@ void TestDevServerHostile::uploadsServedSafely()
     const QByteArray b = Multipart::newBoundary();
     const QByteArray svg = R"(<svg xmlns="http://www.w3.org/2000/svg"><script>alert(1)</script></svg>)";
     const HttpReply up
-        = server.handle(makeRequest("POST", QStringLiteral("/api/upload/attachment"),
+        = server.handle(hostileRequest("POST", QStringLiteral("/api/upload/attachment"),
                                     Multipart::attachmentBody(b, { svg, QStringLiteral("a.svg"), mime, {}, {}, {} }),
-                                    bearer(token, { { "Content-Type", "multipart/form-data; boundary=" + b } })));
+                                    hostileBearer(token, { { "Content-Type", "multipart/form-data; boundary=" + b } })));
     QCOMPARE(up.status, 200);
-    const QUrl url(json(up).value(QStringLiteral("url")).toString());
-    const HttpReply served = server.handle(makeRequest("GET", url.path(QUrl::FullyEncoded)));
+    const QUrl url(hostileJson(up).value(QStringLiteral("url")).toString());
+    const HttpReply served = server.handle(hostileRequest("GET", url.path(QUrl::FullyEncoded)));
     QCOMPARE(served.status, 200);
     QCOMPARE(served.body, svg);
-    QCOMPARE(header(served, "Content-Type"), mime.toLower().toLatin1());
-    QCOMPARE(header(served, "X-Content-Type-Options"), QByteArray("nosniff"));
-    QCOMPARE(header(served, "Content-Security-Policy"), QByteArray("default-src 'none'; sandbox"));
-    QCOMPARE(header(served, "Content-Disposition"), inlined ? QByteArray() : QByteArray("attachment"));
+    QCOMPARE(hostileHeader(served, "Content-Type"), mime.toLower().toLatin1());
+    QCOMPARE(hostileHeader(served, "X-Content-Type-Options"), QByteArray("nosniff"));
+    QCOMPARE(hostileHeader(served, "Content-Security-Policy"), QByteArray("default-src 'none'; sandbox"));
+    QCOMPARE(hostileHeader(served, "Content-Disposition"), inlined ? QByteArray() : QByteArray("attachment"));
 }
 
 void TestDevServerHostile::multipartPartsAreBounded()
@@ -340,8 +341,8 @@ void TestDevServerHostile::multipartPartsAreBounded()
                       "Content-Type: image/png\r\n\r\nPNG\r\n";
     many += body(160000);
     QCOMPARE(server
-                 .handle(makeRequest("POST", QStringLiteral("/api/upload/attachment"), many,
-                                     bearer(token, { { "Content-Type", type } })))
+                 .handle(hostileRequest("POST", QStringLiteral("/api/upload/attachment"), many,
+                                     hostileBearer(token, { { "Content-Type", type } })))
                  .status,
              400);
 }
@@ -403,7 +404,7 @@ void TestDevServerHostile::bodiesAndNamesBounded()
     const QString token = server.state().createSession(QStringLiteral("usr_ada")).token;
     const QString before = *server.state().user(QStringLiteral("usr_ada"))->name;
     const qsizetype workspaces = server.state().workspaces.organizations.size();
-    QCOMPARE(server.handle(makeRequest("POST", path, body, bearer(token, kJson))).status, status);
+    QCOMPARE(server.handle(hostileRequest("POST", path, body, hostileBearer(token, kJson))).status, status);
     if (status == 400) {
         QCOMPARE(*server.state().user(QStringLiteral("usr_ada"))->name, before);
         QCOMPARE(server.state().workspaces.organizations.size(), workspaces);
@@ -439,19 +440,19 @@ void TestDevServerHostile::pictureRoutesFollowChannelUpdate()
 
     // The same answer as renaming it.
     const QByteArray rename = R"({"channelId":"chn_pic","name":"Renamed"})";
-    QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/api/rpc/channel/update"), rename, bearer(token, kJson)))
+    QCOMPARE(server.handle(hostileRequest("POST", QStringLiteral("/api/rpc/channel/update"), rename, hostileBearer(token, kJson)))
                  .status,
              status);
     const QByteArray b = Multipart::newBoundary();
-    const HeaderList form = bearer(token, { { "Content-Type", "multipart/form-data; boundary=" + b } });
+    const HeaderList form = hostileBearer(token, { { "Content-Type", "multipart/form-data; boundary=" + b } });
     const HttpReply set
-        = server.handle(makeRequest("POST", QStringLiteral("/api/channel/chn_pic/image"),
+        = server.handle(hostileRequest("POST", QStringLiteral("/api/channel/chn_pic/image"),
                                     Multipart::imageBody(b, "image", QStringLiteral("c.jpg"), "\xFF\xD8\xFFJ"), form));
     QCOMPARE(set.status, status);
     const bool allowed = status == 200;
     QCOMPARE(server.state().channel(QStringLiteral("chn_pic"))->image != channel.image, allowed);
     QCOMPARE(
-        server.handle(makeRequest("DELETE", QStringLiteral("/api/channel/chn_pic/image"), {}, bearer(token))).status,
+        server.handle(hostileRequest("DELETE", QStringLiteral("/api/channel/chn_pic/image"), {}, hostileBearer(token))).status,
         status);
     QCOMPARE(server.state().channel(QStringLiteral("chn_pic"))->image.has_value(), !allowed);
 }
@@ -542,12 +543,12 @@ void TestDevServerHostile::testControlLogAndDropChecked()
 {
     DevServer server({ true, true, false });
     const QString token = server.state().createSession(QStringLiteral("usr_ada")).token;
-    const HeaderList headers = bearer(token,
+    const HeaderList headers = hostileBearer(token,
                                       { { "Cookie", "theme=dark; better-auth.session_token=" + token.toLatin1() },
                                         { "Content-Type", "application/json" } });
     const QByteArray big = R"({"name":")" + QByteArray(200 * 1024, 'a') + "\",\"t\":\"" + token.toLatin1() + "\"}";
-    server.handle(makeRequest("POST", QStringLiteral("/api/user/profile?token=") + token, big, headers));
-    const QByteArray log = server.handle(makeRequest("GET", QStringLiteral("/__test/requests"))).body;
+    server.handle(hostileRequest("POST", QStringLiteral("/api/user/profile?token=") + token, big, headers));
+    const QByteArray log = server.handle(hostileRequest("GET", QStringLiteral("/__test/requests"))).body;
     QVERIFY(!log.contains(token.toLatin1()));
     const HttpRequest kept = *server.control()->lastRequest(QStringLiteral("/api/user/profile"));
     QCOMPARE(kept.body.size(), TestControl::kLoggedBodyLimit);
@@ -557,10 +558,10 @@ void TestDevServerHostile::testControlLogAndDropChecked()
 
     for (const char* body : { R"({"userId":7})", R"({"userId":["usr_ada"]})", R"({"closeCode":"1000"})",
                               R"({"closeCode":1000.5})", R"({"closeCode":true})", "{nope" })
-        QVERIFY2(server.handle(makeRequest("POST", QStringLiteral("/__test/sockets/drop"), body)).status == 400, body);
-    QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/__test/sockets/drop"), R"({"closeCode":1000})")).status,
+        QVERIFY2(server.handle(hostileRequest("POST", QStringLiteral("/__test/sockets/drop"), body)).status == 400, body);
+    QCOMPARE(server.handle(hostileRequest("POST", QStringLiteral("/__test/sockets/drop"), R"({"closeCode":1000})")).status,
              200);
 }
 
-QTEST_GUILESS_MAIN(TestDevServerHostile)
+ZELK_TEST_GUILESS_MAIN(TestDevServerHostile)
 #include "tst_devserver_hostile.moc"

@@ -7,6 +7,7 @@
 #include "api/ConversationService.h"
 #include "api/OrganizationService.h"
 #include "realtime/WebSocketService.h"
+#include "support/TestMain.h"
 
 #include <QTest>
 
@@ -178,5 +179,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDevServerSeed)
+ZELK_TEST_GUILESS_MAIN(TestDevServerSeed)
 #include "tst_devserver_seed.moc"

@@ -1,6 +1,7 @@
 #include "media/LocalMediaServer.h"
 #include "platform/media/Sdp.h"
 #include "platform/media/SignalCodec.h"
+#include "support/TestMain.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -324,5 +325,5 @@ private:
     quint16 m_port = 0;
 };
 
-QTEST_GUILESS_MAIN(TestLocalMediaServer)
+ZELK_TEST_GUILESS_MAIN(TestLocalMediaServer)
 #include "tst_local_media_server.moc"

@@ -1,6 +1,7 @@
 #include "ApiHarness.h"
 
 #include "emoji/EmojiImageCache.h"
+#include "support/TestMain.h"
 
 #include <QTest>
 
@@ -117,5 +118,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestEmojiImageCache)
+ZELK_TEST_MAIN(TestEmojiImageCache)
 #include "tst_emoji_image_cache.moc"

@@ -5,6 +5,7 @@
 #include "emoji/ShortcodeAutocomplete.h"
 #include "emoji/StandardEmoji.h"
 #include "emoji/views/EmojiViewModels.h"
+#include "support/TestMain.h"
 
 #include <QAbstractItemModelTester>
 #include <QSettings>
@@ -17,7 +18,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-CustomEmoji custom(const QString& shortcode, const QString& packId = u"p1"_s)
+CustomEmoji pickerEmoji(const QString& shortcode, const QString& packId = u"p1"_s)
 {
     CustomEmoji e;
     e.id = u"e-"_s + packId + u"-"_s + shortcode;
@@ -119,9 +120,9 @@ private Q_SLOTS:
         QFETCH(int, customMatches);
         QFETCH(QString, query);
         QFETCH(QStringList, expected);
-        QList<CustomEmoji> emojis { custom(u"Heartbeat"_s) };
+        QList<CustomEmoji> emojis { pickerEmoji(u"Heartbeat"_s) };
         for (int i = 0; i < customMatches; ++i)
-            emojis.append(custom(u"heart"_s + QString::number(i)));
+            emojis.append(pickerEmoji(u"heart"_s + QString::number(i)));
         apply({}, emojis);
         QCOMPARE(shortcodes(ShortcodeAutocomplete::suggestions(query, *store)), expected);
     }
@@ -129,7 +130,7 @@ private Q_SLOTS:
     void theTabsAndTheirGrids()
     {
         apply({ pack(u"p1"_s, u"Team"_s), pack(u"p2"_s, u"Q"_s), pack(u"p3"_s, u"🎉 Party"_s) },
-              { custom(u"wave"_s), custom(u"ok"_s) });
+              { pickerEmoji(u"wave"_s), pickerEmoji(u"ok"_s) });
         EmojiPickerModel picker;
         picker.setStore(store.get());
         QAbstractItemModelTester tabsTester(picker.tabs());
@@ -168,7 +169,7 @@ private Q_SLOTS:
         QCOMPARE(picker.data(picker.index(0), EmojiRowsModel::ToolTipRole).toString(), u":wave:"_s);
 
         // The registry drops the selected pack: no tab lit, an empty grid.
-        apply({ pack(u"p2"_s, u"Q"_s) }, { custom(u"wave"_s) });
+        apply({ pack(u"p2"_s, u"Q"_s) }, { pickerEmoji(u"wave"_s) });
         QCOMPARE(picker.tabs()->count(), 11);
         QCOMPARE(picker.selectedIndex(), -1);
         for (const auto& row : picker.tabs()->rows())
@@ -179,7 +180,7 @@ private Q_SLOTS:
     void searchHidesTheTabsAndKeepsTheSelection()
     {
         apply({ pack(u"p1"_s, u"Team"_s) },
-              { custom(u"heartbeat"_s), custom(u"wave"_s), custom(u"heart_team"_s), custom(u"aheart"_s) });
+              { pickerEmoji(u"heartbeat"_s), pickerEmoji(u"wave"_s), pickerEmoji(u"heart_team"_s), pickerEmoji(u"aheart"_s) });
         EmojiPickerModel picker;
         picker.setStore(store.get());
         QAbstractItemModelTester gridTester(&picker);
@@ -207,7 +208,7 @@ private Q_SLOTS:
 
     void aPickIsRecordedBeforeItIsReported()
     {
-        apply({ pack(u"p1"_s, u"Team"_s) }, { custom(u"wave"_s), custom(u"ok"_s) });
+        apply({ pack(u"p1"_s, u"Team"_s) }, { pickerEmoji(u"wave"_s), pickerEmoji(u"ok"_s) });
         EmojiPickerModel picker;
         picker.setStore(store.get());
         QStringList recentAtReport;
@@ -222,7 +223,7 @@ private Q_SLOTS:
             ++reports;
             customAtReport = store->recentShortcodes().value(0);
             // The whole record, as a reaction needs it.
-            QCOMPARE(emoji.value<CustomEmoji>(), custom(u"ok"_s));
+            QCOMPARE(emoji.value<CustomEmoji>(), pickerEmoji(u"ok"_s));
         });
         picker.selectTab(1);
         picker.pick(2);
@@ -261,7 +262,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, address);
         QFETCH(bool, loads);
-        CustomEmoji e = custom(u"wave"_s);
+        CustomEmoji e = pickerEmoji(u"wave"_s);
         e.urls = { address, address, address };
         apply({ pack(u"p1"_s, u"Team"_s) }, { e });
         EmojiPickerModel picker;
@@ -277,7 +278,7 @@ private Q_SLOTS:
 
     void theStripCommitsTheRowsInsertion()
     {
-        apply({}, { custom(u"smirkcat"_s) });
+        apply({}, { pickerEmoji(u"smirkcat"_s) });
         ShortcodeAutocompleteModel strip;
         strip.setStore(store.get());
         QAbstractItemModelTester tester(&strip);
@@ -291,10 +292,10 @@ private Q_SLOTS:
         // A registry that arrives later reaches an open strip.
         strip.setQuery(u"qxj"_s);
         QCOMPARE(strip.count(), 0);
-        apply({}, { custom(u"smirkcat"_s), custom(u"qxjk"_s) });
+        apply({}, { pickerEmoji(u"smirkcat"_s), pickerEmoji(u"qxjk"_s) });
         QCOMPARE(strip.count(), 1);
     }
 };
 
-QTEST_MAIN(TestEmojiPicker)
+ZELK_TEST_MAIN(TestEmojiPicker)
 #include "tst_emoji_picker.moc"

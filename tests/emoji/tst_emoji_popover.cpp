@@ -12,6 +12,7 @@
 
 // After the appearance it drives.
 #include "support/Screenshots.h"
+#include "support/TestMain.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -233,5 +234,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestEmojiPopover)
+ZELK_TEST_MAIN(TestEmojiPopover)
 #include "tst_emoji_popover.moc"

@@ -1,4 +1,5 @@
 #include "model/CustomEmoji.h"
+#include "support/TestMain.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -130,5 +131,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestEmojiRecords)
+ZELK_TEST_GUILESS_MAIN(TestEmojiRecords)
 #include "tst_emoji_records.moc"

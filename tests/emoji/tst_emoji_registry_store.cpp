@@ -4,6 +4,7 @@
 #include "emoji/EmojiRegistryStore.h"
 #include "platform/VirtualClock.h"
 #include "realtime/WebSocketService.h"
+#include "support/TestMain.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -23,7 +24,7 @@ namespace {
 
 const QString kRoute = u"/api/rpc/emoji/registry"_s;
 
-CustomEmoji custom(const QString& id, const QString& slug, const QString& shortcode)
+CustomEmoji registryEmoji(const QString& id, const QString& slug, const QString& shortcode)
 {
     CustomEmoji e;
     e.id = id;
@@ -196,8 +197,8 @@ private Q_SLOTS:
     void indexesFirstShortcodeWinsLastQualifiedWins()
     {
         EmojiRegistry r;
-        r.emojis = { custom(u"e1"_s, u"a"_s, u"cat"_s), custom(u"e2"_s, u"b"_s, u"cat"_s),
-                     custom(u"e3"_s, u"b"_s, u"cat"_s), custom(u"e4"_s, u"a"_s, u"Dog"_s) };
+        r.emojis = { registryEmoji(u"e1"_s, u"a"_s, u"cat"_s), registryEmoji(u"e2"_s, u"b"_s, u"cat"_s),
+                     registryEmoji(u"e3"_s, u"b"_s, u"cat"_s), registryEmoji(u"e4"_s, u"a"_s, u"Dog"_s) };
         r.etag = u"t"_s;
         store->apply(r);
         QCOMPARE(store->resolveShortcode(u"cat")->id, u"e1"_s);
@@ -248,7 +249,7 @@ private Q_SLOTS:
     void lateReplyOfAWorkspaceLeftIsOnlyWrittenToItsFile()
     {
         EmojiRegistry late;
-        late.emojis = { custom(u"emo_late"_s, u"acme"_s, u"late"_s) };
+        late.emojis = { registryEmoji(u"emo_late"_s, u"acme"_s, u"late"_s) };
         late.etag = u"late"_s;
         HttpReply stalled = HttpReply::json(200, rec::encode(late));
         stalled.delayMs = 300;
@@ -380,7 +381,7 @@ private Q_SLOTS:
         QVERIFY(!QSettings().contains(EmojiRegistryStore::kRecentUnicodeKey));
 
         store->recordRecentUnicode(u"👍"_s);
-        store->recordRecentCustom(custom(u"e1"_s, u"a"_s, u"cat"_s));
+        store->recordRecentCustom(registryEmoji(u"e1"_s, u"a"_s, u"cat"_s));
         EmojiRegistryStore next({ harness->client.get(), clock.get(), caches->path() });
         QCOMPARE(next.recentUnicode(), store->recentUnicode());
         QCOMPARE(next.recentShortcodes(), QStringList { u"cat"_s });
@@ -415,12 +416,12 @@ private Q_SLOTS:
 
     void recentEmojisStandardFirstThenKnownCustom()
     {
-        store->recordRecentCustom(custom(u"e2"_s, u"b"_s, u"cat"_s));
+        store->recordRecentCustom(registryEmoji(u"e2"_s, u"b"_s, u"cat"_s));
         store->recordRecentUnicode(u"👍"_s);
-        store->recordRecentCustom(custom(u"e9"_s, u"a"_s, u"gone"_s));
+        store->recordRecentCustom(registryEmoji(u"e9"_s, u"a"_s, u"gone"_s));
         store->recordRecentUnicode(u"🎉"_s);
         EmojiRegistry r;
-        r.emojis = { custom(u"e1"_s, u"a"_s, u"cat"_s), custom(u"e2"_s, u"b"_s, u"cat"_s) };
+        r.emojis = { registryEmoji(u"e1"_s, u"a"_s, u"cat"_s), registryEmoji(u"e2"_s, u"b"_s, u"cat"_s) };
         store->apply(r);
         QStringList ids;
         for (const RecentEmoji& e : store->recentEmojis())
@@ -439,5 +440,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestEmojiRegistryStore)
+ZELK_TEST_MAIN(TestEmojiRegistryStore)
 #include "tst_emoji_registry_store.moc"

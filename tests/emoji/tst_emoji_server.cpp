@@ -1,6 +1,7 @@
 #include "ApiHarness.h"
 
 #include "model/CustomEmoji.h"
+#include "support/TestMain.h"
 
 #include <QTest>
 
@@ -102,5 +103,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestEmojiServer)
+ZELK_TEST_MAIN(TestEmojiServer)
 #include "tst_emoji_server.moc"

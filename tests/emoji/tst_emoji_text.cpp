@@ -1,6 +1,7 @@
 #include "emoji/EmojiRegistryStore.h"
 #include "emoji/EmojiToken.h"
 #include "emoji/StandardEmoji.h"
+#include "support/TestMain.h"
 
 #include <QSet>
 #include <QStandardPaths>
@@ -198,5 +199,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestEmojiText)
+ZELK_TEST_MAIN(TestEmojiText)
 #include "tst_emoji_text.moc"

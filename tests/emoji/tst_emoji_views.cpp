@@ -11,6 +11,7 @@
 #include "platform/Appearance.h"
 #include "support/Screenshots.h"
 #include "ui/AppAppearance.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QFontMetricsF>
@@ -23,10 +24,10 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_EmojiViewsPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_EmojiViewsPlugin)
 
 using namespace Qt::StringLiterals;
 
@@ -321,5 +322,5 @@ private:
     QStringList* m_picked = nullptr;
 };
 
-QTEST_MAIN(TestEmojiViews)
+ZELK_TEST_MAIN(TestEmojiViews)
 #include "tst_emoji_views.moc"

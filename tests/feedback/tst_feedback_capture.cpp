@@ -3,6 +3,7 @@
 // without a visible one, and its JPEG at the full pixel size.
 #include "settings/views/FeedbackView.h"
 #include "settings/views/FeedbackViewModel.h"
+#include "support/TestMain.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -84,5 +85,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestFeedbackCapture)
+ZELK_TEST_MAIN(TestFeedbackCapture)
 #include "tst_feedback_capture.moc"

@@ -6,6 +6,7 @@
 #include "support/SignedInFixture.h"
 
 #include "settings/views/FeedbackViewModel.h"
+#include "support/TestMain.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -328,5 +329,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestFeedbackModel)
+ZELK_TEST_MAIN(TestFeedbackModel)
 #include "tst_feedback_model.moc"

@@ -2,6 +2,7 @@
 // its own body cap over real loopback HTTP, and the report pages kept to
 // this machine.
 #include "support/ApiHarness.h"
+#include "support/TestMain.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -13,7 +14,7 @@ using namespace devserver;
 
 namespace {
 
-const QString kPath = QStringLiteral("/api/rpc/feedback/submit");
+const QString kServerPath = QStringLiteral("/api/rpc/feedback/submit");
 
 QByteArray jpegBytes(QSize size = QSize(40, 30))
 {
@@ -98,7 +99,7 @@ private Q_SLOTS:
         DevServer server;
         const QByteArray token
             = withToken ? server.state().createSession(QStringLiteral("usr_ada")).token.toLatin1() : QByteArray();
-        const HttpReply reply = server.handle(makeRequest("POST", kPath, body, token));
+        const HttpReply reply = server.handle(makeRequest("POST", kServerPath, body, token));
         QCOMPARE(reply.status, status);
         QVERIFY(server.state().feedback.reports.isEmpty());
     }
@@ -112,7 +113,7 @@ private Q_SLOTS:
         const QByteArray jpeg = jpegBytes();
         o.insert(QStringLiteral("screenshot"), QString::fromLatin1(jpeg.toBase64()));
         o.insert(QStringLiteral("message"), QStringLiteral("<b>bold</b>\nsecond line"));
-        const HttpReply reply = server.handle(makeRequest("POST", kPath, bytesOf(o), token));
+        const HttpReply reply = server.handle(makeRequest("POST", kServerPath, bytesOf(o), token));
         QCOMPARE(reply.status, 200);
         const QJsonObject json = QJsonDocument::fromJson(reply.body).object();
         QCOMPARE(json.value(QStringLiteral("success")), QJsonValue(true));
@@ -152,16 +153,16 @@ private Q_SLOTS:
         // A full-resolution screenshot's size, well over the shared JSON cap.
         QJsonObject o = validBody();
         o.insert(QStringLiteral("message"), QString(20 * 1024 * 1024, u'x'));
-        const ApiHarness::RawReply big = harness.postRaw(kPath.mid(1), bytesOf(o));
+        const ApiHarness::RawReply big = harness.postRaw(kServerPath.mid(1), bytesOf(o));
         QCOMPARE(big.status, 200);
         QCOMPARE(harness.server.state().feedback.reports.size(), 1);
 
         o.insert(QStringLiteral("message"), QString(33 * 1024 * 1024, u'x'));
-        const ApiHarness::RawReply over = harness.postRaw(kPath.mid(1), bytesOf(o));
+        const ApiHarness::RawReply over = harness.postRaw(kServerPath.mid(1), bytesOf(o));
         QCOMPARE(over.status, 413);
         QCOMPARE(harness.server.state().feedback.reports.size(), 1);
     }
 };
 
-QTEST_GUILESS_MAIN(TestFeedbackServer)
+ZELK_TEST_GUILESS_MAIN(TestFeedbackServer)
 #include "tst_feedback_server.moc"

@@ -10,6 +10,7 @@
 #include "settings/views/FeedbackViewModel.h"
 #include "support/Screenshots.h"
 #include "ui/AppAppearance.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QPainter>
@@ -21,14 +22,14 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(Zelk_SettingsPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_SettingsPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 
 using namespace devserver;
 
 namespace {
 
-const QString kPath = QStringLiteral("/api/rpc/feedback/submit");
+const QString kViewPath = QStringLiteral("/api/rpc/feedback/submit");
 
 // Something like a chat window, at ratio 2.
 QImage windowPicture()
@@ -192,7 +193,7 @@ private Q_SLOTS:
         QVERIFY(show(QImage()));
         HttpReply slow = HttpReply::json(200, QJsonObject { { QStringLiteral("success"), true } });
         slow.delayMs = 300;
-        f->harness.script(kPath, slow);
+        f->harness.script(kViewPath, slow);
         QSignalSpy dismissed(view->rootObject(), SIGNAL(dismiss()));
         type(QStringLiteral("Crash on start"));
         click(item(QStringLiteral("feedbackSubmit")));
@@ -260,7 +261,7 @@ Item { FeedbackSheet { objectName: "host" } })",
 
         HttpReply slow = HttpReply::json(200, QJsonObject { { QStringLiteral("success"), true } });
         slow.delayMs = 1500;
-        f->harness.script(kPath, slow);
+        f->harness.script(kViewPath, slow);
         click(item(QStringLiteral("feedbackSubmit")));
         QVERIFY(model->isSubmitting());
         shoot(QStringLiteral("sending"));
@@ -276,7 +277,7 @@ Item { FeedbackSheet { objectName: "host" } })",
         shoot(QStringLiteral("success"));
 
         QVERIFY(show(QImage()));
-        f->harness.script(kPath, HttpReply::error(500, QStringLiteral("boom")));
+        f->harness.script(kViewPath, HttpReply::error(500, QStringLiteral("boom")));
         type(QStringLiteral("Search finds nothing."));
         click(item(QStringLiteral("feedbackSubmit")));
         QVERIFY(QTest::qWaitFor([&] { return model->hasResult(); }, 5000));
@@ -286,5 +287,5 @@ Item { FeedbackSheet { objectName: "host" } })",
     }
 };
 
-QTEST_MAIN(TestFeedbackView)
+ZELK_TEST_MAIN(TestFeedbackView)
 #include "tst_feedback_view.moc"

@@ -7,6 +7,7 @@
 #include "sidebar/groupinfo/GroupInfoPanelModel.h"
 #include "store/ConversationRepository.h"
 #include "store/MemberRepository.h"
+#include "support/TestMain.h"
 
 #include <QAbstractItemModelTester>
 #include <QImage>
@@ -20,9 +21,9 @@ using devserver::HttpReply;
 
 namespace {
 
-const QString kCrew = u"chn_acme_crew"_s; // GROUP with a picture: Ben owner; Ada, Cy
-const QString kGeneral = u"chn_acme_general"_s; // PUBLIC: Ada owner, Ben admin; Cy, Dee
-const QString kSupport = u"chn_acme_support"_s; // PRIVATE: Ben owner; Ada, Cy, Kim, Lou
+const QString kPanelCrew = u"chn_acme_crew"_s; // GROUP with a picture: Ben owner; Ada, Cy
+const QString kPanelGeneral = u"chn_acme_general"_s; // PUBLIC: Ada owner, Ben admin; Cy, Dee
+const QString kPanelSupport = u"chn_acme_support"_s; // PRIVATE: Ben owner; Ada, Cy, Kim, Lou
 const QString kDemo = u"chn_demo"_s; // GROUP: Ada owner, Ben admin
 const QString kMembersPath = u"/api/rpc/conversation/members"_s;
 const QString kRemovePath = u"/api/rpc/channel/remove-member"_s;
@@ -121,18 +122,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("removeOthers");
         QTest::addColumn<bool>("photoRemoval");
         QTest::addColumn<QString>("deleteText"); // empty: no delete control
-        QTest::newRow("owner of a group") << u"usr_ben"_s << kCrew << QString() << true << true << true << true << true
+        QTest::newRow("owner of a group") << u"usr_ben"_s << kPanelCrew << QString() << true << true << true << true << true
                                           << u"DELETE GROUP"_s;
         QTest::newRow("owner of a channel, workspace owner")
-            << u"usr_ada"_s << kGeneral << QString() << true << true << true << true << false << u"DELETE CHANNEL"_s;
-        QTest::newRow("admin of a channel") << u"usr_ben"_s << kGeneral << QString() << true << true << true << true
+            << u"usr_ada"_s << kPanelGeneral << QString() << true << true << true << true << false << u"DELETE CHANNEL"_s;
+        QTest::newRow("admin of a channel") << u"usr_ben"_s << kPanelGeneral << QString() << true << true << true << true
                                             << false << u"DELETE CHANNEL"_s;
         QTest::newRow("plain member, workspace owner")
-            << u"usr_ada"_s << kSupport << QString() << false << true << false << true << false << QString();
+            << u"usr_ada"_s << kPanelSupport << QString() << false << true << false << true << false << QString();
         QTest::newRow("plain member, workspace member")
-            << u"usr_cy"_s << kCrew << QString() << false << false << false << false << false << QString();
+            << u"usr_cy"_s << kPanelCrew << QString() << false << false << false << false << false << QString();
         QTest::newRow("\"Admin\" in other letter case")
-            << u"usr_cy"_s << kCrew << u"Admin"_s << false << false << false << false << false << QString();
+            << u"usr_cy"_s << kPanelCrew << u"Admin"_s << false << false << false << false << false << QString();
     }
     void rights()
     {
@@ -172,7 +173,7 @@ private Q_SLOTS:
         signIn(u"usr_ada"_s);
         LogCapture log;
         fixture->harness.script(kMembersPath, stalled(HttpReply::error(500, u"down"_s), 200));
-        auto failed = open(kGeneral, {}, false);
+        auto failed = open(kPanelGeneral, {}, false);
         QVERIFY(failed->isLoading());
         QVERIFY(!failed->canManage());
         QTRY_VERIFY(!failed->isLoading());
@@ -184,7 +185,7 @@ private Q_SLOTS:
         auto panel = std::make_unique<GroupInfoPanelModel>();
         QSignalSpy refreshed(panel.get(), &GroupInfoPanelModel::membersRefreshed);
         panel->setAppState(fixture->state.get());
-        panel->setConversation(repository().conversationById(kGeneral));
+        panel->setConversation(repository().conversationById(kPanelGeneral));
         panel->setCachedMembers({ member(u"usr_cy"_s, u"member"_s) });
         panel->componentComplete();
         QVERIFY(!panel->isLoading());
@@ -203,16 +204,16 @@ private Q_SLOTS:
                                     QJsonArray { QJsonObject { { u"userId"_s, u"usr_stale"_s },
                                                                { u"role"_s, u"owner"_s } } } } };
         fixture->harness.script(kMembersPath, stalled(HttpReply::json(200, stale), 300));
-        auto panel = open(kGeneral, {}, false);
+        auto panel = open(kPanelGeneral, {}, false);
         QTest::qWait(50);
-        panel->setConversation(repository().conversationById(kCrew));
+        panel->setConversation(repository().conversationById(kPanelCrew));
         QTRY_COMPARE(ids(panel->members()), (QStringList { u"usr_ben"_s, u"usr_ada"_s, u"usr_cy"_s }));
         QTest::qWait(400);
         QCOMPARE(ids(panel->members()), (QStringList { u"usr_ben"_s, u"usr_ada"_s, u"usr_cy"_s }));
 
         // Nor after the panel went.
         fixture->harness.script(kMembersPath, stalled(HttpReply::json(200, stale), 150));
-        auto gone = open(kGeneral, {}, false);
+        auto gone = open(kPanelGeneral, {}, false);
         gone.reset();
         QTest::qWait(250);
     }
@@ -220,7 +221,7 @@ private Q_SLOTS:
     void removal()
     {
         signIn(u"usr_ada"_s);
-        auto panel = open(kGeneral);
+        auto panel = open(kPanelGeneral);
         QSignalSpy refreshed(panel.get(), &GroupInfoPanelModel::membersRefreshed);
         const QString countLine = panel->memberCountText();
         QCOMPARE(countLine, u"4 members"_s);
@@ -255,7 +256,7 @@ private Q_SLOTS:
     void removeConfirmation()
     {
         signIn(u"usr_ada"_s);
-        auto panel = open(kGeneral);
+        auto panel = open(kPanelGeneral);
         QCOMPARE(panel->removeTitle(), u"Remove member?"_s);
         panel->requestRemoval(u"usr_cy"_s);
         QCOMPARE(panel->removeTitle(), u"Remove Cy Demo?"_s);
@@ -271,7 +272,7 @@ private Q_SLOTS:
     void deletion()
     {
         signIn(u"usr_ada"_s);
-        auto panel = open(kGeneral);
+        auto panel = open(kPanelGeneral);
         QSignalSpy closed(panel.get(), &GroupInfoPanelModel::closeRequested);
         QCOMPARE(panel->deleteTitle(), u"Delete this channel?"_s);
 
@@ -282,18 +283,18 @@ private Q_SLOTS:
         QCOMPARE(closed.size(), 0);
         QVERIFY(!panel->isDeleting());
         QVERIFY(log.contains(u"[GroupInfoPanel] Failed to delete group: "_s));
-        QVERIFY(repository().conversationById(kGeneral));
+        QVERIFY(repository().conversationById(kPanelGeneral));
 
         runTask(panel->deleteGroup());
         QCOMPARE(closed.size(), 1);
-        QVERIFY(!repository().conversationById(kGeneral));
-        QVERIFY(!fixture->harness.server.state().channel(kGeneral));
+        QVERIFY(!repository().conversationById(kPanelGeneral));
+        QVERIFY(!fixture->harness.server.state().channel(kPanelGeneral));
     }
 
     void adding()
     {
         signIn(u"usr_ada"_s);
-        auto panel = open(kGeneral);
+        auto panel = open(kPanelGeneral);
         QSignalSpy refreshed(panel.get(), &GroupInfoPanelModel::membersRefreshed);
         panel->setShowAddMember(true);
         AddMemberModel* sheet = panel->addMemberSheet();
@@ -336,7 +337,7 @@ private Q_SLOTS:
     void addingRefused()
     {
         signIn(u"usr_ada"_s);
-        auto panel = open(kGeneral);
+        auto panel = open(kPanelGeneral);
         panel->setShowAddMember(true);
         AddMemberModel* sheet = panel->addMemberSheet();
         QSignalSpy added(sheet, &AddMemberModel::added);
@@ -394,8 +395,8 @@ private Q_SLOTS:
     void editing()
     {
         signIn(u"usr_ada"_s);
-        auto panel = open(kGeneral);
-        ConversationPtr general = repository().conversationById(kGeneral);
+        auto panel = open(kPanelGeneral);
+        ConversationPtr general = repository().conversationById(kPanelGeneral);
         QCOMPARE(general->description(), u"Everything Acme"_s);
         panel->beginEditing();
         QVERIFY(panel->isEditing());
@@ -417,7 +418,7 @@ private Q_SLOTS:
         QCOMPARE(sortedKeys(bodyOfLastUpdate()), (QStringList { u"channelId"_s, u"description"_s, u"name"_s }));
         QCOMPARE(bodyOfLastUpdate().value(u"name"_s).toString(), u"all-hands"_s);
         QCOMPARE(bodyOfLastUpdate().value(u"description"_s).toString(), u"Company-wide"_s);
-        QCOMPARE(repository().conversationById(kGeneral).get(), general.get());
+        QCOMPARE(repository().conversationById(kPanelGeneral).get(), general.get());
         QCOMPARE(general->name(), u"all-hands"_s);
         QCOMPARE(general->description(), u"Company-wide"_s);
         QCOMPARE(renamed.size(), 1);
@@ -429,7 +430,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!panel->isEditing());
         QCOMPARE(bodyOfLastUpdate().value(u"description"_s), QJsonValue(u""_s));
         QCOMPARE(general->description(), std::nullopt);
-        QCOMPARE(fixture->harness.server.state().channel(kGeneral)->description, std::nullopt);
+        QCOMPARE(fixture->harness.server.state().channel(kPanelGeneral)->description, std::nullopt);
 
         // With no description before, an empty field sends the name only.
         panel->beginEditing();
@@ -472,12 +473,12 @@ private Q_SLOTS:
     void picture()
     {
         signIn(u"usr_ben"_s);
-        auto panel = open(kCrew);
-        ConversationPtr crew = repository().conversationById(kCrew);
+        auto panel = open(kPanelCrew);
+        ConversationPtr crew = repository().conversationById(kPanelCrew);
         QVERIFY(crew->image());
         QTemporaryDir dir;
         const QString png = writeImage(dir, u"photo.png"_s, QSize(37, 23));
-        const QString imagePath = u"/api/channel/"_s + kCrew + u"/image"_s;
+        const QString imagePath = u"/api/channel/"_s + kPanelCrew + u"/image"_s;
 
         // A picture goes up as the JPEG made of it at 85, its size kept.
         panel->pickPhoto(QUrl::fromLocalFile(png));
@@ -492,7 +493,7 @@ private Q_SLOTS:
         const QByteArray expected = jpegData(QImage(png), 0.85);
         QVERIFY(sent->body.contains(expected));
         QCOMPARE(QImage::fromData(expected).size(), QSize(37, 23));
-        QCOMPARE(crew->image(), fixture->harness.server.state().channel(kCrew)->image);
+        QCOMPARE(crew->image(), fixture->harness.server.state().channel(kPanelCrew)->image);
         QVERIFY(panel->selectedPhoto().isEmpty());
 
         // The same file again goes up again.
@@ -529,7 +530,7 @@ private Q_SLOTS:
         QVERIFY(panel->isUploadingImage());
         QTRY_VERIFY(!panel->isUploadingImage());
         QCOMPARE(crew->image(), std::nullopt);
-        QCOMPARE(fixture->harness.server.state().channel(kCrew)->image, std::nullopt);
+        QCOMPARE(fixture->harness.server.state().channel(kPanelCrew)->image, std::nullopt);
     }
 
     // Ada runs her group from the panel; Ben's own client sees each change.
@@ -582,5 +583,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestGroupInfoPanel)
+ZELK_TEST_MAIN(TestGroupInfoPanel)
 #include "tst_group_info_panel.moc"

@@ -1,4 +1,5 @@
 #include "sidebar/groupinfo/GroupInfoRules.h"
+#include "support/TestMain.h"
 
 #include <QTest>
 
@@ -111,5 +112,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestGroupInfoRules)
+ZELK_TEST_GUILESS_MAIN(TestGroupInfoRules)
 #include "tst_group_info_rules.moc"

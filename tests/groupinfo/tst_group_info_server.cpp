@@ -2,6 +2,7 @@
 
 #include "api/ConversationService.h"
 #include "api/Multipart.h"
+#include "support/TestMain.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -199,5 +200,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestGroupInfoServer)
+ZELK_TEST_GUILESS_MAIN(TestGroupInfoServer)
 #include "tst_group_info_server.moc"

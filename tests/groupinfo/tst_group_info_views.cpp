@@ -7,24 +7,25 @@
 #include "store/ConversationRepository.h"
 #include "store/MemberRepository.h"
 #include "ui/AppAppearance.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QQuickItem>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_GroupInfoPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_GroupInfoPlugin)
 
 using namespace Qt::StringLiterals;
 using devserver::HttpReply;
 
 namespace {
 
-const QString kCrew = u"chn_acme_crew"_s;
-const QString kSupport = u"chn_acme_support"_s;
+const QString kViewsCrew = u"chn_acme_crew"_s;
+const QString kViewsSupport = u"chn_acme_support"_s;
 
 QString backendName() { return qEnvironmentVariable("ZELK_SHOTS_BACKEND") == u"opengl" ? u"opengl"_s : u"software"_s; }
 
@@ -142,7 +143,7 @@ private Q_SLOTS:
 
     void ownerSeesEveryControl()
     {
-        QVERIFY(show(u"usr_ben"_s, kCrew));
+        QVERIFY(show(u"usr_ben"_s, kViewsCrew));
         for (const QString& name :
              { u"editButton"_s, u"cameraBadge"_s, u"addButton"_s, u"deleteButton"_s, u"memberList"_s })
             QVERIFY2(shows(root(), name), qPrintable(name));
@@ -158,7 +159,7 @@ private Q_SLOTS:
         model()->cancelEditing();
 
         // The overlay covers the picture while an upload runs; the badge goes.
-        fixture->harness.script(u"/api/channel/"_s + kCrew + u"/image"_s,
+        fixture->harness.script(u"/api/channel/"_s + kViewsCrew + u"/image"_s,
                                 [] {
                                     HttpReply r = HttpReply::json(200, QJsonObject());
                                     r.delayMs = 3000;
@@ -178,7 +179,7 @@ private Q_SLOTS:
     // A workspace admin who is a plain member: remove controls only, on hover.
     void workspaceAdminRemovesOnly()
     {
-        QVERIFY(show(u"usr_ada"_s, kSupport));
+        QVERIFY(show(u"usr_ada"_s, kViewsSupport));
         for (const QString& name : { u"editButton"_s, u"cameraBadge"_s, u"addButton"_s, u"deleteButton"_s })
             QVERIFY2(!shows(root(), name), qPrintable(name));
         QQuickItem* cy = rowOf(u"Cy Demo"_s);
@@ -227,7 +228,7 @@ private Q_SLOTS:
     // has a picture and no upload runs; choosing it deletes and clears it.
     void removePhotoFromThePictureMenu()
     {
-        QVERIFY(show(u"usr_ben"_s, kCrew));
+        QVERIFY(show(u"usr_ben"_s, kViewsCrew));
         QQuickItem* picture = find(root(), u"groupPicture"_s);
         QVERIFY(picture);
         const QPoint onPicture = picture->mapToScene(picture->boundingRect().center()).toPoint();
@@ -237,7 +238,7 @@ private Q_SLOTS:
         QImage image(16, 16, QImage::Format_RGB32);
         image.fill(Qt::darkCyan);
         QVERIFY(image.save(file));
-        const QString imagePath = u"/api/channel/"_s + kCrew + u"/image"_s;
+        const QString imagePath = u"/api/channel/"_s + kViewsCrew + u"/image"_s;
         fixture->harness.script(imagePath,
                                 [] {
                                     HttpReply r = HttpReply::json(200, QJsonObject());
@@ -264,14 +265,14 @@ private Q_SLOTS:
         QCOMPARE(entry->property("text").toString(), u"Remove Photo"_s);
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, entry->mapToScene(entry->boundingRect().center()).toPoint());
         QTRY_VERIFY(!model()->image().isValid());
-        QCOMPARE(fixture->harness.server.state().channel(kCrew)->image, std::nullopt);
+        QCOMPARE(fixture->harness.server.state().channel(kViewsCrew)->image, std::nullopt);
         QVERIFY(fixture->harness.control().lastRequest(imagePath)->method == "DELETE");
         QTRY_VERIFY(!shows(overlay(), u"photoContextMenu"_s));
     }
 
     void loadingIndicator()
     {
-        QVERIFY(show(u"usr_ben"_s, kCrew, 1500));
+        QVERIFY(show(u"usr_ben"_s, kViewsCrew, 1500));
         QVERIFY(shows(root(), u"membersLoading"_s));
         QVERIFY(!shows(root(), u"memberList"_s));
         // No list yet: no management control either.
@@ -314,5 +315,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestGroupInfoViews)
+ZELK_TEST_MAIN(TestGroupInfoViews)
 #include "tst_group_info_views.moc"

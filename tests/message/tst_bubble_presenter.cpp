@@ -7,6 +7,7 @@
 #include "message/BubblePath.h"
 #include "message/BubblePresenter.h"
 #include "platform/UrlOpener.h"
+#include "support/TestMain.h"
 
 #include <QPainterPath>
 #include <QTest>
@@ -446,5 +447,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestBubblePresenter)
+ZELK_TEST_MAIN(TestBubblePresenter)
 #include "tst_bubble_presenter.moc"

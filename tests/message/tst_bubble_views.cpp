@@ -13,6 +13,7 @@
 #include "platform/UrlOpener.h"
 #include "support/Screenshots.h"
 #include "ui/AppAppearance.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QQmlEngine>
@@ -22,9 +23,9 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 
 using namespace Qt::StringLiterals;
 
@@ -32,7 +33,7 @@ namespace {
 
 const QDateTime kAt(QDate(2026, 12, 15), QTime(9, 41), Qt::UTC);
 
-QVariantMap person(const QString& id, const QString& name)
+QVariantMap bubblePerson(const QString& id, const QString& name)
 {
     return { { u"id"_s, id }, { u"name"_s, name }, { u"email"_s, id + u"@acme.test"_s } };
 }
@@ -75,9 +76,9 @@ QVariantMap reaction(const QString& key, const QVariant& emoji, int count, bool 
              { u"count"_s, count },     { u"users"_s, users }, { u"hasReacted"_s, mine } };
 }
 
-const QVariantMap kAnn = person(u"usr_ann"_s, u"Ann Lee"_s);
-const QVariantMap kBo = person(u"usr_bo"_s, u"Bo Park"_s);
-const QVariantMap kAda = person(u"usr_ada"_s, u"Ada"_s);
+const QVariantMap kAnn = bubblePerson(u"usr_ann"_s, u"Ann Lee"_s);
+const QVariantMap kBo = bubblePerson(u"usr_bo"_s, u"Bo Park"_s);
+const QVariantMap kAda = bubblePerson(u"usr_ada"_s, u"Ada"_s);
 
 } // namespace
 
@@ -362,5 +363,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestBubbleViews)
+ZELK_TEST_MAIN(TestBubbleViews)
 #include "tst_bubble_views.moc"

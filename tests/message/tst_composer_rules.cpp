@@ -11,6 +11,7 @@
 #include "message/composer/ComposerViewModels.h"
 #include "model/Conversation.h"
 #include "platform/VirtualClock.h"
+#include "support/TestMain.h"
 
 #include <QMimeData>
 #include <QSettings>
@@ -539,5 +540,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestComposerRules)
+ZELK_TEST_GUILESS_MAIN(TestComposerRules)
 #include "tst_composer_rules.moc"

@@ -10,6 +10,7 @@
 #include "platform/Appearance.h"
 #include "platform/VirtualClock.h"
 #include "ui/AppAppearance.h"
+#include "support/TestMain.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -27,10 +28,10 @@
 
 #include <algorithm>
 
-Q_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_EmojiViewsPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_EmojiViewsPlugin)
 
 namespace {
 
@@ -43,7 +44,7 @@ User user(const QString& id, const QString& name)
     return u;
 }
 
-Attachment attachment(AttachmentType type, const QString& url)
+Attachment composerAttachment(AttachmentType type, const QString& url)
 {
     Attachment a;
     a.id = url;
@@ -317,7 +318,7 @@ private Q_SLOTS:
         message.id = QStringLiteral("m");
         message.author = user(QStringLiteral("ada"), QStringLiteral("Ada"));
         message.attachments
-            = QList<Attachment> { attachment(AttachmentType::image, QStringLiteral("file:///etc/hostname")) };
+            = QList<Attachment> { composerAttachment(AttachmentType::image, QStringLiteral("file:///etc/hostname")) };
         QVERIFY(show({ { QStringLiteral("replying"), true },
                        { QStringLiteral("replyMessage"), QVariant::fromValue(message) } }));
         QVERIFY(item("replyThumbnail")->isVisible());
@@ -375,12 +376,12 @@ private Q_SLOTS:
         const auto a = StagedAttachment::create({}, QStringLiteral("a.png"), QStringLiteral("image/png"), false);
         const auto b = StagedAttachment::create({}, QStringLiteral("b.png"), QStringLiteral("image/png"), false);
         const auto c = StagedAttachment::create({}, QStringLiteral("c.png"), QStringLiteral("image/png"), false);
-        const auto tileOf = [&](QObject* attachment) -> QQuickItem* {
+        const auto tileOf = [&](QObject* composerAttachment) -> QQuickItem* {
             QQuickItem* strip = item("attachmentStrip");
             QList<QQuickItem*> pending { strip };
             while (!pending.isEmpty()) {
                 QQuickItem* i = pending.takeFirst();
-                if (i->property("attachment").value<QObject*>() == attachment && i->property("isRemoveHovered").isValid())
+                if (i->property("attachment").value<QObject*>() == composerAttachment && i->property("isRemoveHovered").isValid())
                     return i;
                 pending += i->childItems();
             }
@@ -413,10 +414,10 @@ private Q_SLOTS:
         root()->setProperty("attachments", QVariantList { QVariant::fromValue(a.get()), QVariant::fromValue(b.get()) });
         QQuickItem* tiles = item("attachmentTiles");
         QVERIFY(tiles);
-        const auto slotOf = [&](QObject* attachment) -> QQuickItem* {
+        const auto slotOf = [&](QObject* composerAttachment) -> QQuickItem* {
             const QList<QQuickItem*> children = tiles->property("contentItem").value<QQuickItem*>()->childItems();
             for (QQuickItem* slot : children) {
-                if (slot->property("attachment").value<QObject*>() == attachment)
+                if (slot->property("attachment").value<QObject*>() == composerAttachment)
                     return slot;
             }
             return nullptr;
@@ -492,7 +493,7 @@ private Q_SLOTS:
         reply.id = QStringLiteral("r1");
         reply.author = user(QStringLiteral("noor"), QStringLiteral("Noor"));
         reply.content = QStringLiteral("Here is the new logo, what do you think?");
-        reply.attachments = QList<Attachment> { attachment(AttachmentType::image, media("photo-10.png")) };
+        reply.attachments = QList<Attachment> { composerAttachment(AttachmentType::image, media("photo-10.png")) };
         root()->setProperty("replyMessage", QVariant::fromValue(reply));
         root()->setProperty("replying", true);
         QTRY_COMPARE(item("replyThumbnailImage")->property("status").toInt(), 1);
@@ -500,7 +501,7 @@ private Q_SLOTS:
         Message video;
         video.id = QStringLiteral("r2");
         video.author = user(QStringLiteral("sam"), QStringLiteral("Sam"));
-        video.attachments = QList<Attachment> { attachment(AttachmentType::video, media("clip.mp4")) };
+        video.attachments = QList<Attachment> { composerAttachment(AttachmentType::video, media("clip.mp4")) };
         root()->setProperty("replyMessage", QVariant::fromValue(video));
         shoot(QStringLiteral("reply_video"));
         root()->setProperty("replying", false);
@@ -557,5 +558,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestComposerViews)
+ZELK_TEST_MAIN(TestComposerViews)
 #include "tst_composer_views.moc"

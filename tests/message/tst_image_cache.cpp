@@ -4,6 +4,7 @@
 #include "Conversations.h"
 #include "SeedPictures.h"
 #include "message/images/ImageCache.h"
+#include "support/TestMain.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -331,5 +332,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestImageCache)
+ZELK_TEST_GUILESS_MAIN(TestImageCache)
 #include "tst_image_cache.moc"

@@ -5,6 +5,7 @@
 #include "SeedPictures.h"
 #include "message/images/CachedAsyncImage.h"
 #include "message/images/ImageLoadController.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -18,7 +19,7 @@
 #include <cmath>
 #include <limits>
 
-Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
 
 using namespace devserver;
 using Status = ImageLoadController::Status;
@@ -254,5 +255,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestImageView)
+ZELK_TEST_MAIN(TestImageView)
 #include "tst_image_view.moc"

@@ -1,5 +1,6 @@
 #include "message/DateFormatters.h"
 #include "message/LinkDetector.h"
+#include "support/TestMain.h"
 
 #include <QTest>
 
@@ -119,5 +120,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestLinkDetector)
+ZELK_TEST_MAIN(TestLinkDetector)
 #include "tst_link_detector.moc"

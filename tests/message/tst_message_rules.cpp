@@ -4,6 +4,7 @@
 #include "message/DateSeparatorText.h"
 #include "message/MessageAttachmentsLayout.h"
 #include "message/MessageRowRules.h"
+#include "support/TestMain.h"
 
 #include <QTest>
 
@@ -194,5 +195,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMessageRules)
+ZELK_TEST_GUILESS_MAIN(TestMessageRules)
 #include "tst_message_rules.moc"

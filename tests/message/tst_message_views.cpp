@@ -11,6 +11,7 @@
 #include "message/images/CachedAsyncImage.h"
 #include "platform/Appearance.h"
 #include "ui/AppAppearance.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QQmlEngine>
@@ -20,9 +21,9 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 
 using namespace devserver;
 
@@ -323,5 +324,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestMessageViews)
+ZELK_TEST_MAIN(TestMessageViews)
 #include "tst_message_views.moc"

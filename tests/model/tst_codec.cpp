@@ -3,6 +3,7 @@
 #include "model/Record.h"
 #include "model/User.h"
 #include "support/JsonFixture.h"
+#include "support/TestMain.h"
 
 #include <QTest>
 
@@ -178,5 +179,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCodec)
+ZELK_TEST_GUILESS_MAIN(TestCodec)
 #include "tst_codec.moc"

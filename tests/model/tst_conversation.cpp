@@ -1,5 +1,6 @@
 #include "model/Conversation.h"
 #include "support/JsonFixture.h"
+#include "support/TestMain.h"
 
 #include <QJSEngine>
 #include <QMetaProperty>
@@ -239,5 +240,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestConversation)
+ZELK_TEST_GUILESS_MAIN(TestConversation)
 #include "tst_conversation.moc"

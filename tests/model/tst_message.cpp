@@ -1,5 +1,6 @@
 #include "model/Message.h"
 #include "support/JsonFixture.h"
+#include "support/TestMain.h"
 
 #include <QTest>
 
@@ -294,5 +295,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMessage)
+ZELK_TEST_GUILESS_MAIN(TestMessage)
 #include "tst_message.moc"

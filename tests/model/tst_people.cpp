@@ -1,6 +1,7 @@
 #include "model/Organization.h"
 #include "model/User.h"
 #include "support/JsonFixture.h"
+#include "support/TestMain.h"
 
 #include <QTest>
 
@@ -158,5 +159,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPeople)
+ZELK_TEST_GUILESS_MAIN(TestPeople)
 #include "tst_people.moc"

@@ -2,6 +2,7 @@
 // run against a stand-in portal on a private bus (CTest runs this under
 // dbus-run-session); the rest need no bus.
 #include "platform/Appearance.h"
+#include "support/TestMain.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -12,8 +13,8 @@
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kSettings = QStringLiteral("org.freedesktop.portal.Settings");
 const QString kNamespace = QStringLiteral("org.freedesktop.appearance");
 const QString kKey = QStringLiteral("color-scheme");
@@ -29,18 +30,18 @@ public:
     explicit StandInPortal(QString connectionName)
         : bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName))
     {
-        bus.registerObject(kPath, this, QDBusConnection::ExportScriptableSlots);
-        bus.registerService(kService);
+        bus.registerObject(kPortalPath, this, QDBusConnection::ExportScriptableSlots);
+        bus.registerService(kPortalService);
     }
     ~StandInPortal() override
     {
-        bus.unregisterService(kService);
+        bus.unregisterService(kPortalService);
         QDBusConnection::disconnectFromBus(bus.name());
     }
 
     void change(const QString& nameSpace, const QString& key, uint value, QDBusConnection from)
     {
-        QDBusMessage signal = QDBusMessage::createSignal(kPath, kSettings, QStringLiteral("SettingChanged"));
+        QDBusMessage signal = QDBusMessage::createSignal(kPortalPath, kSettings, QStringLiteral("SettingChanged"));
         signal << nameSpace << key << QVariant::fromValue(QDBusVariant(value));
         from.send(signal);
     }
@@ -189,5 +190,5 @@ void TestAppearance::schemeFromValue()
     QCOMPARE(got ? int(*got) : -1, scheme);
 }
 
-QTEST_MAIN(TestAppearance)
+ZELK_TEST_MAIN(TestAppearance)
 #include "tst_appearance.moc"

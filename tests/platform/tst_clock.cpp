@@ -2,6 +2,7 @@
 // the boot clock (scaled here so product-sized waits take milliseconds).
 #include "platform/SystemClock.h"
 #include "platform/VirtualClock.h"
+#include "support/TestMain.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -150,5 +151,5 @@ void TestClock::systemClockCancelEndsALongWait()
     QVERIFY(journal.entries[0].endsWith(QStringLiteral(" cancelled")));
 }
 
-QTEST_GUILESS_MAIN(TestClock)
+ZELK_TEST_GUILESS_MAIN(TestClock)
 #include "tst_clock.moc"

@@ -1,6 +1,7 @@
 // The dock badge over real D-Bus: a listener on a private session bus hears
 // the launcher entry signal (CTest runs it under dbus-run-session).
 #include "platform/DockBadge.h"
+#include "support/TestMain.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -85,5 +86,5 @@ void TestDockBadge::fakeRecordsLabels()
     QCOMPARE(fake.history, QList<std::optional<QString>>({ QStringLiteral("2"), std::nullopt }));
 }
 
-QTEST_GUILESS_MAIN(TestDockBadge)
+ZELK_TEST_GUILESS_MAIN(TestDockBadge)
 #include "tst_dock_badge.moc"

@@ -5,6 +5,7 @@
 
 #include "platform/InMemoryKeychain.h"
 #include "platform/KeychainHelper.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -112,5 +113,5 @@ void TestKeychain::withoutSecretServiceNothingIsStored()
     }
 }
 
-QTEST_GUILESS_MAIN(TestKeychain)
+ZELK_TEST_GUILESS_MAIN(TestKeychain)
 #include "tst_keychain.moc"

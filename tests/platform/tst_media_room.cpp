@@ -4,6 +4,7 @@
 
 #include "platform/MediaProbe.h"
 #include "support/AsyncTest.h"
+#include "support/TestMain.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -206,5 +207,5 @@ private:
     std::unique_ptr<LocalMediaServer> m_server;
 };
 
-QTEST_GUILESS_MAIN(TestMediaRoom)
+ZELK_TEST_GUILESS_MAIN(TestMediaRoom)
 #include "tst_media_room.moc"

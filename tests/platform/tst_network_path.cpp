@@ -3,6 +3,7 @@
 // held back until the first frame.
 #include "platform/AfterFirstFrame.h"
 #include "platform/NetworkPath.h"
+#include "support/TestMain.h"
 
 #include <QNetworkInformation>
 #include <QSignalSpy>
@@ -112,5 +113,5 @@ void TestNetworkPath::heldWorkRunsInOrderAndSkipsWhatIsGone()
     QCOMPARE(ran.last(), u"later"_s);
 }
 
-QTEST_GUILESS_MAIN(TestNetworkPath)
+ZELK_TEST_GUILESS_MAIN(TestNetworkPath)
 #include "tst_network_path.moc"

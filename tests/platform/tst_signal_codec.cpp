@@ -1,5 +1,6 @@
 #include "platform/media/Sdp.h"
 #include "platform/media/SignalCodec.h"
+#include "support/TestMain.h"
 
 #include <QTest>
 
@@ -220,5 +221,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSignalCodec)
+ZELK_TEST_GUILESS_MAIN(TestSignalCodec)
 #include "tst_signal_codec.moc"

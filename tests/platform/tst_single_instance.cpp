@@ -4,6 +4,7 @@
 
 #include "platform/DeepLink.h"
 #include "platform/SingleInstance.h"
+#include "support/TestMain.h"
 
 #include <QFile>
 #include <QLocalSocket>
@@ -216,5 +217,5 @@ void TestSingleInstance::loggableKeepsNoQuery()
     QCOMPARE(DeepLinkInbox::loggable(QUrl(url)), logged);
 }
 
-QTEST_GUILESS_MAIN(TestSingleInstance)
+ZELK_TEST_GUILESS_MAIN(TestSingleInstance)
 #include "tst_single_instance.moc"

@@ -4,6 +4,7 @@
 #include "support/LogCapture.h"
 
 #include "platform/SleepWake.h"
+#include "support/TestMain.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -192,5 +193,5 @@ void TestSleepWake::withoutBusNothingHappens()
     QDBusConnection::disconnectFromBus(none.name());
 }
 
-QTEST_GUILESS_MAIN(TestSleepWake)
+ZELK_TEST_GUILESS_MAIN(TestSleepWake)
 #include "tst_sleep_wake.moc"

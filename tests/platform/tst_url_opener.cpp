@@ -3,6 +3,7 @@
 #include "support/LogCapture.h"
 
 #include "platform/UrlOpener.h"
+#include "support/TestMain.h"
 
 #include <QTest>
 
@@ -54,5 +55,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestUrlOpener)
+ZELK_TEST_GUILESS_MAIN(TestUrlOpener)
 #include "tst_url_opener.moc"

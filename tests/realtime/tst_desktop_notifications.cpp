@@ -5,6 +5,7 @@
 
 #include "platform/DesktopNotifications.h"
 #include "realtime/NotificationService.h"
+#include "support/TestMain.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -319,5 +320,5 @@ void TestDesktopNotifications::refusedNotificationIsLogged()
     QVERIFY(client.backend->delivered().isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestDesktopNotifications)
+ZELK_TEST_GUILESS_MAIN(TestDesktopNotifications)
 #include "tst_desktop_notifications.moc"

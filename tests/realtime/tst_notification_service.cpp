@@ -5,6 +5,7 @@
 
 #include "platform/DesktopNotifications.h"
 #include "realtime/NotificationService.h"
+#include "support/TestMain.h"
 
 #include <QTest>
 #include <QUuid>
@@ -263,5 +264,5 @@ void TestNotificationService::removesOneConversationsNotifications()
     QVERIFY(f.center->added.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestNotificationService)
+ZELK_TEST_GUILESS_MAIN(TestNotificationService)
 #include "tst_notification_service.moc"

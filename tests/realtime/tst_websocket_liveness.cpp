@@ -8,6 +8,7 @@
 #include "platform/SleepWake.h"
 #include "platform/VirtualClock.h"
 #include "realtime/WebSocketService.h"
+#include "support/TestMain.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -396,5 +397,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWebSocketLiveness)
+ZELK_TEST_GUILESS_MAIN(TestWebSocketLiveness)
 #include "tst_websocket_liveness.moc"

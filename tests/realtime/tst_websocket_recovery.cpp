@@ -11,6 +11,7 @@
 #include "platform/SleepWake.h"
 #include "platform/SystemClock.h"
 #include "realtime/WebSocketService.h"
+#include "support/TestMain.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -156,5 +157,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWebSocketRecovery)
+ZELK_TEST_GUILESS_MAIN(TestWebSocketRecovery)
 #include "tst_websocket_recovery.moc"

@@ -1,6 +1,7 @@
 #include "support/ApiHarness.h"
 
 #include "realtime/WebSocketService.h"
+#include "support/TestMain.h"
 
 #include <QNetworkRequest>
 #include <QSignalSpy>
@@ -207,5 +208,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWebSocketRelay)
+ZELK_TEST_GUILESS_MAIN(TestWebSocketRelay)
 #include "tst_websocket_relay.moc"

@@ -9,6 +9,7 @@
 #include "platform/SleepWake.h"
 #include "platform/VirtualClock.h"
 #include "realtime/WebSocketService.h"
+#include "support/TestMain.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -618,5 +619,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWebSocketService)
+ZELK_TEST_GUILESS_MAIN(TestWebSocketService)
 #include "tst_websocket_service.moc"

@@ -5,6 +5,7 @@
 #include "recap/RecapBriefing.h"
 #include "recap/RecapViewModel.h"
 #include "ui/Theme.h"
+#include "support/TestMain.h"
 
 #include <QAbstractItemModelTester>
 #include <QTest>
@@ -266,5 +267,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRecapBriefing)
+ZELK_TEST_GUILESS_MAIN(TestRecapBriefing)
 #include "tst_recap_briefing.moc"

@@ -5,6 +5,7 @@
 #include "recap/RecapViewModel.h"
 
 #include "model/LocalizedText.h"
+#include "support/TestMain.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -229,5 +230,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRecapInbox)
+ZELK_TEST_GUILESS_MAIN(TestRecapInbox)
 #include "tst_recap_inbox.moc"

@@ -1,5 +1,6 @@
 // The decoders of the three replies, as one table of bodies and outcomes.
 #include "recap/RecapRecords.h"
+#include "support/TestMain.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -256,5 +257,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRecapRecords)
+ZELK_TEST_GUILESS_MAIN(TestRecapRecords)
 #include "tst_recap_records.moc"

@@ -7,6 +7,7 @@
 #include "app/AppEvents.h"
 #include "model/DateRule.h"
 #include "recap/RecapViewModel.h"
+#include "support/TestMain.h"
 
 #include <QJsonArray>
 #include <QNetworkReply>
@@ -17,12 +18,12 @@ using namespace devserver;
 
 namespace {
 
-struct Reply {
+struct ServerReply {
     int status = 0;
     QByteArray body;
 };
 
-Reply post(ApiHarness& h, const QString& procedure, const QByteArray& body, const QByteArray& token)
+ServerReply post(ApiHarness& h, const QString& procedure, const QByteArray& body, const QByteArray& token)
 {
     QNetworkRequest request(h.server.baseUrl().resolved(QUrl(QStringLiteral("/api/rpc/") + procedure)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
@@ -137,7 +138,7 @@ private Q_SLOTS:
     {
         const ConversationStore& store = f->harness.server.state().conversations;
         for (const DevMembership& m : std::as_const(f->harness.server.state().workspaces.memberships)) {
-            const Reply r = post(f->harness, QStringLiteral("recap/inbox"),
+            const ServerReply r = post(f->harness, QStringLiteral("recap/inbox"),
                                  json({ { "organizationId", m.organizationId } }), tokenOf(m.userId));
             QCOMPARE(r.status, 200);
             const AgentInbox inbox = rec::decode<AgentInbox>(r.body);
@@ -189,7 +190,7 @@ private Q_SLOTS:
         const QJsonObject body { { "recapId", "rcp_acme_daily" },
                                  { "messages",
                                    QJsonArray { QJsonObject { { "role", "user" }, { "content", "What moved?" } } } } };
-        const Reply r = post(f->harness, QStringLiteral("recap/chat"), json(body), tokenOf("usr_cy"));
+        const ServerReply r = post(f->harness, QStringLiteral("recap/chat"), json(body), tokenOf("usr_cy"));
         QCOMPARE(r.status, 200);
         const auto answer = rec::decode<RecapChatResponse>(r.body);
         QVERIFY(answer.response.contains(QStringLiteral("What moved?")));
@@ -273,7 +274,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         // A daily briefing held back once: a refused request must not use it up.
         f->setDaily(QStringLiteral("org_acme"), 1);
-        const Reply r = post(f->harness, procedure, body, userId.isEmpty() ? QByteArray() : tokenOf(userId));
+        const ServerReply r = post(f->harness, procedure, body, userId.isEmpty() ? QByteArray() : tokenOf(userId));
         QCOMPARE(r.status, status);
         QVERIFY2(QJsonDocument::fromJson(r.body).isObject(), r.body.constData());
 
@@ -306,5 +307,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRecapServer)
+ZELK_TEST_GUILESS_MAIN(TestRecapServer)
 #include "tst_recap_server.moc"

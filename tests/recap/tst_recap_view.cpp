@@ -10,6 +10,7 @@
 #include "recap/RecapViewModel.h"
 #include "ui/AppAppearance.h"
 #include "ui/Theme.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QQmlEngine>
@@ -19,16 +20,16 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(Zelk_RecapPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_RecapPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 
 using namespace devserver;
 
 namespace {
 
-const QString kInbox = QStringLiteral("/api/rpc/recap/inbox");
-const QString kLatest = QStringLiteral("/api/rpc/recap/latest");
-const QString kChat = QStringLiteral("/api/rpc/recap/chat");
+const QString kViewInbox = QStringLiteral("/api/rpc/recap/inbox");
+const QString kViewLatest = QStringLiteral("/api/rpc/recap/latest");
+const QString kViewChat = QStringLiteral("/api/rpc/recap/chat");
 const QByteArray kEmptyInbox = R"({"awaitingReply":[],"mentions":[],"threadsMoved":[],"pendingDecisions":[]})";
 
 } // namespace
@@ -112,11 +113,11 @@ class TestRecapView : public QObject {
     {
         HttpReply reply = HttpReply::bytes(status, std::move(body), "application/json");
         reply.delayMs = delayMs;
-        f->harness.script(kInbox, reply, "POST");
+        f->harness.script(kViewInbox, reply, "POST");
     }
     void scriptLatest(int status, int times = 1)
     {
-        f->harness.script(kLatest, HttpReply::bytes(status, "{}", "application/json"), "POST", times);
+        f->harness.script(kViewLatest, HttpReply::bytes(status, "{}", "application/json"), "POST", times);
     }
     QString text(const char* name) const { return item(name)->property("text").toString(); }
     // Scrolls the column so that `target` is in the window.
@@ -356,7 +357,7 @@ private Q_SLOTS:
         QVERIFY(shown("chatSend"));
 
         // A failing turn is an agent line like any other.
-        f->harness.script(kChat, HttpReply::bytes(500, "{}", "application/json"), "POST");
+        f->harness.script(kViewChat, HttpReply::bytes(500, "{}", "application/json"), "POST");
         QTest::keyClick(view.get(), Qt::Key_Return);
         QTRY_COMPARE(vm->chatMessages().size(), 4);
         rows = rowsOf("briefingContentTranscript", "chatRow");
@@ -481,5 +482,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestRecapView)
+ZELK_TEST_MAIN(TestRecapView)
 #include "tst_recap_view.moc"

@@ -3,6 +3,7 @@
 #include "RecapFixture.h"
 
 #include "recap/RecapViewModel.h"
+#include "support/TestMain.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -429,5 +430,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRecapViewModel)
+ZELK_TEST_GUILESS_MAIN(TestRecapViewModel)
 #include "tst_recap_view_model.moc"

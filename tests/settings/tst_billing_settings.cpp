@@ -8,6 +8,7 @@
 
 #include "platform/UrlOpener.h"
 #include "settings/views/BillingSettingsModel.h"
+#include "support/TestMain.h"
 
 #include <QLocale>
 #include <QNetworkReply>
@@ -394,5 +395,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBillingSettings)
+ZELK_TEST_GUILESS_MAIN(TestBillingSettings)
 #include "tst_billing_settings.moc"

@@ -6,6 +6,7 @@
 #include "support/LogCapture.h"
 
 #include "settings/views/NotificationSettingsModel.h"
+#include "support/TestMain.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -18,7 +19,7 @@ namespace {
 const QString kPrefs = QStringLiteral("/api/rpc/notification/preferences");
 const QString kUpdate = QStringLiteral("/api/rpc/notification/update-preferences");
 
-HttpReply delayed(HttpReply reply, int ms)
+HttpReply notificationsDelayed(HttpReply reply, int ms)
 {
     reply.delayMs = ms;
     return reply;
@@ -99,7 +100,7 @@ private Q_SLOTS:
     // is dropped.
     void aLateLoadReplyLeavesTheUsersChoice()
     {
-        f->harness.script(kPrefs, delayed(HttpReply::json(200, QJsonObject { { "emailRemindersEnabled", true } }), 400),
+        f->harness.script(kPrefs, notificationsDelayed(HttpReply::json(200, QJsonObject { { "emailRemindersEnabled", true } }), 400),
                           "POST");
         card = std::make_unique<NotificationSettingsModel>();
         card->setAppState(f->state.get());
@@ -196,5 +197,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestNotificationSettings)
+ZELK_TEST_MAIN(TestNotificationSettings)
 #include "tst_notification_settings.moc"

@@ -10,6 +10,7 @@
 #include "settings/views/ProfileController.h"
 #include "settings/views/ProfileSettingsModel.h"
 #include "settings/views/SettingsPageModel.h"
+#include "support/TestMain.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -27,7 +28,7 @@ namespace {
 const QString kProfile = QStringLiteral("/api/user/profile");
 const QString kAvatar = QStringLiteral("/api/user/avatar");
 
-HttpReply delayed(HttpReply reply, int ms)
+HttpReply profileDelayed(HttpReply reply, int ms)
 {
     reply.delayMs = ms;
     return reply;
@@ -227,7 +228,7 @@ private Q_SLOTS:
     {
         f->harness.script(
             kProfile,
-            delayed(HttpReply::json(
+            profileDelayed(HttpReply::json(
                         200, QJsonObject { { "id", "usr_ada" }, { "email", "ada@zelk.test" }, { "name", "First" } }),
                     400),
             "POST");
@@ -247,7 +248,7 @@ private Q_SLOTS:
     {
         f->harness.script(
             kProfile,
-            delayed(HttpReply::json(
+            profileDelayed(HttpReply::json(
                         200, QJsonObject { { "id", "usr_ada" }, { "email", "ada@zelk.test" }, { "name", "Later" } }),
                     300),
             "POST");
@@ -266,7 +267,7 @@ private Q_SLOTS:
         seedCaches(old);
         showPage();
         f->harness.script(kAvatar,
-                          delayed(HttpReply::json(200,
+                          profileDelayed(HttpReply::json(200,
                                                   QJsonObject { { "id", "usr_ada" },
                                                                 { "email", "ada@zelk.test" },
                                                                 { "image", "http://x.test/new.jpg" } }),
@@ -439,5 +440,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestProfileSettings)
+ZELK_TEST_MAIN(TestProfileSettings)
 #include "tst_profile_settings.moc"

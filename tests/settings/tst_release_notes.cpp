@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 
 #include "settings/ReleaseNotesService.h"
+#include "support/TestMain.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -229,5 +230,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestReleaseNotes)
+ZELK_TEST_GUILESS_MAIN(TestReleaseNotes)
 #include "tst_release_notes.moc"

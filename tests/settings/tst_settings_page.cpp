@@ -6,6 +6,7 @@
 #include "model/Initials.h"
 #include "settings/views/SettingsPageModel.h"
 #include "store/MemberRepository.h"
+#include "support/TestMain.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -159,5 +160,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSettingsPage)
+ZELK_TEST_GUILESS_MAIN(TestSettingsPage)
 #include "tst_settings_page.moc"

@@ -11,6 +11,7 @@
 #include "settings/views/ProfileController.h"
 #include "settings/views/SettingsPageModel.h"
 #include "ui/AppAppearance.h"
+#include "support/TestMain.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -25,8 +26,8 @@
 
 #include <functional>
 
-Q_IMPORT_QML_PLUGIN(Zelk_SettingsPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_SettingsPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 
 using namespace devserver;
 
@@ -334,5 +335,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestSettingsSectionsView)
+ZELK_TEST_MAIN(TestSettingsSectionsView)
 #include "tst_settings_sections_view.moc"

@@ -8,6 +8,7 @@
 #include "platform/Appearance.h"
 #include "settings/views/SettingsPageModel.h"
 #include "ui/AppAppearance.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QJsonObject>
@@ -21,8 +22,8 @@
 #include <functional>
 #include <utility>
 
-Q_IMPORT_QML_PLUGIN(Zelk_SettingsPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_SettingsPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 
 class TestSettingsView : public QObject {
     Q_OBJECT
@@ -273,5 +274,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestSettingsView)
+ZELK_TEST_MAIN(TestSettingsView)
 #include "tst_settings_view.moc"

@@ -10,6 +10,7 @@
 #include "sidebar/SidebarModel.h"
 #include "store/ConversationRepository.h"
 #include "store/MemberRepository.h"
+#include "support/TestMain.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -24,7 +25,7 @@ using createGroup::CreateResponse;
 namespace {
 
 const QString kAcme = u"org_acme"_s;
-const QString kGeneral = u"chn_acme_general"_s;
+const QString kGroupGeneral = u"chn_acme_general"_s;
 
 // The sheet's model whose server call waits for the test: answer() with a
 // reply or fail() with an error.
@@ -368,12 +369,12 @@ private Q_SLOTS:
         m->setGroupName(u"Team"_s);
         m->toggleMember(u"usr_ben"_s);
         m->createGroup();
-        m->answer(kGeneral);
+        m->answer(kGroupGeneral);
         QTRY_VERIFY(!m->isCreating());
         QCOMPARE(created.count(), 1);
         QCOMPARE(notListed.count(), 0);
         const ConversationPtr handed = created.first().first().value<ConversationPtr>();
-        QCOMPARE(handed.get(), f->state->conversationRepository().conversationById(kGeneral).get());
+        QCOMPARE(handed.get(), f->state->conversationRepository().conversationById(kGroupGeneral).get());
         // The form is spent.
         QVERIFY(!m->canCreate());
         m->createGroup();
@@ -432,7 +433,7 @@ private Q_SLOTS:
         first->setGroupName(u"Team"_s);
         first->toggleMember(u"usr_ben"_s);
         devserver::HttpReply held = devserver::HttpReply::json(
-            200, QJsonObject { { u"id"_s, kGeneral }, { u"name"_s, u"Team"_s }, { u"type"_s, u"GROUP"_s } });
+            200, QJsonObject { { u"id"_s, kGroupGeneral }, { u"name"_s, u"Team"_s }, { u"type"_s, u"GROUP"_s } });
         held.delayMs = 300;
         f->harness.script(u"/api/rpc/channel/create"_s, held);
         first->createGroup();
@@ -445,7 +446,7 @@ private Q_SLOTS:
         QCOMPARE(second->groupName(), QString());
         QVERIFY(second->selectedMemberIds().isEmpty());
         QTRY_COMPARE(groupCreated.count(), 1);
-        QCOMPARE(groupCreated.first().first().toString(), kGeneral);
+        QCOMPARE(groupCreated.first().first().toString(), kGroupGeneral);
         // The old form's group does not close the new form's sheet.
         QVERIFY(sidebar.showCreateGroup());
         QTRY_VERIFY(!first);
@@ -471,5 +472,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCreateGroup)
+ZELK_TEST_GUILESS_MAIN(TestCreateGroup)
 #include "tst_create_group.moc"

@@ -2,6 +2,7 @@
 #include "message/images/ImageAddress.h"
 #include "sidebar/kit/ConversationRowPresenter.h"
 #include "sidebar/kit/RowRules.h"
+#include "support/TestMain.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -362,5 +363,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestKitRules)
+ZELK_TEST_GUILESS_MAIN(TestKitRules)
 #include "tst_kit_rules.moc"

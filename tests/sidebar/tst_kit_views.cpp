@@ -11,6 +11,7 @@
 #include "ui/AppAppearance.h"
 #include "ui/PulseClock.h"
 #include "ui/Theme.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -20,9 +21,9 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
 
 namespace {
 
@@ -555,5 +556,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestKitViews)
+ZELK_TEST_MAIN(TestKitViews)
 #include "tst_kit_views.moc"

@@ -14,6 +14,7 @@
 #include "sidebar/SidebarRules.h"
 #include "store/ConversationRepository.h"
 #include "store/PersistenceController.h"
+#include "support/TestMain.h"
 
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -358,5 +359,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMainWindowModel)
+ZELK_TEST_GUILESS_MAIN(TestMainWindowModel)
 #include "tst_main_window_model.moc"

@@ -11,6 +11,7 @@
 #include "sidebar/SidebarItem.h"
 #include "store/ConversationRepository.h"
 #include "ui/AppAppearance.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +27,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString backendName() { return qEnvironmentVariable("ZELK_SHOTS_BACKEND") == u"opengl" ? u"opengl"_s : u"software"_s; }
+QString windowBackendName() { return qEnvironmentVariable("ZELK_SHOTS_BACKEND") == u"opengl" ? u"opengl"_s : u"software"_s; }
 
 QQuickItem* findItem(QQuickItem* root, const QString& name)
 {
@@ -96,7 +97,7 @@ class TestMainWindowViews : public QObject {
     bool shoot(const QString& name)
     {
         QTest::qWait(400);
-        const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/") + backendName();
+        const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/") + windowBackendName();
         QDir().mkpath(dir);
         for (const bool dark : { false, true }) {
             AppAppearance::shared().setForcedDark(dark);
@@ -116,7 +117,7 @@ class TestMainWindowViews : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        if (backendName() == u"software")
+        if (windowBackendName() == u"software")
             QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         AppAppearance::setShared(new Appearance(new FakeColorScheme));
     }
@@ -298,7 +299,7 @@ private Q_SLOTS:
                 const QColor behind = pixelAt(image, card, outside);
                 const QString seen = shot + u": "_s + drawn.name() + u" content "_s + content.name() + u" behind "_s
                     + behind.name();
-                if (backendName() == u"software") {
+                if (windowBackendName() == u"software") {
                     QVERIFY2(distance(drawn, content) <= 2, qPrintable(seen));
                 } else {
                     QVERIFY2(distance(drawn, content) > distance(drawn, behind), qPrintable(seen));
@@ -332,5 +333,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestMainWindowViews)
+ZELK_TEST_MAIN(TestMainWindowViews)
 #include "tst_main_window_views.moc"

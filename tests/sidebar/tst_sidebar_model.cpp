@@ -7,6 +7,7 @@
 #include "sidebar/SidebarModel.h"
 #include "store/ConversationRepository.h"
 #include "store/MemberRepository.h"
+#include "support/TestMain.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -16,11 +17,11 @@ namespace {
 
 using Row = SidebarRowsModel::Row;
 
-const QString kGeneral = QStringLiteral("chn_acme_general");
+const QString kModelGeneral = QStringLiteral("chn_acme_general");
 const QString kDmBen = QStringLiteral("chn_acme_dm_ada_ben");
 const QString kDmCy = QStringLiteral("chn_acme_dm_ada_cy");
-const QString kLeads = QStringLiteral("chn_acme_leads");
-const QString kSelf = QStringLiteral("chn_acme_self_ada");
+const QString kModelLeads = QStringLiteral("chn_acme_leads");
+const QString kModelSelf = QStringLiteral("chn_acme_self_ada");
 
 QStringList keysOf(const SidebarRowsModel& model)
 {
@@ -126,11 +127,11 @@ private Q_SLOTS:
         // Setting up the watches schedules nothing.
         QVERIFY(!f.model.pendingRecompute().has_value());
         // A pin changed in the cache behind the list: same ids, new token.
-        ConversationPtr leads = f.conversation(kLeads);
+        ConversationPtr leads = f.conversation(kModelLeads);
         QVERIFY(leads);
-        QVERIFY(!f.model.pinnedIds().contains(kLeads));
+        QVERIFY(!f.model.pinnedIds().contains(kModelLeads));
         for (const CachedConversationPtr& row : f.repo().cachedConversations()) {
-            if (row->id == kLeads) {
+            if (row->id == kModelLeads) {
                 row->isPinned = true;
                 row->pinPosition = 99;
             }
@@ -140,7 +141,7 @@ private Q_SLOTS:
         QCOMPARE(idsChanged.count(), 0);
         QVERIFY(leads->isPinned());
         f.clock.advance(SidebarModel::kSectionRecomputeDelayMs);
-        QCOMPARE(f.model.pinnedIds().last(), kLeads);
+        QCOMPARE(f.model.pinnedIds().last(), kModelLeads);
     }
 
     void closingTheSelectedDirectMessageClearsTheSelectionBeforeTheServerAnswers_data()
@@ -185,7 +186,7 @@ private Q_SLOTS:
         QFETCH(bool, selects);
         Fixture f;
         if (!hasSelfChat) {
-            runTask(f.repo().closeConversation(f.conversation(kSelf)));
+            runTask(f.repo().closeConversation(f.conversation(kModelSelf)));
             f.model.recomputeSections();
             QVERIFY(!f.model.savedMessages());
         }
@@ -197,7 +198,7 @@ private Q_SLOTS:
             QCOMPARE(selected.count(), 1); // at once, without the server
         if (selects) {
             QVERIFY(selected.count() == 1 || selected.wait(3000));
-            QCOMPARE(selected.first().first().toString(), kSelf);
+            QCOMPARE(selected.first().first().toString(), kModelSelf);
         } else {
             QVERIFY(QTest::qWaitFor(
                 [&] { return f.harness.control().lastRequest(QStringLiteral("/api/rpc/conversation/dm")).has_value(); },
@@ -239,12 +240,12 @@ private Q_SLOTS:
             return nullptr;
         };
         QSignalSpy changed(f.model.rows(), &QAbstractItemModel::dataChanged);
-        f.model.setSelectedConversationId(kGeneral);
-        QVERIFY(rowOf(kGeneral)->isSelected);
+        f.model.setSelectedConversationId(kModelGeneral);
+        QVERIFY(rowOf(kModelGeneral)->isSelected);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.first().at(2).value<QList<int>>(), QList<int> { SidebarRowsModel::IsSelectedRole });
-        f.model.setSelectedConversationId(kSelf);
-        QVERIFY(!rowOf(kGeneral)->isSelected);
+        f.model.setSelectedConversationId(kModelSelf);
+        QVERIFY(!rowOf(kModelGeneral)->isSelected);
         QVERIFY(f.model.isSavedMessagesSelected());
     }
 
@@ -269,5 +270,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestSidebarModel)
+ZELK_TEST_MAIN(TestSidebarModel)
 #include "tst_sidebar_model.moc"

@@ -3,6 +3,7 @@
 // the member and invitation filters, and the pinned order after a drop.
 #include "sidebar/SidebarEntryModel.h"
 #include "sidebar/SidebarRules.h"
+#include "support/TestMain.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -296,5 +297,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSidebarRules)
+ZELK_TEST_GUILESS_MAIN(TestSidebarRules)
 #include "tst_sidebar_rules.moc"

@@ -14,6 +14,7 @@
 #include "store/MemberRepository.h"
 #include "ui/AppAppearance.h"
 #include "ui/Theme.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QMimeData>
@@ -22,22 +23,22 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_CallsPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_SettingsPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_SidebarPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_CallsPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_SettingsPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_SidebarPlugin)
 
 namespace {
 
 const QString kGlobex = QStringLiteral("chn_acme_globex");
-const QString kGeneral = QStringLiteral("chn_acme_general");
-const QString kDmCy = QStringLiteral("chn_acme_dm_ada_cy");
-const QString kDmBen = QStringLiteral("chn_acme_dm_ada_ben");
+const QString kViewGeneral = QStringLiteral("chn_acme_general");
+const QString kViewDmCy = QStringLiteral("chn_acme_dm_ada_cy");
+const QString kViewDmBen = QStringLiteral("chn_acme_dm_ada_ben");
 const QString kInitech = QStringLiteral("chn_acme_initech");
 
-QString backendName()
+QString sidebarBackendName()
 {
     return qEnvironmentVariable("ZELK_SHOTS_BACKEND") == u"opengl" ? QStringLiteral("opengl")
                                                                    : QStringLiteral("software");
@@ -61,7 +62,7 @@ QQuickItem* named(QQuickItem* root, const QString& name)
     return findItem(root, [&](QQuickItem* i) { return i->objectName() == name && i->isVisible(); });
 }
 // The conversation row of an id.
-QQuickItem* rowOf(QQuickItem* root, const QString& id)
+QQuickItem* sidebarRowOf(QQuickItem* root, const QString& id)
 {
     return findItem(root, [&](QQuickItem* i) {
         if (i->objectName() != u"conversationRow")
@@ -80,12 +81,12 @@ QQuickItem* menuItem(QQuickWindow* window, const QString& text)
 // The entry around the row of an id.
 QQuickItem* entryOf(QQuickItem* root, const QString& id)
 {
-    QQuickItem* row = rowOf(root, id);
+    QQuickItem* row = sidebarRowOf(root, id);
     return row ? row->parentItem() : nullptr;
 }
 QPoint centreOf(QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
 
-bool near(QColor a, QColor b, int tolerance)
+bool sidebarNear(QColor a, QColor b, int tolerance)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
         && std::abs(a.blue() - b.blue()) <= tolerance;
@@ -174,7 +175,7 @@ class TestSidebarView : public QObject {
     // Right-clicks the row of `id` and picks the menu's entry.
     bool fromContextMenu(const QString& id, const QString& entry)
     {
-        QQuickItem* row = rowOf(root(), id);
+        QQuickItem* row = sidebarRowOf(root(), id);
         if (!row)
             return false;
         QTest::mouseClick(view.get(), Qt::RightButton, {}, centreOf(row));
@@ -188,7 +189,7 @@ class TestSidebarView : public QObject {
     // Drops `text` on the row of `id` as another application would.
     bool dropOn(const QString& id, const QString& text)
     {
-        const QPoint at = centreOf(rowOf(root(), id));
+        const QPoint at = centreOf(sidebarRowOf(root(), id));
         QMimeData mime;
         mime.setText(text);
         QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -204,7 +205,7 @@ class TestSidebarView : public QObject {
     {
         QList<std::pair<qint64, QString>> pins;
         const auto& store = f->harness.server.state().conversations;
-        for (const QString& id : { kGeneral, kDmBen, kInitech, kDmCy, kGlobex }) {
+        for (const QString& id : { kViewGeneral, kViewDmBen, kInitech, kViewDmCy, kGlobex }) {
             if (const auto at = store.pinPosition(QStringLiteral("usr_ada"), id))
                 pins.append({ *at, id });
         }
@@ -256,7 +257,7 @@ class TestSidebarView : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        if (backendName() == u"software")
+        if (sidebarBackendName() == u"software")
             QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         AppAppearance::setShared(new Appearance(new FakeColorScheme));
     }
@@ -404,29 +405,29 @@ private Q_SLOTS:
     void pinUnpinAndCloseFromTheContextMenuReorderTheSectionsAndTheServerAgrees()
     {
         QVERIFY(showSidebar());
-        QTRY_VERIFY(rowOf(root(), kDmCy));
-        QVERIFY(!model()->pinnedIds().contains(kDmCy));
+        QTRY_VERIFY(sidebarRowOf(root(), kViewDmCy));
+        QVERIFY(!model()->pinnedIds().contains(kViewDmCy));
 
-        QVERIFY(fromContextMenu(kDmCy, QStringLiteral("Pin")));
-        QTRY_COMPARE(model()->pinnedIds().last(), kDmCy);
-        QTRY_VERIFY(serverPins(kDmCy));
+        QVERIFY(fromContextMenu(kViewDmCy, QStringLiteral("Pin")));
+        QTRY_COMPARE(model()->pinnedIds().last(), kViewDmCy);
+        QTRY_VERIFY(serverPins(kViewDmCy));
 
-        QVERIFY(fromContextMenu(kGeneral, QStringLiteral("Unpin")));
-        QTRY_VERIFY(!model()->pinnedIds().contains(kGeneral));
-        QTRY_VERIFY(!serverPins(kGeneral));
+        QVERIFY(fromContextMenu(kViewGeneral, QStringLiteral("Unpin")));
+        QTRY_VERIFY(!model()->pinnedIds().contains(kViewGeneral));
+        QTRY_VERIFY(!serverPins(kViewGeneral));
 
-        host->selectConversation(kDmCy);
-        QVERIFY(fromContextMenu(kDmCy, QStringLiteral("Close Conversation")));
+        host->selectConversation(kViewDmCy);
+        QVERIFY(fromContextMenu(kViewDmCy, QStringLiteral("Close Conversation")));
         QCOMPARE(host->selectedConversationId, QString()); // at once
-        QTRY_VERIFY(!rowOf(root(), kDmCy));
-        QTRY_VERIFY(f->harness.server.state().channel(kDmCy)->closedBy.contains(QStringLiteral("usr_ada")));
+        QTRY_VERIFY(!sidebarRowOf(root(), kViewDmCy));
+        QTRY_VERIFY(f->harness.server.state().channel(kViewDmCy)->closedBy.contains(QStringLiteral("usr_ada")));
 
         // The server's own list, loaded afresh, gives the same sections.
         const QStringList pinned = model()->pinnedIds();
         runTask(f->state->conversationRepository().refreshConversations(QStringLiteral("org_acme")));
         f->clock.advance(SidebarModel::kSectionRecomputeDelayMs);
         QCOMPARE(model()->pinnedIds(), pinned);
-        QVERIFY(!rowOf(root(), kDmCy));
+        QVERIFY(!sidebarRowOf(root(), kViewDmCy));
     }
 
     // A short window, so scrolling hands rows that leave to the rows that
@@ -435,7 +436,7 @@ private Q_SLOTS:
     void reusedRowsShowTheirOwnConversationAndKeepStill()
     {
         QVERIFY(showSidebar(QSize(720, 520)));
-        QTRY_VERIFY(rowOf(root(), kGeneral));
+        QTRY_VERIFY(sidebarRowOf(root(), kViewGeneral));
         QString last;
         for (const SidebarRowsModel::Row& row : model()->rows()->rows()) {
             if (row.kind == SidebarRowsModel::Entry)
@@ -495,7 +496,7 @@ private Q_SLOTS:
         QVERIFY(showSidebar());
         // The application's engine has it; this one is the test's own.
         view->engine()->addImageProvider(FeedbackScreenshotProvider::kName, new FeedbackScreenshotProvider);
-        QTRY_VERIFY(rowOf(root(), kGeneral));
+        QTRY_VERIFY(sidebarRowOf(root(), kViewGeneral));
         QSignalSpy shot(model(), &SidebarModel::feedbackScreenshotChanged);
         bool sheetAtShot = true;
         connect(model(), &SidebarModel::feedbackScreenshotChanged, this,
@@ -535,74 +536,74 @@ private Q_SLOTS:
                                    }))
                     != nullptr);
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(cy));
-        QTRY_COMPARE(host->selectedConversationId, kDmCy);
-        QCOMPARE(model()->selectedConversationId(), kDmCy);
+        QTRY_COMPARE(host->selectedConversationId, kViewDmCy);
+        QCOMPARE(model()->selectedConversationId(), kViewDmCy);
         QVERIFY(f->harness.control().lastRequest(QStringLiteral("/api/rpc/conversation/dm")));
     }
 
     void onlyPinnedRowsDragTheirIdAndTakeDrops()
     {
         QVERIFY(showSidebar());
-        QTRY_VERIFY(rowOf(root(), kDmCy));
-        QCOMPARE(model()->pinnedIds(), (QStringList { kGeneral, kDmBen, kInitech }));
-        QQuickItem* pinned = entryOf(root(), kDmBen);
+        QTRY_VERIFY(sidebarRowOf(root(), kViewDmCy));
+        QCOMPARE(model()->pinnedIds(), (QStringList { kViewGeneral, kViewDmBen, kInitech }));
+        QQuickItem* pinned = entryOf(root(), kViewDmBen);
         QVERIFY(pinned->property("isDragSource").toBool());
         QVERIFY(pinned->property("isDropTarget").toBool());
-        QCOMPARE(pinned->property("dragMimeData").toMap().value(QStringLiteral("text/plain")).toString(), kDmBen);
+        QCOMPARE(pinned->property("dragMimeData").toMap().value(QStringLiteral("text/plain")).toString(), kViewDmBen);
 
         // A press and a pull start the desktop's drag; the row stays put.
         QSignalSpy started(pinned, SIGNAL(dragStarted()));
-        const QPoint from = centreOf(rowOf(root(), kDmBen));
-        const QPointF rowAt = rowOf(root(), kDmBen)->mapToScene(QPointF(0, 0));
+        const QPoint from = centreOf(sidebarRowOf(root(), kViewDmBen));
+        const QPointF rowAt = sidebarRowOf(root(), kViewDmBen)->mapToScene(QPointF(0, 0));
         QTest::mousePress(view.get(), Qt::LeftButton, {}, from);
         for (int step = 1; step <= 6; ++step)
             QTest::mouseMove(view.get(), from + QPoint(0, step * 8));
         QTRY_COMPARE(started.count(), 1);
         QVERIFY(!pinned->property("dragImage").toUrl().isEmpty());
         QTest::mouseRelease(view.get(), Qt::LeftButton, {}, from + QPoint(0, 48));
-        QCOMPARE(rowOf(root(), kDmBen)->mapToScene(QPointF(0, 0)), rowAt);
+        QCOMPARE(sidebarRowOf(root(), kViewDmBen)->mapToScene(QPointF(0, 0)), rowAt);
 
         // An unpinned row neither drags nor takes a drop ...
-        QQuickItem* loose = entryOf(root(), kDmCy);
+        QQuickItem* loose = entryOf(root(), kViewDmCy);
         QVERIFY(!loose->property("isDragSource").toBool());
         QVERIFY(!loose->property("isDropTarget").toBool());
-        QVERIFY(!dropOn(kDmCy, kGeneral));
+        QVERIFY(!dropOn(kViewDmCy, kViewGeneral));
         QTest::qWait(100);
         QCOMPARE(reorderRequests(), 0);
         // ... until it is pinned, and then at once.
-        model()->togglePin(kDmCy);
+        model()->togglePin(kViewDmCy);
         QTRY_VERIFY(loose->property("isDragSource").toBool());
         QVERIFY(loose->property("isDropTarget").toBool());
-        model()->togglePin(kDmCy);
+        model()->togglePin(kViewDmCy);
         QTRY_VERIFY(!loose->property("isDragSource").toBool());
     }
 
     void aDropReordersThePinsHereAndOnTheServer()
     {
         QVERIFY(showSidebar());
-        QTRY_VERIFY(rowOf(root(), kInitech));
-        const QStringList before { kGeneral, kDmBen, kInitech };
+        QTRY_VERIFY(sidebarRowOf(root(), kInitech));
+        const QStringList before { kViewGeneral, kViewDmBen, kInitech };
         QCOMPARE(model()->pinnedIds(), before);
 
         // Refused: an unknown id, a row on itself; nothing is sent.
-        QVERIFY(!dropOn(kGeneral, QStringLiteral("chn_not_pinned")));
-        QVERIFY(!dropOn(kGeneral, kGeneral));
+        QVERIFY(!dropOn(kViewGeneral, QStringLiteral("chn_not_pinned")));
+        QVERIFY(!dropOn(kViewGeneral, kViewGeneral));
         QTest::qWait(100);
         QCOMPARE(reorderRequests(), 0);
         QCOMPARE(model()->pinnedIds(), before);
 
         // The id as text from outside the window: the last pin onto the first.
-        QVERIFY(dropOn(kGeneral, kInitech));
-        const QStringList after { kInitech, kGeneral, kDmBen };
+        QVERIFY(dropOn(kViewGeneral, kInitech));
+        const QStringList after { kInitech, kViewGeneral, kViewDmBen };
         // Once the repository has rebuilt its list.
         QTRY_VERIFY((f->clock.advance(SidebarModel::kSectionRecomputeDelayMs), model()->pinnedIds() == after));
         QTRY_COMPARE(serverPinOrder(), after);
         QCOMPARE(reorderRequests(), 1);
         // The rows on screen follow the new order.
-        QTRY_VERIFY(rowOf(root(), kInitech)->mapToScene(QPointF(0, 0)).y()
-                    < rowOf(root(), kGeneral)->mapToScene(QPointF(0, 0)).y());
-        QTRY_VERIFY(rowOf(root(), kGeneral)->mapToScene(QPointF(0, 0)).y()
-                    < rowOf(root(), kDmBen)->mapToScene(QPointF(0, 0)).y());
+        QTRY_VERIFY(sidebarRowOf(root(), kInitech)->mapToScene(QPointF(0, 0)).y()
+                    < sidebarRowOf(root(), kViewGeneral)->mapToScene(QPointF(0, 0)).y());
+        QTRY_VERIFY(sidebarRowOf(root(), kViewGeneral)->mapToScene(QPointF(0, 0)).y()
+                    < sidebarRowOf(root(), kViewDmBen)->mapToScene(QPointF(0, 0)).y());
         // A fresh load from the server agrees.
         runTask(f->state->conversationRepository().refreshConversations(QStringLiteral("org_acme")));
         f->clock.advance(SidebarModel::kSectionRecomputeDelayMs);
@@ -612,7 +613,7 @@ private Q_SLOTS:
     void theSheetCreatesAGroupAndTheWindowSelectsIt()
     {
         QVERIFY(showSidebar());
-        QTRY_VERIFY(rowOf(root(), kGeneral));
+        QTRY_VERIFY(sidebarRowOf(root(), kViewGeneral));
         QVERIFY(openCreateGroup());
         QQuickItem* sheet = sheetItem(QStringLiteral("createGroupView"));
         QCOMPARE(sheet->width(), 420.0);
@@ -674,7 +675,7 @@ private Q_SLOTS:
             QCOMPARE(pulsing(member), f->state->memberRepository().isOnline(QString::fromLatin1(userId)));
 
         devserver::HttpReply held = devserver::HttpReply::json(
-            200, QJsonObject { { "id", kGeneral }, { "name", "Team" }, { "type", "GROUP" } });
+            200, QJsonObject { { "id", kViewGeneral }, { "name", "Team" }, { "type", "GROUP" } });
         held.delayMs = 400;
         f->harness.script(QStringLiteral("/api/rpc/channel/create"), held);
         for (const char* button : { "closeButton", "cancelButton" }) {
@@ -690,7 +691,7 @@ private Q_SLOTS:
             click(sheetItem(QString::fromLatin1(button)));
             QTRY_VERIFY(!sheetItem(QStringLiteral("createGroupView")));
             // The closed sheet's creation still selects its group.
-            QTRY_COMPARE(host->selectedConversationId, kGeneral);
+            QTRY_COMPARE(host->selectedConversationId, kViewGeneral);
             host->clearSelection();
         }
     }
@@ -698,10 +699,10 @@ private Q_SLOTS:
     void createGroupScreenshots()
     {
         QVERIFY(showSidebar());
-        QTRY_VERIFY(rowOf(root(), kGeneral));
+        QTRY_VERIFY(sidebarRowOf(root(), kViewGeneral));
         QVERIFY(openCreateGroup());
         QTRY_VERIFY(checkRow(QStringLiteral("Cy Demo")));
-        const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/") + backendName();
+        const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/") + sidebarBackendName();
         QDir().mkpath(dir);
         const auto shoot = [&](const char* state) {
             for (const bool dark : { false, true }) {
@@ -735,9 +736,9 @@ private Q_SLOTS:
     void screenshots()
     {
         QVERIFY(showSidebar());
-        QTRY_VERIFY(rowOf(root(), kGeneral));
-        host->selectConversation(kGeneral);
-        const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/") + backendName();
+        QTRY_VERIFY(sidebarRowOf(root(), kViewGeneral));
+        host->selectConversation(kViewGeneral);
+        const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/") + sidebarBackendName();
         QDir().mkpath(dir);
         for (const int mode : { int(SidebarItem::Chats), int(SidebarItem::Members) }) {
             host->sidebarSelection = mode;
@@ -753,23 +754,23 @@ private Q_SLOTS:
                 if (mode != SidebarItem::Chats)
                     continue;
                 // The selected row stands out from the backdrop below the list.
-                QQuickItem* selected = rowOf(root(), kGeneral);
+                QQuickItem* selected = sidebarRowOf(root(), kViewGeneral);
                 const qreal ratio = view->effectiveDevicePixelRatio();
                 const QColor plate = image.pixelColor(
                     (selected->mapToScene(QPointF(selected->width() - 12, selected->height() / 2)) * ratio).toPoint());
                 const QColor backdrop = image.pixelColor(QPoint(4, int(image.height() * 0.6)));
-                QVERIFY2(!near(plate, backdrop, 4), qPrintable(plate.name() + " vs " + backdrop.name()));
+                QVERIFY2(!sidebarNear(plate, backdrop, 4), qPrintable(plate.name() + " vs " + backdrop.name()));
                 // An unread badge's orange, beside its digits.
                 QQuickItem* badge = named(named(root(), QStringLiteral("sidebarList")), QStringLiteral("unreadBadge"));
                 QVERIFY(badge);
                 const QColor orange = image.pixelColor(
                     (badge->mapToScene(QPointF(2, badge->height() / 2)) * ratio).toPoint());
-                QVERIFY2(near(orange, UiTheme().accentOrange(), 8), qPrintable(orange.name()));
+                QVERIFY2(sidebarNear(orange, UiTheme().accentOrange(), 8), qPrintable(orange.name()));
             }
         }
         AppAppearance::shared().setForcedDark(std::nullopt);
     }
 };
 
-QTEST_MAIN(TestSidebarView)
+ZELK_TEST_MAIN(TestSidebarView)
 #include "tst_sidebar_view.moc"

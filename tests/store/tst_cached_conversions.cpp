@@ -1,10 +1,11 @@
 #include "store/CachedModels.h"
+#include "support/TestMain.h"
 
 #include <QTest>
 
 namespace {
 
-QDateTime at(qint64 seconds) { return QDateTime::fromSecsSinceEpoch(1'700'000'000 + seconds, Qt::UTC); }
+QDateTime cachedAt(qint64 seconds) { return QDateTime::fromSecsSinceEpoch(1'700'000'000 + seconds, Qt::UTC); }
 
 User user(const QString& id, std::optional<QString> name = std::nullopt)
 {
@@ -23,7 +24,7 @@ Message lastMessage(std::optional<User> author)
     m.channelId = QStringLiteral("c1");
     m.authorId = QStringLiteral("author-id");
     m.author = std::move(author);
-    m.createdAt = at(5);
+    m.createdAt = cachedAt(5);
     return m;
 }
 
@@ -31,16 +32,16 @@ Message lastMessage(std::optional<User> author)
 // field shows.
 CachedConversation filledRow()
 {
-    CachedConversation row(QStringLiteral("c1"), QStringLiteral("GROUP"), QStringLiteral("old-org"), true, 9, at(1));
+    CachedConversation row(QStringLiteral("c1"), QStringLiteral("GROUP"), QStringLiteral("old-org"), true, 9, cachedAt(1));
     row.otherUserId = QStringLiteral("old");
     row.lastMessageContent = row.lastMessageAuthorId = row.lastMessageAuthorName = QStringLiteral("old");
-    row.lastMessageAt = at(2);
+    row.lastMessageAt = cachedAt(2);
     row.isPinned = true;
-    row.pinnedAt = at(3);
+    row.pinnedAt = cachedAt(3);
     row.pinPosition = 4;
     row.name = row.conversationDescription = row.icon = row.channelImage = row.postingMode = QStringLiteral("old");
     row.memberCount = 40;
-    row.lastSyncedAt = at(0);
+    row.lastSyncedAt = cachedAt(0);
     return row;
 }
 
@@ -58,7 +59,7 @@ OrganizationMember membership(std::optional<User> u)
 CachedMember memberRow()
 {
     CachedMember row(QStringLiteral("mem1"), QStringLiteral("o1"), QStringLiteral("u1"), QStringLiteral("member"));
-    row.lastSyncedAt = at(0);
+    row.lastSyncedAt = cachedAt(0);
     return row;
 }
 
@@ -94,11 +95,11 @@ private Q_SLOTS:
         f.type = ChannelType::publicChannel;
         f.organizationId = QStringLiteral("o1");
         f.unreadCount = 2;
-        f.updatedAt = at(10);
+        f.updatedAt = cachedAt(10);
         f.otherUser = user(QStringLiteral("u2"));
         f.lastMessage = lastMessage(user(QStringLiteral("a"), QStringLiteral("Ann")));
         f.isPinned = true;
-        f.pinnedAt = at(11);
+        f.pinnedAt = cachedAt(11);
         f.pinPosition = 0;
         f.name = QStringLiteral("General");
         f.description = QStringLiteral("About");
@@ -114,13 +115,13 @@ private Q_SLOTS:
         QCOMPARE(row.organizationId, QStringLiteral("o1"));
         QCOMPARE(row.isSelfChat, false);
         QCOMPARE(row.unreadCount, 2);
-        QCOMPARE(row.updatedAt, std::optional(at(10)));
+        QCOMPARE(row.updatedAt, std::optional(cachedAt(10)));
         QCOMPARE(row.otherUserId, std::optional(QStringLiteral("u2")));
         QCOMPARE(row.lastMessageContent, std::optional(QStringLiteral("latest")));
-        QCOMPARE(row.lastMessageAt, std::optional(at(5)));
+        QCOMPARE(row.lastMessageAt, std::optional(cachedAt(5)));
         QCOMPARE(row.lastMessageAuthorId, std::optional(QStringLiteral("author-id")));
         QCOMPARE(row.lastMessageAuthorName, std::optional(QStringLiteral("Ann")));
-        QCOMPARE(row.pinnedAt, std::optional(at(11)));
+        QCOMPARE(row.pinnedAt, std::optional(cachedAt(11)));
         QCOMPARE(row.pinPosition, std::optional<qint64>(0));
         QCOMPARE(row.name, f.name);
         QCOMPARE(row.conversationDescription, f.description);
@@ -286,5 +287,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCachedConversions)
+ZELK_TEST_GUILESS_MAIN(TestCachedConversions)
 #include "tst_cached_conversions.moc"

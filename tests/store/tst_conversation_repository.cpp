@@ -2,6 +2,7 @@
 // corrected from the server's snapshots after a delay, refreshed whole, and
 // shown as the dock badge's unread total.
 #include "ConversationFixture.h"
+#include "support/TestMain.h"
 
 #include <QSignalSpy>
 
@@ -603,5 +604,5 @@ void TestConversationRepository::resetCancelsWaitingWork()
     QVERIFY(f.repository->diagnostics().sidebarReconcileTask == stored);
 }
 
-QTEST_GUILESS_MAIN(TestConversationRepository)
+ZELK_TEST_GUILESS_MAIN(TestConversationRepository)
 #include "tst_conversation_repository.moc"

@@ -3,12 +3,13 @@
 #include "ConversationFixture.h"
 
 #include "model/AppError.h"
+#include "support/TestMain.h"
 
 using namespace fixture;
 
 namespace {
 
-const char* kList = "conversation.list";
+const char* kActionsList = "conversation.list";
 
 ConversationPtr server(const QString& id, std::optional<Message> last = std::nullopt)
 {
@@ -137,7 +138,7 @@ void TestConversationActions::closeAndDelete()
     else
         f.script(procedure, 200, QJsonObject { { "closed", true }, { "success", true } });
     // The server still lists the conversation it refused to let go.
-    f.script(kList, 200,
+    f.script(kActionsList, 200,
              QJsonArray({ listed(QStringLiteral("a"), "GROUP", 0, 10), listed(QStringLiteral("b"), "GROUP", 0, 20),
                           listed(QStringLiteral("self"), "SELF", 0, 1) }));
 
@@ -146,7 +147,7 @@ void TestConversationActions::closeAndDelete()
     QCOMPARE(f.bodies(procedure).first().value("channelId").toString(), QStringLiteral("a"));
     if (deleting)
         QCOMPARE(f.bodies(procedure).first().value("hard"), QJsonValue(false));
-    QCOMPARE(f.requests(kList), refused ? 1 : 0);
+    QCOMPARE(f.requests(kActionsList), refused ? 1 : 0);
     QCOMPARE(bool(f.repository->conversationById(QStringLiteral("a"))), refused);
     QCOMPARE(outcome.ok(), !(deleting && refused));
     if (deleting && refused)
@@ -188,7 +189,7 @@ void TestConversationActions::openDirectMessage()
                            { "type", "DM" },
                            { "organizationId", kOrg },
                            { "members", QJsonArray({ QJsonObject { { "userId", kMe } }, ben }) } });
-    f.script(kList, 200,
+    f.script(kActionsList, 200,
              QJsonArray({ listed(QStringLiteral("dm"), "DM", 0, 10), listed(QStringLiteral("self"), "SELF", 0, 1) }));
 
     const auto opened = runTask(f.repository->openDM(member(QStringLiteral("usr_ben"))));
@@ -200,7 +201,7 @@ void TestConversationActions::openDirectMessage()
     QCOMPARE(row->lastMessageContent, QStringLiteral("earlier"));
     QCOMPARE(row->otherUserId, QStringLiteral("usr_ben"));
     // The refresh that follows in the background.
-    QTRY_COMPARE(f.requests(kList), 1);
+    QTRY_COMPARE(f.requests(kActionsList), 1);
     QTRY_VERIFY(f.repository->conversationById(QStringLiteral("self")));
 }
 
@@ -250,5 +251,5 @@ void TestConversationActions::channelImage()
     QCOMPARE(f.repository->conversationById(QStringLiteral("g"))->image(), std::nullopt);
 }
 
-QTEST_GUILESS_MAIN(TestConversationActions)
+ZELK_TEST_GUILESS_MAIN(TestConversationActions)
 #include "tst_conversation_repository_actions.moc"

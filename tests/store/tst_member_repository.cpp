@@ -6,6 +6,7 @@
 #include "RawSql.h"
 #include "support/ApiHarness.h"
 #include "support/LogCapture.h"
+#include "support/TestMain.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -479,5 +480,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMemberRepository)
+ZELK_TEST_GUILESS_MAIN(TestMemberRepository)
 #include "tst_member_repository.moc"

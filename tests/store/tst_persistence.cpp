@@ -2,6 +2,7 @@
 
 #include "RawSql.h"
 #include "support/LogCapture.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -237,5 +238,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPersistence)
+ZELK_TEST_GUILESS_MAIN(TestPersistence)
 #include "tst_persistence.moc"

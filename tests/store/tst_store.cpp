@@ -2,6 +2,7 @@
 #include "store/Schema.h"
 
 #include "RawSql.h"
+#include "support/TestMain.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,7 +10,7 @@
 
 namespace {
 
-QDateTime at(qint64 seconds)
+QDateTime storeAt(qint64 seconds)
 {
     return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000 + seconds * 1000 + 123, Qt::UTC);
 }
@@ -30,28 +31,28 @@ struct FullRows {
         organization.name = QStringLiteral("Ünïcode Org");
         organization.slug = QStringLiteral("org");
         organization.logo = QStringLiteral("https://x/logo.png");
-        organization.createdAt = at(1);
-        organization.lastSyncedAt = at(2);
+        organization.createdAt = storeAt(1);
+        organization.lastSyncedAt = storeAt(2);
 
         user.email = QStringLiteral("u@x.y");
         user.name = QStringLiteral("U");
         user.handle = QStringLiteral("u");
         user.image = QStringLiteral("img");
-        user.lastSyncedAt = at(3);
+        user.lastSyncedAt = storeAt(3);
 
         conversation.type = QStringLiteral("GROUP");
         conversation.organizationId = QStringLiteral("o1");
         conversation.isSelfChat = true;
         conversation.unreadCount = 7;
-        conversation.updatedAt = at(4);
-        conversation.lastSyncedAt = at(5);
+        conversation.updatedAt = storeAt(4);
+        conversation.lastSyncedAt = storeAt(5);
         conversation.otherUserId = QStringLiteral("u2");
         conversation.lastMessageContent = QStringLiteral("hello");
-        conversation.lastMessageAt = at(6);
+        conversation.lastMessageAt = storeAt(6);
         conversation.lastMessageAuthorId = QStringLiteral("u3");
         conversation.lastMessageAuthorName = QStringLiteral("Three");
         conversation.isPinned = true;
-        conversation.pinnedAt = at(7);
+        conversation.pinnedAt = storeAt(7);
         conversation.pinPosition = -2;
         conversation.name = QStringLiteral("Name");
         conversation.conversationDescription = QStringLiteral("Desc");
@@ -63,9 +64,9 @@ struct FullRows {
         message.content = QStringLiteral("content");
         message.channelId = QStringLiteral("c1");
         message.authorId = QStringLiteral("u3");
-        message.createdAt = at(8);
-        message.updatedAt = at(9);
-        message.lastSyncedAt = at(10);
+        message.createdAt = storeAt(8);
+        message.updatedAt = storeAt(9);
+        message.lastSyncedAt = storeAt(10);
         message.isSynced = message.isPending = message.isFailed = true;
         message.authorName = QStringLiteral("Three");
         message.authorEmail = QStringLiteral("3@x.y");
@@ -74,15 +75,15 @@ struct FullRows {
         message.threadRootId = QStringLiteral("m00");
         message.replyCount = 4'000'000'000'000LL;
         message.isEdited = message.isDeleted = true;
-        message.editedAt = at(11);
-        message.deletedAt = at(12);
+        message.editedAt = storeAt(11);
+        message.deletedAt = storeAt(12);
         message.source = QStringLiteral("AGENT");
         message.conversation = QStringLiteral("c1");
 
         reaction.messageId = QStringLiteral("m1");
         reaction.userId = QStringLiteral("u1");
         reaction.emoji = QStringLiteral("👍");
-        reaction.createdAt = at(13);
+        reaction.createdAt = storeAt(13);
         reaction.userName = QStringLiteral("U");
         reaction.message = QStringLiteral("m1");
 
@@ -100,7 +101,7 @@ struct FullRows {
         member.organizationId = QStringLiteral("o1");
         member.userId = QStringLiteral("u1");
         member.role = QStringLiteral("admin");
-        member.lastSyncedAt = at(14);
+        member.lastSyncedAt = storeAt(14);
         member.userName = QStringLiteral("U");
         member.userEmail = QStringLiteral("u@x.y");
         member.userImage = QStringLiteral("img");
@@ -111,7 +112,7 @@ struct FullRows {
         preferences.activeConversationId = QStringLiteral("c1");
         preferences.sidebarWidth = 312.5;
         preferences.showMemberStatus = preferences.notificationsEnabled = preferences.soundEnabled = false;
-        preferences.lastFullSyncAt = at(15);
+        preferences.lastFullSyncAt = storeAt(15);
     }
 
     template <class F> void each(F&& f)
@@ -536,5 +537,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestStore)
+ZELK_TEST_GUILESS_MAIN(TestStore)
 #include "tst_store.moc"

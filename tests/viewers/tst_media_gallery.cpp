@@ -5,6 +5,7 @@
 
 #include "Conversations.h"
 #include "message/MediaGalleryModel.h"
+#include "support/TestMain.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonArray>
@@ -327,5 +328,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMediaGallery)
+ZELK_TEST_GUILESS_MAIN(TestMediaGallery)
 #include "tst_media_gallery.moc"

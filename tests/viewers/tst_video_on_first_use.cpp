@@ -28,6 +28,7 @@
 #include <QTest>
 
 #include "app/RootPlugins.h"
+#include "support/TestMain.h"
 
 using namespace Qt::StringLiterals;
 
@@ -100,5 +101,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestVideoOnFirstUse)
+ZELK_TEST_MAIN(TestVideoOnFirstUse)
 #include "tst_video_on_first_use.moc"

@@ -3,6 +3,7 @@
 // video overlay makes, keeps and releases its player.
 #include "message/ImageViewerModel.h"
 #include "message/video/VideoPlayerController.h"
+#include "support/TestMain.h"
 
 #include <QMediaPlayer>
 #include <QPointer>
@@ -259,5 +260,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestViewerRules)
+ZELK_TEST_MAIN(TestViewerRules)
 #include "tst_viewer_rules.moc"

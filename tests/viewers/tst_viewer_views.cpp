@@ -18,6 +18,7 @@
 #include "message/images/CachedAsyncImage.h"
 #include "message/images/ImageCache.h"
 #include "ui/AppAppearance.h"
+#include "support/TestMain.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -31,9 +32,9 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 
 using namespace Qt::StringLiterals;
 
@@ -342,5 +343,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestViewerViews)
+ZELK_TEST_MAIN(TestViewerViews)
 #include "tst_viewer_views.moc"

@@ -1,0 +1,52 @@
+#include "TestMain.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+// Filled by static initialisers, so built on first use.
+std::map<std::string, zelk::test::Runner>& registry()
+{
+    static std::map<std::string, zelk::test::Runner> tests;
+    return tests;
+}
+
+std::string stem(const char* file)
+{
+    std::string name(file);
+    if (const auto slash = name.find_last_of('/'); slash != std::string::npos)
+        name.erase(0, slash + 1);
+    if (const auto dot = name.find('.'); dot != std::string::npos)
+        name.erase(dot);
+    return name;
+}
+
+} // namespace
+
+bool zelk::test::registerTest(const char* file, Runner run)
+{
+    return registry().emplace(stem(file), run).second;
+}
+
+int main(int argc, char** argv)
+{
+    const auto& tests = registry();
+    const auto found = argc > 1 ? tests.find(argv[1]) : tests.end();
+    if (found == tests.end()) {
+        std::fprintf(stderr, "usage: %s <test> [QtTest arguments]\ntests here:\n", argv[0]);
+        for (const auto& [name, run] : tests)
+            std::fprintf(stderr, "  %s\n", name.c_str());
+        return 2;
+    }
+    // The test sees the command line its own executable had: argv[0] named
+    // after it (the application's name comes from there), then its arguments.
+    std::string program(argv[0]);
+    const auto slash = program.find_last_of('/');
+    program = (slash == std::string::npos ? std::string() : program.substr(0, slash + 1)) + found->first;
+    argv[1] = program.data();
+    return found->second(argc - 1, argv + 1);
+}
