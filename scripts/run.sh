@@ -47,13 +47,12 @@ fi
 rm -f "$client_file"
 
 [[ ${ZELK_SKIP_INSTALL:-} == 1 ]] || bash scripts/install-deps.sh
-# The build files re-run CMake by themselves when a CMake file changed.
-# A folder the test script configured has line tables only; a run gets the
-# client's full debug info back.
+# The build files re-run CMake by themselves when a CMake file changed. A
+# configured folder is left as it is: one the test script made keeps its
+# line tables, as reconfiguring it would rebuild the libraries under a
+# running test suite.
 if [[ ! -f "$build/CMakeCache.txt" || ! (-f "$build/build.ninja" || -f "$build/Makefile") ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-elif grep -q '^ZELK_FULL_DEBUG_INFO:BOOL=OFF$' "$build/CMakeCache.txt"; then
-  cmake -S . -B "$build" -DZELK_FULL_DEBUG_INFO=ON
 fi
 cmake --build "$build" --parallel "$(nproc)" --target zelk zelk-devserver
 # So that zelk:// sign-in links from the browser reach this build.

@@ -35,7 +35,7 @@ lint() {
 
 stage install bash scripts/install-deps.sh
 # Benchmarks are not tests, and the client's full debug info serves only a
-# developer's run (scripts/run.sh turns it back on).
+# developer's run (a folder scripts/run.sh configures first keeps it).
 stage configure cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZELK_BUILD_BENCH=OFF -DZELK_FULL_DEBUG_INFO=OFF
 stage build cmake --build build --parallel "$(nproc)"
