@@ -407,15 +407,17 @@ private Q_SLOTS:
             QVERIFY(drawn.wait());
         }
         // The window's picture is what an expose shows: above the list and
-        // below it, down to the composer's field, no bubble was drawn.
+        // below it, down to the composer's field, no bubble was drawn. The
+        // strip stops above the field's frame, whose border turns orange
+        // once the focus animation has run.
         {
             const QImage picture = view->grabWindow();
             const QRectF listArea = item(u"listArea"_s)->mapRectToScene(item(u"listArea"_s)->boundingRect());
-            const QRectF field = textArea()->mapRectToScene(textArea()->boundingRect());
+            const QRectF field = item(u"inputField"_s)->mapRectToScene(item(u"inputField"_s)->boundingRect());
             const QColor orange = Theme::accentOrange();
             for (const QRect strip : { QRect(0, 0, picture.width(), int(listArea.top()) - 1),
                                        QRect(0, int(listArea.bottom()) + 1, picture.width(),
-                                             int(field.top()) - int(listArea.bottom()) - 8) }) {
+                                             int(field.top()) - int(listArea.bottom()) - 2) }) {
                 const int stray = pixelsNear(picture, strip, orange, 40);
                 QVERIFY2(stray == 0, qPrintable(u"%1 bubble pixels in %2,%3 %4x%5"_s.arg(stray).arg(strip.x()).arg(
                                          strip.y()).arg(strip.width()).arg(strip.height())));
