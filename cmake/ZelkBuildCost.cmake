@@ -105,8 +105,11 @@ function(_zelk_qml_compile target)
   get_target_property(bin ${target} BINARY_DIR)
   set(batch "${bin}/.rcc/qmlcache/${target}_qml_batch.cpp")
   set(text "// Generated: the QML compiler's files of ${target}, compiled as one.\n")
+  # By names from the batch's own folder: an absolute one made every other
+  # clone miss ccache's direct mode and preprocess the whole batch first.
   foreach(src IN LISTS sources)
-    string(APPEND text "#include \"${src}\"\n")
+    file(RELATIVE_PATH rel "${bin}/.rcc/qmlcache" "${src}")
+    string(APPEND text "#include \"${rel}\"\n")
   endforeach()
   set(old "")
   if(EXISTS ${batch})
