@@ -8,7 +8,7 @@
 #include "DevServer.h"
 #include "api/APIClient.h"
 #include "chat/VideoFrameExtractor.h"
-#include "message/images/ImageCache.h"
+#include "ui/images/ImageCache.h"
 #include "platform/InMemoryKeychain.h"
 #include "model/Log.h"
 #include "platform/SystemClock.h"

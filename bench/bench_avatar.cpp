@@ -2,7 +2,7 @@
 // profile card does it, off the GUI thread: the time it takes, and the GUI
 // thread's longest stall meanwhile (the largest gap between the ticks of a
 // 5 ms timer).
-#include "settings/views/ProfileController.h"
+#include "settings/ProfileController.h"
 
 #include <QElapsedTimer>
 #include <QFutureWatcher>

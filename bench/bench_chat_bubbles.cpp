@@ -11,7 +11,7 @@
 // With --no-reuse the list makes every row afresh, for comparison.
 #include "chat/ChatFixture.h"
 
-#include "app/IconProvider.h"
+#include "ui/IconProvider.h"
 #include "chat/ChatViewModel.h"
 #include "model/Log.h"
 #include "platform/Appearance.h"
@@ -34,7 +34,6 @@
 
 Q_IMPORT_QML_PLUGIN(Zelk_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 
 using namespace Qt::StringLiterals;

@@ -11,16 +11,16 @@
 #include "support/ApiHarness.h"
 #include "support/AsyncTest.h"
 
-#include "app/AppState.h"
-#include "app/IconProvider.h"
+#include "session/AppState.h"
+#include "ui/IconProvider.h"
 #include "chat/ChatSharedState.h"
 #include "chat/ChatViewModel.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/SystemClock.h"
 #include "realtime/NotificationService.h"
-#include "sidebar/MainViewPlugins.h"
-#include "sidebar/MainWindowModel.h"
-#include "store/ConversationRepository.h"
+#include "shell/RootPlugins.h"
+#include "shell/MainWindowModel.h"
+#include "session/ConversationRepository.h"
 #include "store/PersistenceController.h"
 
 #include <QElapsedTimer>
@@ -150,7 +150,7 @@ int main(int argc, char** argv)
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.setInitialProperties({ { u"appState"_s, QVariant::fromValue<QObject*>(&state) } });
     view.resize(1200, 800);
-    view.setSource(QUrl(u"qrc:/qt/qml/Zelk/Sidebar/MainView.qml"_s));
+    view.setSource(QUrl(u"qrc:/qt/qml/Zelk/Shell/MainView.qml"_s));
     view.show();
     if (!QTest::qWaitForWindowExposed(&view) || !view.rootObject())
         return 1;

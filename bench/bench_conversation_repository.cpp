@@ -9,8 +9,8 @@
 #include "platform/DockBadge.h"
 #include "platform/InMemoryKeychain.h"
 #include "platform/VirtualClock.h"
-#include "store/ConversationRepository.h"
-#include "store/MemberRepository.h"
+#include "session/ConversationRepository.h"
+#include "session/MemberRepository.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

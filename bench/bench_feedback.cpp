@@ -2,8 +2,8 @@
 // thread, and its JPEG at 0.6 with the Base64 text, made off it. Medians of
 // several runs, with the software renderer a machine without a GPU uses
 // (ZELK_SHOTS_RHI=1 keeps the default backend). Run offscreen.
-#include "settings/views/FeedbackView.h"
-#include "settings/views/FeedbackViewModel.h"
+#include "feedback/FeedbackView.h"
+#include "feedback/FeedbackViewModel.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

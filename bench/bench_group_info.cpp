@@ -3,8 +3,8 @@
 // keystroke. Prints the median of each over the runs.
 #include "api/APIClient.h"
 #include "platform/InMemoryKeychain.h"
-#include "sidebar/groupinfo/AddMemberModel.h"
-#include "sidebar/groupinfo/GroupMembersModel.h"
+#include "groupinfo/AddMemberModel.h"
+#include "groupinfo/GroupMembersModel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

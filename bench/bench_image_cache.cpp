@@ -2,7 +2,7 @@
 // address, then the look-up), as every row's avatar asks for it each frame,
 // and storing the seed's 12-megapixel JPEG as its 512-pixel thumbnail (the
 // decode, the JPEG of the thumbnail and its file). Over a temporary folder.
-#include "message/images/ImageCache.h"
+#include "ui/images/ImageCache.h"
 
 #include "SeedPictures.h"
 

@@ -8,13 +8,13 @@
 #include "support/ApiHarness.h"
 #include "support/AsyncTest.h"
 
-#include "app/AppState.h"
-#include "app/IconProvider.h"
+#include "session/AppState.h"
+#include "ui/IconProvider.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/SystemClock.h"
 #include "realtime/NotificationService.h"
-#include "sidebar/MainViewPlugins.h"
-#include "store/ConversationRepository.h"
+#include "shell/RootPlugins.h"
+#include "session/ConversationRepository.h"
 #include "store/PersistenceController.h"
 
 #include <QElapsedTimer>
@@ -119,7 +119,7 @@ int main(int argc, char** argv)
                 if (!rows && view->rootObject() && showsRows(view->rootObject()))
                     rows = true;
             });
-            view->setSource(QUrl(u"qrc:/qt/qml/Zelk/Sidebar/MainView.qml"_s));
+            view->setSource(QUrl(u"qrc:/qt/qml/Zelk/Shell/MainView.qml"_s));
             view->show();
             if (!QTest::qWaitFor([&] { return rows; }, 10000)) {
                 qWarning("no sidebar rows drawn (root %s, status %d)", view->rootObject() ? "made" : "none",
@@ -160,7 +160,7 @@ int main(int argc, char** argv)
         const double renderer = residentMiB();
         state.activate(harness);
         std::unique_ptr<QQuickView> view = makeView(state.state.get());
-        view->setSource(QUrl(u"qrc:/qt/qml/Zelk/Sidebar/MainView.qml"_s));
+        view->setSource(QUrl(u"qrc:/qt/qml/Zelk/Shell/MainView.qml"_s));
         view->show();
         QTest::qWait(5000);
         const double after = residentMiB();

@@ -13,8 +13,8 @@
 
 #include "BenchWindow.h"
 
-#include "app/IconProvider.h"
-#include "store/ConversationRepository.h"
+#include "ui/IconProvider.h"
+#include "session/ConversationRepository.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -28,8 +28,6 @@
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_GroupInfoPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_EmojiViewsPlugin)
 

@@ -15,8 +15,8 @@
 
 #include "BenchWindow.h"
 
-#include "app/IconProvider.h"
-#include "store/MemberRepository.h"
+#include "ui/IconProvider.h"
+#include "session/MemberRepository.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>

@@ -1,8 +1,8 @@
 // Making one sidebar row delegate of each kind (presenter and view), the
 // cost that decides whether a screenful of rows fills within a frame.
 // Offscreen, software backend unless ZELK_SHOTS_RHI is set.
-#include "app/IconProvider.h"
-#include "sidebar/kit/ConversationRowPresenter.h"
+#include "ui/IconProvider.h"
+#include "sidebar/ConversationRowPresenter.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -15,8 +15,7 @@
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_SidebarPlugin)
 
 int main(int argc, char** argv)
 {

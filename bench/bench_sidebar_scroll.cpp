@@ -2,7 +2,7 @@
 // step per frame from top to bottom and back, with the frame-to-frame times
 // measured. Run under an X server (xvfb-run) for the default backend; set
 // QT_QUICK_BACKEND=software for the other.
-#include "app/IconProvider.h"
+#include "ui/IconProvider.h"
 #include "sidebar/SidebarModel.h"
 
 #include <QElapsedTimer>
@@ -17,11 +17,9 @@
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_CallsPlugin)
-Q_IMPORT_QML_PLUGIN(Zelk_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_SidebarPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_CallsPlugin)
+Q_IMPORT_QML_PLUGIN(Zelk_FeedbackPlugin)
 
 namespace {
 

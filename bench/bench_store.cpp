@@ -1,6 +1,6 @@
 // Opening a full local cache and loading the active workspace's lists, as a
 // launch does before the sidebar can be drawn.
-#include "store/MemberRepository.h"
+#include "session/MemberRepository.h"
 #include "store/PersistenceController.h"
 
 #include "model/Log.h"

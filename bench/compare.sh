@@ -35,7 +35,7 @@ done
 [[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "--runs wants a positive whole number" >&2; exit 2; }
 [[ $settle =~ ^[1-9][0-9]*$ ]] || { echo "--settle wants a positive whole number of seconds" >&2; exit 2; }
 
-client="$build/src/app/zelk"
+client="$build/src/shell/zelk"
 
 source "$repo/bench/harness.sh"
 

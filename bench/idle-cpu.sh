@@ -28,7 +28,7 @@ while (($#)); do
 done
 [[ $seconds =~ ^[1-9][0-9]*$ && $settle =~ ^[0-9]+$ ]] || { echo "--seconds and --settle want whole seconds" >&2; exit 2; }
 
-client="$build/src/app/zelk"
+client="$build/src/shell/zelk"
 server="$build/devserver/zelk-devserver"
 if ! $inner; then
   for f in "$client" "$server"; do

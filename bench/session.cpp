@@ -14,18 +14,18 @@
 #include "support/AsyncTest.h"
 
 #include "api/ConversationService.h"
-#include "app/AppState.h"
-#include "app/FrameMarks.h"
-#include "app/IconProvider.h"
+#include "session/AppState.h"
+#include "session/FrameMarks.h"
+#include "ui/IconProvider.h"
 #include "chat/ChatViewModel.h"
 #include "model/Log.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/InMemoryKeychain.h"
 #include "platform/SystemClock.h"
 #include "realtime/NotificationService.h"
-#include "sidebar/MainViewPlugins.h"
-#include "sidebar/MainWindowModel.h"
-#include "store/ConversationRepository.h"
+#include "shell/RootPlugins.h"
+#include "shell/MainWindowModel.h"
+#include "session/ConversationRepository.h"
 #include "store/PersistenceController.h"
 
 #include <QCommandLineParser>
@@ -221,7 +221,7 @@ int main(int argc, char** argv)
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.setInitialProperties({ { u"appState"_s, QVariant::fromValue<QObject*>(&state) } });
     view.resize(1200, 800);
-    view.setSource(QUrl(u"qrc:/qt/qml/Zelk/Sidebar/MainView.qml"_s));
+    view.setSource(QUrl(u"qrc:/qt/qml/Zelk/Shell/MainView.qml"_s));
     view.show();
     if (!QTest::qWaitForWindowExposed(&view) || !view.rootObject()) {
         for (const QQmlError& e : view.errors())

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 build="${ZELK_BUILD_DIR:-build}"
 port="${ZELK_DEV_PORT:-8640}"
 media_port="${ZELK_MEDIA_PORT:-7880}"
-client="$build/src/app/zelk"
+client="$build/src/shell/zelk"
 export ZELK_API_BASE_URL="http://127.0.0.1:$port" ZELK_WEB_BASE_URL="http://127.0.0.1:$port"
 
 # One run owns the server: the lock is held while this script, its server or

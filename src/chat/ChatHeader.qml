@@ -1,6 +1,5 @@
 import QtQuick
 import Zelk.Ui
-import Zelk.SidebarKit
 import Zelk.Chat
 
 // A direct conversation's header: the avatar with the presence dot, the

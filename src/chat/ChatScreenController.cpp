@@ -1,7 +1,7 @@
 #include "ChatScreenController.h"
 
-#include "app/AppEvents.h"
-#include "app/AppState.h"
+#include "session/AppEvents.h"
+#include "session/AppState.h"
 #include "chat/ChatViewModel.h"
 #include "chat/StagedAttachment.h"
 #include "model/Log.h"
@@ -10,9 +10,9 @@
 #include "platform/Clipboard.h"
 #include "realtime/NotificationService.h"
 #include "realtime/WebSocketService.h"
-#include "store/ConversationRepository.h"
-#include "store/MemberRepository.h"
-#include "calls/CallRepository.h"
+#include "session/ConversationRepository.h"
+#include "session/MemberRepository.h"
+#include "session/CallRepository.h"
 
 #include <QJSEngine>
 #include <QJsonObject>

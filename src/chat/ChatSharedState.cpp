@@ -1,6 +1,6 @@
 #include "ChatSharedState.h"
 
-#include "app/AppState.h"
+#include "session/AppState.h"
 
 ChatSharedState& ChatSharedState::instance()
 {

@@ -1,14 +1,14 @@
 #include "ChatViewModel.h"
 
 #include "api/ConversationService.h"
-#include "app/AppState.h"
+#include "session/AppState.h"
 #include "chat/Assign.h"
 #include "chat/ChatLog.h"
 #include "chat/ChatSharedState.h"
 #include "message/LocalTimeZone.h"
 #include "model/ClientError.h"
 #include "model/Log.h"
-#include "store/ConversationRepository.h"
+#include "session/ConversationRepository.h"
 
 #include <QJSEngine>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/ConversationResults.h"
-#include "app/AppState.h"
+#include "session/AppState.h"
 #include "chat/ChatMessagesModel.h"
 #include "chat/MessageLayout.h"
 #include "chat/StagedAttachment.h"

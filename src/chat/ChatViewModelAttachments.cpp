@@ -4,7 +4,7 @@
 #include "api/APIClient.h"
 #include "chat/ChatLog.h"
 #include "chat/VideoFrameExtractor.h"
-#include "message/images/ImageCache.h"
+#include "ui/images/ImageCache.h"
 #include "model/ClientError.h"
 
 #include <QBuffer>

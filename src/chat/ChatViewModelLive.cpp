@@ -3,13 +3,13 @@
 #include "ChatViewModel.h"
 
 #include "api/ConversationService.h"
-#include "app/AppState.h"
+#include "session/AppState.h"
 #include "chat/ChatLog.h"
 #include "chat/ChatSharedState.h"
 #include "model/ClientError.h"
 #include "platform/AppActivation.h"
 #include "realtime/WebSocketService.h"
-#include "store/ConversationRepository.h"
+#include "session/ConversationRepository.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Reactions: the user's toggles and the events of everyone's.
 #include "ChatViewModel.h"
 
-#include "app/AppState.h"
-#include "emoji/EmojiRegistryStore.h"
+#include "session/AppState.h"
+#include "session/EmojiRegistryStore.h"
 #include "realtime/WebSocketService.h"
 
 namespace {

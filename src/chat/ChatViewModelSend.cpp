@@ -2,11 +2,11 @@
 #include "ChatViewModel.h"
 
 #include "api/ConversationService.h"
-#include "app/AppState.h"
+#include "session/AppState.h"
 #include "chat/ChatLog.h"
 #include "model/ClientError.h"
 #include "realtime/WebSocketService.h"
-#include "store/ConversationRepository.h"
+#include "session/ConversationRepository.h"
 
 #include <QTextBoundaryFinder>
 #include <QUuid>

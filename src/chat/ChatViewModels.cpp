@@ -1,8 +1,8 @@
 #include "ChatViewModels.h"
 
-#include "app/AppState.h"
+#include "session/AppState.h"
 #include "chat/ChatViewModel.h"
-#include "store/ConversationRepository.h"
+#include "session/ConversationRepository.h"
 
 #include <QJSEngine>
 

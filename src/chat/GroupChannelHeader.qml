@@ -1,6 +1,5 @@
 import QtQuick
 import Zelk.Ui
-import Zelk.SidebarKit
 import Zelk.Chat
 
 // A group's or channel's header: the icon square or the group picture, the

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Zelk.Ui
-import Zelk.SidebarKit
 import Zelk.EmojiViews
 import Zelk.Chat
 

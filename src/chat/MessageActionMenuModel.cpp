@@ -3,7 +3,7 @@
 #include "api/APIClient.h"
 #include "api/ConversationService.h"
 #include "chat/MessageClipboard.h"
-#include "emoji/EmojiRegistryStore.h"
+#include "session/EmojiRegistryStore.h"
 #include "model/ClientError.h"
 #include "model/CustomEmoji.h"
 #include "model/Log.h"

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Zelk.Ui
-import Zelk.Images
 import Zelk.Message
 
 // One attachment: the picture, its local thumbnail while it uploads, a

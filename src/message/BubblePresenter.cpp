@@ -2,9 +2,9 @@
 
 #include "BubblePath.h"
 #include "DateFormatters.h"
-#include "emoji/CustomEmojiRuns.h"
-#include "emoji/EmojiRegistryStore.h"
-#include "emoji/EmojiToken.h"
+#include "session/CustomEmojiRuns.h"
+#include "session/EmojiRegistryStore.h"
+#include "session/EmojiToken.h"
 #include "model/QmlValue.h"
 #include "platform/UrlOpener.h"
 #include "ui/Theme.h"

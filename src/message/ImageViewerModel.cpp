@@ -1,7 +1,7 @@
 #include "ImageViewerModel.h"
 
 #include "message/MessageAttachmentsLayout.h"
-#include "message/images/ImageLoadController.h"
+#include "ui/images/ImageLoadController.h"
 #include "model/QmlValue.h"
 
 #include <QQmlEngine>

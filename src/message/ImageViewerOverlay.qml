@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Zelk.Ui
-import Zelk.Images
 import Zelk.Message
 
 // One image over the whole window, to zoom and pan. Every rule is the

@@ -1,6 +1,5 @@
 import QtQuick
 import Zelk.Ui
-import Zelk.Images
 import Zelk.Message
 
 // A link's preview as the server sent it: the page's picture, site name,

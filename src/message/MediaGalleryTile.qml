@@ -1,6 +1,5 @@
 import QtQuick
 import Zelk.Ui
-import Zelk.Images
 
 // One square of the media grid: the picture filled, a play badge on videos,
 // a faint white veil under the pointer.

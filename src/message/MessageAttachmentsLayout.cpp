@@ -1,6 +1,6 @@
 #include "MessageAttachmentsLayout.h"
 
-#include "message/images/ImageLoadController.h"
+#include "ui/images/ImageLoadController.h"
 #include "model/QmlValue.h"
 
 #include <QQmlEngine>

@@ -1,6 +1,5 @@
 import QtQuick
 import Zelk.Ui
-import Zelk.Images
 import Zelk.Message
 
 // The quoted message at the top of a reply: its author, one line of its

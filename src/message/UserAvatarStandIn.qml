@@ -1,6 +1,5 @@
 import QtQuick
 import Zelk.Ui
-import Zelk.Images
 import Zelk.Message
 
 // The author's avatar beside a run: the picture through the image cache,

@@ -4,14 +4,14 @@ namespace {
 
 class NoDevices final : public AudioDeviceEnumerator {
 public:
-    QList<MacAudioDevice> inputDevices() const override { return {}; }
-    QList<MacAudioDevice> outputDevices() const override { return {}; }
+    QList<PulseAudioDevice> inputDevices() const override { return {}; }
+    QList<PulseAudioDevice> outputDevices() const override { return {}; }
 };
 
 class NoDefaultSetter final : public SystemDefaultAudioDevice {
 public:
-    void setDefaultInput(const MacAudioDevice&) override { }
-    void setDefaultOutput(const MacAudioDevice&) override { }
+    void setDefaultInput(const PulseAudioDevice&) override { }
+    void setDefaultOutput(const PulseAudioDevice&) override { }
 };
 
 class NoAudioManager final : public MediaAudioManager {

@@ -10,7 +10,7 @@
 
 // An input or output device as the system lists it. `id` is the device's
 // persistent name (never empty); `audioDeviceID` its index while connected.
-struct MacAudioDevice {
+struct PulseAudioDevice {
     Q_GADGET
     Q_PROPERTY(QString id MEMBER id CONSTANT)
     Q_PROPERTY(QString name MEMBER name CONSTANT)
@@ -26,15 +26,15 @@ public:
     {
         using namespace rec;
         static const auto table = rec::FieldTable {
-            local(&MacAudioDevice::id),
-            local(&MacAudioDevice::name),
-            local(&MacAudioDevice::audioDeviceID),
-            local(&MacAudioDevice::isSystemDefault),
+            local(&PulseAudioDevice::id),
+            local(&PulseAudioDevice::name),
+            local(&PulseAudioDevice::audioDeviceID),
+            local(&PulseAudioDevice::isSystemDefault),
         };
         return table;
     }
-    friend bool operator==(const MacAudioDevice& a, const MacAudioDevice& b) { return rec::equal(a, b); }
-    friend size_t qHash(const MacAudioDevice& d, size_t seed = 0) { return rec::hash(d, seed); }
+    friend bool operator==(const PulseAudioDevice& a, const PulseAudioDevice& b) { return rec::equal(a, b); }
+    friend size_t qHash(const PulseAudioDevice& d, size_t seed = 0) { return rec::hash(d, seed); }
 };
 
 // The system's device lists, each with its default first. Emits `changed`
@@ -44,8 +44,8 @@ class AudioDeviceEnumerator : public QObject {
 public:
     using QObject::QObject;
 
-    virtual QList<MacAudioDevice> inputDevices() const = 0;
-    virtual QList<MacAudioDevice> outputDevices() const = 0;
+    virtual QList<PulseAudioDevice> inputDevices() const = 0;
+    virtual QList<PulseAudioDevice> outputDevices() const = 0;
 
 Q_SIGNALS:
     void changed();
@@ -55,11 +55,11 @@ Q_SIGNALS:
 class SystemDefaultAudioDevice {
 public:
     virtual ~SystemDefaultAudioDevice() = default;
-    virtual void setDefaultInput(const MacAudioDevice& device) = 0;
-    virtual void setDefaultOutput(const MacAudioDevice& device) = 0;
+    virtual void setDefaultInput(const PulseAudioDevice& device) = 0;
+    virtual void setDefaultOutput(const PulseAudioDevice& device) = 0;
 };
 
-// A device as the media client knows it; the id matches MacAudioDevice::id.
+// A device as the media client knows it; the id matches PulseAudioDevice::id.
 struct MediaAudioDevice {
     QString deviceId;
     QString name;

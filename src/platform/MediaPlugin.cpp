@@ -1,7 +1,7 @@
 #include "platform/MediaPlugin.h"
 
 #include "model/Log.h"
-#include "platform/MacAudioDeviceEnumerator.h"
+#include "platform/PulseAudioDeviceEnumerator.h"
 #include "platform/MediaEngine.h"
 #include "platform/PluginFile.h"
 
@@ -212,10 +212,10 @@ public:
     }
 
 private:
-    static QList<MediaAudioDevice> convert(const QList<MacAudioDevice>& devices)
+    static QList<MediaAudioDevice> convert(const QList<PulseAudioDevice>& devices)
     {
         QList<MediaAudioDevice> out;
-        for (const MacAudioDevice& d : devices)
+        for (const PulseAudioDevice& d : devices)
             out.append({ d.id, d.name });
         return out;
     }
@@ -234,7 +234,7 @@ MediaPlatform mediaPlatformFromPlugin(const QString& pluginPath)
 {
     auto loader = std::make_shared<EngineLoader>(pluginPath);
     auto source = std::make_shared<DeferredDeviceSource>();
-    auto enumerator = std::make_shared<MacAudioDeviceEnumerator>(source);
+    auto enumerator = std::make_shared<PulseAudioDeviceEnumerator>(source);
     auto manager = std::make_shared<PluginAudioManager>(loader, enumerator);
     loader->onLoaded = [source, manager = std::weak_ptr(manager)](MediaEngine& engine) {
         if (auto m = manager.lock())

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recap/RecapRecords.h"
+#include "api/RecapRecords.h"
 #include "recap/RecapRowsModel.h"
 
 #include <QString>

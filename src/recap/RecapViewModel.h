@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/AppState.h"
+#include "session/AppState.h"
 #include "platform/Clock.h"
 #include "recap/InboxPresentation.h"
 #include "recap/RecapBriefing.h"
-#include "recap/RecapRecords.h"
+#include "api/RecapRecords.h"
 #include "recap/RecapRowsModel.h"
-#include "recap/RecapService.h"
+#include "api/RecapService.h"
 
 #include <QObject>
 #include <QPointer>

@@ -6,8 +6,8 @@
 #include "model/Log.h"
 #include "realtime/WebSocketService.h"
 #include "sidebar/SidebarRules.h"
-#include "store/ConversationRepository.h"
-#include "store/MemberRepository.h"
+#include "session/ConversationRepository.h"
+#include "session/MemberRepository.h"
 
 #include <QCoreApplication>
 

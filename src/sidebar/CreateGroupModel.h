@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppState.h"
+#include "session/AppState.h"
 #include "model/Conversation.h"
 #include "model/Organization.h"
 #include "model/Record.h"

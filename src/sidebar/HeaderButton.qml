@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Zelk.Ui
+import Zelk.Sidebar
 
 // One of the header's 30-point square buttons: a symbol over a rounded
 // square whose tint follows hover and selection.

@@ -1,6 +1,6 @@
 import QtQuick
 import Zelk.Ui
-import Zelk.SidebarKit
+import Zelk.Sidebar
 
 // One workspace member to pick for a new group: the mark, the avatar with
 // its presence dot, the name and the e-mail (none without a user).

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Zelk.Ui
-import Zelk.SidebarKit
 import Zelk.Sidebar
 
 // One listed conversation: its row, and while it is pinned a drag source and

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Zelk.Ui
+import Zelk.Sidebar
 
 // The strip at the top of the sidebar: the wordmark with the presence
 // connection, the workspace name, and the create, members, feedback and

@@ -1,12 +1,12 @@
 #include "sidebar/SidebarModel.h"
 
-#include "calls/CallRepository.h"
-#include "settings/views/FeedbackView.h"
+#include "session/CallRepository.h"
+#include "feedback/FeedbackView.h"
 #include "sidebar/SidebarItem.h"
-#include "sidebar/kit/ConversationRowPresenter.h"
-#include "sidebar/kit/RowRules.h"
-#include "store/ConversationRepository.h"
-#include "store/MemberRepository.h"
+#include "sidebar/ConversationRowPresenter.h"
+#include "sidebar/RowRules.h"
+#include "session/ConversationRepository.h"
+#include "session/MemberRepository.h"
 
 #include <QQuickWindow>
 #include <QSet>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/AppState.h"
+#include "session/AppState.h"
 #include "platform/Clock.h"
 #include "sidebar/CreateGroupModel.h"
 #include "sidebar/SidebarRowsModel.h"
 #include "sidebar/SidebarRules.h"
-#include "sidebar/kit/ConversationRowPresenter.h"
+#include "sidebar/ConversationRowPresenter.h"
 
 #include <QHash>
 #include <QImage>

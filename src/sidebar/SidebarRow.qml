@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Zelk.Ui
-import Zelk.SidebarKit
 import Zelk.Sidebar
 
 // One row of the sidebar's list, drawn by its kind.

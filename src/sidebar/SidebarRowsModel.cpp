@@ -1,6 +1,6 @@
 #include "sidebar/SidebarRowsModel.h"
 
-#include "sidebar/kit/ConversationRowPresenter.h"
+#include "sidebar/ConversationRowPresenter.h"
 
 #include <QSet>
 

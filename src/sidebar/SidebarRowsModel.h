@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/Conversation.h"
-#include "sidebar/kit/ConversationRowPresenter.h"
+#include "sidebar/ConversationRowPresenter.h"
 
 #include <QAbstractListModel>
 #include <QList>

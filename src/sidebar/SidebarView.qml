@@ -3,10 +3,9 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Zelk.Ui
-import Zelk.SidebarKit
-import Zelk.Calls
-import Zelk.Settings
 import Zelk.Sidebar
+import Zelk.Calls
+import Zelk.Feedback
 
 // The left column of the signed-in window: header, call banner, the one
 // scrolling list (conversations or members) and the fixed utility rows. Its

@@ -6,7 +6,7 @@
 #include "support/LogCapture.h"
 
 #include "api/APIClient.h"
-#include "calls/CallRepository.h"
+#include "session/CallRepository.h"
 #include "platform/AppActivation.h"
 #include "platform/InMemoryKeychain.h"
 #include "platform/MediaPlugin.h"
@@ -14,7 +14,7 @@
 #include "platform/SleepWake.h"
 #include "platform/VirtualClock.h"
 #include "realtime/WebSocketService.h"
-#include "store/MemberRepository.h"
+#include "session/MemberRepository.h"
 #include "store/PersistenceController.h"
 
 #include <QJsonDocument>

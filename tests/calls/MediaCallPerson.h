@@ -3,13 +3,13 @@
 #include "support/FakeCallPlatform.h"
 
 #include "DevServer.h"
-#include "calls/CallRepository.h"
+#include "session/CallRepository.h"
 #include "media/LocalMediaServer.h"
 #include "platform/Clock.h"
 #include "platform/MediaProbe.h"
 #include "platform/media/LiveKitRoom.h"
 #include "realtime/WebSocketService.h"
-#include "store/MemberRepository.h"
+#include "session/MemberRepository.h"
 #include "store/PersistenceController.h"
 
 using namespace Qt::StringLiterals;

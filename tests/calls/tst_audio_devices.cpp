@@ -1,4 +1,4 @@
-#include "platform/MacAudioDeviceEnumerator.h"
+#include "platform/PulseAudioDeviceEnumerator.h"
 #include "platform/media/PulseDeviceSource.h"
 
 #include "PrivateSoundServer.h"
@@ -101,10 +101,10 @@ private:
     }
 };
 
-QStringList names(const QList<MacAudioDevice>& devices)
+QStringList names(const QList<PulseAudioDevice>& devices)
 {
     QStringList out;
-    for (const MacAudioDevice& d : devices)
+    for (const PulseAudioDevice& d : devices)
         out.append(d.name);
     return out;
 }
@@ -178,7 +178,7 @@ private Q_SLOTS:
         QFETCH(bool, listed);
         FakePropertySource source;
         source.devices = { device };
-        QCOMPARE(MacAudioDeviceEnumerator::listDevices(source, scope).size(), listed ? 1 : 0);
+        QCOMPARE(PulseAudioDeviceEnumerator::listDevices(source, scope).size(), listed ? 1 : 0);
     }
 
     void deviceFields()
@@ -188,10 +188,10 @@ private Q_SLOTS:
         Device named = FakePropertySource::input(8, u"USB Mic"_s);
         source.devices = { unnamed, named };
         source.defaultInput = 8;
-        const QList<MacAudioDevice> list = MacAudioDeviceEnumerator::listDevices(source, AudioScope::input);
+        const QList<PulseAudioDevice> list = PulseAudioDeviceEnumerator::listDevices(source, AudioScope::input);
         QCOMPARE(list.size(), 2);
-        QCOMPARE(list[0], (MacAudioDevice { u"uid-8"_s, u"USB Mic"_s, 8, true }));
-        QCOMPARE(list[1], (MacAudioDevice { u"uid-7"_s, u"uid-7"_s, 7, false }));
+        QCOMPARE(list[0], (PulseAudioDevice { u"uid-8"_s, u"USB Mic"_s, 8, true }));
+        QCOMPARE(list[1], (PulseAudioDevice { u"uid-7"_s, u"uid-7"_s, 7, false }));
     }
 
     // The default first, then by name regardless of case; equal names in
@@ -203,11 +203,11 @@ private Q_SLOTS:
                            FakePropertySource::output(3, u"alpha"_s), FakePropertySource::output(4, u"BETA"_s),
                            FakePropertySource::output(5, u"Mu"_s) };
         source.defaultOutput = 5;
-        const QList<MacAudioDevice> list = MacAudioDeviceEnumerator::listDevices(source, AudioScope::output);
+        const QList<PulseAudioDevice> list = PulseAudioDeviceEnumerator::listDevices(source, AudioScope::output);
         QCOMPARE(names(list), (QStringList { u"Mu"_s, u"alpha"_s, u"Beta"_s, u"BETA"_s, u"zeta"_s }));
         QCOMPARE(list[2].id, u"uid-2"_s);
         source.devices.swapItemsAt(1, 3);
-        QCOMPARE(MacAudioDeviceEnumerator::listDevices(source, AudioScope::output)[2].id, u"uid-4"_s);
+        QCOMPARE(PulseAudioDeviceEnumerator::listDevices(source, AudioScope::output)[2].id, u"uid-4"_s);
     }
 
     void changedOnlyOnARealChange()
@@ -216,7 +216,7 @@ private Q_SLOTS:
         source->devices = { FakePropertySource::input(1, u"A"_s), FakePropertySource::input(2, u"B"_s),
                             FakePropertySource::output(3, u"Out"_s) };
         source->defaultInput = 1;
-        MacAudioDeviceEnumerator enumerator(source);
+        PulseAudioDeviceEnumerator enumerator(source);
         QSignalSpy changed(&enumerator, &AudioDeviceEnumerator::changed);
         QCOMPARE(names(enumerator.inputDevices()), (QStringList { u"A"_s, u"B"_s }));
         QCOMPARE(names(enumerator.outputDevices()), (QStringList { u"Out"_s }));
@@ -248,13 +248,13 @@ private Q_SLOTS:
         const auto stop = qScopeGuard([] { qunsetenv("PULSE_SERVER"); });
         {
             auto source = std::make_shared<media::PulseDeviceSource>();
-            MacAudioDeviceEnumerator enumerator(source);
+            PulseAudioDeviceEnumerator enumerator(source);
             QTRY_COMPARE_WITH_TIMEOUT(enumerator.outputDevices().size(), 2, 5000);
-            const QList<MacAudioDevice> outputs = enumerator.outputDevices();
+            const QList<PulseAudioDevice> outputs = enumerator.outputDevices();
             QVERIFY2(outputs[0].isSystemDefault, qPrintable(outputs[0].id + u' ' + outputs[1].id));
             // Monitors are hidden: no input is listed for two null sinks.
             QVERIFY(enumerator.inputDevices().isEmpty());
-            const MacAudioDevice other = outputs[1];
+            const PulseAudioDevice other = outputs[1];
             QVERIFY(QStringList({ u"Alpha"_s, u"Beta"_s }).contains(other.name));
             QCOMPARE(other.id, other.name.toLower());
             QCOMPARE(outputs[0].audioDeviceID, outputs[0].id == u"alpha"_s ? 0u : 1u);
@@ -269,7 +269,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         qputenv("PULSE_SERVER", QByteArray("unix:") + dir.filePath(u"none"_s).toUtf8());
         auto source = std::make_shared<media::PulseDeviceSource>();
-        MacAudioDeviceEnumerator enumerator(source);
+        PulseAudioDeviceEnumerator enumerator(source);
         QTest::qWait(300);
         QVERIFY(enumerator.inputDevices().isEmpty() && enumerator.outputDevices().isEmpty());
         source->setDefault(AudioScope::output, u"x"_s); // harmless

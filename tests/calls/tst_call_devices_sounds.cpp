@@ -10,7 +10,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-MacAudioDevice device(const QString& id, bool isDefault = false, quint32 index = 1)
+PulseAudioDevice device(const QString& id, bool isDefault = false, quint32 index = 1)
 {
     return { id, id.toUpper(), index, isDefault };
 }
@@ -30,11 +30,11 @@ private Q_SLOTS:
     void resolveSelectedDeviceId_data()
     {
         QTest::addColumn<QString>("mediaClient");
-        QTest::addColumn<QList<MacAudioDevice>>("devices");
+        QTest::addColumn<QList<PulseAudioDevice>>("devices");
         QTest::addColumn<QString>("previous");
         QTest::addColumn<QString>("expected");
-        const QList<MacAudioDevice> list { device(u"a"_s), device(u"b"_s, true), device(u"c"_s) };
-        const QList<MacAudioDevice> noDefault { device(u"a"_s), device(u"c"_s) };
+        const QList<PulseAudioDevice> list { device(u"a"_s), device(u"b"_s, true), device(u"c"_s) };
+        const QList<PulseAudioDevice> noDefault { device(u"a"_s), device(u"c"_s) };
         QTest::newRow("the media client's device") << "c" << list << "a"
                                                    << "c";
         QTest::newRow("media client's device gone, previous kept") << "x" << list << "a"
@@ -45,7 +45,7 @@ private Q_SLOTS:
                                                            << "b";
         QTest::newRow("no default: the first") << "x" << noDefault << ""
                                                << "a";
-        QTest::newRow("no devices") << "a" << QList<MacAudioDevice> {} << "a"
+        QTest::newRow("no devices") << "a" << QList<PulseAudioDevice> {} << "a"
                                     << "";
         QTest::newRow("ids match exactly") << "A" << list << ""
                                            << "b";
@@ -53,7 +53,7 @@ private Q_SLOTS:
     void resolveSelectedDeviceId()
     {
         QFETCH(QString, mediaClient);
-        QFETCH(QList<MacAudioDevice>, devices);
+        QFETCH(QList<PulseAudioDevice>, devices);
         QFETCH(QString, previous);
         QFETCH(QString, expected);
         const auto got = CallRepository::resolveSelectedDeviceId(

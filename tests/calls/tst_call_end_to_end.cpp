@@ -3,10 +3,10 @@
 #include "support/LogCapture.h"
 
 #include "MediaToken.h"
-#include "calls/CallRepository.h"
+#include "session/CallRepository.h"
 #include "platform/SystemClock.h"
 #include "realtime/WebSocketService.h"
-#include "store/MemberRepository.h"
+#include "session/MemberRepository.h"
 #include "store/PersistenceController.h"
 #include "support/TestMain.h"
 

@@ -5,14 +5,14 @@
 #include "MediaCallPerson.h"
 
 #include "MediaToken.h"
-#include "calls/CallRepository.h"
+#include "session/CallRepository.h"
 #include "media/LocalMediaServer.h"
 #include "platform/MediaLog.h"
 #include "platform/MediaProbe.h"
 #include "platform/SystemClock.h"
 #include "platform/media/LiveKitRoom.h"
 #include "realtime/WebSocketService.h"
-#include "store/MemberRepository.h"
+#include "session/MemberRepository.h"
 #include "store/PersistenceController.h"
 #include "support/TestMain.h"
 

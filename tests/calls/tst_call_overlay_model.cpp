@@ -1,6 +1,6 @@
 #include "CallFixture.h"
 
-#include "calls/views/VoiceCallOverlayModel.h"
+#include "calls/VoiceCallOverlayModel.h"
 #include "platform/Appearance.h"
 #include "ui/AppAppearance.h"
 #include "ui/Theme.h"
@@ -152,7 +152,7 @@ private Q_SLOTS:
         // No selected id, or one that matches no row: nothing checked.
         CallDeviceListModel list;
         QAbstractItemModelTester listTester(&list);
-        const QList<MacAudioDevice> devices { { u"a"_s, u"A"_s, 1, false }, { u"b"_s, u"B"_s, 2, false } };
+        const QList<PulseAudioDevice> devices { { u"a"_s, u"A"_s, 1, false }, { u"b"_s, u"B"_s, 2, false } };
         list.update(devices, std::nullopt);
         QCOMPARE(rows(list), (QStringList { u"A"_s, u"B"_s }));
         list.update(devices, u"gone"_s);

@@ -4,8 +4,8 @@
 // <build>/screenshots/<backend>/.
 #include "CallFixture.h"
 
-#include "app/IconProvider.h"
-#include "calls/views/VoiceCallOverlayModel.h"
+#include "ui/IconProvider.h"
+#include "calls/VoiceCallOverlayModel.h"
 #include "platform/Appearance.h"
 #include "ui/AppAppearance.h"
 #include "support/TestMain.h"
@@ -18,8 +18,6 @@
 
 ZELK_IMPORT_QML_PLUGIN(Zelk_CallsPlugin)
 ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
-ZELK_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
-ZELK_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
 
 using namespace Qt::StringLiterals;
 

@@ -1,4 +1,4 @@
-#include "calls/CallRingtonePlayer.h"
+#include "session/CallRingtonePlayer.h"
 #include "model/Log.h"
 #include "platform/SoundPlayback.h"
 #include "support/TestMain.h"

@@ -2,7 +2,7 @@
 
 #include "support/ApiHarness.h"
 
-#include "app/AppState.h"
+#include "session/AppState.h"
 #include "chat/ChatSharedState.h"
 #include "chat/ChatViewModel.h"
 #include "message/LocalTimeZone.h"

@@ -6,7 +6,5 @@
 
 ZELK_IMPORT_QML_PLUGIN(Zelk_ChatPlugin)
 ZELK_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
-ZELK_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
-ZELK_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
 ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 ZELK_IMPORT_QML_PLUGIN(Zelk_EmojiViewsPlugin)

@@ -2,7 +2,7 @@
 #include "FakeVideoFrameExtractor.h"
 #include "support/LogCapture.h"
 
-#include "message/images/ImageCache.h"
+#include "ui/images/ImageCache.h"
 #include "support/TestMain.h"
 
 #include <QDir>

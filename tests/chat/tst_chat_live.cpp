@@ -6,9 +6,9 @@
 #include "support/LogCapture.h"
 
 #include "api/ConversationService.h"
-#include "emoji/EmojiRegistryStore.h"
+#include "session/EmojiRegistryStore.h"
 #include "realtime/WebSocketService.h"
-#include "store/ConversationRepository.h"
+#include "session/ConversationRepository.h"
 
 #include "SocketHub.h"
 #include "support/TestMain.h"

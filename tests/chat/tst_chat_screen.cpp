@@ -3,14 +3,14 @@
 // choices of what shows and the hooks.
 #include "ChatFixture.h"
 
-#include "app/AppEvents.h"
-#include "calls/CallRepository.h"
+#include "session/AppEvents.h"
+#include "session/CallRepository.h"
 #include "chat/ChatScreenController.h"
 #include "chat/ChatScreenRules.h"
 #include "chat/StagedAttachment.h"
 #include "model/Initials.h"
 #include "realtime/WebSocketService.h"
-#include "sidebar/kit/RowRules.h"
+#include "sidebar/RowRules.h"
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
 

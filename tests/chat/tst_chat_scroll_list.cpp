@@ -20,7 +20,6 @@
 
 ZELK_IMPORT_QML_PLUGIN(Zelk_ChatPlugin)
 ZELK_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
-ZELK_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
 ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 
 using namespace Qt::StringLiterals;

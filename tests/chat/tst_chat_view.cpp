@@ -11,7 +11,7 @@
 #include "chat/ChatViewModel.h"
 #include "chat/StagedAttachment.h"
 #include "platform/Appearance.h"
-#include "store/ConversationRepository.h"
+#include "session/ConversationRepository.h"
 #include "ui/AppAppearance.h"
 #include "ui/Theme.h"
 
@@ -328,7 +328,7 @@ private Q_SLOTS:
         component.setData(R"(
             import QtQuick
             import Zelk.Message
-            import Zelk.SidebarKit
+            import Zelk.Ui
             Row {
                 property string name
                 ChatAvatarView { objectName: "header"; name: parent.name }

@@ -12,8 +12,8 @@
 #include "chat/ChatScreenController.h"
 #include "chat/ChatSharedState.h"
 #include "chat/ChatViewModel.h"
-#include "message/images/ImageCache.h"
-#include "store/ConversationRepository.h"
+#include "ui/images/ImageCache.h"
+#include "session/ConversationRepository.h"
 #include "ui/AppAppearance.h"
 
 #include <QClipboard>

@@ -10,7 +10,7 @@
 #include "model/CustomEmoji.h"
 #include "chat/MessageActionPanel.h"
 #include "chat/MessageClipboard.h"
-#include "emoji/EmojiRegistryStore.h"
+#include "session/EmojiRegistryStore.h"
 #include "platform/Clipboard.h"
 #include "support/TestMain.h"
 

@@ -13,7 +13,7 @@
 #include "chat/ChatViewModel.h"
 #include "chat/MessageActionMenuModel.h"
 #include "chat/MessageActionPanel.h"
-#include "store/ConversationRepository.h"
+#include "session/ConversationRepository.h"
 #include "ui/AppAppearance.h"
 
 #include <QClipboard>

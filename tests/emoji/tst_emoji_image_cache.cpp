@@ -1,6 +1,6 @@
 #include "ApiHarness.h"
 
-#include "emoji/EmojiImageCache.h"
+#include "session/EmojiImageCache.h"
 #include "support/TestMain.h"
 
 #include <QTest>

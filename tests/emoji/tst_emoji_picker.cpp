@@ -1,10 +1,10 @@
 // The picker's and the strip's view models over a store of their own: the
 // tabs, the grids, search, picks recorded before they are reported, and
 // which picture addresses may load.
-#include "emoji/EmojiRegistryStore.h"
-#include "emoji/ShortcodeAutocomplete.h"
-#include "emoji/StandardEmoji.h"
-#include "emoji/views/EmojiViewModels.h"
+#include "session/EmojiRegistryStore.h"
+#include "session/ShortcodeAutocomplete.h"
+#include "session/StandardEmoji.h"
+#include "emoji/EmojiViewModels.h"
 #include "support/TestMain.h"
 
 #include <QAbstractItemModelTester>

@@ -6,8 +6,8 @@
 
 #include "chat/ChatSharedState.h"
 #include "platform/Appearance.h"
-#include "sidebar/MainViewPlugins.h"
-#include "sidebar/MainWindowModel.h"
+#include "shell/RootPlugins.h"
+#include "shell/MainWindowModel.h"
 #include "ui/AppAppearance.h"
 
 // After the appearance it drives.
@@ -44,7 +44,7 @@ class TestEmojiPopover : public QObject {
     // The side panels named are opened first, narrowing the chat column.
     QQuickItem* openPicker(QSize size = QSize(1100, 720), const QStringList& panels = {})
     {
-        view = showQuickScreen(QUrl(u"qrc:/qt/qml/Zelk/Sidebar/MainView.qml"_s),
+        view = showQuickScreen(QUrl(u"qrc:/qt/qml/Zelk/Shell/MainView.qml"_s),
                                { { u"appState"_s, QVariant::fromValue<QObject*>(f->state.get()) } }, size);
         if (!view || !mainModel())
             return nullptr;

@@ -1,7 +1,7 @@
 #include "ApiHarness.h"
 #include "LogCapture.h"
 
-#include "emoji/EmojiRegistryStore.h"
+#include "session/EmojiRegistryStore.h"
 #include "platform/VirtualClock.h"
 #include "realtime/WebSocketService.h"
 #include "support/TestMain.h"

@@ -1,6 +1,6 @@
-#include "emoji/EmojiRegistryStore.h"
-#include "emoji/EmojiToken.h"
-#include "emoji/StandardEmoji.h"
+#include "session/EmojiRegistryStore.h"
+#include "session/EmojiToken.h"
+#include "session/StandardEmoji.h"
 #include "support/TestMain.h"
 
 #include <QSet>

@@ -3,11 +3,11 @@
 // emoji, the strip and the picker, with screenshots of each state.
 #include "ApiHarness.h"
 
-#include "app/IconProvider.h"
-#include "emoji/EmojiRegistryStore.h"
-#include "emoji/views/CustomEmojiPictures.h"
-#include "emoji/views/CustomEmojiTextModel.h"
-#include "emoji/views/EmojiViewModels.h"
+#include "ui/IconProvider.h"
+#include "session/EmojiRegistryStore.h"
+#include "emoji/CustomEmojiPictures.h"
+#include "emoji/CustomEmojiTextModel.h"
+#include "emoji/EmojiViewModels.h"
 #include "platform/Appearance.h"
 #include "support/Screenshots.h"
 #include "ui/AppAppearance.h"
@@ -25,7 +25,6 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 ZELK_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
-ZELK_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
 ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 ZELK_IMPORT_QML_PLUGIN(Zelk_EmojiViewsPlugin)
 

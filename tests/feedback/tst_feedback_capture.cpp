@@ -1,8 +1,8 @@
 // The window's picture under the offscreen platform: its device pixels and
 // ratio (run once more at QT_SCALE_FACTOR=2), which window it takes, none
 // without a visible one, and its JPEG at the full pixel size.
-#include "settings/views/FeedbackView.h"
-#include "settings/views/FeedbackViewModel.h"
+#include "feedback/FeedbackView.h"
+#include "feedback/FeedbackViewModel.h"
 #include "support/TestMain.h"
 
 #include <QQmlComponent>

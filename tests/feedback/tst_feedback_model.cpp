@@ -5,7 +5,7 @@
 #include "support/LogCapture.h"
 #include "support/SignedInFixture.h"
 
-#include "settings/views/FeedbackViewModel.h"
+#include "feedback/FeedbackViewModel.h"
 #include "support/TestMain.h"
 
 #include <QCoreApplication>

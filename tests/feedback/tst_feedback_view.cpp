@@ -4,10 +4,10 @@
 // dark under <build>/screenshots/<backend>/.
 #include "support/SignedInFixture.h"
 
-#include "app/IconProvider.h"
+#include "ui/IconProvider.h"
 #include "platform/Appearance.h"
-#include "settings/FeedbackScreenshotProvider.h"
-#include "settings/views/FeedbackViewModel.h"
+#include "feedback/FeedbackScreenshotProvider.h"
+#include "feedback/FeedbackViewModel.h"
 #include "support/Screenshots.h"
 #include "ui/AppAppearance.h"
 #include "support/TestMain.h"
@@ -22,7 +22,7 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
-ZELK_IMPORT_QML_PLUGIN(Zelk_SettingsPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_FeedbackPlugin)
 ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 
 using namespace devserver;
@@ -69,7 +69,7 @@ class TestFeedbackView : public QObject {
             { { QStringLiteral("appState"), QVariant::fromValue(static_cast<QObject*>(f->state.get())) },
               { QStringLiteral("screenshot"), screenshot.isNull() ? QVariant() : QVariant(screenshot) } });
         view->resize(440, 520);
-        view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Zelk/Settings/FeedbackView.qml")));
+        view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Zelk/Feedback/FeedbackView.qml")));
         for (const auto& e : view->errors())
             qWarning() << e.toString();
         if (!view->rootObject())
@@ -210,7 +210,7 @@ private Q_SLOTS:
         QVERIFY(show(QImage()));
         QQmlComponent host(view->engine());
         host.setData(R"(import QtQuick
-import Zelk.Settings
+import Zelk.Feedback
 Item { FeedbackSheet { objectName: "host" } })",
                      QUrl());
         auto* wrapper = qobject_cast<QQuickItem*>(host.create());

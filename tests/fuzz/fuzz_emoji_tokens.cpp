@@ -3,9 +3,9 @@
 // with no empty text piece and no two text pieces side by side; a found
 // shortcode lies inside the text, ends at the cursor, starts at a ":" and
 // holds no white space, colon or half of a surrogate pair.
-#include "emoji/EmojiRegistryStore.h"
-#include "emoji/EmojiToken.h"
-#include "emoji/ShortcodeAutocomplete.h"
+#include "session/EmojiRegistryStore.h"
+#include "session/EmojiToken.h"
+#include "session/ShortcodeAutocomplete.h"
 #include "platform/VirtualClock.h"
 
 #include <QCoreApplication>

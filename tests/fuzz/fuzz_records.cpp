@@ -3,7 +3,7 @@
 // may differ from the input, but from then on the value is stable.
 #include "model/Conversation.h"
 #include "model/Organization.h"
-#include "recap/RecapRecords.h"
+#include "api/RecapRecords.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,11 +2,11 @@
 #include "support/SignedInFixture.h"
 
 #include "api/ConversationService.h"
-#include "message/images/ImageCache.h"
-#include "sidebar/groupinfo/AddMemberModel.h"
-#include "sidebar/groupinfo/GroupInfoPanelModel.h"
-#include "store/ConversationRepository.h"
-#include "store/MemberRepository.h"
+#include "ui/images/ImageCache.h"
+#include "groupinfo/AddMemberModel.h"
+#include "groupinfo/GroupInfoPanelModel.h"
+#include "session/ConversationRepository.h"
+#include "session/MemberRepository.h"
 #include "support/TestMain.h"
 
 #include <QAbstractItemModelTester>

@@ -1,4 +1,4 @@
-#include "sidebar/groupinfo/GroupInfoRules.h"
+#include "groupinfo/GroupInfoRules.h"
 #include "support/TestMain.h"
 
 #include <QTest>

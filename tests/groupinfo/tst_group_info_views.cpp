@@ -2,10 +2,10 @@
 #include "support/SignedInFixture.h"
 
 #include "platform/Appearance.h"
-#include "sidebar/groupinfo/AddMemberModel.h"
-#include "sidebar/groupinfo/GroupInfoPanelModel.h"
-#include "store/ConversationRepository.h"
-#include "store/MemberRepository.h"
+#include "groupinfo/AddMemberModel.h"
+#include "groupinfo/GroupInfoPanelModel.h"
+#include "session/ConversationRepository.h"
+#include "session/MemberRepository.h"
 #include "ui/AppAppearance.h"
 #include "support/TestMain.h"
 
@@ -15,8 +15,6 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
-ZELK_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
-ZELK_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
 ZELK_IMPORT_QML_PLUGIN(Zelk_GroupInfoPlugin)
 
 using namespace Qt::StringLiterals;

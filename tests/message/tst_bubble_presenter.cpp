@@ -2,7 +2,7 @@
 // where the footer goes, the delivery marks, the name colours, the outline,
 // the reaction and quote helpers, which addresses may be opened or loaded,
 // and the escaped markup of a message text.
-#include "emoji/EmojiRegistryStore.h"
+#include "session/EmojiRegistryStore.h"
 #include "message/BubbleOutline.h"
 #include "message/BubblePath.h"
 #include "message/BubblePresenter.h"

@@ -3,12 +3,12 @@
 // clicks, reaction badges, and the screenshots under <build>/screenshots.
 #include "support/ApiHarness.h"
 
-#include "app/IconProvider.h"
+#include "ui/IconProvider.h"
 #include "chat/ChatViewModel.h"
 #include "chat/LocalThumbnailProvider.h"
-#include "emoji/EmojiRegistryStore.h"
+#include "session/EmojiRegistryStore.h"
 #include "message/BubblePresenter.h"
-#include "message/images/ImageCache.h"
+#include "ui/images/ImageCache.h"
 #include "platform/Appearance.h"
 #include "platform/UrlOpener.h"
 #include "support/Screenshots.h"
@@ -24,7 +24,6 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 ZELK_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
-ZELK_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
 ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 
 using namespace Qt::StringLiterals;

@@ -1,9 +1,9 @@
 // The composer's rules without a window, on virtual time: typing reports,
 // the send rule, shortcodes, the text binding, pastes, the field's height,
 // the lines above the bar and the send button's pulse.
-#include "emoji/EmojiRegistryStore.h"
-#include "emoji/ShortcodeAutocomplete.h"
-#include "emoji/views/EmojiViewModels.h"
+#include "session/EmojiRegistryStore.h"
+#include "session/ShortcodeAutocomplete.h"
+#include "emoji/EmojiViewModels.h"
 #include "message/composer/ChatInputController.h"
 #include "message/composer/ComposerFieldController.h"
 #include "message/composer/ComposerRules.h"

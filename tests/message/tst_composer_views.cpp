@@ -3,7 +3,7 @@
 // upload, and the screenshots of each state under <build>/screenshots.
 #include "support/ApiHarness.h"
 
-#include "app/IconProvider.h"
+#include "ui/IconProvider.h"
 #include "chat/StagedAttachment.h"
 #include "message/composer/ChatInputController.h"
 #include "model/Conversation.h"
@@ -29,7 +29,6 @@
 #include <algorithm>
 
 ZELK_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
-ZELK_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
 ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 ZELK_IMPORT_QML_PLUGIN(Zelk_EmojiViewsPlugin)
 

@@ -4,11 +4,11 @@
 #include "support/ApiHarness.h"
 
 #include "SeedPictures.h"
-#include "app/IconProvider.h"
+#include "ui/IconProvider.h"
 #include "chat/ChatViewModel.h"
 #include "chat/LocalThumbnailProvider.h"
 #include "message/DateSeparatorText.h"
-#include "message/images/CachedAsyncImage.h"
+#include "ui/images/CachedAsyncImage.h"
 #include "platform/Appearance.h"
 #include "ui/AppAppearance.h"
 #include "support/TestMain.h"
@@ -22,7 +22,6 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 ZELK_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
-ZELK_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
 ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 
 using namespace devserver;

@@ -3,8 +3,8 @@
 // xdotool) before the main window hosts it. Not a test.
 #include "RecapFixture.h"
 
-#include "app/AppEvents.h"
-#include "app/IconProvider.h"
+#include "session/AppEvents.h"
+#include "ui/IconProvider.h"
 #include "model/Log.h"
 
 #include <QGuiApplication>

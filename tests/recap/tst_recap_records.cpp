@@ -1,5 +1,5 @@
 // The decoders of the three replies, as one table of bodies and outcomes.
-#include "recap/RecapRecords.h"
+#include "api/RecapRecords.h"
 #include "support/TestMain.h"
 
 #include <QJsonDocument>

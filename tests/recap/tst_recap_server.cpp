@@ -4,7 +4,7 @@
 #include "RecapFixture.h"
 
 #include "api/ConversationService.h"
-#include "app/AppEvents.h"
+#include "session/AppEvents.h"
 #include "model/DateRule.h"
 #include "recap/RecapViewModel.h"
 #include "support/TestMain.h"

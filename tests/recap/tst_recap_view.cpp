@@ -4,8 +4,8 @@
 #include "RecapFixture.h"
 
 #include "api/ConversationService.h"
-#include "app/AppEvents.h"
-#include "app/IconProvider.h"
+#include "session/AppEvents.h"
+#include "ui/IconProvider.h"
 #include "platform/Appearance.h"
 #include "recap/RecapViewModel.h"
 #include "ui/AppAppearance.h"

@@ -7,7 +7,7 @@
 #include "support/LogCapture.h"
 
 #include "platform/UrlOpener.h"
-#include "settings/views/BillingSettingsModel.h"
+#include "settings/BillingSettingsModel.h"
 #include "support/TestMain.h"
 
 #include <QLocale>

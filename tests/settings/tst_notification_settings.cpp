@@ -5,7 +5,7 @@
 
 #include "support/LogCapture.h"
 
-#include "settings/views/NotificationSettingsModel.h"
+#include "settings/NotificationSettingsModel.h"
 #include "support/TestMain.h"
 
 #include <QSignalSpy>

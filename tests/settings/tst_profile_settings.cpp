@@ -6,10 +6,10 @@
 
 #include "support/LogCapture.h"
 
-#include "message/images/ImageCache.h"
-#include "settings/views/ProfileController.h"
-#include "settings/views/ProfileSettingsModel.h"
-#include "settings/views/SettingsPageModel.h"
+#include "ui/images/ImageCache.h"
+#include "settings/ProfileController.h"
+#include "settings/ProfileSettingsModel.h"
+#include "settings/SettingsPageModel.h"
 #include "support/TestMain.h"
 
 #include <QBuffer>

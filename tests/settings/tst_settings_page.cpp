@@ -4,8 +4,8 @@
 #include "SettingsFixture.h"
 
 #include "model/Initials.h"
-#include "settings/views/SettingsPageModel.h"
-#include "store/MemberRepository.h"
+#include "settings/SettingsPageModel.h"
+#include "session/MemberRepository.h"
 #include "support/TestMain.h"
 
 #include <QJsonArray>

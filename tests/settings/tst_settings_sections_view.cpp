@@ -6,10 +6,10 @@
 // <build>/screenshots/<backend>/.
 #include "SettingsFixture.h"
 
-#include "app/IconProvider.h"
+#include "ui/IconProvider.h"
 #include "platform/Appearance.h"
-#include "settings/views/ProfileController.h"
-#include "settings/views/SettingsPageModel.h"
+#include "settings/ProfileController.h"
+#include "settings/SettingsPageModel.h"
 #include "ui/AppAppearance.h"
 #include "support/TestMain.h"
 

@@ -4,9 +4,9 @@
 // dark under <build>/screenshots/<backend>/.
 #include "SettingsFixture.h"
 
-#include "app/IconProvider.h"
+#include "ui/IconProvider.h"
 #include "platform/Appearance.h"
-#include "settings/views/SettingsPageModel.h"
+#include "settings/SettingsPageModel.h"
 #include "ui/AppAppearance.h"
 #include "support/TestMain.h"
 

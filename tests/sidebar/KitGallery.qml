@@ -1,6 +1,6 @@
 import QtQuick
 import Zelk.Ui
-import Zelk.SidebarKit
+import Zelk.Sidebar
 
 // Every view of the sidebar kit in its states, over the backdrop.
 Item {

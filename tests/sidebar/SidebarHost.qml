@@ -1,6 +1,5 @@
 import QtQuick
 import Zelk.Ui
-import Zelk.SidebarKit
 import Zelk.Sidebar
 
 // The main window's part around the sidebar, as the window places it: the

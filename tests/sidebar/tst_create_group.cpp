@@ -8,8 +8,8 @@
 #include "model/Record.h"
 #include "sidebar/CreateGroupModel.h"
 #include "sidebar/SidebarModel.h"
-#include "store/ConversationRepository.h"
-#include "store/MemberRepository.h"
+#include "session/ConversationRepository.h"
+#include "session/MemberRepository.h"
 #include "support/TestMain.h"
 
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 // The rules behind the sidebar's rows and avatars, without a window.
-#include "message/images/ImageAddress.h"
-#include "sidebar/kit/ConversationRowPresenter.h"
-#include "sidebar/kit/RowRules.h"
+#include "ui/images/ImageAddress.h"
+#include "sidebar/ConversationRowPresenter.h"
+#include "sidebar/RowRules.h"
 #include "support/TestMain.h"
 
 #include <QSignalSpy>

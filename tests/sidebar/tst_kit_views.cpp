@@ -4,10 +4,10 @@
 // <build>/screenshots/<backend>/ with a few pixel probes.
 #include "ApiHarness.h"
 
-#include "app/IconProvider.h"
+#include "ui/IconProvider.h"
 #include "platform/Appearance.h"
-#include "sidebar/kit/ConversationRowPresenter.h"
-#include "sidebar/kit/RowRules.h"
+#include "sidebar/ConversationRowPresenter.h"
+#include "sidebar/RowRules.h"
 #include "ui/AppAppearance.h"
 #include "ui/PulseClock.h"
 #include "ui/Theme.h"
@@ -22,8 +22,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
-ZELK_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
-ZELK_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_SidebarPlugin)
 
 namespace {
 

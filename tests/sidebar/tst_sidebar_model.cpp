@@ -5,8 +5,8 @@
 
 #include "sidebar/SidebarItem.h"
 #include "sidebar/SidebarModel.h"
-#include "store/ConversationRepository.h"
-#include "store/MemberRepository.h"
+#include "session/ConversationRepository.h"
+#include "session/MemberRepository.h"
 #include "support/TestMain.h"
 
 #include <QAbstractItemModelTester>

@@ -7,11 +7,11 @@
 #include "support/SignedInFixture.h"
 
 #include "platform/Appearance.h"
-#include "settings/FeedbackScreenshotProvider.h"
+#include "feedback/FeedbackScreenshotProvider.h"
 #include "sidebar/SidebarItem.h"
 #include "sidebar/SidebarModel.h"
-#include "store/ConversationRepository.h"
-#include "store/MemberRepository.h"
+#include "session/ConversationRepository.h"
+#include "session/MemberRepository.h"
 #include "ui/AppAppearance.h"
 #include "ui/Theme.h"
 #include "support/TestMain.h"
@@ -24,10 +24,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
-ZELK_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
-ZELK_IMPORT_QML_PLUGIN(Zelk_SidebarKitPlugin)
 ZELK_IMPORT_QML_PLUGIN(Zelk_CallsPlugin)
-ZELK_IMPORT_QML_PLUGIN(Zelk_SettingsPlugin)
+ZELK_IMPORT_QML_PLUGIN(Zelk_FeedbackPlugin)
 ZELK_IMPORT_QML_PLUGIN(Zelk_SidebarPlugin)
 
 namespace {

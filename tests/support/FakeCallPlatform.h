@@ -4,7 +4,7 @@
 // media client's audio manager, the system's device lists and default, a
 // microphone permission that can refuse or answer late, and silent sounds.
 
-#include "calls/CallPlatform.h"
+#include "session/CallPlatform.h"
 #include "platform/AudioDevices.h"
 #include "platform/MediaRoom.h"
 #include "platform/MicrophonePermission.h"
@@ -148,18 +148,18 @@ public:
 
 class FakeDeviceEnumerator final : public AudioDeviceEnumerator {
 public:
-    QList<MacAudioDevice> inputDevices() const override { return inputs; }
-    QList<MacAudioDevice> outputDevices() const override { return outputs; }
+    QList<PulseAudioDevice> inputDevices() const override { return inputs; }
+    QList<PulseAudioDevice> outputDevices() const override { return outputs; }
     void change() { Q_EMIT changed(); }
 
-    QList<MacAudioDevice> inputs;
-    QList<MacAudioDevice> outputs;
+    QList<PulseAudioDevice> inputs;
+    QList<PulseAudioDevice> outputs;
 };
 
 class FakeSystemDefault final : public SystemDefaultAudioDevice {
 public:
-    void setDefaultInput(const MacAudioDevice& device) override { calls.append(QStringLiteral("input ") + device.id); }
-    void setDefaultOutput(const MacAudioDevice& device) override
+    void setDefaultInput(const PulseAudioDevice& device) override { calls.append(QStringLiteral("input ") + device.id); }
+    void setDefaultOutput(const PulseAudioDevice& device) override
     {
         calls.append(QStringLiteral("output ") + device.id);
     }

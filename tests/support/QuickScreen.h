@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/IconProvider.h"
-#include "app/screens/SignInViewModel.h"
+#include "ui/IconProvider.h"
+#include "shell/screens/SignInViewModel.h"
 #include "platform/VirtualClock.h"
 
 #include <QQmlEngine>

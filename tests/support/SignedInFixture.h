@@ -2,7 +2,7 @@
 
 #include "ApiHarness.h"
 
-#include "app/AppState.h"
+#include "session/AppState.h"
 #include "platform/AppActivation.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/VirtualClock.h"

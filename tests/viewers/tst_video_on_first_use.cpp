@@ -6,10 +6,10 @@
 #include "support/ApiHarness.h"
 #include "support/QuickScreen.h"
 
-#include "app/AppEvents.h"
-#include "app/AppState.h"
-#include "app/ContentViewModel.h"
-#include "app/ZelkApp.h"
+#include "session/AppEvents.h"
+#include "session/AppState.h"
+#include "shell/ContentViewModel.h"
+#include "shell/ZelkApp.h"
 #include "platform/AppActivation.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/DockBadge.h"
@@ -27,7 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/RootPlugins.h"
+#include "shell/RootPlugins.h"
 #include "support/TestMain.h"
 
 using namespace Qt::StringLiterals;

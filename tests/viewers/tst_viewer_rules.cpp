@@ -2,7 +2,7 @@
 // and pan through every gesture, what its image layer shows, and when the
 // video overlay makes, keeps and releases its player.
 #include "message/ImageViewerModel.h"
-#include "message/video/VideoPlayerController.h"
+#include "video/VideoPlayerController.h"
 #include "support/TestMain.h"
 
 #include <QMediaPlayer>

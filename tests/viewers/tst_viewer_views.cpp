@@ -7,16 +7,16 @@
 #include "platform/Appearance.h"
 #include "support/Screenshots.h"
 
-#include "app/IconProvider.h"
+#include "ui/IconProvider.h"
 #include "chat/ChatViewModel.h"
 #include "chat/LocalThumbnailProvider.h"
 #include "message/ImageViewerModel.h"
 #include "message/MediaGalleryModel.h"
 #include "message/VideoPlayerImport.h"
-#include "message/video/VideoFrameItem.h"
-#include "message/video/VideoPlayerController.h"
-#include "message/images/CachedAsyncImage.h"
-#include "message/images/ImageCache.h"
+#include "video/VideoFrameItem.h"
+#include "video/VideoPlayerController.h"
+#include "ui/images/CachedAsyncImage.h"
+#include "ui/images/ImageCache.h"
 #include "ui/AppAppearance.h"
 #include "support/TestMain.h"
 
@@ -33,7 +33,6 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 ZELK_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
-ZELK_IMPORT_QML_PLUGIN(Zelk_ImagesPlugin)
 ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 
 using namespace Qt::StringLiterals;

@@ -1,6 +1,6 @@
 #include "ChatInputController.h"
 
-#include "emoji/ShortcodeAutocomplete.h"
+#include "session/ShortcodeAutocomplete.h"
 #include "platform/SystemClock.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "ComposerExtras.h"
 
-#include "emoji/EmojiToken.h"
+#include "session/EmojiToken.h"
 #include "ui/Theme.h"
 
 #include <QTextBoundaryFinder>

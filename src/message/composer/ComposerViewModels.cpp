@@ -2,10 +2,10 @@
 
 #include "ComposerTexts.h"
 
-#include "app/AppState.h"
+#include "session/AppState.h"
 #include "model/Conversation.h"
 #include "model/LocalizedText.h"
-#include "store/MemberRepository.h"
+#include "session/MemberRepository.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/MacAudioDeviceEnumerator.h"
+#include "platform/PulseAudioDeviceEnumerator.h"
 
 #include <QHash>
 #include <QList>

@@ -1,7 +1,0 @@
-#include "app/AppEvents.h"
-
-AppEvents& AppEvents::shared()
-{
-    static AppEvents* const events = new AppEvents();
-    return *events;
-}

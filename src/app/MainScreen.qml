@@ -1,9 +1,0 @@
-import QtQuick
-import Zelk.Root
-import Zelk.Sidebar
-
-// Reached by its file from the root view, so the main window's modules load
-// once a session is found, not before the splash's first frame.
-MainView {
-    appState: AppState
-}

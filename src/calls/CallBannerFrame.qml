@@ -1,0 +1,81 @@
+import QtQuick
+import QtQuick.Layouts
+import Zelk.Ui
+
+// What every call banner shares: the orange rounded row with the avatar,
+// a caption over the peer's name, and the buttons at the end.
+Rectangle {
+    id: root
+    property string peerName
+    property string peerImage
+    property string peerGradient
+    property string caption
+    // Drawn around the avatar (the pulse, the ring).
+    default property alias avatarDecoration: decoration.data
+    property alias captionItem: captionSlot.data
+    property alias buttons: buttonRow.data
+
+    implicitHeight: row.implicitHeight + 16
+    radius: 10
+    color: Theme.systemOrange
+    clip: true
+    Accessible.role: Accessible.Grouping
+    Accessible.name: caption + " " + peerName
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        anchors.topMargin: 8
+        anchors.bottomMargin: 8
+        spacing: 10
+
+        Item {
+            implicitWidth: 40
+            implicitHeight: 40
+            Item {
+                id: decoration
+                anchors.fill: parent
+            }
+            ChatAvatarView {
+                anchors.centerIn: parent
+                size: 32
+                name: root.peerName
+                imageUrl: root.peerImage
+                avatarGradient: root.peerGradient
+            }
+        }
+        Column {
+            Layout.fillWidth: true
+            spacing: 1
+            Item {
+                id: captionSlot
+                width: parent.width
+                height: childrenRect.height
+                Text {
+                    visible: root.caption.length > 0
+                    text: root.caption
+                    font.pixelSize: 10
+                    font.weight: Font.Medium
+                    color: Qt.rgba(1, 1, 1, 0.8)
+                    Accessible.ignored: true
+                }
+            }
+            Text {
+                width: parent.width
+                text: root.peerName
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                color: "white"
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                Accessible.ignored: true
+            }
+        }
+        Row {
+            id: buttonRow
+            spacing: 8
+        }
+    }
+}

@@ -1,0 +1,296 @@
+#include "calls/VoiceCallOverlayModel.h"
+
+#include "session/AppState.h"
+#include "platform/Appearance.h"
+#include "ui/AppAppearance.h"
+#include "ui/Theme.h"
+
+// ---- Device rows ----
+
+QVariant CallDeviceListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const Row& row = m_rows.at(index.row());
+    switch (role) {
+    case IdRole:
+        return row.id;
+    case NameRole:
+        return row.name;
+    case CheckedRole:
+        return row.checked;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> CallDeviceListModel::roleNames() const
+{
+    return { { IdRole, "deviceId" }, { NameRole, "name" }, { CheckedRole, "checked" } };
+}
+
+void CallDeviceListModel::update(const QList<PulseAudioDevice>& devices, const std::optional<QString>& selectedId)
+{
+    QList<Row> rows;
+    for (const PulseAudioDevice& d : devices)
+        rows.append({ d.id, d.name, selectedId && d.id == *selectedId });
+    // The common change is the check moving: rows of the same ids in the
+    // same order change in place, anything else is replaced row by row.
+    const bool sameIds = rows.size() == m_rows.size()
+        && std::equal(rows.cbegin(), rows.cend(), m_rows.cbegin(),
+                      [](const Row& a, const Row& b) { return a.id == b.id; });
+    if (sameIds) {
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (rows[i] == m_rows[i])
+                continue;
+            m_rows[i] = rows[i];
+            Q_EMIT dataChanged(index(int(i)), index(int(i)));
+        }
+        return;
+    }
+    if (!m_rows.isEmpty()) {
+        beginRemoveRows({}, 0, int(m_rows.size()) - 1);
+        m_rows.clear();
+        endRemoveRows();
+    }
+    if (!rows.isEmpty()) {
+        beginInsertRows({}, 0, int(rows.size()) - 1);
+        m_rows = std::move(rows);
+        endInsertRows();
+    }
+}
+
+// ---- The overlay ----
+
+namespace {
+
+VoiceCallOverlayModel::Banner bannerFor(const std::optional<Call>& call)
+{
+    using Banner = VoiceCallOverlayModel::Banner;
+    if (!call)
+        return Banner::none;
+    switch (call->state) {
+    case CallState::outgoing:
+        return Banner::outgoing;
+    case CallState::ringing:
+        return Banner::incoming;
+    case CallState::connecting:
+        return Banner::connecting;
+    case CallState::connected:
+        return Banner::connected;
+    }
+    return Banner::none;
+}
+
+} // namespace
+
+VoiceCallOverlayModel::VoiceCallOverlayModel(QObject* parent)
+    : QObject(parent)
+{
+    connect(this, &VoiceCallOverlayModel::callChanged, this, &VoiceCallOverlayModel::muteColorChanged);
+    connect(&AppAppearance::shared(), &Appearance::isDarkChanged, this, &VoiceCallOverlayModel::muteColorChanged);
+}
+
+VoiceCallOverlayModel::~VoiceCallOverlayModel() { stopDots(); }
+
+void VoiceCallOverlayModel::setAppState(AppState* appState)
+{
+    if (m_appState == appState)
+        return;
+    m_appState = appState;
+    attach(appState ? appState->callRepositoryObject() : nullptr, appState ? &appState->clock() : nullptr);
+    Q_EMIT appStateChanged();
+}
+
+void VoiceCallOverlayModel::attach(CallRepository* repository, Clock* clock)
+{
+    if (m_repository)
+        disconnect(m_repository, nullptr, this, nullptr);
+    stopDots();
+    m_repository = repository;
+    m_clock = clock;
+    if (repository) {
+        connect(repository, &CallRepository::currentCallChanged, this, &VoiceCallOverlayModel::onCallChanged);
+        for (auto signal : { &CallRepository::availableInputDevicesChanged, &CallRepository::availableOutputDevicesChanged,
+                             &CallRepository::selectedInputDeviceIdChanged,
+                             &CallRepository::selectedOutputDeviceIdChanged })
+            connect(repository, signal, this, &VoiceCallOverlayModel::refreshDevices);
+    }
+    m_banner = Banner::none;
+    onCallChanged();
+    refreshDevices();
+}
+
+const Call* VoiceCallOverlayModel::call() const
+{
+    return m_repository && m_repository->currentCall() ? &*m_repository->currentCall() : nullptr;
+}
+
+void VoiceCallOverlayModel::onCallChanged()
+{
+    const Banner banner = bannerFor(m_repository ? m_repository->currentCall() : std::nullopt);
+    // The banner follows the state alone: a new id or duration redraws it
+    // in place and keeps its dots.
+    if (banner != m_banner) {
+        const bool wasOutgoing = m_banner == Banner::outgoing;
+        m_banner = banner;
+        if (wasOutgoing)
+            stopDots();
+        if (banner == Banner::outgoing)
+            startDots();
+        Q_EMIT bannerChanged();
+    }
+    Q_EMIT callChanged();
+}
+
+void VoiceCallOverlayModel::refreshDevices()
+{
+    if (!m_repository) {
+        m_inputs.update({}, std::nullopt);
+        m_outputs.update({}, std::nullopt);
+        return;
+    }
+    m_inputs.update(m_repository->availableInputDevices(), m_repository->selectedInputDeviceId());
+    m_outputs.update(m_repository->availableOutputDevices(), m_repository->selectedOutputDeviceId());
+}
+
+QString VoiceCallOverlayModel::bannerName() const
+{
+    switch (m_banner) {
+    case Banner::incoming:
+        return QStringLiteral("incoming");
+    case Banner::outgoing:
+        return QStringLiteral("outgoing");
+    case Banner::connecting:
+        return QStringLiteral("connecting");
+    case Banner::connected:
+        return QStringLiteral("connected");
+    case Banner::none:
+        break;
+    }
+    return QStringLiteral("none");
+}
+
+// ---- Dots of the outgoing banner ----
+
+void VoiceCallOverlayModel::startDots()
+{
+    if (m_dotCount != 0) {
+        m_dotCount = 0;
+        Q_EMIT dotCountChanged();
+    }
+    if (!m_clock)
+        return;
+    m_dots = TaskHandle();
+    stepDots(*m_dots);
+}
+
+void VoiceCallOverlayModel::stopDots()
+{
+    if (m_dots)
+        std::exchange(m_dots, std::nullopt)->cancel();
+}
+
+void VoiceCallOverlayModel::stepDots(TaskHandle handle)
+{
+    m_clock->schedule(kDotStepMs, handle, [this, handle](bool cancelled) {
+        if (cancelled)
+            return;
+        m_dotCount = (m_dotCount + 1) % 4;
+        Q_EMIT dotCountChanged();
+        stepDots(handle);
+    });
+}
+
+// ---- What the banners read ----
+
+QString VoiceCallOverlayModel::peerName() const { return call() ? call()->peer.name : QString(); }
+
+QString VoiceCallOverlayModel::peerImage() const
+{
+    return call() ? call()->peer.image.value_or(QString()) : QString();
+}
+
+QString VoiceCallOverlayModel::peerGradient() const
+{
+    return call() ? call()->peer.avatarGradient.value_or(QString()) : QString();
+}
+
+QString VoiceCallOverlayModel::statusText(bool isLocalReady, bool isRemoteReady, const QString& name)
+{
+    if (!isLocalReady || isRemoteReady)
+        return QStringLiteral("Connecting\u2026");
+    return QStringLiteral("Waiting for ") + name + QStringLiteral("\u2026");
+}
+
+QString VoiceCallOverlayModel::statusText() const
+{
+    const Call* c = call();
+    return c ? statusText(c->isLocalReady, c->isRemoteAudible, c->peer.name) : QString();
+}
+
+QString VoiceCallOverlayModel::durationText(qint64 seconds)
+{
+    return QString::asprintf("%lld:%02lld", seconds / 60, seconds % 60);
+}
+
+QString VoiceCallOverlayModel::durationText() const { return durationText(call() ? call()->durationSeconds : 0); }
+
+QString VoiceCallOverlayModel::muteSymbol() const
+{
+    return call() && call()->isMuted ? QStringLiteral("mic.slash.fill") : QStringLiteral("mic.fill");
+}
+
+QColor VoiceCallOverlayModel::muteColor() const
+{
+    return call() && call()->isMuted ? Theme::systemRed(AppAppearance::shared().isDark()) : QColor(Qt::white);
+}
+
+QString VoiceCallOverlayModel::muteAccessibleName() const
+{
+    return call() && call()->isMuted ? QStringLiteral("Unmute") : QStringLiteral("Mute");
+}
+
+// ---- Controls: one repository operation each ----
+
+void VoiceCallOverlayModel::accept()
+{
+    if (m_repository)
+        m_repository->acceptCall();
+}
+
+void VoiceCallOverlayModel::decline()
+{
+    if (m_repository)
+        m_repository->declineCall();
+}
+
+void VoiceCallOverlayModel::cancel()
+{
+    if (m_repository)
+        m_repository->cancelCall();
+}
+
+void VoiceCallOverlayModel::hangUp()
+{
+    if (m_repository)
+        m_repository->hangUp();
+}
+
+void VoiceCallOverlayModel::toggleMute()
+{
+    if (m_repository)
+        m_repository->toggleMute();
+}
+
+void VoiceCallOverlayModel::selectInputDevice(int row)
+{
+    if (m_repository && row >= 0 && row < m_repository->availableInputDevices().size())
+        m_repository->selectInputDevice(m_repository->availableInputDevices().at(row));
+}
+
+void VoiceCallOverlayModel::selectOutputDevice(int row)
+{
+    if (m_repository && row >= 0 && row < m_repository->availableOutputDevices().size())
+        m_repository->selectOutputDevice(m_repository->availableOutputDevices().at(row));
+}

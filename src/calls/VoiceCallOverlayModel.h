@@ -1,0 +1,127 @@
+#pragma once
+
+#include "session/CallRepository.h"
+#include "platform/Clock.h"
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+#include "session/AppState.h"
+
+// One section of the connected banner's device menu: a row per device, the
+// selected one checked. Rows change one by one.
+class CallDeviceListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the call overlay's model")
+public:
+    enum Role { IdRole = Qt::UserRole + 1, NameRole, CheckedRole };
+    struct Row {
+        QString id;
+        QString name;
+        bool checked = false;
+        friend bool operator==(const Row&, const Row&) = default;
+    };
+
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void update(const QList<PulseAudioDevice>& devices, const std::optional<QString>& selectedId);
+    const QList<Row>& rows() const { return m_rows; }
+
+private:
+    QList<Row> m_rows;
+};
+
+// Everything the call banners show and do, over the call repository: QML
+// only binds and animates.
+class VoiceCallOverlayModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(AppState* appState READ appState WRITE setAppState NOTIFY appStateChanged)
+    Q_PROPERTY(Banner banner READ banner NOTIFY bannerChanged)
+    Q_PROPERTY(QString bannerName READ bannerName NOTIFY bannerChanged)
+    Q_PROPERTY(bool hasCall READ hasCall NOTIFY bannerChanged)
+    Q_PROPERTY(QString peerName READ peerName NOTIFY callChanged)
+    Q_PROPERTY(QString peerImage READ peerImage NOTIFY callChanged)
+    Q_PROPERTY(QString peerGradient READ peerGradient NOTIFY callChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY callChanged)
+    Q_PROPERTY(QString durationText READ durationText NOTIFY callChanged)
+    Q_PROPERTY(QString muteSymbol READ muteSymbol NOTIFY callChanged)
+    Q_PROPERTY(QColor muteColor READ muteColor NOTIFY muteColorChanged)
+    Q_PROPERTY(QString muteAccessibleName READ muteAccessibleName NOTIFY callChanged)
+    Q_PROPERTY(int dotCount READ dotCount NOTIFY dotCountChanged)
+    Q_PROPERTY(CallDeviceListModel* inputDevices READ inputDevices CONSTANT)
+    Q_PROPERTY(CallDeviceListModel* outputDevices READ outputDevices CONSTANT)
+
+public:
+    enum class Banner { none, incoming, outgoing, connecting, connected };
+    Q_ENUM(Banner)
+    static constexpr qint64 kDotStepMs = 500;
+
+    explicit VoiceCallOverlayModel(QObject* parent = nullptr);
+    ~VoiceCallOverlayModel() override;
+
+    AppState* appState() const { return m_appState; }
+    void setAppState(AppState* appState);
+    // What the application state hands over; tests set them directly.
+    void attach(CallRepository* repository, Clock* clock);
+
+    Banner banner() const { return m_banner; }
+    bool hasCall() const { return m_banner != Banner::none; }
+    QString bannerName() const;
+    QString peerName() const;
+    QString peerImage() const;
+    QString peerGradient() const;
+    QString statusText() const;
+    QString durationText() const;
+    QString muteSymbol() const;
+    QColor muteColor() const;
+    QString muteAccessibleName() const;
+    int dotCount() const { return m_dotCount; }
+    CallDeviceListModel* inputDevices() { return &m_inputs; }
+    CallDeviceListModel* outputDevices() { return &m_outputs; }
+
+    static QString durationText(qint64 seconds);
+    static QString statusText(bool isLocalReady, bool isRemoteReady, const QString& name);
+
+    Q_INVOKABLE void accept();
+    Q_INVOKABLE void decline();
+    Q_INVOKABLE void cancel();
+    Q_INVOKABLE void hangUp();
+    Q_INVOKABLE void toggleMute();
+    Q_INVOKABLE void selectInputDevice(int row);
+    Q_INVOKABLE void selectOutputDevice(int row);
+
+Q_SIGNALS:
+    void appStateChanged();
+    void bannerChanged();
+    void callChanged();
+    void dotCountChanged();
+    // The call's mute state or the light/dark appearance changed.
+    void muteColorChanged();
+
+private:
+    const Call* call() const;
+    void onCallChanged();
+    void refreshDevices();
+    void startDots();
+    void stopDots();
+    void stepDots(TaskHandle handle);
+
+    QPointer<AppState> m_appState;
+    QPointer<CallRepository> m_repository;
+    Clock* m_clock = nullptr;
+    Banner m_banner = Banner::none;
+    int m_dotCount = 0;
+    std::optional<TaskHandle> m_dots;
+    CallDeviceListModel m_inputs;
+    CallDeviceListModel m_outputs;
+};

@@ -1,0 +1,119 @@
+import QtQuick
+import Zelk.Ui
+import Zelk.Shell
+
+// What fills the window, with the launch overlays stacked above it. Every
+// decision is the view model's; this file only lays out and animates.
+Rectangle {
+    id: root
+
+    color: Theme.windowBackground
+
+    // Built while the splash still covers the window, so that it is drawn
+    // the moment the splash lifts; hidden until then, so it takes no keys.
+    Loader {
+        objectName: "mainViewLoader"
+        anchors.fill: parent
+        readonly property bool shown: ContentViewModel.content === ContentViewModel.Main
+        active: shown || ContentViewModel.preparesMain
+        visible: shown
+        source: "MainScreen.qml"
+    }
+    Loader {
+        anchors.fill: parent
+        sourceComponent: {
+            switch (ContentViewModel.content) {
+            case ContentViewModel.Loading: return loadingView
+            case ContentViewModel.Auth: return authView
+            default: return null
+            }
+        }
+    }
+
+    Component { id: loadingView; LoadingView {} }
+    Component {
+        id: authView
+        AuthView { viewModel: ContentViewModel.newSignInViewModel() }
+    }
+
+    // The viewer of the last attachment opened, kept after it closes so that
+    // reopening it finds it as it was left: opaque and taking clicks while
+    // open, transparent and passed over otherwise.
+    Item {
+        id: viewerLayer
+        objectName: "viewerLayer"
+        anchors.fill: parent
+        z: 96
+        readonly property bool shown: ContentViewModel.isViewingAttachment
+        opacity: shown ? 1 : 0
+        enabled: shown
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
+
+        // A new viewer for each other attachment, none for the same one again.
+        Repeater {
+            model: ContentViewModel.viewerAttachmentId.length > 0 ? [ContentViewModel.viewerAttachmentId] : []
+            Loader {
+                required property string modelData
+                anchors.fill: parent
+                // By their files: a video's module, and Qt Multimedia with it,
+                // loads when the first video is opened.
+                source: ContentViewModel.viewerIsVideo ? "VideoViewer.qml" : "ImageViewer.qml"
+            }
+        }
+    }
+
+    Loader {
+        anchors.fill: parent
+        z: 97
+        active: ContentViewModel.showWhatsNew || opacity > 0
+        opacity: ContentViewModel.showWhatsNew ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 300; easing.type: ContentViewModel.showWhatsNew ? Easing.InQuad : Easing.OutQuad } }
+        sourceComponent: WhatsNewView {
+            releases: ContentViewModel.whatsNewReleases
+            onDismiss: ContentViewModel.handleWhatsNewDismissed()
+        }
+    }
+
+    // By its file, so that its shadow effect's modules load only when the
+    // prompt is due, not before the first frame.
+    Loader {
+        id: notificationPrompt
+        anchors.fill: parent
+        z: 98
+        active: ContentViewModel.showNotificationPrompt || opacity > 0
+        opacity: ContentViewModel.showNotificationPrompt ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 300; easing.type: ContentViewModel.showNotificationPrompt ? Easing.InQuad : Easing.OutQuad } }
+        source: "NotificationPromptOverlay.qml"
+    }
+    Connections {
+        target: notificationPrompt.item
+        function onEnable() { ContentViewModel.handlePromptEnable() }
+        function onDismiss() { ContentViewModel.handlePromptDismiss() }
+    }
+
+    Loader {
+        anchors.fill: parent
+        z: 99
+        active: ContentViewModel.showProfileCompletion || opacity > 0
+        opacity: ContentViewModel.showProfileCompletion ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: ContentViewModel.showProfileCompletion ? 300 : 400; easing.type: Easing.OutQuad } }
+        sourceComponent: ProfileCompletionView {
+            viewModel: ContentViewModel.newProfileCompletionViewModel()
+            onComplete: ContentViewModel.handleProfileCompleted()
+        }
+    }
+
+    SplashView {
+        anchors.fill: parent
+        z: 100
+        isLoggedIn: ContentViewModel.splashIsLoggedIn
+        organizationName: ContentViewModel.splashOrganizationName
+        opacity: ContentViewModel.showSplash ? 1 : 0
+        enabled: ContentViewModel.showSplash
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.OutQuad } }
+    }
+
+    Component.onCompleted: ContentViewModel.start()
+}

@@ -1,0 +1,214 @@
+import QtQuick
+import Zelk.Ui
+import Zelk.Shell
+import Zelk.Sidebar
+import Zelk.Chat
+import Zelk.Recap
+import Zelk.Settings
+
+// Its components reach the window's model by the root's id: bound
+// components cannot be made by a view loaded from C++.
+// qmllint disable unqualified
+// The signed-in window: the first-workspace screen, or the sidebar beside
+// the detail card over the glass backdrop. Every showing makes its own
+// model, so the next person to sign in starts with fresh view state.
+Item {
+    id: root
+    objectName: "mainView"
+
+    // The application state.
+    property QtObject appState: null
+    readonly property MainWindowModel mainModel: MainWindowModel {
+        objectName: "mainWindowModel"
+    }
+
+    Component.onCompleted: mainModel.appState = appState
+
+    Loader {
+        anchors.fill: parent
+        sourceComponent: root.mainModel.showsFirstWorkspaceScreen ? firstWorkspace : mainLayout
+    }
+
+    // The settings page made once, unseen and without the application state
+    // (so it asks the server nothing), when the window has settled: its first
+    // opening then costs what a later one does, not twice that. Counted from
+    // when the view shows, since it is built beneath the splash and must not
+    // compete with the frame the splash lifts to.
+    Loader {
+        id: settingsWarmup
+        property bool done: false
+        visible: false
+        active: false
+        asynchronous: true
+        sourceComponent: Component {
+            SettingsPageView {
+                objectName: "settingsPageWarmup"
+            }
+        }
+        onLoaded: warmupDone.start()
+    }
+    Timer {
+        interval: 1500
+        running: root.visible && !settingsWarmup.done
+        onTriggered: settingsWarmup.active = true
+    }
+    Timer {
+        id: warmupDone
+        interval: 0
+        onTriggered: {
+            settingsWarmup.active = false
+            settingsWarmup.done = true
+        }
+    }
+
+    Component {
+        id: firstWorkspace
+        NoOrganizationView {
+            isCreating: root.mainModel.isCreatingOrg
+            newOrgName: root.mainModel.newOrgName
+            canCreate: root.mainModel.canCreateOrganization
+            dimmed: root.mainModel.createButtonDimmed
+            onNameEdited: (name) => root.mainModel.newOrgName = name
+            onCreate: root.mainModel.createOrganization()
+        }
+    }
+
+    Component {
+        id: mainLayout
+        Item {
+            // All that shows behind the card, the card's shadow too: the
+            // card's corners draw their part of it back over the content.
+            Item {
+                id: backdrop
+                anchors.fill: parent
+                GlassSidebarBackground {
+                    anchors.fill: parent
+                }
+                SoftShadow {
+                    x: card.x
+                    y: card.y + 2
+                    width: card.width
+                    height: card.height
+                    radius: 10
+                    blur: 16
+                    color: Qt.rgba(0, 0, 0, 0.15)
+                    // The card covers it from here in: 10 for its corners, 2 for the offset.
+                    coveredInset: 12
+                }
+            }
+
+            SidebarView {
+                id: sidebar
+                width: 280
+                height: parent.height
+                appState: root.appState
+                selection: root.mainModel.sidebarSelection
+                selectedConversationId: root.mainModel.selectedConversationId
+                onSelectionEdited: (item) => root.mainModel.sidebarSelection = item
+                onSelectedConversationCleared: root.mainModel.clearSelection()
+                onSelectConversation: (conversationId) => root.mainModel.selectConversation(conversationId)
+                onSelectMember: (userId) => root.mainModel.openDirectMessage(userId)
+                onSettingsTap: root.mainModel.showSettingsPage()
+                onRecapTap: root.mainModel.showRecapScreen()
+                onGroupCreated: (conversationId) => root.mainModel.selectCreatedGroup(conversationId)
+            }
+
+            // The card touches the sidebar; 6 points of air on its other sides.
+            Item {
+                id: card
+                objectName: "detailCard"
+                anchors.left: sidebar.right
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                anchors.topMargin: 6
+                anchors.rightMargin: 6
+                anchors.bottomMargin: 6
+
+                Rectangle {
+                    id: cardBody
+                    anchors.fill: parent
+                    radius: 10
+                    color: Theme.windowBackground
+                    clip: true
+                    // The content's own corners are square: the corners round
+                    // them where there is a shader to run.
+                    readonly property bool rounds: GraphicsInfo.api !== GraphicsInfo.Software
+
+                    Column {
+                        id: detailColumn
+                        anchors.fill: parent
+
+                        Loader {
+                            width: parent.width
+                            active: root.mainModel.isBillingReadOnly
+                            visible: active
+                            sourceComponent: BillingOverdueBanner {
+                                onManageBilling: root.mainModel.openBillingPage()
+                            }
+                        }
+                        // Keyed: a chat screen by its conversation, any other
+                        // screen by its kind alone, so a selection made behind
+                        // the agent screen keeps that screen and its model. A
+                        // text property tells only of real changes.
+                        readonly property string detailKey: root.mainModel.detail === MainWindowModel.Chat
+                                                            ? "chat:" + root.mainModel.selectedConversationId
+                                                            : String(root.mainModel.detail)
+                        Repeater {
+                            id: detail
+                            model: [ detailColumn.detailKey ]
+                            Loader {
+                                required property var modelData
+                                width: cardBody.width
+                                height: cardBody.height - y
+                                sourceComponent: {
+                                    switch (root.mainModel.detail) {
+                                    case MainWindowModel.Recap: return recapScreen
+                                    case MainWindowModel.Settings: return settingsPage
+                                    case MainWindowModel.Chat: return chatScreen
+                                    default: return emptyState
+                                    }
+                                }
+                            }
+                        }
+                    }
+                    Loader {
+                        anchors.fill: parent
+                        active: cardBody.rounds
+                        sourceComponent: CardCorners {
+                            behind: backdrop
+                            cardItem: card
+                        }
+                    }
+                }
+            }
+
+            Component {
+                id: recapScreen
+                RecapView {
+                    appState: root.appState
+                }
+            }
+            Component {
+                id: settingsPage
+                SettingsPageView {
+                    appState: root.appState
+                    closable: true
+                    onCloseRequested: root.mainModel.closeSettingsPage()
+                }
+            }
+            Component {
+                id: chatScreen
+                ChatView {
+                    appState: root.appState
+                    conversation: root.mainModel.selectedConversation
+                    currentUserId: root.mainModel.currentUserId
+                }
+            }
+            Component {
+                id: emptyState
+                EmptyStateView {}
+            }
+        }
+    }
+}

@@ -1,0 +1,124 @@
+import QtQuick
+import Zelk.Ui
+import Zelk.Shell
+
+// The launch screen. The root view decides when it shows and fades it; it
+// only animates its own content.
+Rectangle {
+    id: root
+    property bool isLoggedIn: false
+    // Empty: no workspace is active.
+    property string organizationName: ""
+
+    property real logoOpacity: 0.0
+    property real textOpacity: 0.0
+    property real logoScale: 0.8
+
+    color: Theme.windowBackground
+
+    SplashViewModel {
+        id: model
+        isLoggedIn: root.isLoggedIn
+        organizationName: root.organizationName
+        onTextRevealedChanged: if (textRevealed) textIn.start()
+    }
+
+    Component.onCompleted: logoIn.start()
+
+    ParallelAnimation {
+        id: logoIn
+        NumberAnimation { target: root; property: "logoOpacity"; to: 1.0; duration: 500; easing.type: Easing.OutQuad }
+        NumberAnimation { target: root; property: "logoScale"; to: 1.0; duration: 500; easing.type: Easing.OutQuad }
+    }
+    NumberAnimation {
+        id: textIn
+        target: root; property: "textOpacity"; to: 1.0; duration: 400; easing.type: Easing.OutQuad
+    }
+
+    Column {
+        anchors.centerIn: parent
+        spacing: Metrics.spaceXXL
+
+        Item {
+            id: mark
+            objectName: "splashMark"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 100
+            height: 100
+            scale: root.logoScale
+            opacity: root.logoOpacity
+
+            SoftShadow {
+                anchors.fill: parent
+                radius: Metrics.radiusXXL
+                blur: 30
+                color: Theme.withAlpha(Theme.accentOrange, 0.3)
+            }
+            SoftShadow {
+                anchors.centerIn: parent
+                anchors.verticalCenterOffset: 10
+                width: 80
+                height: 80
+                radius: Metrics.radiusXXL
+                blur: 20
+                color: Theme.withAlpha(Theme.accentOrange, 0.4)
+            }
+            Rectangle {
+                anchors.centerIn: parent
+                width: 80
+                height: 80
+                radius: Metrics.radiusXXL
+                gradient: Gradient {
+                    GradientStop { position: 0.0; color: Theme.accentOrange }
+                    GradientStop { position: 1.0; color: Theme.withAlpha(Theme.accentOrange, 0.8) }
+                }
+                MonoText {
+                    anchors.centerIn: parent
+                    Accessible.ignored: true
+                    text: qsTr("ZELK").charAt(0)
+                    color: "white"
+                    font.pixelSize: Type.display
+                    font.weight: Font.Black
+                }
+            }
+        }
+
+        MonoText {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: qsTr("ZELK")
+            color: Theme.primaryLabel
+            opacity: root.logoOpacity
+            font.pixelSize: Type.largeTitle
+            font.bold: true
+            font.letterSpacing: Type.trackingCode
+        }
+
+        Column {
+            objectName: "welcomeBlock"
+            anchors.horizontalCenter: parent.horizontalCenter
+            // Out of the accessibility tree too while it is faded out.
+            visible: opacity > 0
+            topPadding: Metrics.spaceS
+            spacing: Metrics.spaceXS
+            opacity: root.isLoggedIn ? root.textOpacity : 0
+
+            MonoText {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: model.welcomeText
+                color: Theme.secondaryLabel
+                font.pixelSize: Type.body
+                font.weight: Font.Medium
+            }
+            MonoText {
+                objectName: "organizationLabel"
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: model.hasOrganization
+                text: model.organizationLabel
+                color: Theme.accentOrange
+                font.pixelSize: Type.headline
+                font.bold: true
+                font.letterSpacing: Type.trackingWider
+            }
+        }
+    }
+}

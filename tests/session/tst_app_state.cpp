@@ -1,0 +1,491 @@
+#include "support/ApiHarness.h"
+#include "support/FakeCallPlatform.h"
+#include "support/LogCapture.h"
+
+#include "session/AppEvents.h"
+#include "session/AppState.h"
+#include "session/CallRepository.h"
+#include "session/EmojiRegistryStore.h"
+#include "platform/DesktopNotifications.h"
+#include "platform/DockBadge.h"
+#include "platform/KeychainHelper.h"
+#include "platform/NetworkPath.h"
+#include "platform/VirtualClock.h"
+#include "realtime/NotificationService.h"
+#include "realtime/WebSocketService.h"
+#include "session/ConversationRepository.h"
+#include "session/MemberRepository.h"
+#include "store/PersistenceController.h"
+#include "support/TestMain.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+// The application state over the in-process server, a real cache file in a
+// temporary folder, virtual time and a desktop that only records.
+class TestAppState : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ApiHarness> harness;
+    QTemporaryDir folder;
+    QString storePath;
+    std::unique_ptr<PersistenceController> persistence;
+    std::shared_ptr<FakeDesktopNotifications> desktop;
+    std::unique_ptr<NotificationService> notifications;
+    std::unique_ptr<VirtualClock> clock;
+    std::shared_ptr<FakeNetworkPath> network;
+    FakeCallPlatform calls;
+    std::shared_ptr<FakeDockBadge> badge;
+    // A client of a later process over the same keychain.
+    std::unique_ptr<APIClient> relaunched;
+    std::unique_ptr<AppState> state;
+    // When set, the state is handed this registry instead of none.
+    EmojiRegistryStore* emoji = nullptr;
+
+    void makeState(APIClient& api)
+    {
+        state.reset();
+        persistence.reset();
+        persistence = std::make_unique<PersistenceController>(StoreLocation::file(storePath));
+        network = std::make_shared<FakeNetworkPath>();
+        AppState::Dependencies deps;
+        deps.api = &api;
+        deps.notificationService = notifications.get();
+        deps.persistence = persistence.get();
+        deps.clock = clock.get();
+        deps.networkPath = network;
+        deps.dockBadge = badge;
+        deps.callPlatform = calls.platform();
+        deps.emojiRegistry = emoji;
+        state = std::make_unique<AppState>(std::move(deps));
+    }
+
+    // Runs the launch to its end, moving virtual time past the splash.
+    void launch()
+    {
+        state->initialize();
+        for (int i = 0; i < 400 && !state->isInitialized(); ++i) {
+            QTest::qWait(10);
+            clock->advance(50);
+        }
+        QVERIFY(state->isInitialized());
+    }
+
+    // Whether the application state listens to the presence socket's relays.
+    bool relayHeard() const
+    {
+        LogCapture log;
+        Q_EMIT state->webSocketService().remoteMarkRead(u"chn_probe"_s, QDateTime::currentDateTimeUtc());
+        return log.contains(u"[AppState] Remote mark-read for chn_probe"_s);
+    }
+
+    bool presenceOpen() const
+    {
+        return QTest::qWaitFor(
+            [this] {
+                IWebSocket* socket = state->webSocketService().presenceSocket();
+                return socket && socket->isOpen();
+            },
+            3000);
+    }
+
+    qsizetype requestsTo(const QString& path) const
+    {
+        qsizetype count = 0;
+        for (const devserver::HttpRequest& r : harness->control().requests())
+            count += r.path == path ? 1 : 0;
+        return count;
+    }
+
+    ConversationPtr row(const QString& id) const { return state->conversationRepository().conversationById(id); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName(u"zelk-tests"_s);
+        QCoreApplication::setApplicationName(u"tst_app_state"_s);
+    }
+
+    void init()
+    {
+        QSettings().clear();
+        QVERIFY(folder.isValid());
+        storePath = folder.filePath(u"cache-%1.store"_s.arg(QTest::currentTestFunction()));
+        harness = std::make_unique<ApiHarness>();
+        desktop = std::make_shared<FakeDesktopNotifications>();
+        desktop->currentPermission = NotificationPermission::authorized;
+        notifications = std::make_unique<NotificationService>(desktop);
+        clock = std::make_unique<VirtualClock>();
+        badge = std::make_shared<FakeDockBadge>();
+        makeState(*harness->client);
+    }
+
+    void cleanup()
+    {
+        state.reset();
+        relaunched.reset();
+        persistence.reset();
+        notifications.reset();
+        harness.reset();
+    }
+
+    // First of all, since the media client loads once per process: neither
+    // the sign-in screen nor a session without a call loads it; the first
+    // call does, as soon as it is asked for.
+    void mediaClientLoadsAtTheFirstCall()
+    {
+        launch();
+        QVERIFY(!state->currentUser());
+        QTest::qWait(50);
+        QCOMPARE(FakeMediaRoomFactory::warmUps.load(), 0);
+
+        makeState(*harness->client);
+        harness->signIn(u"usr_ada"_s);
+        launch();
+        QVERIFY(presenceOpen());
+        QTest::qWait(50);
+        QCOMPARE(FakeMediaRoomFactory::warmUps.load(), 0);
+
+        state->callRepository().startCall(u"usr_ben"_s, u"Ben"_s);
+        QTRY_COMPARE(FakeMediaRoomFactory::warmUps.load(), 1);
+    }
+
+    void providersFollowTheSession()
+    {
+        QCOMPARE(state->provideCurrentUserId(), std::nullopt);
+        QCOMPARE(state->provideActiveOrganizationId(), std::nullopt);
+        QCOMPARE(state->provideActiveChannelId(), std::nullopt);
+        harness->signIn(u"usr_ada"_s);
+        launch();
+        QCOMPARE(state->provideCurrentUserId(), u"usr_ada"_s);
+        QCOMPARE(state->provideActiveOrganizationId(), u"org_acme"_s);
+
+        // On screen only while the window shows and the application is active.
+        notifications->activeChannelId = u"chn_demo"_s;
+        QCOMPARE(state->provideActiveChannelId(), u"chn_demo"_s);
+        notifications->isWindowOnScreen = [] { return false; };
+        QCOMPARE(state->provideActiveChannelId(), std::nullopt);
+
+        // An equal user changes nothing that views watch.
+        QSignalSpy userChanged(state.get(), &AppState::currentUserChanged);
+        state->setCurrentUser(*state->currentUser());
+        QCOMPARE(userChanged.count(), 0);
+    }
+
+    void launchWithoutTokenWaitsOutTheSplash()
+    {
+        LogCapture log;
+        state->initialize();
+        QVERIFY(QTest::qWaitFor([&] { return log.contains(u"[Auth] No valid session"_s); }, 3000));
+        QTest::qWait(20);
+        clock->advance(AppState::kMinimumSplashMs - 1);
+        QVERIFY(!state->isInitialized());
+        clock->advance(1);
+        QVERIFY(QTest::qWaitFor([&] { return state->isInitialized(); }, 1000));
+        QVERIFY(!state->currentUser());
+        QVERIFY(!relayHeard());
+    }
+
+    void launchWithStoredTokenActivatesTheFirstWorkspace()
+    {
+        LogCapture log;
+        harness->signIn(u"usr_ada"_s);
+        launch();
+        QCOMPARE(state->currentUserId(), u"usr_ada"_s);
+        QCOMPARE(state->organizations().size(), 2);
+        QVERIFY(log.contains(u"[AppState] Loaded 2 organizations from API"_s));
+        QVERIFY(!log.contains(u"organizations from cache"_s));
+        QCOMPARE(state->activeOrganizationId(), u"org_acme"_s);
+        QVERIFY(presenceOpen());
+        QVERIFY(state->billingStatus().has_value());
+        QVERIFY(!state->memberRepository().members().isEmpty());
+        QVERIFY(!state->conversationRepository().conversations().isEmpty());
+        QCOMPARE(requestsTo(u"/api/rpc/billing/status"_s), 1);
+        QVERIFY(relayHeard());
+    }
+
+    // The state loads the active workspace's emoji into the registry it is
+    // given, and the server's change notice over the socket reaches it.
+    void emojiRegistryFollowsTheWorkspaceAndTheSocket()
+    {
+        QTemporaryDir caches;
+        EmojiRegistryStore store(EmojiRegistryStore::Environment { harness->client.get(), clock.get(), caches.path() });
+        emoji = &store;
+        makeState(*harness->client);
+        harness->signIn(u"usr_ada"_s);
+        launch();
+        QCOMPARE(store.loadedOrgId(), u"org_acme"_s);
+        QTRY_VERIFY(!store.isLoading());
+        QVERIFY(!store.emojis().isEmpty());
+        QVERIFY(presenceOpen());
+
+        const auto added
+            = harness->postRaw(u"__test/emoji/add"_s, R"({"id":"emo_new","packId":"pack_acme","shortcode":"fresh"})");
+        QCOMPARE(added.status, 200);
+        // The notice comes over a real socket: step time until its debounced
+        // refresh has run.
+        for (int i = 0; i < 200 && !store.resolveShortcode(u"fresh"); ++i) {
+            QTest::qWait(10);
+            clock->advance(50);
+        }
+        QVERIFY(store.resolveShortcode(u"fresh"));
+        state.reset();
+        emoji = nullptr;
+    }
+
+    void launchSignsInWithTheTokenKeptFromTheLastRun()
+    {
+        harness->signIn(u"usr_ada"_s);
+        relaunched = harness->makeClient(harness->server.baseUrl(), std::chrono::seconds(3));
+        QVERIFY(!relaunched->sessionToken());
+        makeState(*relaunched);
+        launch();
+        QCOMPARE(state->currentUserId(), u"usr_ada"_s);
+        QCOMPARE(ApiHarness::sessionOf(relaunched->sessionToken()),
+                 ApiHarness::sessionOf(harness->client->sessionToken()));
+    }
+
+    void secondLaunchRestoresFromCacheAndLoadsBilling()
+    {
+        harness->signIn(u"usr_ada"_s);
+        launch();
+        QCOMPARE(state->activeOrganizationId(), u"org_acme"_s);
+
+        makeState(*harness->client);
+        harness->control().reset();
+        LogCapture log;
+        state->initialize();
+        // The remembered workspace shows from the cache before the server answers.
+        QVERIFY(QTest::qWaitFor([&] { return log.contains(u"organizations from cache"_s); }, 3000));
+        QCOMPARE(state->activeOrganizationId(), u"org_acme"_s);
+        for (int i = 0; i < 400 && !state->isInitialized(); ++i) {
+            QTest::qWait(10);
+            clock->advance(50);
+        }
+        QVERIFY(log.contains(u"[AppState] Refreshed active org: Acme Demo"_s));
+        // A restored workspace reads its billing status too.
+        QCOMPARE(requestsTo(u"/api/rpc/billing/status"_s), 1);
+        QVERIFY(state->billingStatus().has_value());
+        QVERIFY(presenceOpen());
+    }
+
+    void offlineLaunchKeepsTheUserAndTheCache()
+    {
+        harness->signIn(u"usr_ada"_s);
+        launch();
+        const qsizetype cachedConversations = state->conversationRepository().conversations().size();
+        QVERIFY(cachedConversations > 0);
+
+        // The server is out of reach: its answers are gateway failures.
+        makeState(*harness->client);
+        for (const char* path : { "/api/auth/get-session", "/api/auth/organization/list" })
+            harness->script(QLatin1StringView(path), devserver::HttpReply::error(503, u"unreachable"_s), {}, 1);
+        LogCapture log;
+        launch();
+        QCOMPARE(state->currentUserId(), u"usr_ada"_s);
+        QVERIFY(harness->client->sessionToken().has_value());
+        QCOMPARE(state->activeOrganizationId(), u"org_acme"_s);
+        QCOMPARE(state->conversationRepository().conversations().size(), cachedConversations);
+        QVERIFY(log.contains(u"[AppState] Failed to load organizations from API: "_s));
+        QVERIFY(!state->webSocketService().presenceSocket());
+
+        // Back online: the session is confirmed and the workspace loads.
+        network->report(true);
+        QVERIFY(QTest::qWaitFor([&] { return log.contains(u"Session confirmed"_s); }, 3000));
+        QVERIFY(presenceOpen());
+    }
+
+    void refusedTokenAfterOfflineLaunchSignsOut()
+    {
+        harness->signIn(u"usr_ada"_s);
+        launch();
+        makeState(*harness->client);
+        harness->script(u"/api/auth/get-session"_s, devserver::HttpReply::error(503, u"unreachable"_s), {}, 1);
+        launch();
+        QCOMPARE(state->currentUserId(), u"usr_ada"_s);
+        // Meanwhile the session ended on the server.
+        harness->script(u"/api/auth/get-session"_s, devserver::HttpReply::json(200, QJsonValue::Null), {}, 1);
+        network->report(true);
+        QVERIFY(QTest::qWaitFor([&] { return !state->currentUser(); }, 3000));
+        QVERIFY(!harness->client->sessionToken());
+    }
+
+    void relayedMessageNotifiesAndBumpsTheRow()
+    {
+        harness->signIn(u"usr_ada"_s);
+        launch();
+        QVERIFY(presenceOpen());
+        const ConversationPtr demo = row(u"chn_demo"_s);
+        QVERIFY(demo);
+        const qint64 unreadBefore = demo->unreadCount();
+
+        // Ben writes in a conversation Ada has not open.
+        std::unique_ptr<APIClient> benClient = harness->makeClient(harness->server.baseUrl(), std::chrono::seconds(3));
+        runTask(benClient->setSessionToken(harness->server.state().createSession(u"usr_ben"_s).token));
+        WebSocketService ben(*benClient);
+        ben.connectChat(u"chn_demo"_s, u"usr_ben"_s, u"Ben"_s);
+        QVERIFY(QTest::qWaitFor([&] { return ben.chatSocket(u"chn_demo"_s)->isOpen(); }, 3000));
+        QSignalSpy recovery(&AppEvents::shared(), &AppEvents::chatSocketRecoveryNeeded);
+        QVERIFY(runTask(ben.sendMessage(u"chn_demo"_s, u"lunch?"_s)).ok());
+
+        QVERIFY(QTest::qWaitFor([&] { return desktop->added.size() == 1; }, 3000));
+        QCOMPARE(desktop->added.first().body, u"lunch?"_s);
+        QCOMPARE(demo->unreadCount(), unreadBefore + 1);
+        QCOMPARE(recovery.count(), 0);
+    }
+
+    void relayForTheConversationOnScreen_data()
+    {
+        QTest::addColumn<bool>("windowShown");
+        QTest::newRow("window shown") << true;
+        QTest::newRow("window hidden") << false;
+    }
+    void relayForTheConversationOnScreen()
+    {
+        QFETCH(bool, windowShown);
+        harness->signIn(u"usr_ada"_s);
+        launch();
+        notifications->activeChannelId = u"chn_demo"_s;
+        notifications->isWindowOnScreen = [windowShown] { return windowShown; };
+        QSignalSpy recovery(&AppEvents::shared(), &AppEvents::chatSocketRecoveryNeeded);
+        state->handleNotificationRelay(u"chn_demo"_s, u"Ben"_s, u"hi"_s, u"msg_x"_s, std::nullopt);
+        // A conversation in a hidden window is not on screen: it is notified
+        // and no recovery reload marks it read.
+        QTest::qWait(50);
+        QCOMPARE(desktop->added.size(), windowShown ? 0 : 1);
+        QCOMPARE(recovery.count(), windowShown ? 1 : 0);
+    }
+
+    void notificationTapOpensTheConversation()
+    {
+        QSignalSpy navigate(&AppEvents::shared(), &AppEvents::navigateToConversation);
+        harness->signIn(u"usr_ada"_s);
+        launch();
+        notifications->onNotificationTapped(u"chn_demo"_s);
+        QVERIFY(navigate.wait(1000));
+        QCOMPARE(navigate.first().first().toString(), u"chn_demo"_s);
+        QCOMPARE(state->pendingDeepLinkChannelId(), u"chn_demo"_s);
+    }
+
+    void foregroundResyncAtMostEveryThirtySeconds()
+    {
+        QSignalSpy ran(&AppEvents::shared(), &AppEvents::appForegroundResyncDidRun);
+        state->performForegroundResync();
+        clock->advance(29000);
+        state->performForegroundResync();
+        QCOMPARE(ran.count(), 1);
+        clock->advance(1000);
+        state->performForegroundResync();
+        QCOMPARE(ran.count(), 2);
+    }
+
+    void failedPreferenceUpdatePutsTheOldValueBack()
+    {
+        harness->signIn(u"usr_ada"_s);
+        launch();
+        QVERIFY(notifications->isEnabled);
+        harness->script(u"/api/rpc/notification/update-preferences"_s, devserver::HttpReply::error(500, u"down"_s));
+        LogCapture log;
+        QVERIFY(runTask(state->updateNotificationPreference(false)).ok());
+        QVERIFY(notifications->isEnabled);
+        QVERIFY(log.contains(u"[AppState] Failed to update notification pref: "_s));
+
+        QVERIFY(runTask(state->updateNotificationPreference(false)).ok());
+        QVERIFY(!notifications->isEnabled);
+    }
+
+    void overlappingActivationsConnectTheLastWorkspace()
+    {
+        harness->signIn(u"usr_ada"_s);
+        launch();
+        const Organization acme = state->organizations().at(0);
+        const Organization studio = state->organizations().at(1);
+        QCOMPARE(studio.id, u"org_studio"_s);
+
+        // Acme's member load stalls while Studio is activated.
+        devserver::HttpReply slow = devserver::HttpReply::json(200, QJsonObject { { u"members"_s, QJsonArray() } });
+        slow.delayMs = 600;
+        harness->script(u"/api/rpc/organization/members"_s, slow);
+        LogCapture log;
+        const qsizetype membersBefore = requestsTo(u"/api/rpc/organization/members"_s);
+        QCoro::Task<void> stalled = state->setActiveOrganization(acme);
+        QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"/api/rpc/organization/members"_s) > membersBefore; }, 3000));
+        QVERIFY(runTask(state->setActiveOrganization(studio)).ok());
+        QVERIFY(QTest::qWaitFor([&] { return stalled.isReady(); }, 10000));
+        QCOMPARE(state->activeOrganizationId(), u"org_studio"_s);
+        QVERIFY(presenceOpen());
+        // The stalled activation of Acme ends without opening its presence.
+        const QStringList connects = log.lines().filter(u"Connecting to presence:"_s);
+        QCOMPARE(connects.size(), 1);
+        QVERIFY(connects.first().contains(u"presence:org_studio"_s));
+    }
+
+    void signOutLeavesNothingBehind()
+    {
+        const QString token = harness->signIn(u"usr_ada"_s);
+        launch();
+        QVERIFY(presenceOpen());
+        QSettings().setValue(AppState::kDeviceTokenKey, u"0a0b0c"_s);
+        state->setPendingDeepLinkChannelId(u"chn_demo"_s);
+        state->setViewingAttachment(Attachment { u"att_1"_s });
+        state->webSocketService().handlePresenceEvent(
+            uR"({"type":"voice:ring","payload":{"callId":"call_1","callerId":"usr_ben","callerName":"Ben"}})"_s);
+        QCOMPARE(state->callRepository().currentCall()->state, CallState::ringing);
+
+        LogCapture log;
+        QVERIFY(runTask(state->signOut()).ok());
+        QVERIFY(log.contains(u"[AppState] Unregistered push device on sign out"_s));
+        // The server took the sign-out, cookie and all: its session is gone.
+        QVERIFY(!harness->server.state().session(token.toLatin1()));
+        QVERIFY(!log.contains(u"server session may stay alive"_s));
+        QVERIFY(!QSettings().contains(AppState::kDeviceTokenKey));
+        QVERIFY(!harness->client->sessionToken());
+        QVERIFY(!harness->keychain->peek(KeychainHelper::kService, APIClient::kSessionTokenKey));
+        QVERIFY(!state->currentUser());
+        QVERIFY(!state->activeOrganization());
+        QVERIFY(state->organizations().isEmpty());
+        QVERIFY(state->memberRepository().members().isEmpty());
+        QVERIFY(state->conversationRepository().conversations().isEmpty());
+        QVERIFY(!state->callRepository().currentCall());
+        QVERIFY(!state->callRepository().lastEndReason());
+        QVERIFY(!state->callRepository().ringtonePlayer().active());
+        QVERIFY(!state->webSocketService().presenceSocket());
+        QVERIFY(!state->pendingDeepLinkChannelId());
+        QVERIFY(!state->viewingAttachment());
+        QVERIFY(!state->billingEnabled());
+        QVERIFY(!state->billingStatus());
+        QVERIFY(persistence->fetchOrganizations().isEmpty());
+        QVERIFY(persistence->container().mainContext().fetch<CachedConversation>().isEmpty());
+        QVERIFY(persistence->container().mainContext().fetch<CachedMember>().isEmpty());
+        QCOMPARE(state->provideCurrentUserId(), std::nullopt);
+        QVERIFY(state->isInitialized());
+    }
+
+    void signOutWithoutServerStillClearsEverything()
+    {
+        const QString token = harness->signIn(u"usr_ada"_s);
+        launch();
+        harness->script(u"/api/auth/sign-out"_s, devserver::HttpReply::error(502, u"bad gateway"_s));
+        LogCapture log;
+        QVERIFY(runTask(state->signOut()).ok());
+        // Said once, with nothing of the token.
+        const QStringList alive = log.lines().filter(u"server session may stay alive"_s);
+        QCOMPARE(alive.size(), 1);
+        QVERIFY(alive.first().startsWith(u"[AppState] "_s));
+        QVERIFY(!alive.first().contains(token.left(8)));
+        QVERIFY(harness->server.state().session(token.toLatin1()));
+        QCOMPARE(requestsTo(u"/api/rpc/notification/unregister-device"_s), 0);
+        QVERIFY(!harness->client->sessionToken());
+        QVERIFY(!state->currentUser());
+        QVERIFY(persistence->fetchOrganizations().isEmpty());
+    }
+};
+
+ZELK_TEST_MAIN(TestAppState)
+#include "tst_app_state.moc"

@@ -1,0 +1,642 @@
+// The application shell: activation, the one window, its menus, URLs handed
+// over by the desktop, and the small views of the root, each drawn offscreen.
+#include "support/ApiHarness.h"
+#include "support/LogCapture.h"
+#include "support/QuickScreen.h"
+#include "support/Settled.h"
+
+#include "session/AppEvents.h"
+#include "session/AppState.h"
+#include "shell/ContentViewModel.h"
+#include "ui/IconProvider.h"
+#include "session/SoftwareUpdater.h"
+#include "shell/ZelkApp.h"
+#include "platform/AppActivation.h"
+#include "platform/Appearance.h"
+#include "platform/DesktopNotifications.h"
+#include "platform/DockBadge.h"
+#include "platform/MediaLog.h"
+#include "platform/NetworkPath.h"
+#include "platform/SleepWake.h"
+#include "platform/SoftwareUpdate.h"
+#include "platform/SystemClock.h"
+#include "platform/VirtualClock.h"
+#include "realtime/NotificationService.h"
+#include "store/PersistenceController.h"
+#include "ui/AppAppearance.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include "shell/RootPlugins.h"
+#include "support/TestMain.h"
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A whole application over the in-process server; nothing of the desktop
+// (bus, notifications, launcher) is reached.
+struct Shell {
+    ApiHarness harness;
+    std::unique_ptr<Clock> clock;
+    QTemporaryDir folder;
+    PersistenceController persistence { StoreLocation::file(folder.filePath(u"cache.store"_s)) };
+    std::shared_ptr<FakeDesktopNotifications> desktop = std::make_shared<FakeDesktopNotifications>();
+    NotificationService notifications { desktop };
+    FakeSoftwareUpdate* updates = nullptr;
+    std::unique_ptr<ZelkApp> app;
+
+    // Time runs a hundred times faster unless the test steps it.
+    explicit Shell(std::unique_ptr<Clock> withClock = std::make_unique<SystemClock>(0.01), bool canCheck = true)
+        : clock(std::move(withClock))
+    {
+        QSettings().clear();
+        desktop->currentPermission = NotificationPermission::authorized;
+        auto fake = std::make_unique<FakeSoftwareUpdate>();
+        fake->canCheck = canCheck;
+        updates = fake.get();
+        ZelkApp::Options options;
+        options.updates = std::move(fake);
+        options.appState.api = harness.client.get();
+        options.appState.notificationService = &notifications;
+        options.appState.persistence = &persistence;
+        options.appState.clock = clock.get();
+        options.appState.networkPath = std::make_shared<FakeNetworkPath>();
+        options.appState.dockBadge = std::make_shared<FakeDockBadge>();
+        options.appState.sleepWake = std::make_shared<FakeSleepWake>();
+        options.appState.activation = std::make_shared<FakeAppActivation>();
+        app = std::make_unique<ZelkApp>(std::move(options));
+    }
+
+    QQuickWindow* window() const
+    {
+        const QList<QObject*> roots = app->engine().rootObjects();
+        return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
+    }
+
+    // The window loaded, styled and on screen.
+    QQuickWindow* show()
+    {
+        if (!app->showWindow())
+            return nullptr;
+        QQuickWindow* w = window();
+        return w && QTest::qWaitForWindowActive(w) ? w : nullptr;
+    }
+};
+
+QObject* menuAction(QObject* window, const QString& text)
+{
+    for (QObject* object : window->findChildren<QObject*>()) {
+        if (object->inherits("QQuickAction") && object->property("text").toString() == text)
+            return object;
+    }
+    return nullptr;
+}
+
+void trigger(QObject* action) { QVERIFY(QMetaObject::invokeMethod(action, "trigger")); }
+
+// ZELK_SHOTS_BACKEND=opengl draws through Qt Quick's OpenGL backend;
+// otherwise the software one, so no view may need a shader.
+bool openGLShots() { return qEnvironmentVariable("ZELK_SHOTS_BACKEND") == u"opengl"_s; }
+
+bool save(const QImage& image, const QString& name)
+{
+    const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/") + (openGLShots() ? u"opengl"_s : u"software"_s);
+    QDir().mkpath(dir);
+    return !image.isNull() && image.save(dir + u"/"_s + name + u".png"_s);
+}
+
+// One of the root module's views alone in a window of the default size.
+std::unique_ptr<QQuickView> showAlone(const QString& file)
+{
+    return showQuickScreen(QUrl(u"qrc:/qt/qml/Zelk/Shell/"_s + file), {},
+                           QSize(ZelkApp::kDefaultWidth, ZelkApp::kDefaultHeight),
+                           AppAppearance::shared().windowBackground());
+}
+
+constexpr int kAdvancePastThrottle = -1;
+
+// How far the most distinct pixel of a box is from a background's lightness.
+int strongestContrast(const QImage& image, const QRect& box, int backgroundLightness)
+{
+    int strongest = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x)
+            strongest = std::max(strongest, std::abs(image.pixelColor(x, y).lightness() - backgroundLightness));
+    }
+    return strongest;
+}
+
+} // namespace
+
+class TestShell : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName(u"zelk-tests"_s);
+        QCoreApplication::setApplicationName(u"tst_shell"_s);
+        QCoreApplication::setApplicationVersion(u"0.1.0"_s);
+        QQuickWindow::setGraphicsApi(openGLShots() ? QSGRendererInterface::OpenGL : QSGRendererInterface::Software);
+        AppAppearance::setShared(new Appearance(new FakeColorScheme));
+    }
+
+    void cleanup() { AppAppearance::apply(AppearanceMode::light); }
+
+    void activationResyncsAfterTheFirst_data()
+    {
+        QTest::addColumn<QList<int>>("states");
+        QTest::addColumn<int>("resyncs");
+        QTest::addColumn<bool>("seenInitial");
+        const int active = Qt::ApplicationActive;
+        const int inactive = Qt::ApplicationInactive;
+        QTest::newRow("first activation is the launch") << QList<int> { active } << 0 << true;
+        QTest::newRow("inactive and hidden start nothing")
+            << QList<int> { inactive, Qt::ApplicationHidden, Qt::ApplicationSuspended } << 0 << false;
+        QTest::newRow("coming back resyncs") << QList<int> { active, inactive, active } << 1 << true;
+        QTest::newRow("twice within 30 s resyncs once")
+            << QList<int> { active, inactive, active, inactive, active } << 1 << true;
+        QTest::newRow("again after 30 s")
+            << QList<int> { active, inactive, active, inactive, kAdvancePastThrottle, active } << 2 << true;
+    }
+    void activationResyncsAfterTheFirst()
+    {
+        QFETCH(QList<int>, states);
+        QFETCH(int, resyncs);
+        QFETCH(bool, seenInitial);
+        auto* clock = new VirtualClock(1'000'000);
+        Shell s { std::unique_ptr<Clock>(clock) };
+        QSignalSpy ran(&AppEvents::shared(), &AppEvents::appForegroundResyncDidRun);
+        for (int state : states) {
+            if (state == kAdvancePastThrottle)
+                clock->advance(AppState::kForegroundResyncIntervalMs);
+            else
+                s.app->handleScenePhaseChange(Qt::ApplicationState(state));
+        }
+        QCOMPARE(ran.count(), resyncs);
+        QCOMPARE(s.app->hasSeenInitialActive(), seenInitial);
+    }
+
+    void mediaClientLogsAtDebugLevel()
+    {
+        setMediaLogLevel(MediaLogLevel::error);
+        Shell s;
+        QCOMPARE(mediaLogLevel(), MediaLogLevel::debug);
+    }
+
+    // The window coming on screen is the first activation: no resync.
+    void showingTheWindowIsTheFirstActivation()
+    {
+        Shell s;
+        QSignalSpy ran(&AppEvents::shared(), &AppEvents::appForegroundResyncDidRun);
+        QQuickWindow* window = s.show();
+        QVERIFY(window);
+        QTRY_VERIFY(s.app->hasSeenInitialActive());
+        QCOMPARE(ran.count(), 0);
+    }
+
+    void closeHidesAndTheWindowComesBack_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("reopen") << u"reopen"_s;
+        QTest::newRow("activation") << u"activation"_s;
+        QTest::newRow("sign-in link") << u"link"_s;
+    }
+    void closeHidesAndTheWindowComesBack()
+    {
+        QFETCH(QString, how);
+        Shell s;
+        QPointer<QQuickWindow> window = s.show();
+        QVERIFY(window);
+        QCOMPARE(window->size(), QSize(ZelkApp::kDefaultWidth, ZelkApp::kDefaultHeight));
+        QCOMPARE(window->minimumSize(), QSize(900, 600));
+        QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
+
+        QVERIFY(!window->close());
+        QCoreApplication::processEvents();
+        QVERIFY(window);
+        QVERIFY(!window->isVisible());
+
+        if (how == u"reopen")
+            s.app->appDelegate().applicationShouldHandleReopen();
+        else if (how == u"activation")
+            s.app->appDelegate().applicationDidBecomeActive();
+        else
+            s.app->appDelegate().openURLs({ QUrl(u"zelk://auth/callback?token=t"_s) });
+        QVERIFY(window->isVisible());
+        QCOMPARE(window, s.window());
+    }
+
+    void goMenuPostsSwitchChat_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("direction");
+        QTest::newRow("previous") << u"Previous Chat"_s << int(Qt::Key_Up) << u"up"_s;
+        QTest::newRow("next") << u"Next Chat"_s << int(Qt::Key_Down) << u"down"_s;
+    }
+    void goMenuPostsSwitchChat()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, key);
+        QFETCH(QString, direction);
+        Shell s;
+        QQuickWindow* window = s.show();
+        QVERIFY(window);
+        QObject* action = menuAction(window, text);
+        QVERIFY(action);
+        QSignalSpy posted(&AppEvents::shared(), &AppEvents::switchChat);
+
+        // Signed out there is no chat to go to: the item is off, its keys too.
+        QVERIFY(!action->property("enabled").toBool());
+        QTest::keyClick(window, Qt::Key(key), Qt::AltModifier);
+        QCOMPARE(posted.count(), 0);
+
+        const QString token = s.harness.server.state().createSession(u"usr_ada"_s).token;
+        s.app->appDelegate().openURLs({ QUrl(u"zelk://auth/callback?token="_s + token) });
+        QTRY_VERIFY_WITH_TIMEOUT(action->property("enabled").toBool(), 10000);
+
+        trigger(action);
+        QCOMPARE(posted.count(), 1);
+        QCOMPARE(posted.takeFirst().first().toString(), direction);
+
+        QTest::keyClick(window, Qt::Key(key), Qt::AltModifier);
+        QCOMPARE(posted.count(), 1);
+        QCOMPARE(posted.takeFirst().first().toString(), direction);
+    }
+
+    // The menus say their keys, in the platform's spelling, and a click on the
+    // menu bar opens them as a person would.
+    void menusShowTheirShortcuts_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void menusShowTheirShortcuts()
+    {
+        QFETCH(bool, dark);
+        Shell s;
+        QQuickWindow* window = s.show();
+        QVERIFY(window);
+        AppAppearance::apply(dark ? AppearanceMode::dark : AppearanceMode::light);
+
+        // The visual tree, since the bar and the open menus sit outside the
+        // window's content in the object tree.
+        const std::function<QQuickItem*(QQuickItem*, const char*, const QString&)> find
+            = [&find](QQuickItem* from, const char* type, const QString& text) -> QQuickItem* {
+            if (from->inherits(type) && from->property("text").toString() == text)
+                return from;
+            for (QQuickItem* child : from->childItems()) {
+                if (QQuickItem* found = find(child, type, text))
+                    return found;
+            }
+            return nullptr;
+        };
+        const auto itemFor = [&find, window](const char* type, const QString& text) {
+            return find(window->contentItem(), type, text);
+        };
+        // Opens a menu by a click on its title in the bar, as a person would.
+        const auto open = [&](const QString& title) {
+            QQuickItem* bar = itemFor("QQuickMenuBarItem", title);
+            QVERIFY2(bar, qPrintable(title));
+            QTest::mouseClick(window, Qt::LeftButton, {}, bar->mapToScene(bar->boundingRect().center()).toPoint());
+        };
+        const struct {
+            QString menu;
+            QString text;
+            QString keys;
+        } expected[] = { { u"File"_s, u"Quit"_s, u"Ctrl+Q"_s },
+                         { u"Go"_s, u"Previous Chat"_s, u"Alt+Up"_s },
+                         { u"Go"_s, u"Next Chat"_s, u"Alt+Down"_s },
+                         { u"Help"_s, u"Check for Updates..."_s, QString() } };
+        for (const auto& [menu, text, keys] : expected) {
+            open(menu);
+            QQuickItem* item = nullptr;
+            QTRY_VERIFY2((item = itemFor("QQuickMenuItem", text)) && item->isVisible(), qPrintable(text));
+            QCOMPARE(item->property("shortcutText").toString(), keys);
+            QTest::keyClick(window, Qt::Key_Escape);
+            QTRY_VERIFY(!item->isVisible() || !item->window());
+        }
+
+        // Signed out, Go's items are off; Quit is on and must read clearly.
+        open(u"File"_s);
+        QQuickItem* quit = itemFor("QQuickMenuItem", u"Quit"_s);
+        QTRY_VERIFY(quit && quit->isVisible());
+        // The probe below reads the menu once its opening has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(settled(window->contentItem()), 20000);
+        const QImage shot = window->grabWindow();
+        QVERIFY(save(shot, dark ? u"shell_menu_file_dark"_s : u"shell_menu_file_light"_s));
+
+        // Text and keys both stand out of the menu's own background.
+        QQuickItem* hint = nullptr;
+        for (QQuickItem* child : quit->findChildren<QQuickItem*>()) {
+            if (child->property("text").toString() == u"Ctrl+Q"_s)
+                hint = child;
+        }
+        QVERIFY(hint && hint->isVisible());
+        const QRect box = hint->mapRectToScene(hint->boundingRect()).toAlignedRect() & shot.rect();
+        QVERIFY(!box.isEmpty());
+        const int strongest
+            = strongestContrast(shot, box, shot.pixelColor(box.left() - 4, box.center().y()).lightness());
+        QVERIFY2(strongest >= 80, qPrintable(u"contrast %1"_s.arg(strongest)));
+        QTest::keyClick(window, Qt::Key_Escape);
+    }
+
+    // QML reaches the application's own objects, never fresh ones, and the
+    // engine does not own them.
+    void qmlSingletonsAreTheApplicationsOwn()
+    {
+        Shell s;
+        QVERIFY(s.show());
+        QQmlEngine& engine = s.app->engine();
+        auto instance = [&engine](const char* name) {
+            return engine.singletonInstance<QObject*>(qmlTypeId("Zelk.Shell", 1, 0, name));
+        };
+        const std::pair<const char*, QObject*> expected[] {
+            { "ZelkApp", s.app.get() },
+            { "AppState", &s.app->appState() },
+            { "SoftwareUpdater", s.app->softwareUpdater() },
+            { "ContentViewModel", s.app->contentViewModel() },
+        };
+        for (const auto& [name, object] : expected) {
+            QVERIFY2(object && instance(name) == object, name);
+            QCOMPARE(QJSEngine::objectOwnership(object), QJSEngine::CppOwnership);
+        }
+    }
+
+    void checkForUpdatesFollowsTheFramework()
+    {
+        Shell s { std::make_unique<SystemClock>(0.01), false };
+        QQuickWindow* window = s.show();
+        QVERIFY(window);
+        QObject* check = menuAction(window, u"Check for Updates..."_s);
+        QVERIFY(check);
+        QVERIFY(!check->property("enabled").toBool());
+        trigger(check);
+        QCOMPARE(s.updates->checks, 0);
+
+        s.updates->report(true);
+        QVERIFY(check->property("enabled").toBool());
+        trigger(check);
+        QCOMPARE(s.updates->checks, 1);
+
+        // A check under way.
+        s.updates->report(false);
+        QVERIFY(!check->property("enabled").toBool());
+    }
+
+    void openURLs_data()
+    {
+        QTest::addColumn<QList<QUrl>>("urls");
+        QTest::addColumn<QStringList>("logged");
+        QTest::newRow("none") << QList<QUrl> {}
+                              << QStringList { u"[AppDelegate] application(_:open:) called with 0 URLs"_s,
+                                               u"[AppDelegate] No URLs received"_s };
+        QTest::newRow("two, the first only")
+            << QList<QUrl> { QUrl(u"zelk://auth/callback?token=first-secret"_s),
+                             QUrl(u"zelk://auth/other?token=second-secret"_s) }
+            << QStringList { u"[AppDelegate] application(_:open:) called with 2 URLs"_s,
+                             u"[AppDelegate] Received URL: zelk://auth/callback"_s,
+                             u"[AppDelegate] Posting authCallback notification"_s };
+    }
+    void openURLs()
+    {
+        QFETCH(QList<QUrl>, urls);
+        QFETCH(QStringList, logged);
+        Shell s;
+        QVERIFY(s.show());
+        QSignalSpy posted(&AppEvents::shared(), &AppEvents::authCallback);
+        LogCapture log;
+        s.app->appDelegate().openURLs(urls);
+
+        QCOMPARE(posted.count(), urls.isEmpty() ? 0 : 1);
+        if (!urls.isEmpty())
+            QCOMPARE(posted.first().first().toUrl(), urls.first());
+        QStringList own;
+        for (const QString& line : log.lines()) {
+            QVERIFY2(!line.contains(u"secret"_s), qPrintable(line));
+            if (line.startsWith(u"[AppDelegate]"_s))
+                own.append(line);
+        }
+        QCOMPARE(own, logged);
+    }
+
+    // The link that started the application signs in once the root view
+    // listens, and the main window shows the workspace.
+    void linkBeforeTheWindowSignsInAfterIt()
+    {
+        Shell s;
+        const QString token = s.harness.server.state().createSession(u"usr_ada"_s).token;
+        QSignalSpy posted(&AppEvents::shared(), &AppEvents::authCallback);
+        LogCapture log;
+        const QUrl link(u"zelk://auth/callback?token="_s + token);
+        s.app->appDelegate().openURLs({ link });
+        QCOMPARE(posted.count(), 0);
+
+        QQuickWindow* window = s.show();
+        QVERIFY(window);
+        QCOMPARE(posted.count(), 1);
+        QCOMPARE(posted.first().first().toUrl(), link);
+
+        ContentViewModel& root = *s.app->contentViewModel();
+        QTRY_COMPARE_WITH_TIMEOUT(root.content(), ContentViewModel::Content::Main, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!root.showSplash(), 5000);
+        QQuickItem* name = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((name = window->findChild<QQuickItem*>(u"workspaceName"_s))
+                                     && name->property("text").toString() == u"ACME DEMO"_s,
+                                 5000);
+        QTest::qWait(400);
+        QVERIFY(save(window->grabWindow(), u"shell_main_signed_in"_s));
+        for (const QString& line : log.lines())
+            QVERIFY2(!line.contains(token), qPrintable(line));
+    }
+
+    // Once the launch knows who is signed in, the main view is built beneath
+    // the splash, hidden and beyond the keys' reach, and the same view shows
+    // when the splash lifts; signed out, nothing is built there.
+    void mainViewIsBuiltBeneathTheSplash_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed in") << true;
+        QTest::newRow("signed out") << false;
+    }
+    void mainViewIsBuiltBeneathTheSplash()
+    {
+        QFETCH(bool, signedIn);
+        // A launch logs no warning of the QML engine (a component that is not
+        // ready, a binding that fails), under either renderer.
+        QTest::failOnWarning(QRegularExpression(u"^(qrc:|file:|QQml|QML )"_s));
+        auto* clock = new VirtualClock(1'000'000);
+        Shell s { std::unique_ptr<Clock>(clock) };
+        if (signedIn)
+            s.harness.signIn(u"usr_ada"_s);
+        QQuickWindow* window = s.show();
+        QVERIFY(window);
+        ContentViewModel& root = *s.app->contentViewModel();
+        AppState& state = s.app->appState();
+        QTRY_VERIFY_WITH_TIMEOUT(state.isSessionChecked(), 10000);
+        QCOMPARE(root.content(), ContentViewModel::Content::Nothing);
+        QVERIFY(root.showSplash());
+        QCOMPARE(root.preparesMain(), signedIn);
+
+        QPointer<QQuickItem> main;
+        if (signedIn) {
+            QTRY_VERIFY_WITH_TIMEOUT((main = findQuickItem(window->contentItem(), u"mainView"_s)), 10000);
+            QVERIFY(!main->isVisible());
+            QQuickItem* list = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((list = findQuickItem(main, u"sidebarList"_s)) && list->property("count").toInt() > 0,
+                                     10000);
+            QVERIFY(!window->activeFocusItem() || !main->isAncestorOf(window->activeFocusItem()));
+        } else {
+            QTest::qWait(200);
+            QVERIFY(!findQuickItem(window->contentItem(), u"mainView"_s));
+        }
+
+        while (!state.isInitialized() && clock->advanceToNext()) {
+        }
+        QVERIFY(state.isInitialized());
+        QVERIFY(!root.preparesMain());
+        if (signedIn) {
+            QCOMPARE(root.content(), ContentViewModel::Content::Main);
+            QCOMPARE(findQuickItem(window->contentItem(), u"mainView"_s), main.data());
+            QVERIFY(main->isVisible());
+        } else {
+            QCOMPARE(root.content(), ContentViewModel::Content::Auth);
+            QTRY_VERIFY(findQuickItem(window->contentItem(), u"emailField"_s));
+            QVERIFY(!findQuickItem(window->contentItem(), u"mainView"_s));
+        }
+    }
+
+    // The viewer layer over the sign-in screen: it takes the clicks while an
+    // attachment is open and lets them through once it has faded; the same
+    // attachment again finds its viewer, another gets a new one.
+    void viewerLayerTakesClicksOnlyWhileOpen()
+    {
+        Shell s;
+        QQuickWindow* window = s.show();
+        QVERIFY(window);
+        ContentViewModel& root = *s.app->contentViewModel();
+        QTRY_VERIFY_WITH_TIMEOUT(!root.showSplash() && root.content() == ContentViewModel::Content::Auth, 5000);
+        QQuickItem* field = nullptr;
+        QTRY_VERIFY((field = findQuickItem(window->contentItem(), u"emailField"_s)));
+        QQuickItem* layer = findQuickItem(window->contentItem(), u"viewerLayer"_s);
+        QVERIFY(layer);
+        QVERIFY(!layer->isVisible());
+        const QPoint onField = field->mapToScene(QPointF(field->width() / 2, field->height() / 2)).toPoint();
+        const auto open = [&](const QString& id, AttachmentType type) {
+            s.app->appState().setViewingAttachment(
+                Attachment { id, type, u"http://127.0.0.1:9/"_s + id, id + u".png"_s, u"image/png"_s, 10 });
+        };
+
+        open(u"att_1"_s, AttachmentType::image);
+        QTRY_COMPARE(layer->opacity(), 1.0);
+        QVERIFY(layer->isEnabled());
+        const QPointer<QQuickItem> first = findQuickItem(layer, u"imageViewerOverlay"_s);
+        QVERIFY(first);
+        window->contentItem()->forceActiveFocus();
+        QTest::mouseClick(window, Qt::LeftButton, {}, onField);
+        QVERIFY(!field->hasActiveFocus());
+
+        root.closeAttachmentViewer();
+        QTRY_VERIFY(!layer->isVisible());
+        QVERIFY(!layer->isEnabled());
+        QTest::mouseClick(window, Qt::LeftButton, {}, onField);
+        QTRY_VERIFY(field->hasActiveFocus());
+
+        open(u"att_1"_s, AttachmentType::image);
+        QTRY_COMPARE(layer->opacity(), 1.0);
+        QCOMPARE(findQuickItem(layer, u"imageViewerOverlay"_s), first.data());
+        root.closeAttachmentViewer();
+        open(u"att_2"_s, AttachmentType::image);
+        QTRY_VERIFY(!first);
+        QVERIFY(findQuickItem(layer, u"imageViewerOverlay"_s));
+        open(u"att_3"_s, AttachmentType::video);
+        QTRY_VERIFY(findQuickItem(layer, u"videoPlayerOverlay"_s));
+        QVERIFY(!findQuickItem(layer, u"imageViewerOverlay"_s));
+    }
+
+    void viewsDrawn_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("prompt light") << u"NotificationPromptOverlay.qml"_s << false;
+        QTest::newRow("prompt dark") << u"NotificationPromptOverlay.qml"_s << true;
+        QTest::newRow("loading light") << u"LoadingView.qml"_s << false;
+        QTest::newRow("loading dark") << u"LoadingView.qml"_s << true;
+    }
+    void viewsDrawn()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, dark);
+        AppAppearance::apply(dark ? AppearanceMode::dark : AppearanceMode::light);
+        std::unique_ptr<QQuickView> view = showAlone(file);
+        QVERIFY(view);
+        view->setColor(AppAppearance::shared().windowBackground());
+        QTest::qWait(300);
+        const QImage image = view->grabWindow();
+        const QString name = u"shell_"_s + QFileInfo(file).baseName() + (dark ? u"_dark"_s : u"_light"_s);
+        QVERIFY(save(image, name));
+
+        const QColor background = AppAppearance::shared().windowBackground();
+        // The card stands out of the dimmed window in the window's own colour.
+        if (auto* card = view->rootObject()->findChild<QQuickItem*>(u"card"_s)) {
+            const QPointF inside = card->mapToScene(QPointF(12, card->height() / 2));
+            QCOMPARE(image.pixelColor(inside.toPoint()).rgb(), background.rgb());
+        }
+        // The progress indicator can be seen on either background.
+        if (auto* indicator = view->rootObject()->findChild<QQuickItem*>(u"indicator"_s)) {
+            const QRect box = indicator->mapRectToScene(indicator->boundingRect()).toAlignedRect() & image.rect();
+            const int strongest = strongestContrast(image, box, background.lightness());
+            QVERIFY2(strongest >= 80, qPrintable(u"contrast %1"_s.arg(strongest)));
+        }
+    }
+
+    // Quit, from the menu or its shortcut, ends the event loop with 0; the
+    // window refusing the close Qt sends it on the way must not cancel it.
+    // Last, since the application has quit afterwards.
+    void quitEndsTheEventLoop_data()
+    {
+        QTest::addColumn<bool>("byShortcut");
+        QTest::newRow("File > Quit") << false;
+        QTest::newRow("Ctrl+Q") << true;
+    }
+    void quitEndsTheEventLoop()
+    {
+        QFETCH(bool, byShortcut);
+        Shell s;
+        QQuickWindow* window = s.show();
+        QVERIFY(window);
+        QObject* quit = menuAction(window, u"Quit"_s);
+        QVERIFY(quit);
+        QTimer::singleShot(0, window, [window, quit, byShortcut] {
+            if (byShortcut)
+                QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+            else
+                QMetaObject::invokeMethod(quit, "trigger");
+        });
+        // A cancelled quit leaves the loop running: end it with another code.
+        QTimer::singleShot(5000, window, [] { QCoreApplication::exit(3); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+    }
+};
+
+ZELK_TEST_MAIN(TestShell)
+#include "tst_shell.moc"

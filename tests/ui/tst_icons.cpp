@@ -1,0 +1,108 @@
+// The icon set as the views ask for it: every symbol of the table renders,
+// in exactly the colour asked for.
+#include "ui/IconProvider.h"
+#include "support/TestMain.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QTest>
+
+namespace {
+
+struct Ink {
+    int pixels = 0;
+    bool oneColour = true;
+};
+
+// Counts painted pixels and checks each carries the colour (edges are
+// partly transparent, so only opaque enough ones are compared).
+Ink inkOf(const QImage& image, const QColor& colour)
+{
+    Ink ink;
+    const QImage img = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.alpha() == 0)
+                continue;
+            ++ink.pixels;
+            if (c.alpha() > 200
+                && (qAbs(c.red() - colour.red()) > 8 || qAbs(c.green() - colour.green()) > 8
+                    || qAbs(c.blue() - colour.blue()) > 8))
+                ink.oneColour = false;
+        }
+    }
+    return ink;
+}
+
+QStringList tableSymbols()
+{
+    QFile table(QStringLiteral(ZELK_ICON_TABLE));
+    if (!table.open(QIODevice::ReadOnly))
+        return {};
+    QStringList symbols;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        if (!line.isEmpty() && line[0] != '#')
+            symbols.append(QString::fromLatin1(line.split(' ').constFirst()));
+    }
+    return symbols;
+}
+
+} // namespace
+
+class TestIcons : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void everySymbolRendersInItsColour()
+    {
+        IconProvider icons;
+        const QStringList symbols = tableSymbols();
+        QVERIFY(symbols.size() > 50);
+        QVERIFY(symbols.contains(QStringLiteral("zzz"))); // one from the glyph font
+        const QColor orange(0xFF, 0x6B, 0x00);
+        for (const QString& symbol : symbols) {
+            QVERIFY2(icons.knows(symbol), qPrintable(symbol));
+            const QImage image = icons.render(symbol, orange, QSize(24, 24));
+            QCOMPARE(image.size(), QSize(24, 24));
+            const Ink ink = inkOf(image, orange);
+            QVERIFY2(ink.pixels > 10, qPrintable(symbol));
+            QVERIFY2(ink.oneColour, qPrintable(symbol));
+        }
+    }
+
+    void requestIds_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QSize>("requested");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("plain, default size") << "pin.fill" << QSize() << QSize(16, 16) << QColor(Qt::black);
+        QTest::newRow("colour") << "pin.fill/#FF6B00" << QSize(32, 32) << QSize(32, 32) << QColor(0xFF, 0x6B, 0x00);
+        QTest::newRow("alpha first") << "bell/#80EF4444" << QSize(20, 20) << QSize(20, 20) << QColor(0xEF, 0x44, 0x44);
+        QTest::newRow("named colour") << "bell/white" << QSize(20, 20) << QSize(20, 20) << QColor(Qt::white);
+        QTest::newRow("bad colour is black")
+            << "bell/notacolour" << QSize(20, 20) << QSize(20, 20) << QColor(Qt::black);
+        QTest::newRow("one side given") << "xmark" << QSize(0, 28) << QSize(28, 28) << QColor(Qt::black);
+        QTest::newRow("huge is bounded") << "xmark" << QSize(100000, 100000) << QSize(1024, 1024) << QColor(Qt::black);
+        QTest::newRow("unknown") << "no.such.symbol/#FFFFFF" << QSize(20, 20) << QSize(0, 0) << QColor();
+        QTest::newRow("no path tricks") << "../icons/bell" << QSize(20, 20) << QSize(0, 0) << QColor();
+    }
+    void requestIds()
+    {
+        QFETCH(QString, id);
+        QFETCH(QSize, requested);
+        QFETCH(QSize, size);
+        QFETCH(QColor, colour);
+        IconProvider icons;
+        QSize reported;
+        const QImage image = icons.requestImage(id, &reported, requested);
+        QCOMPARE(image.size(), size);
+        QCOMPARE(reported, size);
+        if (!size.isEmpty())
+            QVERIFY(inkOf(image, colour).oneColour);
+    }
+};
+
+ZELK_TEST_MAIN(TestIcons)
+#include "tst_icons.moc"
