@@ -29,9 +29,9 @@ struct Figures {
     double worst() const { return v.isEmpty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
     double over(double ms) const
     {
-        return v.isEmpty() ? 0.0
-                           : 100.0 * double(std::count_if(v.begin(), v.end(), [ms](double x) { return x > ms; }))
-                / double(v.size());
+        return v.isEmpty()
+            ? 0.0
+            : 100.0 * double(std::count_if(v.begin(), v.end(), [ms](double x) { return x > ms; })) / double(v.size());
     }
 };
 
@@ -79,8 +79,8 @@ inline double residentMiB()
 // component loaded first, when the engine has not loaded it yet) to the
 // first frame that shows it. It lives `settleMs` more, so that what it
 // started loading ends before the next run.
-inline double msToFirstFrame(QQmlEngine& engine, QQuickWindow& window, const QUrl& file,
-                             const QVariantMap& properties, int settleMs)
+inline double msToFirstFrame(QQmlEngine& engine, QQuickWindow& window, const QUrl& file, const QVariantMap& properties,
+                             int settleMs)
 {
     QElapsedTimer t;
     t.start();

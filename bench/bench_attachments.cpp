@@ -4,14 +4,14 @@
 // staged, and the longest during their uploads over loopback, each with the
 // GUI thread's own CPU time inside it. The server runs on a thread of its
 // own, so its parsing is not counted against the client.
-#include "chat/ChatViewModel.h"
 #include "DevServer.h"
 #include "api/APIClient.h"
+#include "chat/ChatViewModel.h"
 #include "chat/VideoFrameExtractor.h"
-#include "ui/images/ImageCache.h"
-#include "platform/InMemoryKeychain.h"
 #include "model/Log.h"
+#include "platform/InMemoryKeychain.h"
 #include "platform/SystemClock.h"
+#include "ui/images/ImageCache.h"
 
 #include <QCoro/QCoroTask>
 
@@ -37,10 +37,9 @@ namespace {
 // Motion JPEG at a high quality, about 45 MB.
 bool makeVideo(const QString& path)
 {
-    const QString description = QStringLiteral(
-                                    "videotestsrc num-buffers=40 pattern=snow ! "
-                                    "video/x-raw,width=1920,height=1080,framerate=30/1 ! "
-                                    "jpegenc quality=75 ! qtmux ! filesink location=\"%1\"")
+    const QString description = QStringLiteral("videotestsrc num-buffers=40 pattern=snow ! "
+                                               "video/x-raw,width=1920,height=1080,framerate=30/1 ! "
+                                               "jpegenc quality=75 ! qtmux ! filesink location=\"%1\"")
                                     .arg(path);
     GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
     if (!pipeline)
@@ -114,8 +113,8 @@ struct Watch {
             longest = std::max(longest, gap);
             longestBusy = std::max(longestBusy, busy);
             if (gap > 30)
-                std::printf("  stall of %lld ms (%.1f ms on the CPU) ending at %lld ms\n",
-                            static_cast<long long>(gap), busy, static_cast<long long>(clock.elapsed()));
+                std::printf("  stall of %lld ms (%.1f ms on the CPU) ending at %lld ms\n", static_cast<long long>(gap),
+                            busy, static_cast<long long>(clock.elapsed()));
         });
         clock.start();
         sinceTick.start();
@@ -223,7 +222,8 @@ int main(int argc, char** argv)
     std::printf("uploads done at %lld ms; longest GUI stall meanwhile: %lld ms, of it at most %.1f ms on the CPU\n",
                 static_cast<long long>(uploaded), static_cast<long long>(uploadStall), uploadBusy);
 
-    QMetaObject::invokeMethod(&onServerThread, [&] { delete server; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &onServerThread, [&] { delete server; }, Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
     return 0;

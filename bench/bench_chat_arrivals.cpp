@@ -43,7 +43,10 @@ struct Stats {
         std::sort(s.begin(), s.end());
         return s.at(std::min<qsizetype>(s.size() - 1, qsizetype(p * double(s.size()))));
     }
-    qsizetype over(double limit) const { return std::count_if(v.begin(), v.end(), [&](double x) { return x > limit; }); }
+    qsizetype over(double limit) const
+    {
+        return std::count_if(v.begin(), v.end(), [&](double x) { return x > limit; });
+    }
     double worst() const { return *std::max_element(v.begin(), v.end()); }
     double mean() const
     {

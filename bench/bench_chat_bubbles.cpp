@@ -11,11 +11,11 @@
 // With --no-reuse the list makes every row afresh, for comparison.
 #include "chat/ChatFixture.h"
 
-#include "ui/IconProvider.h"
 #include "chat/ChatViewModel.h"
 #include "model/Log.h"
 #include "platform/Appearance.h"
 #include "ui/AppAppearance.h"
+#include "ui/IconProvider.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -53,7 +53,9 @@ struct Figures {
     }
     double over(double ms) const
     {
-        return v.isEmpty() ? 0.0 : 100.0 * double(std::count_if(v.begin(), v.end(), [ms](double x) { return x > ms; })) / double(v.size());
+        return v.isEmpty()
+            ? 0.0
+            : 100.0 * double(std::count_if(v.begin(), v.end(), [ms](double x) { return x > ms; })) / double(v.size());
     }
     QString text() const
     {
@@ -187,8 +189,7 @@ int main(int argc, char** argv)
         }
     }
 
-    std::unique_ptr<ChatViewModel> vm =
-        std::make_unique<ChatViewModel>(channel(kGeneral), u"usr_ada"_s, fixture.clock);
+    std::unique_ptr<ChatViewModel> vm = std::make_unique<ChatViewModel>(channel(kGeneral), u"usr_ada"_s, fixture.clock);
     ChatViewModel::messageCache().insert(kGeneral, cached);
     vm->configure(fixture.state.get());
     std::unique_ptr<QQuickItem> messageList(makeList(vm.get()));
@@ -243,10 +244,11 @@ int main(int argc, char** argv)
     for (auto it = before.cbegin(); it != before.cend(); ++it)
         moved = std::max(moved, after.contains(it.key()) ? qAbs(after.value(it.key()) - it.value()) : 1e9);
 
-    std::printf("backend: %s, platform: %s, %lld messages a conversation, rows %s\n",
-                qPrintable(QQuickWindow::sceneGraphBackend().isEmpty() ? u"default"_s : QQuickWindow::sceneGraphBackend()),
-                qPrintable(QGuiApplication::platformName()), static_cast<long long>(cached.size()),
-                reuse ? "reused" : "made afresh");
+    std::printf(
+        "backend: %s, platform: %s, %lld messages a conversation, rows %s\n",
+        qPrintable(QQuickWindow::sceneGraphBackend().isEmpty() ? u"default"_s : QQuickWindow::sceneGraphBackend()),
+        qPrintable(QGuiApplication::platformName()), static_cast<long long>(cached.size()),
+        reuse ? "reused" : "made afresh");
     std::printf("switch (median of 10): view model %.2f ms, list and its rows made %.2f ms, first frame %.2f ms "
                 "(95th %.2f ms; goal < 50 ms)\n",
                 model.at(0.5), construct.at(0.5), firstFrame.at(0.5), firstFrame.at(0.95));

@@ -11,17 +11,17 @@
 #include "support/ApiHarness.h"
 #include "support/AsyncTest.h"
 
-#include "session/AppState.h"
-#include "ui/IconProvider.h"
 #include "chat/ChatSharedState.h"
 #include "chat/ChatViewModel.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/SystemClock.h"
 #include "realtime/NotificationService.h"
-#include "shell/RootPlugins.h"
-#include "shell/MainWindowModel.h"
+#include "session/AppState.h"
 #include "session/ConversationRepository.h"
+#include "shell/MainWindowModel.h"
+#include "shell/RootPlugins.h"
 #include "store/PersistenceController.h"
+#include "ui/IconProvider.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -179,20 +179,26 @@ int main(int argc, char** argv)
         std::atomic<qint64> rowsAt { -1 };
         std::atomic<qint64> drawnAt { -1 };
         QElapsedTimer timer;
-        const QMetaObject::Connection s = QObject::connect(&view, &QQuickWindow::afterSynchronizing, &view, [&] {
-            QQuickItem* shown = list;
-            if (!shown || outlined || shown->property("count").toInt() == 0
-                || shown->property("contentItem").value<QQuickItem*>()->childItems().size() <= 1)
-                return;
-            synced = true;
-            outlined = outlinesReady(shown);
-        }, Qt::DirectConnection);
-        const QMetaObject::Connection c = QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] {
-            if (synced && rowsAt < 0)
-                rowsAt = timer.nsecsElapsed() / 1000;
-            if (outlined && drawnAt < 0)
-                drawnAt = timer.nsecsElapsed() / 1000;
-        }, Qt::DirectConnection);
+        const QMetaObject::Connection s = QObject::connect(
+            &view, &QQuickWindow::afterSynchronizing, &view,
+            [&] {
+                QQuickItem* shown = list;
+                if (!shown || outlined || shown->property("count").toInt() == 0
+                    || shown->property("contentItem").value<QQuickItem*>()->childItems().size() <= 1)
+                    return;
+                synced = true;
+                outlined = outlinesReady(shown);
+            },
+            Qt::DirectConnection);
+        const QMetaObject::Connection c = QObject::connect(
+            &view, &QQuickWindow::frameSwapped, &view,
+            [&] {
+                if (synced && rowsAt < 0)
+                    rowsAt = timer.nsecsElapsed() / 1000;
+                if (outlined && drawnAt < 0)
+                    drawnAt = timer.nsecsElapsed() / 1000;
+            },
+            Qt::DirectConnection);
         QQuickItem* const previous = chatList(view.rootObject());
         timer.start();
         const qint64 cpuStart = threadCpuMicros();
@@ -201,8 +207,7 @@ int main(int argc, char** argv)
         const qint64 afterSelect = timer.nsecsElapsed() / 1000;
         const qint64 cpuBuilt = threadCpuMicros() - cpuStart;
         list = chatList(view.rootObject(), previous);
-        if (!list || model->selectedConversationId() != id
-            || !QTest::qWaitFor([&] { return drawnAt >= 0; }, 10000)) {
+        if (!list || model->selectedConversationId() != id || !QTest::qWaitFor([&] { return drawnAt >= 0; }, 10000)) {
             qWarning("no rows drawn for %s", qPrintable(id));
             return 1;
         }

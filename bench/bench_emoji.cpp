@@ -1,10 +1,10 @@
 // Emoji figures: the built-in table's first use (time and memory, in a
 // fresh process), tokenizing and the jumbo test over a page of 50 messages,
 // and applying a registry of 5,000 custom emoji.
+#include "platform/VirtualClock.h"
 #include "session/EmojiRegistryStore.h"
 #include "session/EmojiToken.h"
 #include "session/StandardEmoji.h"
-#include "platform/VirtualClock.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,9 +2,9 @@
 // one removal, and the add-member search over 2,000 candidates for one
 // keystroke. Prints the median of each over the runs.
 #include "api/APIClient.h"
-#include "platform/InMemoryKeychain.h"
 #include "groupinfo/AddMemberModel.h"
 #include "groupinfo/GroupMembersModel.h"
+#include "platform/InMemoryKeychain.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -66,9 +66,9 @@ int main(int argc, char** argv)
 
     QList<OrganizationMember> candidates;
     for (int i = 0; i < kCount; ++i)
-        candidates.append({ QStringLiteral("mem_%1").arg(i), QStringLiteral("usr_%1").arg(i), u"org"_qs,
-                            MemberRole::member,
-                            User { QStringLiteral("usr_%1").arg(i), QStringLiteral("p%1@zelk.test").arg(i), nameOf(i) } });
+        candidates.append(
+            { QStringLiteral("mem_%1").arg(i), QStringLiteral("usr_%1").arg(i), u"org"_qs, MemberRole::member,
+              User { QStringLiteral("usr_%1").arg(i), QStringLiteral("p%1@zelk.test").arg(i), nameOf(i) } });
     APIClient client(APIClient::Options { QUrl(u"http://127.0.0.1:9"_qs), std::make_shared<InMemoryKeychain>() });
     QList<double> keystrokes, widening;
     for (int run = 0; run < kRuns; ++run) {

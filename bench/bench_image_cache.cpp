@@ -36,7 +36,8 @@ int main(int argc, char** argv)
     avatar.fill(Qt::darkCyan);
     QList<QUrl> urls;
     for (int i = 0; i < int(ImageCache::kMemoryCountLimit); ++i) {
-        urls.append(QUrl(QStringLiteral("https://media.zelk.test/avatars/usr_%1.png?sig=%2&exp=1700000000").arg(i).arg(i * 7919)));
+        urls.append(QUrl(
+            QStringLiteral("https://media.zelk.test/avatars/usr_%1.png?sig=%2&exp=1700000000").arg(i).arg(i * 7919)));
         cache.memory().insert(ImageCache::cacheKey(urls.last(), 128), { avatar, {} }, ImageCache::memoryCost(avatar));
     }
     std::vector<double> hit;

@@ -8,14 +8,14 @@
 #include "support/ApiHarness.h"
 #include "support/AsyncTest.h"
 
-#include "session/AppState.h"
-#include "ui/IconProvider.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/SystemClock.h"
 #include "realtime/NotificationService.h"
-#include "shell/RootPlugins.h"
+#include "session/AppState.h"
 #include "session/ConversationRepository.h"
+#include "shell/RootPlugins.h"
 #include "store/PersistenceController.h"
+#include "ui/IconProvider.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

@@ -13,8 +13,8 @@
 
 #include "BenchWindow.h"
 
-#include "ui/IconProvider.h"
 #include "session/ConversationRepository.h"
+#include "ui/IconProvider.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -63,8 +63,8 @@ int main(int argc, char** argv)
     if (which == QStringLiteral("group-info")) {
         f = std::make_unique<SignedInFixture>(QStringLiteral("usr_ben"), QStringLiteral("org_acme"));
         runTask(f->state->conversationRepository().refreshConversations(QStringLiteral("org_acme")));
-        Conversation* group =
-            f->state->conversationRepository().conversationById(QStringLiteral("chn_acme_crew")).get();
+        Conversation* group
+            = f->state->conversationRepository().conversationById(QStringLiteral("chn_acme_crew")).get();
         if (!group)
             qFatal("the group was not loaded");
         file = QUrl(QStringLiteral("qrc:/qt/qml/Zelk/GroupInfo/GroupInfoPanel.qml"));

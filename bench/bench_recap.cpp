@@ -1,8 +1,8 @@
 // The agent screen: decoding an inbox of 400 entries (100 per list) and a
 // full recap, then the screen's first frame offscreen with that inbox.
 // Software backend unless ZELK_SHOTS_RHI is set.
-#include "ui/IconProvider.h"
 #include "recap/RecapViewModel.h"
+#include "ui/IconProvider.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

@@ -15,8 +15,8 @@
 
 #include "BenchWindow.h"
 
-#include "ui/IconProvider.h"
 #include "session/MemberRepository.h"
+#include "ui/IconProvider.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>

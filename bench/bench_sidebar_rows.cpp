@@ -1,8 +1,8 @@
 // Making one sidebar row delegate of each kind (presenter and view), the
 // cost that decides whether a screenful of rows fills within a frame.
 // Offscreen, software backend unless ZELK_SHOTS_RHI is set.
-#include "ui/IconProvider.h"
 #include "sidebar/ConversationRowPresenter.h"
+#include "ui/IconProvider.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

@@ -2,8 +2,8 @@
 // step per frame from top to bottom and back, with the frame-to-frame times
 // measured. Run under an X server (xvfb-run) for the default backend; set
 // QT_QUICK_BACKEND=software for the other.
-#include "ui/IconProvider.h"
 #include "sidebar/SidebarModel.h"
+#include "ui/IconProvider.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

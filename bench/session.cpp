@@ -14,19 +14,19 @@
 #include "support/AsyncTest.h"
 
 #include "api/ConversationService.h"
-#include "session/AppState.h"
-#include "session/FrameMarks.h"
-#include "ui/IconProvider.h"
 #include "chat/ChatViewModel.h"
 #include "model/Log.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/InMemoryKeychain.h"
 #include "platform/SystemClock.h"
 #include "realtime/NotificationService.h"
-#include "shell/RootPlugins.h"
-#include "shell/MainWindowModel.h"
+#include "session/AppState.h"
 #include "session/ConversationRepository.h"
+#include "session/FrameMarks.h"
+#include "shell/MainWindowModel.h"
+#include "shell/RootPlugins.h"
 #include "store/PersistenceController.h"
+#include "ui/IconProvider.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -62,8 +62,8 @@ const QString kUser = u"usr_ada"_s;
 const QString kSender = u"usr_ben"_s;
 const QString kWorkspace = u"org_studio"_s;
 // Ben is in these: his direct message with Ada and groups he runs.
-const QStringList kLiveChats { u"chn_studio_dm_ben"_s, u"chn_studio_002"_s, u"chn_studio_004"_s,
-                               u"chn_studio_006"_s, u"chn_studio_008"_s };
+const QStringList kLiveChats { u"chn_studio_dm_ben"_s, u"chn_studio_002"_s, u"chn_studio_004"_s, u"chn_studio_006"_s,
+                               u"chn_studio_008"_s };
 
 // The development server in a process of its own, on a port it picks.
 class Server {
@@ -208,7 +208,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const QList<Organization>& orgs = state.organizations();
-    const auto studio = std::find_if(orgs.begin(), orgs.end(), [](const Organization& o) { return o.id == kWorkspace; });
+    const auto studio
+        = std::find_if(orgs.begin(), orgs.end(), [](const Organization& o) { return o.id == kWorkspace; });
     if (studio == orgs.end()) {
         std::fprintf(stderr, "no %s among the workspaces\n", qPrintable(kWorkspace));
         return 1;
@@ -244,8 +245,8 @@ int main(int argc, char** argv)
         if (!chats.contains(c->id()))
             chats.append(c->id());
     }
-    std::printf("session over %lld chats of %s, %d messages a round at %d a second, %s backend\n",
-                qint64(chats.size()), qPrintable(kWorkspace), messages, rate, backend);
+    std::printf("session over %lld chats of %s, %d messages a round at %d a second, %s backend\n", qint64(chats.size()),
+                qPrintable(kWorkspace), messages, rate, backend);
 
     Figures switches, scrolls;
     QList<double> memory;
@@ -363,8 +364,7 @@ int main(int argc, char** argv)
     std::printf("scroll frames: %lld, %.1f %% over 16 ms, median %.1f ms, worst %.1f ms (goal: under 5 %%)\n",
                 qint64(scrolls.v.size()), scrolls.over(16.0), scrolls.at(0.5), scrolls.worst());
     if (memory.size() >= 2)
-        std::printf("memory after each round: %s MiB; last/second %.3f (goal: within 10 %%)\n",
-                    qPrintable([&] {
+        std::printf("memory after each round: %s MiB; last/second %.3f (goal: within 10 %%)\n", qPrintable([&] {
                         QStringList parts;
                         for (double m : memory)
                             parts.append(QString::number(m, 'f', 1));

@@ -153,12 +153,11 @@ void CallSwitchboard::placeCall(const QString& callerId, const QString& workspac
     // is settled now, as the ring goes out.
     if (!m_settings.answeringMemberId.isEmpty() && *target == m_settings.answeringMemberId && !connected(*target)) {
         // A cancel or the ring time-out may have ended it by then.
-        QTimer::singleShot(int(std::clamp<qint64>(m_settings.memberAnswerAfterMs, 0, INT_MAX)), this,
-                           [this, callId] {
-                               const auto call = m_calls.value(callId);
-                               if (call && !call->info.answered)
-                                   answer(*call, true);
-                           });
+        QTimer::singleShot(int(std::clamp<qint64>(m_settings.memberAnswerAfterMs, 0, INT_MAX)), this, [this, callId] {
+            const auto call = m_calls.value(callId);
+            if (call && !call->info.answered)
+                answer(*call, true);
+        });
     }
 }
 
@@ -240,9 +239,9 @@ void CallSwitchboard::endCallsOf(const QString& userId)
         if (call->info.callerId == userId || call->info.calleeId == userId)
             ending.append(call->info);
     for (const CallInfo& info : std::as_const(ending)) {
-        const QString reason = info.answered          ? QStringLiteral("completed")
-            : info.callerId == userId ? QStringLiteral("cancelled")
-                                      : QStringLiteral("no_answer");
+        const QString reason = info.answered ? QStringLiteral("completed")
+            : info.callerId == userId        ? QStringLiteral("cancelled")
+                                             : QStringLiteral("no_answer");
         Log::line(QStringLiteral("[DevServer] %1 is gone: %2 ended (%3)").arg(userId, info.id, reason));
         end(info.id, reason);
     }

@@ -332,9 +332,9 @@ void seedMediaWall(DevServerState& state)
 {
     ConversationStore& store = state.conversations;
     const QString ada = QStringLiteral("usr_ada"), ben = QStringLiteral("usr_ben"), kim = QStringLiteral("usr_kim");
-    DevChannel design = channel(QStringLiteral("chn_acme_design"), QStringLiteral("org_acme"), QStringLiteral("PUBLIC"),
-                                QStringLiteral("design"), { { ada, QStringLiteral("owner") } }, { ben, kim },
-                                at(2, 7, 9));
+    DevChannel design
+        = channel(QStringLiteral("chn_acme_design"), QStringLiteral("org_acme"), QStringLiteral("PUBLIC"),
+                  QStringLiteral("design"), { { ada, QStringLiteral("owner") } }, { ben, kim }, at(2, 7, 9));
     design.description = QStringLiteral("Mock-ups, renders and screen recordings");
     store.add(design);
     const std::array authors { kim, ben, ada };
@@ -348,8 +348,14 @@ void seedMediaWall(DevServerState& state)
         const QString id = QStringLiteral("att_design_%1").arg(i + 1, 4, 10, QLatin1Char('0'));
         if (i % 5 == 2 || i % 5 == 4) {
             const QString name = QStringLiteral("recording-%1.webm").arg(i + 1);
-            Attachment a { id,   AttachmentType::video, seedMedia(QStringLiteral("test-pattern.webm")),
-                           name, QStringLiteral("video/webm"), qint64(video.size()), qint64(320), qint64(240),
+            Attachment a { id,
+                           AttachmentType::video,
+                           seedMedia(QStringLiteral("test-pattern.webm")),
+                           name,
+                           QStringLiteral("video/webm"),
+                           qint64(video.size()),
+                           qint64(320),
+                           qint64(240),
                            std::nullopt };
             // Every other video has its poster; the rest show the placeholder.
             if (i % 5 == 2)
@@ -395,14 +401,13 @@ void seedStudio(DevServerState& state, Dice& dice, int count, int members, int l
         const QString first = QLatin1StringView(kFirst[i % kFirst.size()]);
         const QString last = QLatin1StringView(kLast[(i / kFirst.size()) % kLast.size()]);
         const QString id = QStringLiteral("usr_studio_p%1").arg(i + 1, 4, 10, QLatin1Char('0'));
-        state.addUser({ id,
-                        QStringLiteral("%1.%2.%3@zelk.test").arg(first.toLower(), last.toLower()).arg(i + 1),
+        state.addUser({ id, QStringLiteral("%1.%2.%3@zelk.test").arg(first.toLower(), last.toLower()).arg(i + 1),
                         QStringLiteral("%1 %2 %3").arg(first, last).arg(i + 1), id.section(QLatin1Char('_'), -1),
                         std::nullopt, QString::fromLatin1(kGradients[i % kGradients.size()]),
                         std::array { UserStatus::online, UserStatus::away, UserStatus::offline }[i % 3],
                         at(1, 1, 9).addSecs(60 * i) });
-        w.memberships.append({ QStringLiteral("mem_studio_") + id.section(QLatin1Char('_'), -1), id, org,
-                               QStringLiteral("member") });
+        w.memberships.append(
+            { QStringLiteral("mem_studio_") + id.section(QLatin1Char('_'), -1), id, org, QStringLiteral("member") });
     }
 
     QList<DevChannel> made;

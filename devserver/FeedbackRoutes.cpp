@@ -70,10 +70,11 @@ HttpReply submitFeedback(DevServerState& state, const HttpRequest& request, cons
     store.reports.append(std::move(report));
     if (store.reports.size() > FeedbackStore::kReportLimit)
         store.reports.removeFirst();
-    return HttpReply::json(200,
-                           QJsonObject { { QStringLiteral("success"), true },
-                                         { QStringLiteral("issueId"), id },
-                                         { QStringLiteral("issueUrl"), state.absolute(QStringLiteral("/dev/feedback/") + id) } });
+    return HttpReply::json(
+        200,
+        QJsonObject { { QStringLiteral("success"), true },
+                      { QStringLiteral("issueId"), id },
+                      { QStringLiteral("issueUrl"), state.absolute(QStringLiteral("/dev/feedback/") + id) } });
 }
 
 QString reportHtml(const FeedbackReport& r)

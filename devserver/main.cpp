@@ -1,7 +1,7 @@
 #include "DevServer.h"
+#include "media/CallMediaLink.h"
 #include "media/LocalMediaServer.h"
 #include "media/MediaTestRoutes.h"
-#include "media/CallMediaLink.h"
 
 #include "api/AppConfig.h"
 #include "model/Log.h"

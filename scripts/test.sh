@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the client and its tests, lints the QML
-# and runs every test through CTest. Ends with the wall time of each stage,
-# so every CI log shows how much of the budget each one took.
+# Installs what is missing, checks the C++ formatting, builds the client and
+# its tests, lints the QML and runs every test through CTest. Ends with the
+# wall time of each stage, so every CI log shows how much of the budget each
+# one took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,7 +34,14 @@ lint() {
   cmake --build build --target $(ninja -C build -t targets all | grep -o '^zelk_[a-z_]*_qmllint' | sort -u)
 }
 
+format() {
+  # The tree is clang-formatted; a file that differs fails.
+  find src devserver tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run -Werror
+}
+
 stage install bash scripts/install-deps.sh
+stage format format
+stage floors bash scripts/include-floors.sh
 # Benchmarks are not tests, and the client's full debug info serves only a
 # developer's run (a folder scripts/run.sh configures first keeps it).
 stage configure cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -858,8 +858,7 @@ void LocalMediaServer::onWebSocket()
     }
 }
 
-void LocalMediaServer::startTone(const QString& roomName, const QString& identity, int frequencyHz,
-                                 const QString& name)
+void LocalMediaServer::startTone(const QString& roomName, const QString& identity, int frequencyHz, const QString& name)
 {
     std::shared_ptr<Room>& slot = m_rooms[roomName];
     if (!slot) {

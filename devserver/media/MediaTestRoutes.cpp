@@ -40,12 +40,14 @@ void addMediaTestRoutes(Router& router, LocalMediaServer& media)
         const auto room = requiredString(body, QLatin1StringView("room"));
         if (!identity || !name || !room || room->size() > kMaxRoomName)
             return HttpReply::error(400, QStringLiteral("identity, name and room must be non-empty strings"));
-        return HttpReply::json(200, QJsonObject { { QStringLiteral("token"), media.mintToken(*identity, *name, *room) },
-                                                  { QStringLiteral("url"), media.url().toString() } });
+        return HttpReply::json(200,
+                               QJsonObject { { QStringLiteral("token"), media.mintToken(*identity, *name, *room) },
+                                             { QStringLiteral("url"), media.url().toString() } });
     });
     router.add("POST", QStringLiteral("/__test/media/tone"), [&media](const HttpRequest& r, const RouteParams&) {
-        auto parsed = strictBody(r, { QStringLiteral("room"), QStringLiteral("on"), QStringLiteral("identity"),
-                                      QStringLiteral("frequency") });
+        auto parsed = strictBody(
+            r,
+            { QStringLiteral("room"), QStringLiteral("on"), QStringLiteral("identity"), QStringLiteral("frequency") });
         if (auto* refused = std::get_if<HttpReply>(&parsed))
             return *refused;
         const QJsonObject body = std::get<QJsonObject>(parsed);

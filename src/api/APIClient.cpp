@@ -651,10 +651,10 @@ QCoro::Task<UploadAttachmentResponse> APIClient::uploadAttachment(QByteArray dat
     const QString path = QStringLiteral("/api/upload/attachment");
     const QString line = QStringLiteral("[API] Uploading attachment: %1 (%2 bytes)").arg(fileName).arg(data.size());
     // A video's body is tens of megabytes: put together off the main thread.
-    QFuture<QByteArray> building = QtConcurrent::run(
-        Multipart::attachmentBody, boundary,
-        Multipart::Attachment { std::move(data), std::move(fileName), std::move(mimeType), width, height,
-                                std::move(thumbnail) });
+    QFuture<QByteArray> building
+        = QtConcurrent::run(Multipart::attachmentBody, boundary,
+                            Multipart::Attachment { std::move(data), std::move(fileName), std::move(mimeType), width,
+                                                    height, std::move(thumbnail) });
     QByteArray body = co_await building;
     Exchange exchange = co_await sendUpload(path, "POST", std::move(body), boundary, line);
     if (!isSuccess(exchange.response->statusCode))

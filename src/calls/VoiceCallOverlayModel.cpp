@@ -1,7 +1,7 @@
 #include "calls/VoiceCallOverlayModel.h"
 
-#include "session/AppState.h"
 #include "platform/Appearance.h"
+#include "session/AppState.h"
 #include "ui/AppAppearance.h"
 #include "ui/Theme.h"
 
@@ -111,9 +111,9 @@ void VoiceCallOverlayModel::attach(CallRepository* repository, Clock* clock)
     m_clock = clock;
     if (repository) {
         connect(repository, &CallRepository::currentCallChanged, this, &VoiceCallOverlayModel::onCallChanged);
-        for (auto signal : { &CallRepository::availableInputDevicesChanged, &CallRepository::availableOutputDevicesChanged,
-                             &CallRepository::selectedInputDeviceIdChanged,
-                             &CallRepository::selectedOutputDeviceIdChanged })
+        for (auto signal :
+             { &CallRepository::availableInputDevicesChanged, &CallRepository::availableOutputDevicesChanged,
+               &CallRepository::selectedInputDeviceIdChanged, &CallRepository::selectedOutputDeviceIdChanged })
             connect(repository, signal, this, &VoiceCallOverlayModel::refreshDevices);
     }
     m_banner = Banner::none;
@@ -206,10 +206,7 @@ void VoiceCallOverlayModel::stepDots(TaskHandle handle)
 
 QString VoiceCallOverlayModel::peerName() const { return call() ? call()->peer.name : QString(); }
 
-QString VoiceCallOverlayModel::peerImage() const
-{
-    return call() ? call()->peer.image.value_or(QString()) : QString();
-}
+QString VoiceCallOverlayModel::peerImage() const { return call() ? call()->peer.image.value_or(QString()) : QString(); }
 
 QString VoiceCallOverlayModel::peerGradient() const
 {

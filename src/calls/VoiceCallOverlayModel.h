@@ -1,7 +1,7 @@
 #pragma once
 
-#include "session/CallRepository.h"
 #include "platform/Clock.h"
+#include "session/CallRepository.h"
 
 #include <QAbstractListModel>
 #include <QColor>

@@ -1,6 +1,5 @@
 #include "ChatDropTarget.h"
 
-
 #include <algorithm>
 
 void ChatDropTarget::setViewModel(ChatViewModel* viewModel)

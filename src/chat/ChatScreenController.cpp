@@ -1,18 +1,18 @@
 #include "ChatScreenController.h"
 
-#include "session/AppEvents.h"
-#include "session/AppState.h"
 #include "chat/ChatViewModel.h"
+#include "chat/MessageActionMenuModel.h"
 #include "chat/StagedAttachment.h"
 #include "model/Log.h"
-#include "chat/MessageActionMenuModel.h"
 #include "platform/AppActivation.h"
 #include "platform/Clipboard.h"
 #include "realtime/NotificationService.h"
 #include "realtime/WebSocketService.h"
+#include "session/AppEvents.h"
+#include "session/AppState.h"
+#include "session/CallRepository.h"
 #include "session/ConversationRepository.h"
 #include "session/MemberRepository.h"
-#include "session/CallRepository.h"
 
 #include <QJSEngine>
 #include <QJsonObject>
@@ -120,7 +120,8 @@ void ChatScreenController::followConversation()
     for (auto signal : { &Conversation::otherUserChanged, &Conversation::nameChanged, &Conversation::descriptionChanged,
                          &Conversation::iconChanged, &Conversation::imageChanged, &Conversation::displayNameChanged })
         m_conversationLinks.append(connect(c, signal, this, &ChatScreenController::headerChanged));
-    m_conversationLinks.append(connect(c, &Conversation::otherUserChanged, this, &ChatScreenController::presenceChanged));
+    m_conversationLinks.append(
+        connect(c, &Conversation::otherUserChanged, this, &ChatScreenController::presenceChanged));
 }
 
 // ---- Headers ----

@@ -36,7 +36,8 @@ class ChatScreenController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject* appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
-    Q_PROPERTY(Conversation* conversation READ conversationObject WRITE setConversationObject NOTIFY conversationChanged)
+    Q_PROPERTY(
+        Conversation* conversation READ conversationObject WRITE setConversationObject NOTIFY conversationChanged)
     Q_PROPERTY(QString currentUserId READ currentUserId WRITE setCurrentUserId NOTIFY currentUserIdChanged)
     Q_PROPERTY(ChatViewModel* viewModel READ viewModel NOTIFY viewModelChanged)
 
@@ -96,7 +97,6 @@ public:
     Q_ENUM(StateRow)
     enum class ButtonLook { Idle, Hovered, Open };
     Q_ENUM(ButtonLook)
-
 
     explicit ChatScreenController(QObject* parent = nullptr);
     // Leaves, if still shown.

@@ -1,13 +1,13 @@
 #include "ChatViewModel.h"
 
 #include "api/ConversationService.h"
-#include "session/AppState.h"
 #include "chat/Assign.h"
 #include "chat/ChatLog.h"
 #include "chat/ChatSharedState.h"
 #include "message/LocalTimeZone.h"
 #include "model/ClientError.h"
 #include "model/Log.h"
+#include "session/AppState.h"
 #include "session/ConversationRepository.h"
 
 #include <QJSEngine>
@@ -98,7 +98,10 @@ void ChatViewModel::swapInMessages(QList<Message>& next)
     adoptMessages(next);
 }
 
-void ChatViewModel::adoptMessages(QList<Message>& next) { adoptMessages(next, sameIds(m_messages, next), std::nullopt); }
+void ChatViewModel::adoptMessages(QList<Message>& next)
+{
+    adoptMessages(next, sameIds(m_messages, next), std::nullopt);
+}
 
 void ChatViewModel::adoptMessages(QList<Message>& next, bool inPlace, std::optional<ChatMessagesModel::Hint> hint)
 {
@@ -429,9 +432,9 @@ std::pair<qsizetype, qsizetype> ChatViewModel::fillReplyThumbnails(QList<Message
     // By id, a later duplicate winning. Only a message with a picture can
     // lend a quote its thumbnail, and few have one.
     const auto hasImage = [](const Message& m) {
-        return m.attachments
-            && std::any_of(m.attachments->cbegin(), m.attachments->cend(),
-                           [](const Attachment& a) { return a.type == AttachmentType::image; });
+        return m.attachments && std::any_of(m.attachments->cbegin(), m.attachments->cend(), [](const Attachment& a) {
+                   return a.type == AttachmentType::image;
+               });
     };
     QHash<QString, qsizetype> indexById;
     for (qsizetype i = 0; i < messages.size(); ++i) {
@@ -669,8 +672,7 @@ void ChatViewModel::applyLoadedPage(QList<Message> page, std::optional<QString> 
     for (qsizetype i = 0; i < merged.size(); ++i) {
         const Message& now = merged.at(i);
         const qsizetype source = sourceOf[i];
-        const bool differs = source < 0
-            || now.replyTo != m_messages.at(source).replyTo
+        const bool differs = source < 0 || now.replyTo != m_messages.at(source).replyTo
             || now.cachedAttributedContent != m_messages.at(source).cachedAttributedContent;
         if (differs) {
             first = std::min(first, i);
@@ -689,8 +691,8 @@ void ChatViewModel::applyLoadedPage(QList<Message> page, std::optional<QString> 
     releaseSpareMessages();
     setLoadError(std::nullopt);
     setIsLoading(false);
-    logChatViewModel(QStringLiteral("Loaded %1 messages for channel: ").arg(received) + channelId + QStringLiteral(" (hasMoreOlder=")
-        + flagText(m_hasMoreOlder) + QLatin1Char(')'));
+    logChatViewModel(QStringLiteral("Loaded %1 messages for channel: ").arg(received) + channelId
+                     + QStringLiteral(" (hasMoreOlder=") + flagText(m_hasMoreOlder) + QLatin1Char(')'));
 }
 
 QCoro::Task<void> ChatViewModel::loadOlderMessages()

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "api/ConversationResults.h"
-#include "session/AppState.h"
 #include "chat/ChatMessagesModel.h"
 #include "chat/MessageLayout.h"
 #include "chat/StagedAttachment.h"
@@ -9,6 +8,7 @@
 #include "model/Message.h"
 #include "model/SocketEvents.h"
 #include "platform/Clock.h"
+#include "session/AppState.h"
 
 #include <QCoro/QCoroTask>
 

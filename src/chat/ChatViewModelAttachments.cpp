@@ -4,8 +4,8 @@
 #include "api/APIClient.h"
 #include "chat/ChatLog.h"
 #include "chat/VideoFrameExtractor.h"
-#include "ui/images/ImageCache.h"
 #include "model/ClientError.h"
+#include "ui/images/ImageCache.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroFuture>
@@ -115,10 +115,14 @@ struct FrameOutcome {
 QString ChatViewModel::mimeType(const QString& filename)
 {
     static const QHash<QString, QString> types {
-        { QStringLiteral("jpg"), QStringLiteral("image/jpeg") },  { QStringLiteral("jpeg"), QStringLiteral("image/jpeg") },
-        { QStringLiteral("png"), QStringLiteral("image/png") },   { QStringLiteral("webp"), QStringLiteral("image/webp") },
-        { QStringLiteral("gif"), QStringLiteral("image/gif") },   { QStringLiteral("mp4"), QStringLiteral("video/mp4") },
-        { QStringLiteral("m4v"), QStringLiteral("video/mp4") },   { QStringLiteral("mov"), QStringLiteral("video/quicktime") },
+        { QStringLiteral("jpg"), QStringLiteral("image/jpeg") },
+        { QStringLiteral("jpeg"), QStringLiteral("image/jpeg") },
+        { QStringLiteral("png"), QStringLiteral("image/png") },
+        { QStringLiteral("webp"), QStringLiteral("image/webp") },
+        { QStringLiteral("gif"), QStringLiteral("image/gif") },
+        { QStringLiteral("mp4"), QStringLiteral("video/mp4") },
+        { QStringLiteral("m4v"), QStringLiteral("video/mp4") },
+        { QStringLiteral("mov"), QStringLiteral("video/quicktime") },
     };
     const qsizetype dot = filename.lastIndexOf(QLatin1Char('.'));
     const QString extension = dot < 0 ? QString() : filename.mid(dot + 1).toLower();

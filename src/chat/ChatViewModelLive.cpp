@@ -3,12 +3,12 @@
 #include "ChatViewModel.h"
 
 #include "api/ConversationService.h"
-#include "session/AppState.h"
 #include "chat/ChatLog.h"
 #include "chat/ChatSharedState.h"
 #include "model/ClientError.h"
 #include "platform/AppActivation.h"
 #include "realtime/WebSocketService.h"
+#include "session/AppState.h"
 #include "session/ConversationRepository.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // Reactions: the user's toggles and the events of everyone's.
 #include "ChatViewModel.h"
 
+#include "realtime/WebSocketService.h"
 #include "session/AppState.h"
 #include "session/EmojiRegistryStore.h"
-#include "realtime/WebSocketService.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 #include "ChatViewModel.h"
 
 #include "api/ConversationService.h"
-#include "session/AppState.h"
 #include "chat/ChatLog.h"
 #include "model/ClientError.h"
 #include "realtime/WebSocketService.h"
+#include "session/AppState.h"
 #include "session/ConversationRepository.h"
 
 #include <QTextBoundaryFinder>

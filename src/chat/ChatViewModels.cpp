@@ -1,7 +1,7 @@
 #include "ChatViewModels.h"
 
-#include "session/AppState.h"
 #include "chat/ChatViewModel.h"
+#include "session/AppState.h"
 #include "session/ConversationRepository.h"
 
 #include <QJSEngine>

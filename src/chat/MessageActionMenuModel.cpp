@@ -3,10 +3,10 @@
 #include "api/APIClient.h"
 #include "api/ConversationService.h"
 #include "chat/MessageClipboard.h"
-#include "session/EmojiRegistryStore.h"
 #include "model/ClientError.h"
 #include "model/CustomEmoji.h"
 #include "model/Log.h"
+#include "session/EmojiRegistryStore.h"
 
 #include <QSet>
 #include <QVariantMap>
@@ -66,10 +66,7 @@ MessageActionMenuModel::MessageActionMenuModel(Message message, bool isFromCurre
 
 MessageActionMenuModel::~MessageActionMenuModel() { close(); }
 
-EmojiRegistryStore& MessageActionMenuModel::store() const
-{
-    return m_store ? *m_store : EmojiRegistryStore::shared();
-}
+EmojiRegistryStore& MessageActionMenuModel::store() const { return m_store ? *m_store : EmojiRegistryStore::shared(); }
 
 QStringList MessageActionMenuModel::quickReactions() const { return quickReactionsFrom(store().recentUnicode()); }
 
@@ -150,7 +147,10 @@ QString MessageActionMenuModel::relativeReadTime(const QDateTime& readAt, const 
     return QString::number(s / 86400) + u'd';
 }
 
-QString MessageActionMenuModel::readTimeText(const QDateTime& readAt) const { return relativeReadTime(readAt, m_now()); }
+QString MessageActionMenuModel::readTimeText(const QDateTime& readAt) const
+{
+    return relativeReadTime(readAt, m_now());
+}
 
 QVariantList MessageActionMenuModel::readerEntries() const
 {

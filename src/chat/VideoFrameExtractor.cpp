@@ -97,8 +97,7 @@ private:
 
 std::shared_ptr<VideoFrameExtractor> systemVideoFrameExtractor()
 {
-    static const std::shared_ptr<VideoFrameExtractor> instance = std::make_shared<PluginFrameExtractor>(
-        findPluginFile(kPluginFile, { QStringLiteral(ZELK_VIDEO_PLUGIN_INSTALL_DIR),
-                                      QStringLiteral(ZELK_VIDEO_PLUGIN_BUILD_DIR) }));
+    static const std::shared_ptr<VideoFrameExtractor> instance = std::make_shared<PluginFrameExtractor>(findPluginFile(
+        kPluginFile, { QStringLiteral(ZELK_VIDEO_PLUGIN_INSTALL_DIR), QStringLiteral(ZELK_VIDEO_PLUGIN_BUILD_DIR) }));
     return instance;
 }

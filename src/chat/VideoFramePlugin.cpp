@@ -27,7 +27,7 @@ struct Grab {
     QString error;
 };
 
-template<typename T, void (*Unref)(T*)> struct Unreffer {
+template <typename T, void (*Unref)(T*)> struct Unreffer {
     void operator()(T* p) const
     {
         if (p)
@@ -227,8 +227,7 @@ private:
                 return false;
             }
             MessagePtr message(gst_bus_timed_pop_filtered(
-                m_bus.get(), kBusSlice,
-                GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR | GST_MESSAGE_EOS)));
+                m_bus.get(), kBusSlice, GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR | GST_MESSAGE_EOS)));
             if (!message)
                 continue;
             switch (GST_MESSAGE_TYPE(message.get())) {

@@ -37,8 +37,7 @@ void appendEscaped(QString& out, QStringView text)
 // would take DejaVu's black glyphs for many of them.
 void appendRun(QString& out, const QString& run)
 {
-    static const QString open
-        = QStringLiteral("<span style=\"font-family:'%1'\">").arg(Theme::emojiFamily());
+    static const QString open = QStringLiteral("<span style=\"font-family:'%1'\">").arg(Theme::emojiFamily());
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, run);
     qsizetype start = 0;
     bool inEmoji = false;
@@ -147,7 +146,8 @@ void CustomEmojiTextModel::scheduleUpdate()
     if (m_updateQueued)
         return;
     m_updateQueued = true;
-    QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { update(); }, Qt::QueuedConnection);
 }
 
 void CustomEmojiTextModel::update()

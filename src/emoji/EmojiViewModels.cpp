@@ -99,8 +99,8 @@ QVariant EmojiRowsModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> EmojiRowsModel::roleNames() const
 {
-    return { { EmojiRole, "emoji" },     { ShortcodeRole, "shortcode" }, { ImageUrlRole, "imageUrl" },
-             { IsCustomRole, "isCustom" }, { ToolTipRole, "toolTip" },    { KeyRole, "key" } };
+    return { { EmojiRole, "emoji" },       { ShortcodeRole, "shortcode" }, { ImageUrlRole, "imageUrl" },
+             { IsCustomRole, "isCustom" }, { ToolTipRole, "toolTip" },     { KeyRole, "key" } };
 }
 
 void EmojiRowsModel::rebuild()

@@ -1,9 +1,9 @@
 #include "feedback/FeedbackViewModel.h"
 
 #include "api/APIClient.h"
-#include "ui/images/ImageCache.h"
 #include "model/ClientError.h"
 #include "model/Log.h"
+#include "ui/images/ImageCache.h"
 
 #include <QCoreApplication>
 #include <QFuture>

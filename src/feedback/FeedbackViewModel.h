@@ -1,8 +1,8 @@
 #pragma once
 
-#include "session/AppState.h"
 #include "model/Record.h"
 #include "platform/Clock.h"
+#include "session/AppState.h"
 
 #include <QHash>
 #include <QImage>
@@ -77,8 +77,7 @@ class FeedbackViewModel : public QObject {
     // A QImage; anything else, or a null image, is none.
     Q_PROPERTY(QVariant screenshot READ screenshotValue WRITE setScreenshotValue NOTIFY screenshotChanged)
     Q_PROPERTY(bool hasScreenshot READ hasScreenshot NOTIFY screenshotChanged)
-    Q_PROPERTY(bool includeScreenshot READ includeScreenshot WRITE setIncludeScreenshot NOTIFY
-                   includeScreenshotChanged)
+    Q_PROPERTY(bool includeScreenshot READ includeScreenshot WRITE setIncludeScreenshot NOTIFY includeScreenshotChanged)
     Q_PROPERTY(bool isSubmitting READ isSubmitting NOTIFY isSubmittingChanged)
     Q_PROPERTY(bool hasResult READ hasResult NOTIFY submitResultChanged)
     Q_PROPERTY(bool succeeded READ succeeded NOTIFY submitResultChanged)

@@ -6,8 +6,8 @@
 #include "model/AppError.h"
 #include "model/ClientError.h"
 
-#include <climits>
 #include "model/Log.h"
+#include <climits>
 
 AddMemberModel::AddMemberModel(APIClient& api, QList<OrganizationMember> availableMembers, QString channelId,
                                QObject* parent)
@@ -63,10 +63,14 @@ QVariant AddMemberModel::data(const QModelIndex& index, int role) const
 QHash<int, QByteArray> AddMemberModel::roleNames() const
 {
     return {
-        { MemberIdRole, "memberId" }, { UserIdRole, "userId" },
-        { NameRole, "name" },         { EmailRole, "email" },
-        { AvatarNameRole, "avatarName" }, { ImageRole, "image" },
-        { AvatarGradientRole, "avatarGradient" }, { IsAddingRole, "isAdding" },
+        { MemberIdRole, "memberId" },
+        { UserIdRole, "userId" },
+        { NameRole, "name" },
+        { EmailRole, "email" },
+        { AvatarNameRole, "avatarName" },
+        { ImageRole, "image" },
+        { AvatarGradientRole, "avatarGradient" },
+        { IsAddingRole, "isAdding" },
     };
 }
 
@@ -140,8 +144,8 @@ ChannelMember AddMemberModel::localMember(const OrganizationMember& candidate)
 {
     ChannelMember member { candidate.userId, QStringLiteral("member"), std::nullopt };
     if (const std::optional<User>& u = candidate.user)
-        member.user = User { u->id, u->email, u->name, std::nullopt, u->image, u->avatarGradient, std::nullopt,
-                             std::nullopt };
+        member.user
+            = User { u->id, u->email, u->name, std::nullopt, u->image, u->avatarGradient, std::nullopt, std::nullopt };
     return member;
 }
 
@@ -170,9 +174,8 @@ QCoro::Task<void> AddMemberModel::run(QPointer<AddMemberModel> self, APIClient* 
     std::exception_ptr error;
     QHash<QString, bool> reply;
     try {
-        QCoro::Task<QHash<QString, bool>> request
-            = api->request<QHash<QString, bool>, AddMemberSheet::Input>(
-                HTTPMethod::POST, APIClient::rpcPath(u"channel.add-member"), std::optional(input));
+        QCoro::Task<QHash<QString, bool>> request = api->request<QHash<QString, bool>, AddMemberSheet::Input>(
+            HTTPMethod::POST, APIClient::rpcPath(u"channel.add-member"), std::optional(input));
         reply = co_await std::move(request);
     } catch (...) {
         error = std::current_exception();

@@ -3,7 +3,6 @@
 #include "GroupInfoRules.h"
 
 #include "api/APIClient.h"
-#include "ui/images/ImageCache.h"
 #include "model/AppError.h"
 #include "model/ClientError.h"
 #include "model/LocalizedText.h"
@@ -11,6 +10,7 @@
 #include "session/ConversationRepository.h"
 #include "session/MemberRepository.h"
 #include "store/StoreError.h"
+#include "ui/images/ImageCache.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -25,9 +25,8 @@ constexpr const char* kContext = "GroupInfoPanel";
 GroupInfoPanelModel::GroupInfoPanelModel(QObject* parent)
     : QObject(parent)
 {
-    m_members.isOnline = [this](const QString& userId) {
-        return m_appState && m_appState->memberRepository().isOnline(userId);
-    };
+    m_members.isOnline
+        = [this](const QString& userId) { return m_appState && m_appState->memberRepository().isOnline(userId); };
     m_members.canRemove = [this](const QString& userId) { return canRemove(userId); };
     m_members.isRemoving = [this](const QString& userId) { return isRemoving(userId); };
     connect(&m_members, &GroupMembersModel::countChanged, this, &GroupInfoPanelModel::listedCountChanged);
@@ -286,8 +285,8 @@ void GroupInfoPanelModel::setShowAddMember(bool show)
         return;
     if (show && m_appState && m_conversation) {
         // The candidates as they stand when the sheet is built.
-        m_addMemberSheet = new AddMemberModel(m_appState->authService().api(), availableMembers(),
-                                              m_conversation->id(), this);
+        m_addMemberSheet
+            = new AddMemberModel(m_appState->authService().api(), availableMembers(), m_conversation->id(), this);
         connect(m_addMemberSheet, &AddMemberModel::added, this, &GroupInfoPanelModel::memberAdded);
     } else if (!show && m_addMemberSheet) {
         m_addMemberSheet->release();
@@ -499,16 +498,14 @@ QCoro::Task<void> GroupInfoPanelModel::saveEdits(QString trimmedName)
         }
         if (row) {
             row->name = trimmedName;
-            row->conversationDescription
-                = description.isEmpty() ? std::nullopt : std::optional<QString>(description);
+            row->conversationDescription = description.isEmpty() ? std::nullopt : std::optional<QString>(description);
             try {
                 repository.persistence().container().mainContext().save();
             } catch (const StoreError&) {
                 // The server has the new values; the cache catches up at the next refresh.
             }
             const QString organizationId = m_appState->activeOrganizationId();
-            repository.loadCachedConversations(organizationId.isEmpty() ? std::nullopt
-                                                                        : std::optional(organizationId));
+            repository.loadCachedConversations(organizationId.isEmpty() ? std::nullopt : std::optional(organizationId));
         }
     }
     setIsEditing(false);

@@ -4,8 +4,8 @@
 #include "GroupMembersModel.h"
 
 #include "api/ConversationService.h"
-#include "session/AppState.h"
 #include "model/Conversation.h"
+#include "session/AppState.h"
 
 #include <QObject>
 #include <QPointer>
@@ -32,8 +32,7 @@ class GroupInfoPanelModel : public QObject, public QQmlParserStatus {
     QML_ELEMENT
     Q_PROPERTY(AppState* appState READ appState WRITE setAppState NOTIFY appStateChanged)
     Q_PROPERTY(Conversation* conversation READ conversationObject WRITE setConversation NOTIFY conversationChanged)
-    Q_PROPERTY(QList<ChannelMember> cachedMembers READ cachedMembers WRITE setCachedMembers NOTIFY
-                   cachedMembersChanged)
+    Q_PROPERTY(QList<ChannelMember> cachedMembers READ cachedMembers WRITE setCachedMembers NOTIFY cachedMembersChanged)
     // The conversation's fields the panel shows, followed as they change.
     Q_PROPERTY(QString displayName READ displayName NOTIFY conversationFieldsChanged)
     Q_PROPERTY(QString descriptionText READ descriptionText NOTIFY conversationFieldsChanged)
@@ -60,14 +59,13 @@ class GroupInfoPanelModel : public QObject, public QQmlParserStatus {
     // View state.
     Q_PROPERTY(bool showAddMember READ showAddMember WRITE setShowAddMember NOTIFY showAddMemberChanged)
     Q_PROPERTY(AddMemberModel* addMemberSheet READ addMemberSheet NOTIFY showAddMemberChanged)
-    Q_PROPERTY(bool showDeleteConfirm READ showDeleteConfirm WRITE setShowDeleteConfirm NOTIFY
-                   showDeleteConfirmChanged)
+    Q_PROPERTY(bool showDeleteConfirm READ showDeleteConfirm WRITE setShowDeleteConfirm NOTIFY showDeleteConfirmChanged)
     Q_PROPERTY(bool isDeleting READ isDeleting NOTIFY isDeletingChanged)
     Q_PROPERTY(bool hasMemberToRemove READ hasMemberToRemove NOTIFY memberToRemoveChanged)
     Q_PROPERTY(bool isEditing READ isEditing NOTIFY isEditingChanged)
     Q_PROPERTY(QString editedName READ editedName WRITE setEditedName NOTIFY editedNameChanged)
-    Q_PROPERTY(QString editedDescription READ editedDescription WRITE setEditedDescription NOTIFY
-                   editedDescriptionChanged)
+    Q_PROPERTY(
+        QString editedDescription READ editedDescription WRITE setEditedDescription NOTIFY editedDescriptionChanged)
     Q_PROPERTY(bool isSaving READ isSaving NOTIFY isSavingChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
     Q_PROPERTY(bool isUploadingImage READ isUploadingImage NOTIFY isUploadingImageChanged)
@@ -81,7 +79,7 @@ public:
     explicit GroupInfoPanelModel(QObject* parent = nullptr);
     ~GroupInfoPanelModel() override;
 
-    void classBegin() override {}
+    void classBegin() override { }
     void componentComplete() override;
 
     AppState* appState() const { return m_appState; }

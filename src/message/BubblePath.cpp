@@ -71,8 +71,7 @@ QList<BubblePathSegment> bubbleFillPath(double w, double h, bool isFromCurrentUs
         const double t = crossing(from.x(), control.x(), to.x(), 0);
         const QPointF c = lerp(from, control, t);
         const QPointF edge = lerp(c, lerp(control, to, t), t);
-        p << line(w, h - 14) << quad(w, h - 2, w - 12, h - 2) << line(8, h - 2)
-          << quad(c.x(), c.y(), 0, edge.y());
+        p << line(w, h - 14) << quad(w, h - 2, w - 12, h - 2) << line(8, h - 2) << quad(c.x(), c.y(), 0, edge.y());
     } else {
         const QPointF from(w + 8, h), control(w - 2, h), to(w - 8, h - 2);
         const double t = crossing(from.x(), control.x(), to.x(), w);

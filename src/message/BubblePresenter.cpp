@@ -2,11 +2,11 @@
 
 #include "BubblePath.h"
 #include "DateFormatters.h"
+#include "model/QmlValue.h"
+#include "platform/UrlOpener.h"
 #include "session/CustomEmojiRuns.h"
 #include "session/EmojiRegistryStore.h"
 #include "session/EmojiToken.h"
-#include "model/QmlValue.h"
-#include "platform/UrlOpener.h"
 #include "ui/Theme.h"
 
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #include "ImageViewerModel.h"
 
 #include "message/MessageAttachmentsLayout.h"
-#include "ui/images/ImageLoadController.h"
 #include "model/QmlValue.h"
+#include "ui/images/ImageLoadController.h"
 
 #include <QQmlEngine>
 #include <QUrl>

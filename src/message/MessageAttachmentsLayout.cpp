@@ -1,7 +1,7 @@
 #include "MessageAttachmentsLayout.h"
 
-#include "ui/images/ImageLoadController.h"
 #include "model/QmlValue.h"
+#include "ui/images/ImageLoadController.h"
 
 #include <QQmlEngine>
 #include <QQuickImageProvider>

@@ -1,9 +1,9 @@
 #include "platform/MediaPlugin.h"
 
 #include "model/Log.h"
-#include "platform/PulseAudioDeviceEnumerator.h"
 #include "platform/MediaEngine.h"
 #include "platform/PluginFile.h"
+#include "platform/PulseAudioDeviceEnumerator.h"
 
 #include <QCoreApplication>
 #include <QPluginLoader>
@@ -55,10 +55,7 @@ public:
         return m_inner ? m_inner->isHidden(device) : std::nullopt;
     }
     bool isPrivateAggregate(quint32 device) const override { return m_inner && m_inner->isPrivateAggregate(device); }
-    std::optional<QString> uid(quint32 device) const override
-    {
-        return m_inner ? m_inner->uid(device) : std::nullopt;
-    }
+    std::optional<QString> uid(quint32 device) const override { return m_inner ? m_inner->uid(device) : std::nullopt; }
     std::optional<QString> name(quint32 device) const override
     {
         return m_inner ? m_inner->name(device) : std::nullopt;
@@ -109,7 +106,8 @@ private:
             if (!m_engine)
                 m_error = QStringLiteral("%1 is not a media plugin").arg(m_loader.fileName());
         } else {
-            m_error = QStringLiteral("cannot load media plugin %1: %2").arg(m_loader.fileName(), m_loader.errorString());
+            m_error
+                = QStringLiteral("cannot load media plugin %1: %2").arg(m_loader.fileName(), m_loader.errorString());
         }
         Log::line(kMediaPluginTag, m_engine ? QStringLiteral("Loaded ") + m_loader.fileName() : m_error);
         if (m_engine && QCoreApplication::instance()) {

@@ -29,7 +29,10 @@ public:
         : m_source(std::move(source))
     {
     }
-    void setDefaultInput(const PulseAudioDevice& device) override { m_source->setDefault(AudioScope::input, device.id); }
+    void setDefaultInput(const PulseAudioDevice& device) override
+    {
+        m_source->setDefault(AudioScope::input, device.id);
+    }
     void setDefaultOutput(const PulseAudioDevice& device) override
     {
         m_source->setDefault(AudioScope::output, device.id);
@@ -42,7 +45,7 @@ private:
 } // namespace
 
 PulseAudioDeviceEnumerator::PulseAudioDeviceEnumerator(std::shared_ptr<AudioDevicePropertySource> source,
-                                                   QObject* parent)
+                                                       QObject* parent)
     : AudioDeviceEnumerator(parent)
     , m_source(std::move(source))
 {
@@ -66,7 +69,8 @@ void PulseAudioDeviceEnumerator::refresh()
     Q_EMIT changed();
 }
 
-QList<PulseAudioDevice> PulseAudioDeviceEnumerator::listDevices(const AudioDevicePropertySource& source, AudioScope scope)
+QList<PulseAudioDevice> PulseAudioDeviceEnumerator::listDevices(const AudioDevicePropertySource& source,
+                                                                AudioScope scope)
 {
     QList<PulseAudioDevice> devices;
     const std::optional<QList<quint32>> ids = source.deviceIds();
@@ -91,13 +95,12 @@ QList<PulseAudioDevice> PulseAudioDeviceEnumerator::listDevices(const AudioDevic
 }
 
 bool PulseAudioDeviceEnumerator::supportsScope(const AudioDevicePropertySource& source, quint32 device,
-                                             AudioScope scope)
+                                               AudioScope scope)
 {
     const QList<quint32> streams = source.streamIds(device, scope);
     if (streams.isEmpty() || source.channelCount(device, scope) < 1)
         return false;
-    const bool hasOutputStreams
-        = scope == AudioScope::input && !source.streamIds(device, AudioScope::output).isEmpty();
+    const bool hasOutputStreams = scope == AudioScope::input && !source.streamIds(device, AudioScope::output).isEmpty();
     return std::any_of(streams.cbegin(), streams.cend(), [&](quint32 stream) {
         return streamPasses(source.streamDirection(stream).value_or(-1), source.streamTerminalType(stream).value_or(0),
                             scope, hasOutputStreams);

@@ -35,7 +35,8 @@ void LogindSleepWake::start()
     m_started = true;
     // Naming the service makes QtDBus drop the signal unless logind itself
     // (the name's current owner) sent it.
-    m_bus.connect(kLoginService, kLoginPath, kManager, QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
+    m_bus.connect(kLoginService, kLoginPath, kManager, QStringLiteral("PrepareForSleep"), this,
+                  SLOT(prepareForSleep(bool)));
     m_wantInhibitor = true;
     takeInhibitor();
 }

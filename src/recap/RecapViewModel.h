@@ -1,12 +1,12 @@
 #pragma once
 
-#include "session/AppState.h"
+#include "api/RecapRecords.h"
+#include "api/RecapService.h"
 #include "platform/Clock.h"
 #include "recap/InboxPresentation.h"
 #include "recap/RecapBriefing.h"
-#include "api/RecapRecords.h"
 #include "recap/RecapRowsModel.h"
-#include "api/RecapService.h"
+#include "session/AppState.h"
 
 #include <QObject>
 #include <QPointer>

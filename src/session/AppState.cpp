@@ -2,9 +2,6 @@
 
 #include "api/APIClient.h"
 #include "api/AccountRecords.h"
-#include "session/AppEvents.h"
-#include "session/CallRepository.h"
-#include "session/EmojiRegistryStore.h"
 #include "model/ClientError.h"
 #include "model/Conversation.h"
 #include "model/Log.h"
@@ -14,7 +11,10 @@
 #include "platform/SystemClock.h"
 #include "realtime/NotificationService.h"
 #include "realtime/WebSocketService.h"
+#include "session/AppEvents.h"
+#include "session/CallRepository.h"
 #include "session/ConversationRepository.h"
+#include "session/EmojiRegistryStore.h"
 #include "session/MemberRepository.h"
 #include "store/PersistenceController.h"
 
@@ -266,7 +266,7 @@ QCoro::Task<void> AppState::checkSession()
             co_return;
         }
         logAppState(QStringLiteral("Session check failed (") + check.errorDescription
-            + QStringLiteral("); starting from the cache until the server is reachable"));
+                    + QStringLiteral("); starting from the cache until the server is reachable"));
         m_sessionUnconfirmed = true;
         setCurrentUser(remembered);
         break;
@@ -395,7 +395,7 @@ void AppState::handleNotificationRelay(QString channelId, QString senderName, QS
                                        std::optional<QString> messageId, std::optional<QDateTime> createdAt)
 {
     logAppState(QStringLiteral("Received notification:new relay — channel: ") + channelId + QStringLiteral(", sender: ")
-        + senderName);
+                + senderName);
     const ConversationPtr known = m_conversationRepository->conversationById(channelId);
     const bool timeSensitive = known && known->type() == ChannelType::dm;
     m_notificationService->showMessageNotification(senderName, content, channelId, messageId, timeSensitive);
@@ -662,7 +662,8 @@ QCoro::Task<void> AppState::refreshActiveOrganization()
     try {
         m_persistence->upsertOrganization(fetched);
     } catch (...) {
-        logAppState(QStringLiteral("Failed to cache organization ") + fetched.id + QStringLiteral(": ") + currentErrorText());
+        logAppState(QStringLiteral("Failed to cache organization ") + fetched.id + QStringLiteral(": ")
+                    + currentErrorText());
     }
     logAppState(QStringLiteral("Refreshed active org: ") + fetched.name);
     switchRepositories(fetched);
@@ -744,7 +745,8 @@ QCoro::Task<Organization> AppState::createOrganization(QString name)
     try {
         m_persistence->upsertOrganization(created);
     } catch (...) {
-        logAppState(QStringLiteral("Failed to cache organization ") + created.id + QStringLiteral(": ") + currentErrorText());
+        logAppState(QStringLiteral("Failed to cache organization ") + created.id + QStringLiteral(": ")
+                    + currentErrorText());
     }
     co_await setActiveOrganization(created);
     co_return created;

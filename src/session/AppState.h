@@ -2,10 +2,10 @@
 
 #include "api/AuthService.h"
 #include "api/OrganizationService.h"
-#include "session/CallPlatform.h"
 #include "model/MessageParts.h"
 #include "model/Organization.h"
 #include "model/User.h"
+#include "session/CallPlatform.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "session/Call.h"
-#include "session/CallPlatform.h"
-#include "session/CallRingtonePlayer.h"
 #include "platform/AudioDevices.h"
 #include "platform/Clock.h"
 #include "platform/MediaRoom.h"
+#include "session/Call.h"
+#include "session/CallPlatform.h"
+#include "session/CallRingtonePlayer.h"
 
 #include <QList>
 #include <QObject>

@@ -77,7 +77,8 @@ void CallRingtonePlayer::loadFailed(Sound sound, SoundPlayer* player, const QStr
     auto& held = slot(sound);
     if (held.get() != player)
         return;
-    Log::line(kCallRingtonePlayerTag, QStringLiteral("Failed to load ") + fileName(sound) + QStringLiteral(": ") + description);
+    Log::line(kCallRingtonePlayerTag,
+              QStringLiteral("Failed to load ") + fileName(sound) + QStringLiteral(": ") + description);
     // Emptied, so that the next request loads the sound again; the player
     // is inside its own signal, so it goes on a later turn.
     held.release()->deleteLater();

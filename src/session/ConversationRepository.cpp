@@ -203,7 +203,8 @@ void ConversationRepository::loadCachedConversations(std::optional<QString> orga
             [&id](const CachedConversation& row) { return row.organizationId == id; },
             store::descending(&CachedConversation::updatedAt)));
     } catch (const StoreError& e) {
-        Log::line(kConversationRepositoryTag, QStringLiteral("Failed to fetch cached conversations: ") + e.errorDescription());
+        Log::line(kConversationRepositoryTag,
+                  QStringLiteral("Failed to fetch cached conversations: ") + e.errorDescription());
         setCachedConversations({});
     }
     rebuildConversations();
@@ -423,7 +424,8 @@ QCoro::Task<void> ConversationRepository::sendReadMark(QPointer<ConversationRepo
     auto request = attempt(self->m_conversationService.markAsRead(channelId));
     const auto reply = co_await std::move(request);
     if (const std::optional<QString> failure = reply.failure())
-        Log::line(kConversationRepositoryTag, QStringLiteral("REST mark-as-read failed for ") + channelId + QStringLiteral(": ") + *failure);
+        Log::line(kConversationRepositoryTag,
+                  QStringLiteral("REST mark-as-read failed for ") + channelId + QStringLiteral(": ") + *failure);
 }
 
 void ConversationRepository::raiseGeneration(const QString& channelId)
@@ -500,7 +502,8 @@ QCoro::Task<void> ConversationRepository::performSidebarReconcile(QString reason
     if (!self || m_session != session)
         co_return;
     if (const std::optional<QString> failure = reply.failure()) {
-        Log::line(kConversationRepositoryTag, QStringLiteral("Sidebar reconcile failed (") + reason + QStringLiteral("): ") + *failure);
+        Log::line(kConversationRepositoryTag,
+                  QStringLiteral("Sidebar reconcile failed (") + reason + QStringLiteral("): ") + *failure);
         scheduleFullConversationRefresh(QStringLiteral("reconcile_failed_") + reason, kReconcileFailedDelayMs);
         co_return;
     }
@@ -561,13 +564,15 @@ void ConversationRepository::applySidebarSnapshot(const ConversationSidebarSnaps
         return;
     saveQuietly();
     ++m_diagnostics.sidebarCorrectionCount;
-    Log::line(kConversationRepositoryTag, QStringLiteral("Sidebar corrected from authoritative snapshot (") + id + QStringLiteral(")"));
+    Log::line(kConversationRepositoryTag,
+              QStringLiteral("Sidebar corrected from authoritative snapshot (") + id + QStringLiteral(")"));
     reloadActive();
 }
 
 QCoro::Task<void> ConversationRepository::performFullRefresh(QString reason)
 {
-    Log::line(kConversationRepositoryTag, QStringLiteral("Performing full conversation refresh (") + reason + QStringLiteral(")"));
+    Log::line(kConversationRepositoryTag,
+              QStringLiteral("Performing full conversation refresh (") + reason + QStringLiteral(")"));
     const std::optional<QString> organizationId = activeOrganizationId();
     if (!organizationId)
         co_return;
@@ -615,7 +620,8 @@ QCoro::Task<QList<ConversationPtr>> ConversationRepository::refreshConversations
             upsertCachedConversation(*conversation, ctx);
         ctx.save();
     } catch (const StoreError& e) {
-        Log::line(kConversationRepositoryTag, QStringLiteral("Failed to refresh conversations: ") + e.errorDescription());
+        Log::line(kConversationRepositoryTag,
+                  QStringLiteral("Failed to refresh conversations: ") + e.errorDescription());
         co_return QList<ConversationPtr>(m_conversations);
     }
 
@@ -636,7 +642,8 @@ void ConversationRepository::restoreLastOpenConversation()
     try {
         preferences = m_persistence.fetchOrCreatePreferences();
     } catch (const StoreError& e) {
-        Log::line(kConversationRepositoryTag, QStringLiteral("Failed to read the last open conversation: ") + e.errorDescription());
+        Log::line(kConversationRepositoryTag,
+                  QStringLiteral("Failed to read the last open conversation: ") + e.errorDescription());
         return;
     }
     if (preferences && preferences->activeConversationId && conversationById(*preferences->activeConversationId))
@@ -772,7 +779,8 @@ void ConversationRepository::clearActiveConversationPreference(const QString& co
     try {
         preferences = m_persistence.fetchOrCreatePreferences();
     } catch (const StoreError& e) {
-        Log::line(kConversationRepositoryTag, QStringLiteral("Failed to read the last open conversation: ") + e.errorDescription());
+        Log::line(kConversationRepositoryTag,
+                  QStringLiteral("Failed to read the last open conversation: ") + e.errorDescription());
         return;
     }
     if (!preferences || !preferences->activeConversationId

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "session/RecentEmoji.h"
 #include "model/CustomEmoji.h"
 #include "platform/Clock.h"
+#include "session/RecentEmoji.h"
 
 #include <QHash>
 #include <QList>

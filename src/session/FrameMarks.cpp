@@ -53,7 +53,8 @@ bool FrameMarks::wanted() { return qEnvironmentVariableIsSet("ZELK_BENCH_MARKS")
 void FrameMarks::stamp(QLatin1StringView what)
 {
     if (wanted())
-        Log::line(kFrameMarksTag, what + QLatin1StringView(" at ") + QString::number(QDateTime::currentMSecsSinceEpoch()));
+        Log::line(kFrameMarksTag,
+                  what + QLatin1StringView(" at ") + QString::number(QDateTime::currentMSecsSinceEpoch()));
 }
 
 FrameMarks::FrameMarks(QQuickWindow* window)
@@ -95,7 +96,8 @@ void FrameMarks::swapped()
     timespec cpu {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
     const qint64 cpuMs = qint64(cpu.tv_sec) * 1000 + cpu.tv_nsec / 1000000;
-    QMetaObject::invokeMethod(this, [this, fresh, at, cpuMs] { report(fresh, at, cpuMs); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, fresh, at, cpuMs] { report(fresh, at, cpuMs); }, Qt::QueuedConnection);
 }
 
 void FrameMarks::report(int marks, qint64 at, qint64 cpuMs)
@@ -103,7 +105,8 @@ void FrameMarks::report(int marks, qint64 at, qint64 cpuMs)
     const QString when = QString::number(at);
     if (marks & firstFrame) {
         Log::line(kFrameMarksTag, QStringLiteral("First frame at ") + when);
-        Log::line(kFrameMarksTag, QStringLiteral("CPU to first frame ") + QString::number(cpuMs) + QStringLiteral(" ms"));
+        Log::line(kFrameMarksTag,
+                  QStringLiteral("CPU to first frame ") + QString::number(cpuMs) + QStringLiteral(" ms"));
     }
     if (marks & sidebarRows)
         Log::line(kFrameMarksTag, QStringLiteral("Sidebar rows drawn at ") + when);

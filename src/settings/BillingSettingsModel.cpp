@@ -53,7 +53,8 @@ BillingSettingsModel::DisplayState BillingSettingsModel::displayState() const
 
 QString BillingSettingsModel::planName(const QString& status)
 {
-    return status == QLatin1String("free") ? text::localized(kBillingSettingsModelContext, "Free") : text::localized(kBillingSettingsModelContext, "Pro");
+    return status == QLatin1String("free") ? text::localized(kBillingSettingsModelContext, "Free")
+                                           : text::localized(kBillingSettingsModelContext, "Pro");
 }
 
 QString BillingSettingsModel::statusLabel(const QString& status)

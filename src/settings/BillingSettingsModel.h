@@ -1,8 +1,8 @@
 #pragma once
 
 #include "api/AccountRecords.h"
-#include "session/AppState.h"
 #include "model/Record.h"
+#include "session/AppState.h"
 
 #include <QObject>
 #include <QPointer>

@@ -64,7 +64,8 @@ QCoro::Task<void> NotificationSettingsModel::loadEmailReminderPreference()
         if (self && !m_emailTouched)
             setEmail(reply.emailRemindersEnabled);
     } catch (...) {
-        Log::line(kNotificationSettingsModelTag, QStringLiteral("Failed to load email reminders pref: ") + currentErrorText());
+        Log::line(kNotificationSettingsModelTag,
+                  QStringLiteral("Failed to load email reminders pref: ") + currentErrorText());
     }
 }
 
@@ -96,7 +97,8 @@ QCoro::Task<void> NotificationSettingsModel::updateEmailReminderPreference(bool 
         co_await api.rpc<EmptyResponse, QHash<QString, bool>>(QStringLiteral("notification.update-preferences"),
                                                               std::move(input));
     } catch (...) {
-        Log::line(kNotificationSettingsModelTag, QStringLiteral("Failed to update email reminders pref: ") + currentErrorText());
+        Log::line(kNotificationSettingsModelTag,
+                  QStringLiteral("Failed to update email reminders pref: ") + currentErrorText());
         // The server kept the old value; a later flip that shows something
         // else has its own request.
         if (self && m_emailRemindersEnabled == value)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "session/AppState.h"
 #include "model/Record.h"
+#include "session/AppState.h"
 
 #include <QObject>
 #include <QPointer>

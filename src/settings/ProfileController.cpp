@@ -2,10 +2,10 @@
 
 #include "api/APIClient.h"
 #include "api/HttpSession.h"
-#include "session/AppState.h"
-#include "ui/images/ImageCache.h"
 #include "model/ClientError.h"
 #include "model/Log.h"
+#include "session/AppState.h"
+#include "ui/images/ImageCache.h"
 
 #include <QAbstractNetworkCache>
 #include <QFile>

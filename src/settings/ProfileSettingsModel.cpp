@@ -1,10 +1,10 @@
 #include "settings/ProfileSettingsModel.h"
 
-#include "ui/images/ImageAddress.h"
 #include "model/AvatarGradient.h"
 #include "model/Initials.h"
 #include "model/LocalizedText.h"
 #include "settings/ProfileController.h"
+#include "ui/images/ImageAddress.h"
 
 #include <QImageReader>
 #include <QUuid>
@@ -117,8 +117,8 @@ QStringList ProfileSettingsModel::imageNameFilters()
     QStringList patterns;
     for (const QByteArray& format : QImageReader::supportedImageFormats())
         patterns.append(QStringLiteral("*.") + QString::fromLatin1(format));
-    return { text::localized(kProfileSettingsModelContext, "Images") + QStringLiteral(" (") + patterns.join(QLatin1Char(' '))
-             + QLatin1Char(')') };
+    return { text::localized(kProfileSettingsModelContext, "Images") + QStringLiteral(" (")
+             + patterns.join(QLatin1Char(' ')) + QLatin1Char(')') };
 }
 
 void ProfileSettingsModel::fillDisplayName()

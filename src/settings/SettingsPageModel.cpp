@@ -1,9 +1,9 @@
 #include "settings/SettingsPageModel.h"
 
+#include "api/ReleaseNotesService.h"
 #include "model/Initials.h"
 #include "model/LocalizedText.h"
 #include "platform/SystemClock.h"
-#include "api/ReleaseNotesService.h"
 #include "session/MemberRepository.h"
 
 namespace {

@@ -1,17 +1,17 @@
 #include "shell/ContentViewModel.h"
 
 #include "api/AppConfig.h"
-#include "session/AppEvents.h"
-#include "session/AppState.h"
-#include "session/FrameMarks.h"
-#include "shell/RootSingletons.h"
-#include "shell/ZelkApp.h"
 #include "model/ClientError.h"
 #include "model/Log.h"
 #include "platform/AfterFirstFrame.h"
 #include "platform/Clock.h"
 #include "platform/DeepLink.h"
+#include "session/AppEvents.h"
+#include "session/AppState.h"
 #include "session/ConversationRepository.h"
+#include "session/FrameMarks.h"
+#include "shell/RootSingletons.h"
+#include "shell/ZelkApp.h"
 
 #include <QPointer>
 #include <QQmlEngine>
@@ -32,7 +32,8 @@ ContentViewModel::ContentViewModel(AppState& appState, ReleaseNotesService& rele
     , m_clock(clock)
 {
     // First, so that the mark comes before the main view is built.
-    connect(&appState, &AppState::isInitializedChanged, this, [] { FrameMarks::stamp(QLatin1StringView("Splash lifted")); });
+    connect(&appState, &AppState::isInitializedChanged, this,
+            [] { FrameMarks::stamp(QLatin1StringView("Splash lifted")); });
     connect(&appState, &AppState::isInitializedChanged, this, &ContentViewModel::contentChanged);
     connect(&appState, &AppState::currentUserChanged, this, &ContentViewModel::contentChanged);
     connect(&appState, &AppState::isSessionCheckedChanged, this, &ContentViewModel::preparesMainChanged);
@@ -331,7 +332,8 @@ void ContentViewModel::handleCallbackURL(const QUrl& url)
         exchangeDeepLinkToken(QUrl::fromPercentEncoding(value.toUtf8()));
         return;
     }
-    logContentViewModel(QStringLiteral("Deep link received without token — relying on AuthView polling to detect session"));
+    logContentViewModel(
+        QStringLiteral("Deep link received without token — relying on AuthView polling to detect session"));
 }
 
 QCoro::Task<void> ContentViewModel::exchangeDeepLinkToken(QString token)

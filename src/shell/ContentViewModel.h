@@ -1,9 +1,9 @@
 #pragma once
 
+#include "api/ReleaseNotesService.h"
+#include "model/MessageParts.h"
 #include "shell/screens/ProfileCompletionViewModel.h"
 #include "shell/screens/SignInViewModel.h"
-#include "model/MessageParts.h"
-#include "api/ReleaseNotesService.h"
 
 #include <QObject>
 #include <QUrl>
@@ -75,7 +75,10 @@ public:
     const std::optional<Attachment>& lastViewedAttachment() const { return m_lastViewedAttachment; }
     bool isViewingAttachment() const;
     QString viewerAttachmentId() const { return m_lastViewedAttachment ? m_lastViewedAttachment->id : QString(); }
-    bool viewerIsVideo() const { return m_lastViewedAttachment && m_lastViewedAttachment->type == AttachmentType::video; }
+    bool viewerIsVideo() const
+    {
+        return m_lastViewedAttachment && m_lastViewedAttachment->type == AttachmentType::video;
+    }
     QString viewerUrl() const { return m_lastViewedAttachment ? m_lastViewedAttachment->url : QString(); }
     QString viewerFilename() const { return m_lastViewedAttachment ? m_lastViewedAttachment->filename : QString(); }
 

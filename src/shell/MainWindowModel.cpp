@@ -1,15 +1,15 @@
 #include "shell/MainWindowModel.h"
 
 #include "api/AppConfig.h"
-#include "session/AppEvents.h"
 #include "model/ClientError.h"
 #include "model/Log.h"
 #include "platform/UrlOpener.h"
 #include "platform/WindowFront.h"
-#include "sidebar/SidebarItem.h"
-#include "sidebar/SidebarRules.h"
+#include "session/AppEvents.h"
 #include "session/ConversationRepository.h"
 #include "session/MemberRepository.h"
+#include "sidebar/SidebarItem.h"
+#include "sidebar/SidebarRules.h"
 
 #include <QDateTime>
 #include <QQmlEngine>

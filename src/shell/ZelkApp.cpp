@@ -1,19 +1,19 @@
 #include "shell/ZelkApp.h"
 
-#include "session/AppEvents.h"
-#include "session/AppState.h"
-#include "shell/ContentViewModel.h"
-#include "session/FrameMarks.h"
-#include "ui/IconProvider.h"
-#include "session/PushRegistrar.h"
-#include "session/SoftwareUpdater.h"
+#include "feedback/FeedbackScreenshotProvider.h"
 #include "message/VideoPlayerImport.h"
 #include "platform/AfterFirstFrame.h"
 #include "platform/MediaLog.h"
 #include "platform/PushRegistration.h"
 #include "platform/SoftwareUpdate.h"
 #include "realtime/NotificationService.h"
-#include "feedback/FeedbackScreenshotProvider.h"
+#include "session/AppEvents.h"
+#include "session/AppState.h"
+#include "session/FrameMarks.h"
+#include "session/PushRegistrar.h"
+#include "session/SoftwareUpdater.h"
+#include "shell/ContentViewModel.h"
+#include "ui/IconProvider.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -93,8 +93,9 @@ bool ZelkApp::showWindow()
     if (auto* quick = qobject_cast<QQuickWindow*>(window.data())) {
         if (FrameMarks::wanted())
             new FrameMarks(quick);
-        connect(quick, &QQuickWindow::frameSwapped, this, [] { AfterFirstFrame::release(); },
-                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        connect(
+            quick, &QQuickWindow::frameSwapped, this, [] { AfterFirstFrame::release(); },
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
     } else {
         AfterFirstFrame::release();
     }

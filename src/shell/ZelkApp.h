@@ -1,10 +1,10 @@
 #pragma once
 
-#include "shell/AppDelegate.h"
-#include "session/AppState.h"
 #include "platform/DeepLink.h"
 #include "platform/PushRegistration.h"
 #include "platform/SoftwareUpdate.h"
+#include "session/AppState.h"
+#include "shell/AppDelegate.h"
 
 #include <QObject>
 #include <QQmlApplicationEngine>

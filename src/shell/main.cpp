@@ -1,12 +1,12 @@
-#include "shell/AppDelegate.h"
-#include "shell/RootPlugins.h"
-#include "shell/ZelkApp.h"
+#include "feedback/FeedbackViewModel.h"
 #include "model/Log.h"
 #include "platform/AfterFirstFrame.h"
 #include "platform/DeepLink.h"
 #include "platform/MediaPlugin.h"
 #include "platform/SingleInstance.h"
-#include "feedback/FeedbackViewModel.h"
+#include "shell/AppDelegate.h"
+#include "shell/RootPlugins.h"
+#include "shell/ZelkApp.h"
 #include "ui/Renderer.h"
 
 #include <QGuiApplication>

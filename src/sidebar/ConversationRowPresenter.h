@@ -1,7 +1,7 @@
 #pragma once
 
-#include "session/Call.h"
 #include "model/Conversation.h"
+#include "session/Call.h"
 
 #include <QObject>
 #include <QPointer>

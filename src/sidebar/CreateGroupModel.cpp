@@ -5,9 +5,9 @@
 #include "model/LocalizedText.h"
 #include "model/Log.h"
 #include "realtime/WebSocketService.h"
-#include "sidebar/SidebarRules.h"
 #include "session/ConversationRepository.h"
 #include "session/MemberRepository.h"
+#include "sidebar/SidebarRules.h"
 
 #include <QCoreApplication>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "session/AppState.h"
 #include "model/Conversation.h"
 #include "model/Organization.h"
 #include "model/Record.h"
+#include "session/AppState.h"
 #include "sidebar/SidebarRowsModel.h"
 
 #include <QObject>
@@ -75,8 +75,8 @@ class CreateGroupModel : public QObject {
 
 public:
     static constexpr QLatin1StringView kTag { "[CreateGroup]" };
-    static constexpr const char* kFailureText = QT_TRANSLATE_NOOP("CreateGroupView",
-                                                                  "Failed to create group. Please try again.");
+    static constexpr const char* kFailureText
+        = QT_TRANSLATE_NOOP("CreateGroupView", "Failed to create group. Please try again.");
 
     explicit CreateGroupModel(AppState* appState, QObject* parent = nullptr);
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "session/Call.h"
-#include "ui/ViewRules.h"
 #include "model/Conversation.h"
 #include "model/Organization.h"
+#include "session/Call.h"
+#include "ui/ViewRules.h"
 
 #include <QPointF>
 #include <QString>
@@ -12,7 +12,6 @@
 
 // What the sidebar's rows show, decided without a window.
 namespace kit {
-
 
 enum class RowVariant { conversation, channel, clientChannel };
 RowVariant rowVariant(ChannelType type);
@@ -46,7 +45,6 @@ QString memberDisplayName(const OrganizationMember& member);
 // What the member's avatar takes its initials from.
 std::optional<QString> memberAvatarName(const OrganizationMember& member);
 QString roleText(MemberRole role);
-
 
 enum class UtilityRow { savedMessages, radar, agent };
 enum class Tint { secondary, primary, accent, radarBlue };

@@ -1,12 +1,12 @@
 #include "sidebar/SidebarModel.h"
 
-#include "session/CallRepository.h"
 #include "feedback/FeedbackView.h"
-#include "sidebar/SidebarItem.h"
-#include "sidebar/ConversationRowPresenter.h"
-#include "sidebar/RowRules.h"
+#include "session/CallRepository.h"
 #include "session/ConversationRepository.h"
 #include "session/MemberRepository.h"
+#include "sidebar/ConversationRowPresenter.h"
+#include "sidebar/RowRules.h"
+#include "sidebar/SidebarItem.h"
 
 #include <QQuickWindow>
 #include <QSet>

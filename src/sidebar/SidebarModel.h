@@ -1,11 +1,11 @@
 #pragma once
 
-#include "session/AppState.h"
 #include "platform/Clock.h"
+#include "session/AppState.h"
+#include "sidebar/ConversationRowPresenter.h"
 #include "sidebar/CreateGroupModel.h"
 #include "sidebar/SidebarRowsModel.h"
 #include "sidebar/SidebarRules.h"
-#include "sidebar/ConversationRowPresenter.h"
 
 #include <QHash>
 #include <QImage>

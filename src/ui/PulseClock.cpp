@@ -21,10 +21,7 @@ const std::array<double, kBoundaries>& boundaries()
     return table;
 }
 
-double intoRound(double ms)
-{
-    return ms < 0 ? 0 : std::fmod(ms, PulseClock::kPeriodMs);
-}
+double intoRound(double ms) { return ms < 0 ? 0 : std::fmod(ms, PulseClock::kPeriodMs); }
 
 } // namespace
 

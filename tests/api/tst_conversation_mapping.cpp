@@ -364,9 +364,9 @@ private Q_SLOTS:
         QFETCH(QString, name);
         const QByteArray parent = R"({"id":"p","content":"q","authorId":"u2")" + author + "}";
         const ReplyInfo viaPage = *S::messageFromResponse(pageMessage("\"parent\":" + parent)).replyTo;
-        const ReplyInfo viaSend
-            = *S::messageFromSendResponse(wire<S::SentMessageResponse>("{" + kMappedMessage + ",\"parent\":" + parent + "}"))
-                   .replyTo;
+        const ReplyInfo viaSend = *S::messageFromSendResponse(wire<S::SentMessageResponse>(
+                                                                  "{" + kMappedMessage + ",\"parent\":" + parent + "}"))
+                                       .replyTo;
         for (const ReplyInfo& r : { viaPage, viaSend }) {
             QCOMPARE(r, (ReplyInfo { "p", "q", "u2", name, std::nullopt }));
         }

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "support/FakeWebSocket.h"
 #include "support/AsyncTest.h"
 #include "support/FakeCallPlatform.h"
+#include "support/FakeWebSocket.h"
 #include "support/LogCapture.h"
 
 #include "api/APIClient.h"
-#include "session/CallRepository.h"
 #include "platform/AppActivation.h"
 #include "platform/InMemoryKeychain.h"
 #include "platform/MediaPlugin.h"
@@ -14,6 +13,7 @@
 #include "platform/SleepWake.h"
 #include "platform/VirtualClock.h"
 #include "realtime/WebSocketService.h"
+#include "session/CallRepository.h"
 #include "session/MemberRepository.h"
 #include "store/PersistenceController.h"
 

@@ -3,12 +3,12 @@
 #include "support/FakeCallPlatform.h"
 
 #include "DevServer.h"
-#include "session/CallRepository.h"
 #include "media/LocalMediaServer.h"
 #include "platform/Clock.h"
 #include "platform/MediaProbe.h"
 #include "platform/media/LiveKitRoom.h"
 #include "realtime/WebSocketService.h"
+#include "session/CallRepository.h"
 #include "session/MemberRepository.h"
 #include "store/PersistenceController.h"
 
@@ -59,7 +59,6 @@ struct MediaCallPerson {
     MemberRepository members;
     CallRepository calls;
 };
-
 
 // A local media server on a free port that the development server's calls
 // point at, sharing its key; null when it cannot listen.

@@ -148,28 +148,39 @@ private Q_SLOTS:
         const Device duplex { 1, u"uid-1"_s, u"Headset"_s, { { 1, 0 } }, { { 0, 0 } }, 1, 2 };
         QTest::newRow("terminal 0 with outputs, input") << duplex << in << false;
         QTest::newRow("terminal 0 with outputs, output") << duplex << out << true;
-        QTest::newRow("input terminal with outputs")
-            << with(duplex, [](Device& d) { d.inputStreams = { { 1, 0x201 } }; }) << in << true;
-        QTest::newRow("bidirectional terminal with outputs")
-            << with(duplex, [](Device& d) { d.inputStreams = { { 1, 0x402 } }; }) << in << false;
-        QTest::newRow("bidirectional terminal alone")
-            << with(mic, [](Device& d) { d.inputStreams = { { 1, 0x402 } }; }) << in << true;
-        QTest::newRow("output terminal as input")
-            << with(mic, [](Device& d) { d.inputStreams = { { 1, 0x301 } }; }) << in << false;
-        QTest::newRow("input terminal as output")
-            << with(speaker, [](Device& d) { d.outputStreams = { { 0, 0x201 } }; }) << out << false;
-        QTest::newRow("direction output as input")
-            << with(mic, [](Device& d) { d.inputStreams = { { 0, 0x201 } }; }) << in << false;
-        QTest::newRow("direction input as output")
-            << with(speaker, [](Device& d) { d.outputStreams = { { 1, 0x301 } }; }) << out << false;
-        QTest::newRow("direction unreadable, input")
-            << with(mic, [](Device& d) { d.inputStreams = { { std::nullopt, 0x201 } }; }) << in << true;
-        QTest::newRow("direction unreadable, output")
-            << with(speaker, [](Device& d) { d.outputStreams = { { std::nullopt, 0x301 } }; }) << out << true;
-        QTest::newRow("terminal unreadable counts as 0")
-            << with(mic, [](Device& d) { d.inputStreams = { { 1, std::nullopt } }; }) << in << true;
-        QTest::newRow("one passing stream of two")
-            << with(mic, [](Device& d) { d.inputStreams = { { 0, 0x201 }, { 1, 0x201 } }; }) << in << true;
+        QTest::newRow("input terminal with outputs") << with(duplex, [](Device& d) {
+            d.inputStreams = { { 1, 0x201 } };
+        }) << in << true;
+        QTest::newRow("bidirectional terminal with outputs") << with(duplex, [](Device& d) {
+            d.inputStreams = { { 1, 0x402 } };
+        }) << in << false;
+        QTest::newRow("bidirectional terminal alone") << with(mic, [](Device& d) {
+            d.inputStreams = { { 1, 0x402 } };
+        }) << in << true;
+        QTest::newRow("output terminal as input") << with(mic, [](Device& d) {
+            d.inputStreams = { { 1, 0x301 } };
+        }) << in << false;
+        QTest::newRow("input terminal as output") << with(speaker, [](Device& d) {
+            d.outputStreams = { { 0, 0x201 } };
+        }) << out << false;
+        QTest::newRow("direction output as input") << with(mic, [](Device& d) {
+            d.inputStreams = { { 0, 0x201 } };
+        }) << in << false;
+        QTest::newRow("direction input as output") << with(speaker, [](Device& d) {
+            d.outputStreams = { { 1, 0x301 } };
+        }) << out << false;
+        QTest::newRow("direction unreadable, input") << with(mic, [](Device& d) {
+            d.inputStreams = { { std::nullopt, 0x201 } };
+        }) << in << true;
+        QTest::newRow("direction unreadable, output") << with(speaker, [](Device& d) {
+            d.outputStreams = { { std::nullopt, 0x301 } };
+        }) << out << true;
+        QTest::newRow("terminal unreadable counts as 0") << with(mic, [](Device& d) {
+            d.inputStreams = { { 1, std::nullopt } };
+        }) << in << true;
+        QTest::newRow("one passing stream of two") << with(mic, [](Device& d) {
+            d.inputStreams = { { 0, 0x201 }, { 1, 0x201 } };
+        }) << in << true;
     }
     void whichDevicesAreListed()
     {

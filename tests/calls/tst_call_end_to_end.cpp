@@ -3,9 +3,9 @@
 #include "support/LogCapture.h"
 
 #include "MediaToken.h"
-#include "session/CallRepository.h"
 #include "platform/SystemClock.h"
 #include "realtime/WebSocketService.h"
+#include "session/CallRepository.h"
 #include "session/MemberRepository.h"
 #include "store/PersistenceController.h"
 #include "support/TestMain.h"

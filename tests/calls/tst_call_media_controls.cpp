@@ -45,8 +45,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("token, unknown key") << u"__test/media/token"_s
-                                            << QByteArray(R"({"identity":"a","name":"A","room":"r","admin":true})");
+        QTest::newRow("token, unknown key")
+            << u"__test/media/token"_s << QByteArray(R"({"identity":"a","name":"A","room":"r","admin":true})");
         QTest::newRow("token, missing room") << u"__test/media/token"_s << QByteArray(R"({"identity":"a","name":"A"})");
         QTest::newRow("token, number identity")
             << u"__test/media/token"_s << QByteArray(R"({"identity":1,"name":"A","room":"r"})");

@@ -1,7 +1,6 @@
 #include "CallFixture.h"
 #include "support/TestMain.h"
 
-
 #include <QFile>
 
 using namespace Qt::StringLiterals;

@@ -2,9 +2,9 @@
 
 #include "calls/VoiceCallOverlayModel.h"
 #include "platform/Appearance.h"
+#include "support/TestMain.h"
 #include "ui/AppAppearance.h"
 #include "ui/Theme.h"
-#include "support/TestMain.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -94,8 +94,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<qint64>("seconds");
         QTest::addColumn<QString>("text");
-        for (const auto& [s, t] : { std::pair { 0, "0:00" }, { 59, "0:59" }, { 60, "1:00" }, { 3599, "59:59" },
-                                    { 3600, "60:00" }, { 3725, "62:05" } })
+        for (const auto& [s, t] : { std::pair { 0, "0:00" },
+                                    { 59, "0:59" },
+                                    { 60, "1:00" },
+                                    { 3599, "59:59" },
+                                    { 3600, "60:00" },
+                                    { 3725, "62:05" } })
             QTest::newRow(t) << qint64(s) << QString::fromLatin1(t);
     }
     void durationText()

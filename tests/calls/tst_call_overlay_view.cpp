@@ -4,11 +4,11 @@
 // <build>/screenshots/<backend>/.
 #include "CallFixture.h"
 
-#include "ui/IconProvider.h"
 #include "calls/VoiceCallOverlayModel.h"
 #include "platform/Appearance.h"
-#include "ui/AppAppearance.h"
 #include "support/TestMain.h"
+#include "ui/AppAppearance.h"
+#include "ui/IconProvider.h"
 
 #include <QDir>
 #include <QQmlEngine>
@@ -53,8 +53,7 @@ class TestCallOverlayView : public QObject {
             QImage image = view->grabWindow();
             QVERIFY(!image.isNull());
             image = image.copy(0, 0, image.width(), height ? height : int(overlay->height()) + 16);
-            QVERIFY(image.save(
-                u"%1/call_banner_%2_%3.png"_s.arg(dir, name, dark ? u"dark"_s : u"light"_s)));
+            QVERIFY(image.save(u"%1/call_banner_%2_%3.png"_s.arg(dir, name, dark ? u"dark"_s : u"light"_s)));
         }
         AppAppearance::shared().setForcedDark(std::nullopt);
     }
@@ -99,10 +98,10 @@ private Q_SLOTS:
     {
         f = std::make_unique<CallFixture>();
         f->make();
-        f->fake.devices->inputs = { { u"mic-a"_s, u"Built-in Microphone"_s, 1, true },
-                                    { u"mic-b"_s, u"USB Headset"_s, 2, false } };
-        f->fake.devices->outputs = { { u"out-a"_s, u"Speakers"_s, 3, true },
-                                     { u"out-b"_s, u"USB Headset"_s, 4, false } };
+        f->fake.devices->inputs
+            = { { u"mic-a"_s, u"Built-in Microphone"_s, 1, true }, { u"mic-b"_s, u"USB Headset"_s, 2, false } };
+        f->fake.devices->outputs
+            = { { u"out-a"_s, u"Speakers"_s, 3, true }, { u"out-b"_s, u"USB Headset"_s, 4, false } };
         f->fake.devices->change();
         view = std::make_unique<QQuickView>();
         view->engine()->addImportPath(u"qrc:/qt/qml"_s);

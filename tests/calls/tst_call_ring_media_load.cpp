@@ -60,7 +60,7 @@ private Q_SLOTS:
             child.setProcessChannelMode(QProcess::MergedChannels);
             // The executable holds several tests; the application's name is this one's.
             child.start(QCoreApplication::applicationFilePath(),
-                { QCoreApplication::applicationName(), u"ringsWhileTheMediaClientLoads"_s });
+                        { QCoreApplication::applicationName(), u"ringsWhileTheMediaClientLoads"_s });
             QVERIFY(child.waitForFinished(240000));
             const QString output = QString::fromLocal8Bit(child.readAll());
             const QString where = u"run %1:\n"_s.arg(run) + output;

@@ -1,6 +1,6 @@
-#include "session/CallRingtonePlayer.h"
 #include "model/Log.h"
 #include "platform/SoundPlayback.h"
+#include "session/CallRingtonePlayer.h"
 #include "support/TestMain.h"
 
 #include <QFile>

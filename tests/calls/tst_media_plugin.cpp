@@ -16,9 +16,7 @@ class SilentDelegate final : public MediaRoomDelegate {
 public:
     void roomDidUpdateConnectionState(MediaRoom&, MediaConnectionState, MediaConnectionState) override { }
     void roomDidSubscribeTrack(MediaRoom&, const MediaRemoteParticipant&, const MediaTrackPublication&) override { }
-    void roomDidUnsubscribeTrack(MediaRoom&, const MediaRemoteParticipant&, const MediaTrackPublication&) override
-    {
-    }
+    void roomDidUnsubscribeTrack(MediaRoom&, const MediaRemoteParticipant&, const MediaTrackPublication&) override { }
 };
 
 QStringList g_lines;
@@ -60,16 +58,15 @@ private Q_SLOTS:
         const QtMessageHandler previous = qInstallMessageHandler(capture);
         media.rooms->warmUp();
         const auto room = media.rooms->createRoom(std::make_shared<SilentDelegate>());
-        const auto outcome
-            = runTask(room->connect(server.url().toString(), server.mintToken(u"ana"_s, u"Ana"_s, u"room"_s),
-                                    ConnectOptions {}));
+        const auto outcome = runTask(
+            room->connect(server.url().toString(), server.mintToken(u"ana"_s, u"Ana"_s, u"room"_s), ConnectOptions {}));
         runTask(room->disconnect());
         qInstallMessageHandler(previous);
         QVERIFY(outcome.ok());
         // A refused token fails inside the plugin; the error is ours still.
         const auto refused = media.rooms->createRoom(std::make_shared<SilentDelegate>());
-        const auto error = runTask(refused->connect(server.url().toString(), u"bad"_s, ConnectOptions {}))
-                               .errorAs<MediaError>();
+        const auto error
+            = runTask(refused->connect(server.url().toString(), u"bad"_s, ConnectOptions {})).errorAs<MediaError>();
         QVERIFY(error);
         QCOMPARE(error->domain(), QString(MediaError::kDomain));
         QMutexLocker lock(&g_mutex);

@@ -2,7 +2,6 @@
 
 #include "support/ApiHarness.h"
 
-#include "session/AppState.h"
 #include "chat/ChatSharedState.h"
 #include "chat/ChatViewModel.h"
 #include "message/LocalTimeZone.h"
@@ -13,6 +12,7 @@
 #include "platform/VirtualClock.h"
 #include "realtime/NotificationService.h"
 #include "realtime/WebSocketService.h"
+#include "session/AppState.h"
 #include "store/PersistenceController.h"
 #include "support/FakeWebSocket.h"
 
@@ -262,8 +262,7 @@ struct ChatClient {
         deps.activation = activation;
         state = std::make_unique<AppState>(std::move(deps));
         state->setCurrentUser(*fixture.harness.server.state().user(userId));
-        const devserver::DevOrganization* org
-            = fixture.harness.server.state().workspaces.organization(u"org_acme"_qs);
+        const devserver::DevOrganization* org = fixture.harness.server.state().workspaces.organization(u"org_acme"_qs);
         runTask(state->setActiveOrganization({ org->id, org->name, org->slug, org->logo, org->createdAt }));
         // As after every sign-in: the presence relays, remote read marks among them.
         runTask(state->setupNotificationsAndRelays());

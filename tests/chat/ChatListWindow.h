@@ -2,9 +2,9 @@
 
 // A test scene holding the chat list, shown in a window of its own over a
 // view model, and the parts of the list its tests read.
-#include "ui/IconProvider.h"
 #include "chat/ChatScrollController.h"
 #include "chat/ChatViewModel.h"
+#include "ui/IconProvider.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>

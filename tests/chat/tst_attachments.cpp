@@ -2,8 +2,8 @@
 #include "FakeVideoFrameExtractor.h"
 #include "support/LogCapture.h"
 
-#include "ui/images/ImageCache.h"
 #include "support/TestMain.h"
+#include "ui/images/ImageCache.h"
 
 #include <QDir>
 #include <QFile>
@@ -138,8 +138,8 @@ void TestAttachments::chosenFilesStageInOrderSkippingUnreadable()
     // A folder by a picture's name reads as nothing, like a missing file.
     QVERIFY(QDir(s.folder.path()).mkdir(u"folder.jpg"_s));
 
-    runTask(s.vm->stageFiles({ s.url(u"wide.png"_s), s.url(u"gone.jpg"_s), s.url(u"folder.jpg"_s),
-                               s.url(u"TALL.JPG"_s) }));
+    runTask(
+        s.vm->stageFiles({ s.url(u"wide.png"_s), s.url(u"gone.jpg"_s), s.url(u"folder.jpg"_s), s.url(u"TALL.JPG"_s) }));
 
     const auto staged = s.vm->stagedAttachments();
     QCOMPARE(filenames(staged), QStringList({ u"wide.png"_s, u"TALL.JPG"_s }));
@@ -327,11 +327,14 @@ void TestAttachments::videoWithoutFrame()
 void TestAttachments::removingWhileUploadIsHeld()
 {
     Staging s;
-    devserver::HttpReply held = devserver::HttpReply::json(
-        200,
-        QJsonObject { { u"attachmentId"_s, u"att_held"_s }, { u"type"_s, u"IMAGE"_s },
-                      { u"url"_s, u"http://127.0.0.1/uploads/x/a.png"_s }, { u"filename"_s, u"a.png"_s },
-                      { u"mimeType"_s, u"image/png"_s }, { u"size"_s, 10 } });
+    devserver::HttpReply held
+        = devserver::HttpReply::json(200,
+                                     QJsonObject { { u"attachmentId"_s, u"att_held"_s },
+                                                   { u"type"_s, u"IMAGE"_s },
+                                                   { u"url"_s, u"http://127.0.0.1/uploads/x/a.png"_s },
+                                                   { u"filename"_s, u"a.png"_s },
+                                                   { u"mimeType"_s, u"image/png"_s },
+                                                   { u"size"_s, 10 } });
     // The removal comes right after staging, well inside the hold, so no
     // machine is too slow for it; the later picture's upload must not wait.
     // Under the harness's 3 s inactivity time-out.

@@ -6,9 +6,9 @@
 #include "support/LogCapture.h"
 
 #include "api/ConversationService.h"
-#include "session/EmojiRegistryStore.h"
 #include "realtime/WebSocketService.h"
 #include "session/ConversationRepository.h"
+#include "session/EmojiRegistryStore.h"
 
 #include "SocketHub.h"
 #include "support/TestMain.h"
@@ -59,7 +59,6 @@ QStringList rowIds(const ChatViewModel& vm)
         ids.append(info.id);
     return ids;
 }
-
 
 StagedAttachmentPtr staged(const QString& name, std::optional<QString> uploadedId, bool isVideo = false)
 {
@@ -351,8 +350,8 @@ private Q_SLOTS:
 
         QCOMPARE(idsOf(vm->messages()),
                  (QStringList { u"m0"_s, u"m1"_s, u"m3"_s, u"m4"_s, u"m5"_s, u"a2"_s, u"a3"_s, u"a4"_s }));
-        QCOMPARE(idsOf(readers.first().held), (QStringList { u"m0"_s, u"m1"_s, u"m2"_s, u"m3"_s, u"m4"_s, u"m5"_s,
-                                                             u"a1"_s }));
+        QCOMPARE(idsOf(readers.first().held),
+                 (QStringList { u"m0"_s, u"m1"_s, u"m2"_s, u"m3"_s, u"m4"_s, u"m5"_s, u"a1"_s }));
         f->clock.advance(ChatViewModel::kCacheSyncDelayMs + 1);
         QCOMPARE(ChatViewModel::messageCache().value(kTest), vm->messages());
     }
@@ -365,9 +364,8 @@ private Q_SLOTS:
         QVERIFY(vm->hasMoreOlder());
         RowMirror mirror(vm->messagesModel());
         const QStringList server = serverIds(f->harness, kLiveGeneral);
-        const auto live = [&](const QString& id) {
-            return chatMessage(id, u"usr_ben"_s, 0, u"live "_s + id, kLiveGeneral);
-        };
+        const auto live
+            = [&](const QString& id) { return chatMessage(id, u"usr_ben"_s, 0, u"live "_s + id, kLiveGeneral); };
         // Newer than anything on the server.
         Message first = live(u"live1"_s);
         first.createdAt = QDateTime::currentDateTimeUtc().addSecs(60);
@@ -666,7 +664,8 @@ private Q_SLOTS:
         QTRY_VERIFY(f->state->webSocketService().chatSocket(kLiveGeneral)
                     && f->state->webSocketService().chatSocket(kLiveGeneral)->isOpen());
         f->harness.server.sockets().sendToChat(
-            u"usr_ada"_s, kLiveGeneral, frame(u"message:new"_s, messageJson(stored.id, u"usr_ada"_s, stored.content, kLiveGeneral)));
+            u"usr_ada"_s, kLiveGeneral,
+            frame(u"message:new"_s, messageJson(stored.id, u"usr_ada"_s, stored.content, kLiveGeneral)));
         QTRY_VERIFY(!vm->messages().last().isOptimistic);
         QCOMPARE(f->release(send), 1);
         // The reply has nothing to show for itself once dropped: give it time.

@@ -6,8 +6,8 @@
 
 #include "platform/Appearance.h"
 #include "support/Screenshots.h"
-#include "ui/AppAppearance.h"
 #include "support/TestMain.h"
+#include "ui/AppAppearance.h"
 
 #include <QQuickItem>
 #include <QQuickView>
@@ -67,7 +67,7 @@ class TestChatRowReuse : public QObject {
 
     Message make(const QString& caseKind, int i) const
     {
-        static const std::array kinds { u"picture"_s,  u"reactions"_s,   u"reply with a photo"_s, u"long text"_s,
+        static const std::array kinds { u"picture"_s,   u"reactions"_s,   u"reply with a photo"_s, u"long text"_s,
                                         u"link card"_s, u"jumbo emoji"_s, u"pictures in a grid"_s };
         const QString kind = caseKind == u"every kind in turn"_s ? kinds[(i / 3) % kinds.size()] : caseKind;
         static const std::array authors { person(u"usr_ben"_s, u"Ben Okafor"_s, u"ocean"_s),
@@ -77,8 +77,8 @@ class TestChatRowReuse : public QObject {
         const bool tall = isTall(i);
         // A day apart before each tall row of the divider case.
         const qint64 at = i * 60 + (kind == u"day divider"_s ? (i / 3) * 86400 : 0);
-        Message m = chatMessage(u"msg_%1"_s.arg(i, 3, 10, QChar(u'0')), author.id, at, u"ok %1"_s.arg(i),
-                                u"chn_reuse"_s);
+        Message m
+            = chatMessage(u"msg_%1"_s.arg(i, 3, 10, QChar(u'0')), author.id, at, u"ok %1"_s.arg(i), u"chn_reuse"_s);
         m.author = author;
         if (!tall)
             return m;
@@ -94,16 +94,20 @@ class TestChatRowReuse : public QObject {
             m.content = u"That one, with the blue sky and the long caption under it."_s;
         } else if (kind == u"link card"_s) {
             m.content = u"Have a look at https://example.com/article"_s;
-            m.linkPreview = LinkPreview { u"https://example.com/article"_s, u"An article with a long title"_s,
+            m.linkPreview = LinkPreview { u"https://example.com/article"_s,
+                                          u"An article with a long title"_s,
                                           u"Its description runs over more than one line in the card."_s,
-                                          media(u"preview-1.png"_s), u"Example"_s, std::nullopt };
+                                          media(u"preview-1.png"_s),
+                                          u"Example"_s,
+                                          std::nullopt };
         } else if (kind == u"reactions"_s) {
             m.reactions = QList<ReactionSummary> {
                 { u"u:👍"_s, u"👍"_s, std::nullopt, 3, { { u"usr_ben"_s, u"Ben"_s } }, true },
                 { u"u:🎉"_s, u"🎉"_s, std::nullopt, 1, {}, false },
             };
         } else if (kind == u"long text"_s) {
-            m.content = u"A long message that wraps: "_s + u"the staging server is back and the retro moved. "_s.repeated(6);
+            m.content
+                = u"A long message that wraps: "_s + u"the staging server is back and the retro moved. "_s.repeated(6);
         } else if (kind == u"jumbo emoji"_s) {
             m.content = u"🎉🎉🎉"_s;
         }
@@ -130,7 +134,9 @@ class TestChatRowReuse : public QObject {
                 out << u"%1 is %2 tall, a fresh row %3"_s.arg(id).arg(row->height()).arg(fresh);
             // Bottom to top: each row ends where the newer one below starts.
             if (below && qAbs(row->y() + row->height() - below->y()) > 0.5)
-                out << u"%1 ends at %2, the row below starts at %3"_s.arg(id).arg(row->y() + row->height()).arg(below->y());
+                out << u"%1 ends at %2, the row below starts at %3"_s.arg(id)
+                           .arg(row->y() + row->height())
+                           .arg(below->y());
             auto* avatar = row->findChild<QQuickItem*>(u"avatar"_s);
             auto* bubble = row->findChild<QQuickItem*>(u"messageBubble"_s);
             if (avatar && avatar->isVisible() && bubble) {
@@ -186,13 +192,16 @@ private Q_SLOTS:
             for (const QQuickItem* child : item->childItems())
                 count(child);
         };
-        connect(view.get(), &QQuickWindow::afterSynchronizing, view.get(), [&] {
-            QQuickItem* l = list();
-            if (shapes >= 0 || !l || l->property("count").toInt() == 0)
-                return;
-            shapes = 0;
-            count(l);
-        }, Qt::DirectConnection);
+        connect(
+            view.get(), &QQuickWindow::afterSynchronizing, view.get(),
+            [&] {
+                QQuickItem* l = list();
+                if (shapes >= 0 || !l || l->property("count").toInt() == 0)
+                    return;
+                shapes = 0;
+                count(l);
+            },
+            Qt::DirectConnection);
         view->show();
         QTRY_VERIFY(shapes >= 0);
         QVERIFY(shapes > 0);

@@ -3,13 +3,13 @@
 // choices of what shows and the hooks.
 #include "ChatFixture.h"
 
-#include "session/AppEvents.h"
-#include "session/CallRepository.h"
 #include "chat/ChatScreenController.h"
 #include "chat/ChatScreenRules.h"
 #include "chat/StagedAttachment.h"
 #include "model/Initials.h"
 #include "realtime/WebSocketService.h"
+#include "session/AppEvents.h"
+#include "session/CallRepository.h"
 #include "sidebar/RowRules.h"
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
@@ -26,7 +26,6 @@ namespace {
 
 const QString kScreenGeneral = u"chn_acme_general"_s;
 const QString kRandom = u"chn_acme_random"_s;
-
 
 User person(const QString& id, std::optional<QString> name, QString email = QString())
 {
@@ -356,10 +355,15 @@ private Q_SLOTS:
         FakeWebSocket* socket = chatSocket(kScreenGeneral);
         QVERIFY(socket && !vm->messages().isEmpty());
 
-        const QVariantMap picture { { u"id"_s, u"att_1"_s }, { u"type"_s, u"IMAGE"_s },
-                                    { u"url"_s, u"http://127.0.0.1/p.png"_s }, { u"filename"_s, u"p.png"_s },
-                                    { u"mimeType"_s, u"image/png"_s }, { u"size"_s, 12 },
-                                    { u"width"_s, QVariant() }, { u"height"_s, 30 }, { u"thumbnailUrl"_s, QVariant() } };
+        const QVariantMap picture { { u"id"_s, u"att_1"_s },
+                                    { u"type"_s, u"IMAGE"_s },
+                                    { u"url"_s, u"http://127.0.0.1/p.png"_s },
+                                    { u"filename"_s, u"p.png"_s },
+                                    { u"mimeType"_s, u"image/png"_s },
+                                    { u"size"_s, 12 },
+                                    { u"width"_s, QVariant() },
+                                    { u"height"_s, 30 },
+                                    { u"thumbnailUrl"_s, QVariant() } };
         screen->openAttachment(picture);
         QVERIFY(f->state->viewingAttachment());
         QCOMPARE(f->state->viewingAttachment()->id, u"att_1"_s);

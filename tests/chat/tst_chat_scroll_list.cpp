@@ -7,14 +7,14 @@
 
 #include "platform/Appearance.h"
 #include "support/Screenshots.h"
-#include "ui/AppAppearance.h"
 #include "support/TestMain.h"
+#include "ui/AppAppearance.h"
 
 #include <QDir>
-#include <QRegularExpression>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QRegularExpression>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -50,10 +50,7 @@ class TestChatScrollList : public QObject {
         }
         return out;
     }
-    QQuickItem* rowItem(const QString& messageId) const
-    {
-        return itemAt(vm->messagesModel()->rowOf(messageId));
-    }
+    QQuickItem* rowItem(const QString& messageId) const { return itemAt(vm->messagesModel()->rowOf(messageId)); }
     void shoot(const QString& name)
     {
         // The rows' pictures come from the server.
@@ -112,8 +109,9 @@ private Q_SLOTS:
         appendFrom(u"usr_ada"_s, 1);
         f->clock.advance(10);
         QTRY_VERIFY(rowItem(vm->messages().last().id));
-        QTRY_COMPARE(qRound(visibleRows().value(vm->messages().last().id) + rowItem(vm->messages().last().id)->height()),
-                     qRound(list()->height() - 12));
+        QTRY_COMPARE(
+            qRound(visibleRows().value(vm->messages().last().id) + rowItem(vm->messages().last().id)->height()),
+            qRound(list()->height() - 12));
     }
 
     void scrolledUpTheRowsStayPut()

@@ -170,9 +170,8 @@ private Q_SLOTS:
         QTRY_COMPARE(textArea()->property("text").toString(), QString());
         QCOMPARE(countOf(u"hi\nthere"_s), 1);
         // The server's echo takes the optimistic entry's place.
-        QTRY_VERIFY(std::any_of(vm()->messages().cbegin(), vm()->messages().cend(), [](const Message& m) {
-            return m.content == u"hi\nthere"_s && !m.isOptimistic;
-        }));
+        QTRY_VERIFY(std::any_of(vm()->messages().cbegin(), vm()->messages().cend(),
+                                [](const Message& m) { return m.content == u"hi\nthere"_s && !m.isOptimistic; }));
         QTest::qWait(200);
         QCOMPARE(countOf(u"hi\nthere"_s), 1);
         QCOMPARE(list()->property("count").toInt(), rows + 1);
@@ -211,8 +210,7 @@ private Q_SLOTS:
         QTRY_COMPARE(item(u"groupInfoSlot"_s)->width(), 260.0);
         QQuickItem* close = item(u"panelClose"_s);
         QVERIFY(close && close->isVisible());
-        QTest::mouseClick(view.get(), Qt::LeftButton, {},
-                          close->mapToScene(close->boundingRect().center()).toPoint());
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, close->mapToScene(close->boundingRect().center()).toPoint());
         // Without the panels' spring.
         QVERIFY(!screen()->showGroupInfo());
         QCOMPARE(item(u"groupInfoSlot"_s)->width(), 0.0);
@@ -259,14 +257,16 @@ private Q_SLOTS:
         // Frame by frame until it has gone: partly faded and scaled at some
         // point, its room kept meanwhile.
         bool seenLeaving = false;
-        QVERIFY(QTest::qWaitFor([&] {
-            if (holder->isVisible() && holder->opacity() > 0 && holder->opacity() < 1) {
-                seenLeaving = seenLeaving || holder->scale() < 1;
-                if (slot->height() != room)
-                    return true;
-            }
-            return !holder->isVisible();
-        }, 3000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (holder->isVisible() && holder->opacity() > 0 && holder->opacity() < 1) {
+                    seenLeaving = seenLeaving || holder->scale() < 1;
+                    if (slot->height() != room)
+                        return true;
+                }
+                return !holder->isVisible();
+            },
+            3000));
         QVERIFY(seenLeaving);
         QCOMPARE(screen()->stateRow(), ChatScreenController::StateRow::None);
         QVERIFY(!holder->isVisible());
@@ -292,8 +292,9 @@ private Q_SLOTS:
         QVERIFY(field);
         const QRectF fieldRect = field->mapRectToItem(root(), QRectF(0, 0, field->width(), field->height()));
         const qreal panelLeft = item(u"groupInfoSlot"_s)->mapToItem(root(), QPointF(0, 0)).x();
-        QVERIFY2(fieldRect.width() > 100 && fieldRect.right() <= panelLeft,
-                 qPrintable(u"field %1 to %2, panel from %3"_s.arg(fieldRect.left()).arg(fieldRect.right()).arg(panelLeft)));
+        QVERIFY2(
+            fieldRect.width() > 100 && fieldRect.right() <= panelLeft,
+            qPrintable(u"field %1 to %2, panel from %3"_s.arg(fieldRect.left()).arg(fieldRect.right()).arg(panelLeft)));
         shoot(u"side_panels_from_a_narrow_window"_s);
         screen()->setShowMediaGallery(false);
         QTRY_COMPARE(view->minimumWidth(), ownMinimum);
@@ -350,9 +351,8 @@ private Q_SLOTS:
         };
         for (const auto& [name, rows, headerLetters] : names) {
             row->setProperty("name", QString::fromUtf8(name));
-            for (const auto& [where, letters] :
-                 { std::pair { u"header"_s, headerLetters }, std::pair { u"sidebar"_s, rows },
-                   std::pair { u"message"_s, rows } })
+            for (const auto& [where, letters] : { std::pair { u"header"_s, headerLetters },
+                                                  std::pair { u"sidebar"_s, rows }, std::pair { u"message"_s, rows } })
                 QVERIFY2(lettersIn(where) == letters,
                          qPrintable(u"%1 shows %2 for \"%3\""_s.arg(where, lettersIn(where), QString::fromUtf8(name))));
         }
@@ -419,8 +419,12 @@ private Q_SLOTS:
                                        QRect(0, int(listArea.bottom()) + 1, picture.width(),
                                              int(field.top()) - int(listArea.bottom()) - 2) }) {
                 const int stray = pixelsNear(picture, strip, orange, 40);
-                QVERIFY2(stray == 0, qPrintable(u"%1 bubble pixels in %2,%3 %4x%5"_s.arg(stray).arg(strip.x()).arg(
-                                         strip.y()).arg(strip.width()).arg(strip.height())));
+                QVERIFY2(stray == 0,
+                         qPrintable(u"%1 bubble pixels in %2,%3 %4x%5"_s.arg(stray)
+                                        .arg(strip.x())
+                                        .arg(strip.y())
+                                        .arg(strip.width())
+                                        .arg(strip.height())));
             }
         }
         shoot(u"after_fast_scroll"_s);

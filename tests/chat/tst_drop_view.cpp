@@ -12,9 +12,9 @@
 #include "chat/ChatScreenController.h"
 #include "chat/ChatSharedState.h"
 #include "chat/ChatViewModel.h"
-#include "ui/images/ImageCache.h"
 #include "session/ConversationRepository.h"
 #include "ui/AppAppearance.h"
+#include "ui/images/ImageCache.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -122,8 +122,8 @@ class TestDropView : public QObject {
     }
     void drop(QMimeData* data)
     {
-        QDropEvent event(QPointF(view->width() / 2 + 4, view->height() / 2 + 4), Qt::CopyAction, data,
-                         Qt::LeftButton, Qt::NoModifier);
+        QDropEvent event(QPointF(view->width() / 2 + 4, view->height() / 2 + 4), Qt::CopyAction, data, Qt::LeftButton,
+                         Qt::NoModifier);
         QCoreApplication::sendEvent(view.get(), &event);
     }
     void shoot(const QString& name)
@@ -266,8 +266,7 @@ private Q_SLOTS:
         shoot(u"strip"_s);
 
         // The strip's remove button takes a tile out.
-        QMetaObject::invokeMethod(item(u"attachmentStrip"_s), "remove",
-                                  Q_ARG(QObject*, staged[3].get()));
+        QMetaObject::invokeMethod(item(u"attachmentStrip"_s), "remove", Q_ARG(QObject*, staged[3].get()));
         QCOMPARE(vm()->stagedAttachments().size(), 3);
     }
 };

@@ -7,11 +7,11 @@
 
 #include "api/ConversationService.h"
 #include "chat/MessageActionMenuModel.h"
-#include "model/CustomEmoji.h"
 #include "chat/MessageActionPanel.h"
 #include "chat/MessageClipboard.h"
-#include "session/EmojiRegistryStore.h"
+#include "model/CustomEmoji.h"
 #include "platform/Clipboard.h"
+#include "session/EmojiRegistryStore.h"
 #include "support/TestMain.h"
 
 #include <QBuffer>
@@ -111,7 +111,8 @@ private Q_SLOTS:
         harness = std::make_unique<ApiHarness>();
         APIClient& shared = APIClient::resetShared({ harness->server.baseUrl(), harness->keychain, 3s });
         runTask(shared.setSessionToken(harness->signIn(u"usr_ada"_s)));
-        store = std::make_unique<EmojiRegistryStore>(EmojiRegistryStore::Environment { harness->client.get(), nullptr, std::nullopt });
+        store = std::make_unique<EmojiRegistryStore>(
+            EmojiRegistryStore::Environment { harness->client.get(), nullptr, std::nullopt });
         harness->control().reset();
     }
     void cleanup()
@@ -142,11 +143,11 @@ private Q_SLOTS:
         QTest::newRow("other's bubble near the right edge")
             << QRectF(700, 100, 80, 40) << QSizeF(280, 200) << false << QPointF(512, 148);
         // Neither below nor above: its top 8 below the window's top.
-        QTest::newRow("fits neither side") << QRectF(100, 200, 200, 200) << QSizeF(280, 300) << false
-                                           << QPointF(100, 8);
+        QTest::newRow("fits neither side")
+            << QRectF(100, 200, 200, 200) << QSizeF(280, 300) << false << QPointF(100, 8);
         // Taller than the window less 16: the bottom margin wins.
-        QTest::newRow("taller than the window") << QRectF(100, 200, 200, 40) << QSizeF(280, 700) << false
-                                                << QPointF(100, -108);
+        QTest::newRow("taller than the window")
+            << QRectF(100, 200, 200, 40) << QSizeF(280, 700) << false << QPointF(100, -108);
         QTest::newRow("wider than the window: the left margin wins")
             << QRectF(100, 100, 200, 40) << QSizeF(900, 100) << false << QPointF(8, 148);
     }
@@ -171,21 +172,22 @@ private Q_SLOTS:
         deleted.deletedAt = QDateTime::currentDateTimeUtc();
         Message voice = message();
         voice.source = u"VOICE"_s;
-        const Message picture = message(u"m"_s, { attachment(AttachmentType::video, u"http://h/v.mp4"_s),
-                                                  attachment(AttachmentType::image, u"http://h/p.png"_s) });
+        const Message picture = message(u"m"_s,
+                                        { attachment(AttachmentType::video, u"http://h/v.mp4"_s),
+                                          attachment(AttachmentType::image, u"http://h/p.png"_s) });
         const Message noAddress = message(u"m"_s, { attachment(AttachmentType::image, QString()) });
-        QTest::newRow("someone else's, no rights") << message() << false << false
-                                                   << QList<Action> { Action::Reply, Action::Copy };
-        QTest::newRow("someone else's, admin") << message() << false << true
-                                               << QList<Action> { Action::Reply, Action::Copy, Action::Delete };
+        QTest::newRow("someone else's, no rights")
+            << message() << false << false << QList<Action> { Action::Reply, Action::Copy };
+        QTest::newRow("someone else's, admin")
+            << message() << false << true << QList<Action> { Action::Reply, Action::Copy, Action::Delete };
         QTest::newRow("own") << message() << true << false
                              << QList<Action> { Action::Reply, Action::Copy, Action::Edit, Action::Delete };
         QTest::newRow("own, deleted") << deleted << true << true << QList<Action> { Action::Reply, Action::Copy };
         QTest::newRow("own voice message") << voice << true << false << QList<Action> { Action::Reply, Action::Copy };
         QTest::newRow("an image with an address, after a video")
             << picture << false << false << QList<Action> { Action::Reply, Action::Copy, Action::CopyImage };
-        QTest::newRow("an image without an address") << noAddress << false << false
-                                                     << QList<Action> { Action::Reply, Action::Copy };
+        QTest::newRow("an image without an address")
+            << noAddress << false << false << QList<Action> { Action::Reply, Action::Copy };
     }
     void rowsByMessageAndRights()
     {
@@ -206,8 +208,9 @@ private Q_SLOTS:
             looks.append(m.value(u"label"_s).toString() + u'|' + m.value(u"icon"_s).toString() + u'|'
                          + (m.value(u"isDestructive"_s).toBool() ? u"red"_s : u"plain"_s));
         }
-        QCOMPARE(looks, (QStringList { u"Reply|arrowshape.turn.up.left|plain"_s, u"Copy|doc.on.doc|plain"_s,
-                                       u"Edit|pencil|plain"_s, u"Delete|trash|red"_s }));
+        QCOMPARE(looks,
+                 (QStringList { u"Reply|arrowshape.turn.up.left|plain"_s, u"Copy|doc.on.doc|plain"_s,
+                                u"Edit|pencil|plain"_s, u"Delete|trash|red"_s }));
         // No read-by section in a direct message.
         QVERIFY(!menu->showsReadBy());
     }
@@ -239,9 +242,11 @@ private Q_SLOTS:
     {
         auto menu = menuFor(message(), true, false, true);
         QStringList calls;
-        connect(menu.get(), &MessageActionMenuModel::reaction, this, [&](const QString& e) { calls << u"reaction "_s + e; });
-        connect(menu.get(), &MessageActionMenuModel::customReaction, this,
-                [&](const QString& id) { calls << u"custom "_s + id + (menu->showFullPicker() ? u" open"_s : QString()); });
+        connect(menu.get(), &MessageActionMenuModel::reaction, this,
+                [&](const QString& e) { calls << u"reaction "_s + e; });
+        connect(menu.get(), &MessageActionMenuModel::customReaction, this, [&](const QString& id) {
+            calls << u"custom "_s + id + (menu->showFullPicker() ? u" open"_s : QString());
+        });
         connect(menu.get(), &MessageActionMenuModel::reply, this, [&] { calls << u"reply"_s; });
         connect(menu.get(), &MessageActionMenuModel::copy, this, [&] { calls << u"copy"_s; });
         connect(menu.get(), &MessageActionMenuModel::copyImage, this, [&] { calls << u"copyImage"_s; });
@@ -360,9 +365,13 @@ private Q_SLOTS:
     void readersInTheServersOrder()
     {
         const QJsonArray readers {
-            QJsonObject { { "userId", "usr_kim" }, { "email", "kim@acme.test" }, { "readAt", "2026-03-01T11:00:00.000Z" } },
-            QJsonObject { { "userId", "usr_ben" }, { "name", "Ben" }, { "email", "ben@acme.test" },
-                          { "avatarGradient", "sunset" }, { "readAt", "2026-03-01T10:00:00.000Z" } },
+            QJsonObject {
+                { "userId", "usr_kim" }, { "email", "kim@acme.test" }, { "readAt", "2026-03-01T11:00:00.000Z" } },
+            QJsonObject { { "userId", "usr_ben" },
+                          { "name", "Ben" },
+                          { "email", "ben@acme.test" },
+                          { "avatarGradient", "sunset" },
+                          { "readAt", "2026-03-01T10:00:00.000Z" } },
         };
         harness->script(u"/api/rpc/conversation/read-by"_s, devserver::HttpReply::json(200, readers));
         auto menu = menuFor(message(u"msg_read"_s), true, false, true);
@@ -471,9 +480,10 @@ private Q_SLOTS:
         // A session cookie for the server that must not travel with the fetch.
         QNetworkCookie session("session", "secret");
         HttpSession::cookieJar().setCookiesFromUrl({ session }, harness->server.baseUrl());
-        const Message m = message(u"m"_s, { attachment(AttachmentType::video, base + u"/files/v.mp4"_s, u"video/mp4"_s),
-                                            attachment(AttachmentType::image, base + u"/files/p.png"_s),
-                                            attachment(AttachmentType::image, base + u"/files/q.png"_s) });
+        const Message m = message(u"m"_s,
+                                  { attachment(AttachmentType::video, base + u"/files/v.mp4"_s, u"video/mp4"_s),
+                                    attachment(AttachmentType::image, base + u"/files/p.png"_s),
+                                    attachment(AttachmentType::image, base + u"/files/q.png"_s) });
         runTask(copies.copyImageAttachments(m));
         QCOMPARE(clipboard.writes, 1);
         QCOMPARE(clipboard.current->imageData().value<QImage>().size(), QSize(4, 3));

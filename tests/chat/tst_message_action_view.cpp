@@ -131,9 +131,13 @@ class TestMessageActionView : public QObject {
     void scriptReaders(int delayMs)
     {
         const QJsonArray readers {
-            QJsonObject { { "userId", "usr_ben" }, { "name", "Ben Ode" }, { "email", "ben@acme.test" },
-                          { "avatarGradient", "sunset" }, { "readAt", QDateTime::currentDateTimeUtc().addSecs(-330).toString(Qt::ISODateWithMs) } },
-            QJsonObject { { "userId", "usr_kim" }, { "email", "kim@acme.test" },
+            QJsonObject { { "userId", "usr_ben" },
+                          { "name", "Ben Ode" },
+                          { "email", "ben@acme.test" },
+                          { "avatarGradient", "sunset" },
+                          { "readAt", QDateTime::currentDateTimeUtc().addSecs(-330).toString(Qt::ISODateWithMs) } },
+            QJsonObject { { "userId", "usr_kim" },
+                          { "email", "kim@acme.test" },
                           { "readAt", QDateTime::currentDateTimeUtc().addSecs(-7200).toString(Qt::ISODateWithMs) } },
         };
         devserver::HttpReply reply = devserver::HttpReply::json(200, readers);
@@ -143,8 +147,8 @@ class TestMessageActionView : public QObject {
     bool shoot(const QString& stem)
     {
         QTest::qWait(200);
-        return saveLightAndDarkByBackend([&] { return view->grabWindow(); },
-                                         QStringLiteral(ZELK_SCREENSHOT_DIR), u"action_menu_"_s + stem);
+        return saveLightAndDarkByBackend([&] { return view->grabWindow(); }, QStringLiteral(ZELK_SCREENSHOT_DIR),
+                                         u"action_menu_"_s + stem);
     }
 
 private Q_SLOTS:
@@ -223,8 +227,8 @@ private Q_SLOTS:
         QVERIFY(top);
         QTest::mouseClick(view.get(), Qt::RightButton, {}, centreOf(top));
         QTRY_VERIFY(menuShows() && qFuzzyCompare(popupItem()->opacity(), 1.0));
-        const QRect menu = popupItem()->mapRectToScene(QRectF(0, 0, popupItem()->width(), popupItem()->height()))
-                               .toAlignedRect();
+        const QRect menu
+            = popupItem()->mapRectToScene(QRectF(0, 0, popupItem()->width(), popupItem()->height())).toAlignedRect();
         QVERIFY(shownList.intersects(menu));
         // Off the menu, so no row is hovered.
         QTest::mouseMove(view.get(), QPoint(menu.left() - 20, menu.top() - 20));
@@ -268,7 +272,9 @@ private Q_SLOTS:
                 }
             }
             QVERIFY2(shown == 0 && freshShown == 0,
-                     qPrintable(u"%1: %2 pixels held, %3 drawn show the list"_s.arg(dark ? "dark" : "light").arg(shown).arg(freshShown)));
+                     qPrintable(u"%1: %2 pixels held, %3 drawn show the list"_s.arg(dark ? "dark" : "light")
+                                    .arg(shown)
+                                    .arg(freshShown)));
         }
         list->setOpacity(1);
         AppAppearance::shared().setForcedDark(std::nullopt);
@@ -467,7 +473,6 @@ private Q_SLOTS:
         // Own bubble: right edges aligned.
         QCOMPARE(after.right(), bubble.right());
     }
-
 };
 
 ZELK_TEST_MAIN(TestMessageActionView)

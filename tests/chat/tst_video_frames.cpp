@@ -33,9 +33,15 @@ bool turnQuarterClockwise(const QString& path)
         return false;
     // Type, version and flags, times, id, duration, layer, group, volume.
     const qsizetype matrix = box + 4 + 40;
-    const QByteArray turned = QByteArray::fromHex("00000000" "00010000" "00000000"
-                                                  "ffff0000" "00000000" "00000000"
-                                                  "00000000" "00000000" "40000000");
+    const QByteArray turned = QByteArray::fromHex("00000000"
+                                                  "00010000"
+                                                  "00000000"
+                                                  "ffff0000"
+                                                  "00000000"
+                                                  "00000000"
+                                                  "00000000"
+                                                  "00000000"
+                                                  "40000000");
     return file.seek(matrix) && file.write(turned) == turned.size();
 }
 
@@ -75,8 +81,8 @@ QString makeClip(const QString& path, const Clip& clip)
     }
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message = gst_bus_timed_pop_filtered(bus, 20 * GST_SECOND,
-                                                     GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    GstMessage* message
+        = gst_bus_timed_pop_filtered(bus, 20 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     QString failure;
     if (!message)
         failure = u"the clip was not written in time"_s;
@@ -118,10 +124,18 @@ int edgeLightness(const QImage& image, Qt::Edge edge)
     for (int i = 0; i < n; ++i) {
         QPoint at;
         switch (edge) {
-        case Qt::LeftEdge: at = { 2, image.height() * (2 * i + 1) / (4 * n) }; break;
-        case Qt::RightEdge: at = { image.width() - 3, image.height() * (2 * i + 1) / (4 * n) }; break;
-        case Qt::TopEdge: at = { image.width() * (2 * i + 1) / (2 * n), 2 }; break;
-        case Qt::BottomEdge: at = { image.width() * (2 * i + 1) / (2 * n), image.height() - 3 }; break;
+        case Qt::LeftEdge:
+            at = { 2, image.height() * (2 * i + 1) / (4 * n) };
+            break;
+        case Qt::RightEdge:
+            at = { image.width() - 3, image.height() * (2 * i + 1) / (4 * n) };
+            break;
+        case Qt::TopEdge:
+            at = { image.width() * (2 * i + 1) / (2 * n), 2 };
+            break;
+        case Qt::BottomEdge:
+            at = { image.width() * (2 * i + 1) / (2 * n), image.height() - 3 };
+            break;
         }
         sum += QColor(image.pixel(at)).lightness();
     }
@@ -152,14 +166,14 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("expected");
         QTest::addColumn<int>("lightEdge");
         QTest::addColumn<int>("darkEdge");
-        QTest::newRow("portrait") << QSize(360, 640) << false << 45 << false << QSize(360, 640)
-                                  << int(Qt::LeftEdge) << int(Qt::RightEdge);
-        QTest::newRow("turned landscape") << QSize(640, 360) << true << 45 << false << QSize(360, 640)
-                                          << int(Qt::TopEdge) << int(Qt::BottomEdge);
-        QTest::newRow("with a sound track") << QSize(320, 240) << false << 45 << true << QSize(320, 240)
-                                            << int(Qt::LeftEdge) << int(Qt::RightEdge);
-        QTest::newRow("a third of a second") << QSize(320, 240) << false << 10 << false << QSize(320, 240)
-                                             << int(Qt::LeftEdge) << int(Qt::RightEdge);
+        QTest::newRow("portrait") << QSize(360, 640) << false << 45 << false << QSize(360, 640) << int(Qt::LeftEdge)
+                                  << int(Qt::RightEdge);
+        QTest::newRow("turned landscape")
+            << QSize(640, 360) << true << 45 << false << QSize(360, 640) << int(Qt::TopEdge) << int(Qt::BottomEdge);
+        QTest::newRow("with a sound track")
+            << QSize(320, 240) << false << 45 << true << QSize(320, 240) << int(Qt::LeftEdge) << int(Qt::RightEdge);
+        QTest::newRow("a third of a second")
+            << QSize(320, 240) << false << 10 << false << QSize(320, 240) << int(Qt::LeftEdge) << int(Qt::RightEdge);
     }
     void frameOfAClip()
     {

@@ -309,10 +309,11 @@ void TestDevServer::aHeldReplyWaitsForItsRelease()
     DevServer server({ true, true, false });
     QVERIFY(server.listen() != 0);
     const QString path = QStringLiteral("/__test/session");
-    QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/__test/script"),
-                                       R"({"path":"/__test/session","hold":true})"))
-                 .status,
-             200);
+    QCOMPARE(
+        server
+            .handle(makeRequest("POST", QStringLiteral("/__test/script"), R"({"path":"/__test/session","hold":true})"))
+            .status,
+        200);
     QCOMPARE(server.handle(makeRequest("POST", QStringLiteral("/__test/release"), R"({"path":7})")).status, 400);
 
     QNetworkAccessManager manager;

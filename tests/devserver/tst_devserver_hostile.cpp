@@ -306,10 +306,10 @@ void TestDevServerHostile::uploadsServedSafely()
     const QString token = server.state().createSession(QStringLiteral("usr_ben")).token;
     const QByteArray b = Multipart::newBoundary();
     const QByteArray svg = R"(<svg xmlns="http://www.w3.org/2000/svg"><script>alert(1)</script></svg>)";
-    const HttpReply up
-        = server.handle(hostileRequest("POST", QStringLiteral("/api/upload/attachment"),
-                                    Multipart::attachmentBody(b, { svg, QStringLiteral("a.svg"), mime, {}, {}, {} }),
-                                    hostileBearer(token, { { "Content-Type", "multipart/form-data; boundary=" + b } })));
+    const HttpReply up = server.handle(
+        hostileRequest("POST", QStringLiteral("/api/upload/attachment"),
+                       Multipart::attachmentBody(b, { svg, QStringLiteral("a.svg"), mime, {}, {}, {} }),
+                       hostileBearer(token, { { "Content-Type", "multipart/form-data; boundary=" + b } })));
     QCOMPARE(up.status, 200);
     const QUrl url(hostileJson(up).value(QStringLiteral("url")).toString());
     const HttpReply served = server.handle(hostileRequest("GET", url.path(QUrl::FullyEncoded)));
@@ -342,7 +342,7 @@ void TestDevServerHostile::multipartPartsAreBounded()
     many += body(160000);
     QCOMPARE(server
                  .handle(hostileRequest("POST", QStringLiteral("/api/upload/attachment"), many,
-                                     hostileBearer(token, { { "Content-Type", type } })))
+                                        hostileBearer(token, { { "Content-Type", type } })))
                  .status,
              400);
 }
@@ -440,19 +440,22 @@ void TestDevServerHostile::pictureRoutesFollowChannelUpdate()
 
     // The same answer as renaming it.
     const QByteArray rename = R"({"channelId":"chn_pic","name":"Renamed"})";
-    QCOMPARE(server.handle(hostileRequest("POST", QStringLiteral("/api/rpc/channel/update"), rename, hostileBearer(token, kJson)))
+    QCOMPARE(server
+                 .handle(hostileRequest("POST", QStringLiteral("/api/rpc/channel/update"), rename,
+                                        hostileBearer(token, kJson)))
                  .status,
              status);
     const QByteArray b = Multipart::newBoundary();
     const HeaderList form = hostileBearer(token, { { "Content-Type", "multipart/form-data; boundary=" + b } });
-    const HttpReply set
-        = server.handle(hostileRequest("POST", QStringLiteral("/api/channel/chn_pic/image"),
-                                    Multipart::imageBody(b, "image", QStringLiteral("c.jpg"), "\xFF\xD8\xFFJ"), form));
+    const HttpReply set = server.handle(
+        hostileRequest("POST", QStringLiteral("/api/channel/chn_pic/image"),
+                       Multipart::imageBody(b, "image", QStringLiteral("c.jpg"), "\xFF\xD8\xFFJ"), form));
     QCOMPARE(set.status, status);
     const bool allowed = status == 200;
     QCOMPARE(server.state().channel(QStringLiteral("chn_pic"))->image != channel.image, allowed);
     QCOMPARE(
-        server.handle(hostileRequest("DELETE", QStringLiteral("/api/channel/chn_pic/image"), {}, hostileBearer(token))).status,
+        server.handle(hostileRequest("DELETE", QStringLiteral("/api/channel/chn_pic/image"), {}, hostileBearer(token)))
+            .status,
         status);
     QCOMPARE(server.state().channel(QStringLiteral("chn_pic"))->image.has_value(), !allowed);
 }
@@ -543,9 +546,10 @@ void TestDevServerHostile::testControlLogAndDropChecked()
 {
     DevServer server({ true, true, false });
     const QString token = server.state().createSession(QStringLiteral("usr_ada")).token;
-    const HeaderList headers = hostileBearer(token,
-                                      { { "Cookie", "theme=dark; better-auth.session_token=" + token.toLatin1() },
-                                        { "Content-Type", "application/json" } });
+    const HeaderList headers
+        = hostileBearer(token,
+                        { { "Cookie", "theme=dark; better-auth.session_token=" + token.toLatin1() },
+                          { "Content-Type", "application/json" } });
     const QByteArray big = R"({"name":")" + QByteArray(200 * 1024, 'a') + "\",\"t\":\"" + token.toLatin1() + "\"}";
     server.handle(hostileRequest("POST", QStringLiteral("/api/user/profile?token=") + token, big, headers));
     const QByteArray log = server.handle(hostileRequest("GET", QStringLiteral("/__test/requests"))).body;
@@ -558,9 +562,11 @@ void TestDevServerHostile::testControlLogAndDropChecked()
 
     for (const char* body : { R"({"userId":7})", R"({"userId":["usr_ada"]})", R"({"closeCode":"1000"})",
                               R"({"closeCode":1000.5})", R"({"closeCode":true})", "{nope" })
-        QVERIFY2(server.handle(hostileRequest("POST", QStringLiteral("/__test/sockets/drop"), body)).status == 400, body);
-    QCOMPARE(server.handle(hostileRequest("POST", QStringLiteral("/__test/sockets/drop"), R"({"closeCode":1000})")).status,
-             200);
+        QVERIFY2(server.handle(hostileRequest("POST", QStringLiteral("/__test/sockets/drop"), body)).status == 400,
+                 body);
+    QCOMPARE(
+        server.handle(hostileRequest("POST", QStringLiteral("/__test/sockets/drop"), R"({"closeCode":1000})")).status,
+        200);
 }
 
 ZELK_TEST_GUILESS_MAIN(TestDevServerHostile)

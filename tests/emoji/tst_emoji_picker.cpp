@@ -1,10 +1,10 @@
 // The picker's and the strip's view models over a store of their own: the
 // tabs, the grids, search, picks recorded before they are reported, and
 // which picture addresses may load.
+#include "emoji/EmojiViewModels.h"
 #include "session/EmojiRegistryStore.h"
 #include "session/ShortcodeAutocomplete.h"
 #include "session/StandardEmoji.h"
-#include "emoji/EmojiViewModels.h"
 #include "support/TestMain.h"
 
 #include <QAbstractItemModelTester>
@@ -86,7 +86,8 @@ private Q_SLOTS:
     {
         QSettings().clear();
         caches = std::make_unique<QTemporaryDir>();
-        store = std::make_unique<EmojiRegistryStore>(EmojiRegistryStore::Environment { nullptr, nullptr, caches->path() });
+        store = std::make_unique<EmojiRegistryStore>(
+            EmojiRegistryStore::Environment { nullptr, nullptr, caches->path() });
     }
     void cleanup()
     {
@@ -108,10 +109,10 @@ private Q_SLOTS:
             eight.append(u"c:heart"_s + QString::number(i));
         QTest::newRow("ten custom matches") << 10 << u"heart"_s << eight;
         QTest::newRow("plus one") << 0 << u"+1"_s << QStringList { u"u:+1"_s };
-        QTest::newRow("capitals")
-            << 0 << u"SMILE"_s
-            << QStringList { u"u:grinning"_s, u"u:smiley"_s, u"u:smile"_s, u"u:grin"_s, u"u:sweat_smile"_s,
-                             u"u:slightly_smiling_face"_s, u"u:blush"_s };
+        QTest::newRow("capitals") << 0 << u"SMILE"_s
+                                  << QStringList { u"u:grinning"_s, u"u:smiley"_s,      u"u:smile"_s,
+                                                   u"u:grin"_s,     u"u:sweat_smile"_s, u"u:slightly_smiling_face"_s,
+                                                   u"u:blush"_s };
         QTest::newRow("empty") << 3 << QString() << QStringList();
         QTest::newRow("nothing matches") << 3 << u"zzzq"_s << QStringList();
     }
@@ -180,7 +181,8 @@ private Q_SLOTS:
     void searchHidesTheTabsAndKeepsTheSelection()
     {
         apply({ pack(u"p1"_s, u"Team"_s) },
-              { pickerEmoji(u"heartbeat"_s), pickerEmoji(u"wave"_s), pickerEmoji(u"heart_team"_s), pickerEmoji(u"aheart"_s) });
+              { pickerEmoji(u"heartbeat"_s), pickerEmoji(u"wave"_s), pickerEmoji(u"heart_team"_s),
+                pickerEmoji(u"aheart"_s) });
         EmojiPickerModel picker;
         picker.setStore(store.get());
         QAbstractItemModelTester gridTester(&picker);
@@ -238,9 +240,9 @@ private Q_SLOTS:
 
         // The recent tab: built-in ones first, then the custom ones.
         picker.selectTab(0);
-        QCOMPARE(gridKeys(picker),
-                 (QStringList { u"u:"_s + StandardEmoji::entriesByCategory().first().second.at(2).emoji,
-                                u"c:e-p1-ok"_s }));
+        QCOMPARE(
+            gridKeys(picker),
+            (QStringList { u"u:"_s + StandardEmoji::entriesByCategory().first().second.at(2).emoji, u"c:e-p1-ok"_s }));
         // Picking on the recent tab reorders it after the pick was taken.
         picker.pick(1);
         QCOMPARE(reports, 3);

@@ -6,8 +6,8 @@
 
 #include "chat/ChatSharedState.h"
 #include "platform/Appearance.h"
-#include "shell/RootPlugins.h"
 #include "shell/MainWindowModel.h"
+#include "shell/RootPlugins.h"
 #include "ui/AppAppearance.h"
 
 // After the appearance it drives.
@@ -34,10 +34,7 @@ class TestEmojiPopover : public QObject {
     std::unique_ptr<QQuickView> view;
 
     QQuickItem* window() const { return view->contentItem(); }
-    MainWindowModel* mainModel() const
-    {
-        return view->rootObject()->findChild<MainWindowModel*>(u"mainWindowModel"_s);
-    }
+    MainWindowModel* mainModel() const { return view->rootObject()->findChild<MainWindowModel*>(u"mainWindowModel"_s); }
     QQuickItem* sidebar() const { return findQuickItem(window(), u"sidebarView"_s); }
 
     // The main window on a group with the picker open; the tab strip found.
@@ -50,8 +47,8 @@ class TestEmojiPopover : public QObject {
             return nullptr;
         mainModel()->selectConversation(u"chn_acme_general"_s);
         QQuickItem* button = nullptr;
-        if (!QTest::qWaitFor([&] { return (button = findQuickItem(window(), u"emojiButton"_s)) && button->isVisible(); },
-                             5000))
+        if (!QTest::qWaitFor(
+                [&] { return (button = findQuickItem(window(), u"emojiButton"_s)) && button->isVisible(); }, 5000))
             return nullptr;
         if (!panels.isEmpty()) {
             QQuickItem* chat = findQuickItem(window(), u"chatView"_s);
@@ -65,8 +62,9 @@ class TestEmojiPopover : public QObject {
         }
         // Messages behind the picker, to show through a fill that lets them.
         QQuickItem* list = nullptr;
-        if (!QTest::qWaitFor([&] { return (list = findQuickItem(window(), u"chatList"_s)) && list->property("count").toInt() > 0; },
-                             5000))
+        if (!QTest::qWaitFor(
+                [&] { return (list = findQuickItem(window(), u"chatList"_s)) && list->property("count").toInt() > 0; },
+                5000))
             return nullptr;
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, button->mapToScene(QPointF(18, 18)).toPoint());
         QQuickItem* tabs = nullptr;
@@ -110,9 +108,10 @@ private Q_SLOTS:
         QQuickItem* picker = findQuickItem(window(), u"emojiPicker"_s);
         QVERIFY(picker);
         const qreal sidebarRight = sidebar()->mapToScene(QPointF(sidebar()->width(), 0)).x();
-        QVERIFY2(picker->mapToScene(QPointF(0, 0)).x() >= sidebarRight,
-                 qPrintable(u"picker at %1, sidebar ends at %2"_s.arg(picker->mapToScene(QPointF(0, 0)).x())
-                                .arg(sidebarRight)));
+        QVERIFY2(
+            picker->mapToScene(QPointF(0, 0)).x() >= sidebarRight,
+            qPrintable(
+                u"picker at %1, sidebar ends at %2"_s.arg(picker->mapToScene(QPointF(0, 0)).x()).arg(sidebarRight)));
         // Its arrow still points at the emoji button.
         QQuickItem* button = findQuickItem(window(), u"emojiButton"_s);
         QQuickItem* arrow = findQuickItem(window(), u"popoverArrow"_s);
@@ -158,14 +157,17 @@ private Q_SLOTS:
             QTest::qWait(80);
             const QImage shot = view->grabWindow();
             const QColor expected = AppAppearance::shared().windowBackground();
-            const QRect area = grid->mapRectToScene(grid->boundingRect()).toRect().adjusted(14, 14, -14, -14); // clear of the corners
+            const QRect area = grid->mapRectToScene(grid->boundingRect())
+                                   .toRect()
+                                   .adjusted(14, 14, -14, -14); // clear of the corners
             for (int y = area.top(); y < area.bottom(); y += 5) {
                 for (int x = area.left(); x < area.right(); x += 5) {
                     const QColor seen = shot.pixelColor(x, y);
-                    QVERIFY2(std::max({ std::abs(seen.red() - expected.red()), std::abs(seen.green() - expected.green()),
-                                        std::abs(seen.blue() - expected.blue()) })
-                                 <= 1,
-                             qPrintable(u"at %1,%2: %3, not %4"_s.arg(x).arg(y).arg(seen.name(), expected.name())));
+                    QVERIFY2(
+                        std::max({ std::abs(seen.red() - expected.red()), std::abs(seen.green() - expected.green()),
+                                   std::abs(seen.blue() - expected.blue()) })
+                            <= 1,
+                        qPrintable(u"at %1,%2: %3, not %4"_s.arg(x).arg(y).arg(seen.name(), expected.name())));
                 }
             }
         }
@@ -220,7 +222,10 @@ private Q_SLOTS:
         }());
         const QPointF point = cell->mapToScene(QPointF(cell->width() - 8, cell->height() / 2));
         QVERIFY2((point.x() > panelArea.left()) == cellOverPanel,
-                 qPrintable(u"cell at %1, panel from %2, picker %3..%4"_s.arg(point.x()).arg(panelArea.left()).arg(pickerArea.left()).arg(pickerArea.right())));
+                 qPrintable(u"cell at %1, panel from %2, picker %3..%4"_s.arg(point.x())
+                                .arg(panelArea.left())
+                                .arg(pickerArea.left())
+                                .arg(pickerArea.right())));
         QVERIFY(saveLightAndDarkByBackend([&] { return view->grabWindow(); }, QStringLiteral(ZELK_SCREENSHOT_DIR),
                                           u"emoji_picker_over_"_s + slot));
         QQuickItem* field = findQuickItem(window(), u"composerTextArea"_s);

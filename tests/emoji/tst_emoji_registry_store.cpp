@@ -1,9 +1,9 @@
 #include "ApiHarness.h"
 #include "LogCapture.h"
 
-#include "session/EmojiRegistryStore.h"
 #include "platform/VirtualClock.h"
 #include "realtime/WebSocketService.h"
+#include "session/EmojiRegistryStore.h"
 #include "support/TestMain.h"
 
 #include <QCryptographicHash>

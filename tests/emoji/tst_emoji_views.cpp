@@ -3,15 +3,15 @@
 // emoji, the strip and the picker, with screenshots of each state.
 #include "ApiHarness.h"
 
-#include "ui/IconProvider.h"
-#include "session/EmojiRegistryStore.h"
 #include "emoji/CustomEmojiPictures.h"
 #include "emoji/CustomEmojiTextModel.h"
 #include "emoji/EmojiViewModels.h"
 #include "platform/Appearance.h"
+#include "session/EmojiRegistryStore.h"
 #include "support/Screenshots.h"
-#include "ui/AppAppearance.h"
 #include "support/TestMain.h"
+#include "ui/AppAppearance.h"
+#include "ui/IconProvider.h"
 
 #include <QDir>
 #include <QFontMetricsF>
@@ -117,8 +117,8 @@ class TestEmojiViews : public QObject {
         QQuickItem* i = item(name);
         const QImage whole = view->grabWindow();
         const QRectF box = i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
-        return whole.copy(QRectF(box.topLeft() * whole.devicePixelRatio(), box.size() * whole.devicePixelRatio())
-                              .toAlignedRect());
+        return whole.copy(
+            QRectF(box.topLeft() * whole.devicePixelRatio(), box.size() * whole.devicePixelRatio()).toAlignedRect());
     }
     void shoot(const QString& name, const QString& only)
     {
@@ -157,11 +157,12 @@ private Q_SLOTS:
         store->apply(seeded());
         CustomEmojiTextModel line;
         line.setStore(store.get());
-        const QString composed
-            = line.composedText(EmojiToken::tokenize(u"<b>bold</b> <img src=\"file:///etc/hostname\"> & :party:"_s, *store));
+        const QString composed = line.composedText(
+            EmojiToken::tokenize(u"<b>bold</b> <img src=\"file:///etc/hostname\"> & :party:"_s, *store));
         QVERIFY(!composed.contains(u"<b>"_s));
         QVERIFY(!composed.contains(u"<img"_s));
-        QVERIFY(composed.contains(u"&lt;b&gt;bold&lt;/b&gt; &lt;img src=&quot;file:///etc/hostname&quot;&gt; &amp; :party:"_s));
+        QVERIFY(composed.contains(
+            u"&lt;b&gt;bold&lt;/b&gt; &lt;img src=&quot;file:///etc/hostname&quot;&gt; &amp; :party:"_s));
         // An id with markup in it never reaches the markup or an address.
         QVERIFY(!CustomEmojiPictures::key(u"\"><b>"_s, 17).contains(u'<'));
     }

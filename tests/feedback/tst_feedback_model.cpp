@@ -50,7 +50,10 @@ class TestFeedbackModel : public QObject {
         vm->setMessage(message);
         return vm;
     }
-    bool settle(const FeedbackViewModel& vm) { return QTest::qWaitFor([&] { return !vm.isSubmitting(); }, 5000); }
+    bool settle(const FeedbackViewModel& vm)
+    {
+        return QTest::qWaitFor([&] { return !vm.isSubmitting(); }, 5000);
+    }
     QList<HttpRequest> sent() const
     {
         QList<HttpRequest> out;
@@ -106,9 +109,9 @@ private Q_SLOTS:
             << QStringLiteral("It broke\n\nhere") << QStringLiteral("Ada Demo") << QStringLiteral("1.2.3 (45)");
         QTest::newRow("no user") << QStringLiteral("x") << 1 << QStringLiteral("1.2.3") << QStringLiteral("45")
                                  << QStringLiteral("x") << QStringLiteral("unknown") << QStringLiteral("1.2.3 (45)");
-        QTest::newRow("a user without a name") << QStringLiteral("x") << 2 << QStringLiteral("1.2.3")
-                                               << QStringLiteral("45") << QStringLiteral("x")
-                                               << QStringLiteral("unknown") << QStringLiteral("1.2.3 (45)");
+        QTest::newRow("a user without a name")
+            << QStringLiteral("x") << 2 << QStringLiteral("1.2.3") << QStringLiteral("45") << QStringLiteral("x")
+            << QStringLiteral("unknown") << QStringLiteral("1.2.3 (45)");
         QTest::newRow("no version") << QStringLiteral("x") << 0 << QString() << QStringLiteral("45")
                                     << QStringLiteral("x") << QStringLiteral("Ada Demo")
                                     << QStringLiteral("unknown (45)");
@@ -183,8 +186,8 @@ private Q_SLOTS:
         const QString text = body.value(u"screenshot").toString();
         QVERIFY(!text.contains(u'\n'));
         QCOMPARE(text.size() % 4, 0);
-        const QImage decoded
-            = QImage::fromData(QByteArray::fromBase64(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors), "JPEG");
+        const QImage decoded = QImage::fromData(
+            QByteArray::fromBase64(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors), "JPEG");
         QCOMPARE(decoded.size(), QSize(200, 120));
         const QColor corner = decoded.pixelColor(190, 110);
         QVERIFY2(corner.blue() > 200 && corner.red() < 60, qPrintable(corner.name()));
@@ -270,8 +273,8 @@ private Q_SLOTS:
         QVERIFY(vm->isSubmitting());
         vm.reset();
         auto next = sheet();
-        QVERIFY(QTest::qWaitFor([&] { return log.contains(QStringLiteral("[Feedback] Submit failed: HTTP error: 500")); },
-                                5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return log.contains(QStringLiteral("[Feedback] Submit failed: HTTP error: 500")); }, 5000));
         QCOMPARE(sent().size(), 1);
         QVERIFY(!next->hasResult());
         QVERIFY(!next->isSubmitting());
@@ -300,7 +303,8 @@ private Q_SLOTS:
         QVERIFY(vm->hasResult());
         QVERIFY(!vm->succeeded());
         QCOMPARE(vm->resultText(), QStringLiteral("Failed to submit. Please try again."));
-        QVERIFY2(log.contains(QStringLiteral("[Feedback] Submit failed: ") + logged), qPrintable(log.lines().join(u'\n')));
+        QVERIFY2(log.contains(QStringLiteral("[Feedback] Submit failed: ") + logged),
+                 qPrintable(log.lines().join(u'\n')));
         f->clock.advance(FeedbackViewModel::kDismissDelayMs * 2);
         QTest::qWait(10);
         QCOMPARE(dismissed.count(), 0);

@@ -4,13 +4,13 @@
 // dark under <build>/screenshots/<backend>/.
 #include "support/SignedInFixture.h"
 
-#include "ui/IconProvider.h"
-#include "platform/Appearance.h"
 #include "feedback/FeedbackScreenshotProvider.h"
 #include "feedback/FeedbackViewModel.h"
+#include "platform/Appearance.h"
 #include "support/Screenshots.h"
-#include "ui/AppAppearance.h"
 #include "support/TestMain.h"
+#include "ui/AppAppearance.h"
+#include "ui/IconProvider.h"
 
 #include <QDir>
 #include <QPainter>
@@ -104,7 +104,14 @@ class TestFeedbackView : public QObject {
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
     }
-    QColor submitFill() const { return item(QStringLiteral("feedbackSubmit"))->property("background").value<QQuickItem*>()->property("color").value<QColor>(); }
+    QColor submitFill() const
+    {
+        return item(QStringLiteral("feedbackSubmit"))
+            ->property("background")
+            .value<QQuickItem*>()
+            ->property("color")
+            .value<QColor>();
+    }
     void type(const QString& text)
     {
         click(item(QStringLiteral("feedbackEditor")));
@@ -270,10 +277,12 @@ Item { FeedbackSheet { objectName: "host" } })",
         // Below the preview, so the form scrolls it into view.
         QQuickItem* banner = item(QStringLiteral("feedbackBanner"));
         QQuickItem* form = item(QStringLiteral("feedbackForm"));
-        QVERIFY(QTest::qWaitFor([&] {
-            return banner->isVisible()
-                && banner->mapToItem(form, QPointF(0, banner->height())).y() <= form->height();
-        }, 3000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return banner->isVisible()
+                    && banner->mapToItem(form, QPointF(0, banner->height())).y() <= form->height();
+            },
+            3000));
         shoot(QStringLiteral("success"));
 
         QVERIFY(show(QImage()));

@@ -3,10 +3,10 @@
 // with no empty text piece and no two text pieces side by side; a found
 // shortcode lies inside the text, ends at the cursor, starts at a ":" and
 // holds no white space, colon or half of a surrogate pair.
+#include "platform/VirtualClock.h"
 #include "session/EmojiRegistryStore.h"
 #include "session/EmojiToken.h"
 #include "session/ShortcodeAutocomplete.h"
-#include "platform/VirtualClock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -82,8 +82,8 @@ void checkQueries(const QString& text)
         if (!token)
             continue;
         if (cursor <= 0 || cursor > text.size() || token->start < 0 || token->start + token->length != cursor
-            || token->length != token->query.size() + 1 || token->query.isEmpty()
-            || text.at(token->start) != u':' || text.mid(token->start + 1, token->query.size()) != token->query
+            || token->length != token->query.size() + 1 || token->query.isEmpty() || text.at(token->start) != u':'
+            || text.mid(token->start + 1, token->query.size()) != token->query
             || (token->start > 0 && (!text.at(token->start - 1).isSpace())))
             std::abort();
         for (const QChar c : token->query) {

@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to every record decoder. Whatever decodes must
 // encode and decode again; the writer drops sub-seconds, so the first copy
 // may differ from the input, but from then on the value is stable.
+#include "api/RecapRecords.h"
 #include "model/Conversation.h"
 #include "model/Organization.h"
-#include "api/RecapRecords.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,12 +2,12 @@
 #include "support/SignedInFixture.h"
 
 #include "api/ConversationService.h"
-#include "ui/images/ImageCache.h"
 #include "groupinfo/AddMemberModel.h"
 #include "groupinfo/GroupInfoPanelModel.h"
 #include "session/ConversationRepository.h"
 #include "session/MemberRepository.h"
 #include "support/TestMain.h"
+#include "ui/images/ImageCache.h"
 
 #include <QAbstractItemModelTester>
 #include <QImage>
@@ -122,12 +122,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("removeOthers");
         QTest::addColumn<bool>("photoRemoval");
         QTest::addColumn<QString>("deleteText"); // empty: no delete control
-        QTest::newRow("owner of a group") << u"usr_ben"_s << kPanelCrew << QString() << true << true << true << true << true
-                                          << u"DELETE GROUP"_s;
-        QTest::newRow("owner of a channel, workspace owner")
-            << u"usr_ada"_s << kPanelGeneral << QString() << true << true << true << true << false << u"DELETE CHANNEL"_s;
-        QTest::newRow("admin of a channel") << u"usr_ben"_s << kPanelGeneral << QString() << true << true << true << true
-                                            << false << u"DELETE CHANNEL"_s;
+        QTest::newRow("owner of a group")
+            << u"usr_ben"_s << kPanelCrew << QString() << true << true << true << true << true << u"DELETE GROUP"_s;
+        QTest::newRow("owner of a channel, workspace owner") << u"usr_ada"_s << kPanelGeneral << QString() << true
+                                                             << true << true << true << false << u"DELETE CHANNEL"_s;
+        QTest::newRow("admin of a channel") << u"usr_ben"_s << kPanelGeneral << QString() << true << true << true
+                                            << true << false << u"DELETE CHANNEL"_s;
         QTest::newRow("plain member, workspace owner")
             << u"usr_ada"_s << kPanelSupport << QString() << false << true << false << true << false << QString();
         QTest::newRow("plain member, workspace member")
@@ -200,9 +200,9 @@ private Q_SLOTS:
     void lateLoadDropped()
     {
         signIn(u"usr_ada"_s);
-        const QJsonObject stale { { u"members"_s,
-                                    QJsonArray { QJsonObject { { u"userId"_s, u"usr_stale"_s },
-                                                               { u"role"_s, u"owner"_s } } } } };
+        const QJsonObject stale {
+            { u"members"_s, QJsonArray { QJsonObject { { u"userId"_s, u"usr_stale"_s }, { u"role"_s, u"owner"_s } } } }
+        };
         fixture->harness.script(kMembersPath, stalled(HttpReply::json(200, stale), 300));
         auto panel = open(kPanelGeneral, {}, false);
         QTest::qWait(50);
@@ -227,7 +227,8 @@ private Q_SLOTS:
         QCOMPARE(countLine, u"4 members"_s);
 
         // Cy's reply comes after Dee's; both leave, and a second removal of Cy sends nothing.
-        fixture->harness.script(kRemovePath, stalled(HttpReply::json(200, QJsonObject { { u"success"_s, true } }), 300));
+        fixture->harness.script(kRemovePath,
+                                stalled(HttpReply::json(200, QJsonObject { { u"success"_s, true } }), 300));
         panel->removeMember(*panel->membersModel()->member(u"usr_cy"_s));
         panel->removeMember(*panel->membersModel()->member(u"usr_dee"_s));
         panel->removeMember(*panel->membersModel()->member(u"usr_cy"_s));
@@ -406,9 +407,8 @@ private Q_SLOTS:
         panel->setEditedName(u" \t "_s);
         QVERIFY(!panel->canSave());
 
-        const auto bodyOfLastUpdate = [&] {
-            return SignedInFixture::bodyOf(*fixture->harness.control().lastRequest(kUpdatePath));
-        };
+        const auto bodyOfLastUpdate
+            = [&] { return SignedInFixture::bodyOf(*fixture->harness.control().lastRequest(kUpdatePath)); };
         // Both keys, trimmed of spaces and tabs; the same record carries them.
         QSignalSpy renamed(general.get(), &Conversation::nameChanged);
         panel->setEditedName(u"\t all-hands "_s);

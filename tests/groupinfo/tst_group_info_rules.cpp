@@ -100,7 +100,8 @@ private Q_SLOTS:
         QCOMPARE(GroupInfoRules::deleteMessage(ChannelType::group),
                  u"This will archive the group for everyone. This cannot be undone."_s);
         QCOMPARE(GroupInfoRules::deleteButtonText(ChannelType::group), u"DELETE GROUP"_s);
-        for (ChannelType type : { ChannelType::publicChannel, ChannelType::privateChannel, ChannelType::clientChannel }) {
+        for (ChannelType type :
+             { ChannelType::publicChannel, ChannelType::privateChannel, ChannelType::clientChannel }) {
             QCOMPARE(GroupInfoRules::deleteTitle(type), u"Delete this channel?"_s);
             QCOMPARE(GroupInfoRules::deleteMessage(type),
                      u"This will archive the channel for everyone. This cannot be undone."_s);

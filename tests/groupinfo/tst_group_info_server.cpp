@@ -54,8 +54,8 @@ class TestGroupInfoServer : public QObject {
         request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
         request.setRawHeader("Authorization", "Bearer " + h.client->sessionToken()->toLatin1());
         request.setRawHeader("Origin", APIClient::originOf(h.server.baseUrl()));
-        QNetworkReply* reply = HttpSession::manager().post(
-            request, Multipart::imageBody(boundary, "image", u"channel.jpg"_s, bytes));
+        QNetworkReply* reply
+            = HttpSession::manager().post(request, Multipart::imageBody(boundary, "image", u"channel.jpg"_s, bytes));
         QSignalSpy done(reply, &QNetworkReply::finished);
         done.wait(5000);
         reply->deleteLater();

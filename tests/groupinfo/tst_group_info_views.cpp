@@ -1,13 +1,13 @@
 #include "support/QuickScreen.h"
 #include "support/SignedInFixture.h"
 
-#include "platform/Appearance.h"
 #include "groupinfo/AddMemberModel.h"
 #include "groupinfo/GroupInfoPanelModel.h"
+#include "platform/Appearance.h"
 #include "session/ConversationRepository.h"
 #include "session/MemberRepository.h"
-#include "ui/AppAppearance.h"
 #include "support/TestMain.h"
+#include "ui/AppAppearance.h"
 
 #include <QDir>
 #include <QQuickItem>
@@ -119,8 +119,8 @@ class TestGroupInfoViews : public QObject {
             QTest::qWait(200);
             const QImage image = view->grabWindow();
             QVERIFY(!image.isNull());
-            QVERIFY(image.save(
-                QStringLiteral("%1/group_info_%2_%3.png").arg(dir, name, dark ? u"dark"_s : u"light"_s)));
+            QVERIFY(
+                image.save(QStringLiteral("%1/group_info_%2_%3.png").arg(dir, name, dark ? u"dark"_s : u"light"_s)));
         }
         AppAppearance::shared().setForcedDark(std::nullopt);
     }
@@ -157,13 +157,14 @@ private Q_SLOTS:
         model()->cancelEditing();
 
         // The overlay covers the picture while an upload runs; the badge goes.
-        fixture->harness.script(u"/api/channel/"_s + kViewsCrew + u"/image"_s,
-                                [] {
-                                    HttpReply r = HttpReply::json(200, QJsonObject());
-                                    r.delayMs = 3000;
-                                    return r;
-                                }(),
-                                "POST");
+        fixture->harness.script(
+            u"/api/channel/"_s + kViewsCrew + u"/image"_s,
+            [] {
+                HttpReply r = HttpReply::json(200, QJsonObject());
+                r.delayMs = 3000;
+                return r;
+            }(),
+            "POST");
         const QString file = QDir::temp().filePath(u"zelk-group-info-shot.png"_s);
         QImage picture(16, 16, QImage::Format_RGB32);
         picture.fill(Qt::darkCyan);
@@ -237,13 +238,14 @@ private Q_SLOTS:
         image.fill(Qt::darkCyan);
         QVERIFY(image.save(file));
         const QString imagePath = u"/api/channel/"_s + kViewsCrew + u"/image"_s;
-        fixture->harness.script(imagePath,
-                                [] {
-                                    HttpReply r = HttpReply::json(200, QJsonObject());
-                                    r.delayMs = 600;
-                                    return r;
-                                }(),
-                                "POST");
+        fixture->harness.script(
+            imagePath,
+            [] {
+                HttpReply r = HttpReply::json(200, QJsonObject());
+                r.delayMs = 600;
+                return r;
+            }(),
+            "POST");
         model()->pickPhoto(QUrl::fromLocalFile(file));
         QTRY_VERIFY(model()->isUploadingImage());
         QTest::mouseClick(view.get(), Qt::RightButton, {}, onPicture);

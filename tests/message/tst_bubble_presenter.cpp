@@ -2,11 +2,11 @@
 // where the footer goes, the delivery marks, the name colours, the outline,
 // the reaction and quote helpers, which addresses may be opened or loaded,
 // and the escaped markup of a message text.
-#include "session/EmojiRegistryStore.h"
 #include "message/BubbleOutline.h"
 #include "message/BubblePath.h"
 #include "message/BubblePresenter.h"
 #include "platform/UrlOpener.h"
+#include "session/EmojiRegistryStore.h"
 #include "support/TestMain.h"
 
 #include <QPainterPath>

@@ -3,17 +3,17 @@
 // clicks, reaction badges, and the screenshots under <build>/screenshots.
 #include "support/ApiHarness.h"
 
-#include "ui/IconProvider.h"
 #include "chat/ChatViewModel.h"
 #include "chat/LocalThumbnailProvider.h"
-#include "session/EmojiRegistryStore.h"
 #include "message/BubblePresenter.h"
-#include "ui/images/ImageCache.h"
 #include "platform/Appearance.h"
 #include "platform/UrlOpener.h"
+#include "session/EmojiRegistryStore.h"
 #include "support/Screenshots.h"
-#include "ui/AppAppearance.h"
 #include "support/TestMain.h"
+#include "ui/AppAppearance.h"
+#include "ui/IconProvider.h"
+#include "ui/images/ImageCache.h"
 
 #include <QDir>
 #include <QQmlEngine>
@@ -296,10 +296,11 @@ private Q_SLOTS:
                     const QPoint p = QPointF(x, r.center().y()).toPoint();
                     const QColor a = with.pixelColor(p);
                     const QColor b = without.pixelColor(p);
-                    const int difference = std::abs(a.red() - b.red()) + std::abs(a.green() - b.green())
-                        + std::abs(a.blue() - b.blue());
-                    QVERIFY2(difference >= 30, qPrintable(u"badge %1 %2: %3 over %4"_s.arg(i).arg(
-                                                   dark ? u"dark"_s : u"light"_s, a.name(), b.name())));
+                    const int difference
+                        = std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+                    QVERIFY2(difference >= 30,
+                             qPrintable(u"badge %1 %2: %3 over %4"_s.arg(i).arg(dark ? u"dark"_s : u"light"_s, a.name(),
+                                                                                b.name())));
                 }
             }
         }

@@ -1,8 +1,6 @@
 // The composer's rules without a window, on virtual time: typing reports,
 // the send rule, shortcodes, the text binding, pastes, the field's height,
 // the lines above the bar and the send button's pulse.
-#include "session/EmojiRegistryStore.h"
-#include "session/ShortcodeAutocomplete.h"
 #include "emoji/EmojiViewModels.h"
 #include "message/composer/ChatInputController.h"
 #include "message/composer/ComposerFieldController.h"
@@ -11,6 +9,8 @@
 #include "message/composer/ComposerViewModels.h"
 #include "model/Conversation.h"
 #include "platform/VirtualClock.h"
+#include "session/EmojiRegistryStore.h"
+#include "session/ShortcodeAutocomplete.h"
 #include "support/TestMain.h"
 
 #include <QMimeData>

@@ -3,14 +3,14 @@
 // upload, and the screenshots of each state under <build>/screenshots.
 #include "support/ApiHarness.h"
 
-#include "ui/IconProvider.h"
 #include "chat/StagedAttachment.h"
 #include "message/composer/ChatInputController.h"
 #include "model/Conversation.h"
 #include "platform/Appearance.h"
 #include "platform/VirtualClock.h"
-#include "ui/AppAppearance.h"
 #include "support/TestMain.h"
+#include "ui/AppAppearance.h"
+#include "ui/IconProvider.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -380,7 +380,8 @@ private Q_SLOTS:
             QList<QQuickItem*> pending { strip };
             while (!pending.isEmpty()) {
                 QQuickItem* i = pending.takeFirst();
-                if (i->property("attachment").value<QObject*>() == composerAttachment && i->property("isRemoveHovered").isValid())
+                if (i->property("attachment").value<QObject*>() == composerAttachment
+                    && i->property("isRemoveHovered").isValid())
                     return i;
                 pending += i->childItems();
             }
@@ -390,8 +391,9 @@ private Q_SLOTS:
         QQuickItem* tileA = nullptr;
         QTRY_VERIFY((tileA = tileOf(a.get())));
         tileA->setProperty("isRemoveHovered", true);
-        root()->setProperty("attachments", QVariantList { QVariant::fromValue(b.get()), QVariant::fromValue(c.get()),
-                                                          QVariant::fromValue(a.get()) });
+        root()->setProperty(
+            "attachments",
+            QVariantList { QVariant::fromValue(b.get()), QVariant::fromValue(c.get()), QVariant::fromValue(a.get()) });
         QTRY_VERIFY(tileOf(c.get()));
         QCOMPARE(tileOf(a.get()), tileA);
         QVERIFY(tileA->property("isRemoveHovered").toBool());

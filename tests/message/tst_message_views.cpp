@@ -4,14 +4,14 @@
 #include "support/ApiHarness.h"
 
 #include "SeedPictures.h"
-#include "ui/IconProvider.h"
 #include "chat/ChatViewModel.h"
 #include "chat/LocalThumbnailProvider.h"
 #include "message/DateSeparatorText.h"
-#include "ui/images/CachedAsyncImage.h"
 #include "platform/Appearance.h"
-#include "ui/AppAppearance.h"
 #include "support/TestMain.h"
+#include "ui/AppAppearance.h"
+#include "ui/IconProvider.h"
+#include "ui/images/CachedAsyncImage.h"
 
 #include <QDir>
 #include <QQmlEngine>

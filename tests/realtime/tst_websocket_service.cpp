@@ -1,5 +1,5 @@
-#include "support/FakeWebSocket.h"
 #include "support/AsyncTest.h"
+#include "support/FakeWebSocket.h"
 #include "support/LogCapture.h"
 
 #include "api/APIClient.h"

@@ -3,9 +3,9 @@
 // xdotool) before the main window hosts it. Not a test.
 #include "RecapFixture.h"
 
+#include "model/Log.h"
 #include "session/AppEvents.h"
 #include "ui/IconProvider.h"
-#include "model/Log.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>

@@ -4,8 +4,8 @@
 #include "recap/BriefingPresentation.h"
 #include "recap/RecapBriefing.h"
 #include "recap/RecapViewModel.h"
-#include "ui/Theme.h"
 #include "support/TestMain.h"
+#include "ui/Theme.h"
 
 #include <QAbstractItemModelTester>
 #include <QTest>

@@ -4,9 +4,9 @@
 #include "RecapFixture.h"
 
 #include "api/ConversationService.h"
-#include "session/AppEvents.h"
 #include "model/DateRule.h"
 #include "recap/RecapViewModel.h"
+#include "session/AppEvents.h"
 #include "support/TestMain.h"
 
 #include <QJsonArray>
@@ -139,7 +139,7 @@ private Q_SLOTS:
         const ConversationStore& store = f->harness.server.state().conversations;
         for (const DevMembership& m : std::as_const(f->harness.server.state().workspaces.memberships)) {
             const ServerReply r = post(f->harness, QStringLiteral("recap/inbox"),
-                                 json({ { "organizationId", m.organizationId } }), tokenOf(m.userId));
+                                       json({ { "organizationId", m.organizationId } }), tokenOf(m.userId));
             QCOMPARE(r.status, 200);
             const AgentInbox inbox = rec::decode<AgentInbox>(r.body);
             QStringList named;

@@ -4,13 +4,13 @@
 #include "RecapFixture.h"
 
 #include "api/ConversationService.h"
-#include "session/AppEvents.h"
-#include "ui/IconProvider.h"
 #include "platform/Appearance.h"
 #include "recap/RecapViewModel.h"
-#include "ui/AppAppearance.h"
-#include "ui/Theme.h"
+#include "session/AppEvents.h"
 #include "support/TestMain.h"
+#include "ui/AppAppearance.h"
+#include "ui/IconProvider.h"
+#include "ui/Theme.h"
 
 #include <QDir>
 #include <QQmlEngine>

@@ -100,8 +100,9 @@ private Q_SLOTS:
     // is dropped.
     void aLateLoadReplyLeavesTheUsersChoice()
     {
-        f->harness.script(kPrefs, notificationsDelayed(HttpReply::json(200, QJsonObject { { "emailRemindersEnabled", true } }), 400),
-                          "POST");
+        f->harness.script(
+            kPrefs, notificationsDelayed(HttpReply::json(200, QJsonObject { { "emailRemindersEnabled", true } }), 400),
+            "POST");
         card = std::make_unique<NotificationSettingsModel>();
         card->setAppState(f->state.get());
         card->appear();

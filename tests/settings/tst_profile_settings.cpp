@@ -6,11 +6,11 @@
 
 #include "support/LogCapture.h"
 
-#include "ui/images/ImageCache.h"
 #include "settings/ProfileController.h"
 #include "settings/ProfileSettingsModel.h"
 #include "settings/SettingsPageModel.h"
 #include "support/TestMain.h"
+#include "ui/images/ImageCache.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -228,9 +228,10 @@ private Q_SLOTS:
     {
         f->harness.script(
             kProfile,
-            profileDelayed(HttpReply::json(
-                        200, QJsonObject { { "id", "usr_ada" }, { "email", "ada@zelk.test" }, { "name", "First" } }),
-                    400),
+            profileDelayed(
+                HttpReply::json(200,
+                                QJsonObject { { "id", "usr_ada" }, { "email", "ada@zelk.test" }, { "name", "First" } }),
+                400),
             "POST");
         profile->setDisplayName(QStringLiteral("First"));
         profile->updateDisplayName();
@@ -248,9 +249,10 @@ private Q_SLOTS:
     {
         f->harness.script(
             kProfile,
-            profileDelayed(HttpReply::json(
-                        200, QJsonObject { { "id", "usr_ada" }, { "email", "ada@zelk.test" }, { "name", "Later" } }),
-                    300),
+            profileDelayed(
+                HttpReply::json(200,
+                                QJsonObject { { "id", "usr_ada" }, { "email", "ada@zelk.test" }, { "name", "Later" } }),
+                300),
             "POST");
         profile->setDisplayName(QStringLiteral("Later"));
         profile->updateDisplayName();
@@ -268,10 +270,10 @@ private Q_SLOTS:
         showPage();
         f->harness.script(kAvatar,
                           profileDelayed(HttpReply::json(200,
-                                                  QJsonObject { { "id", "usr_ada" },
-                                                                { "email", "ada@zelk.test" },
-                                                                { "image", "http://x.test/new.jpg" } }),
-                                  300),
+                                                         QJsonObject { { "id", "usr_ada" },
+                                                                       { "email", "ada@zelk.test" },
+                                                                       { "image", "http://x.test/new.jpg" } }),
+                                         300),
                           "POST");
         profile->uploadAvatar(QUrl::fromLocalFile(writePicture(QStringLiteral("a.png"), smallPicture())));
         profile.reset();

@@ -4,8 +4,8 @@
 #include "SettingsFixture.h"
 
 #include "model/Initials.h"
-#include "settings/SettingsPageModel.h"
 #include "session/MemberRepository.h"
+#include "settings/SettingsPageModel.h"
 #include "support/TestMain.h"
 
 #include <QJsonArray>

@@ -6,12 +6,12 @@
 // <build>/screenshots/<backend>/.
 #include "SettingsFixture.h"
 
-#include "ui/IconProvider.h"
 #include "platform/Appearance.h"
 #include "settings/ProfileController.h"
 #include "settings/SettingsPageModel.h"
-#include "ui/AppAppearance.h"
 #include "support/TestMain.h"
+#include "ui/AppAppearance.h"
+#include "ui/IconProvider.h"
 
 #include <QBuffer>
 #include <QDir>

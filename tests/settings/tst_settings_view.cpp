@@ -4,11 +4,11 @@
 // dark under <build>/screenshots/<backend>/.
 #include "SettingsFixture.h"
 
-#include "ui/IconProvider.h"
 #include "platform/Appearance.h"
 #include "settings/SettingsPageModel.h"
-#include "ui/AppAppearance.h"
 #include "support/TestMain.h"
+#include "ui/AppAppearance.h"
+#include "ui/IconProvider.h"
 
 #include <QDir>
 #include <QJsonObject>
@@ -143,11 +143,12 @@ private Q_SLOTS:
             QQuickItem* focused = view->activeFocusItem();
             QVERIFY(focused);
             const QRectF at(focused->mapToScene(QPointF()), focused->size());
-            QVERIFY2(visible.contains(at), qPrintable(QStringLiteral("%1 at %2, %3 high, scrolled %4")
-                                                           .arg(focused->objectName())
-                                                           .arg(at.y())
-                                                           .arg(at.height())
-                                                           .arg(scroller->property("contentY").toReal())));
+            QVERIFY2(visible.contains(at),
+                     qPrintable(QStringLiteral("%1 at %2, %3 high, scrolled %4")
+                                    .arg(focused->objectName())
+                                    .arg(at.y())
+                                    .arg(at.height())
+                                    .arg(scroller->property("contentY").toReal())));
             lowest = std::max(lowest, scroller->property("contentY").toReal());
         }
         QVERIFY(lowest > scroller->height());

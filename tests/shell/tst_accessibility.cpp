@@ -6,15 +6,15 @@
 #include "support/Settled.h"
 
 #include "api/AuthService.h"
-#include "shell/ContentViewModel.h"
-#include "shell/ZelkApp.h"
-#include "shell/screens/ProfileCompletionViewModel.h"
+#include "api/ReleaseNotesService.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/NetworkPath.h"
 #include "platform/SoftwareUpdate.h"
 #include "platform/SystemClock.h"
 #include "realtime/NotificationService.h"
-#include "api/ReleaseNotesService.h"
+#include "shell/ContentViewModel.h"
+#include "shell/ZelkApp.h"
+#include "shell/screens/ProfileCompletionViewModel.h"
 #include "store/PersistenceController.h"
 
 #include <QAccessible>

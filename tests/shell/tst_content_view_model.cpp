@@ -1,10 +1,6 @@
 #include "support/ApiHarness.h"
 #include "support/LogCapture.h"
 
-#include "session/AppEvents.h"
-#include "session/AppState.h"
-#include "shell/ContentViewModel.h"
-#include "shell/screens/SignInViewModel.h"
 #include "platform/AfterFirstFrame.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/DockBadge.h"
@@ -12,6 +8,10 @@
 #include "platform/NetworkPath.h"
 #include "platform/VirtualClock.h"
 #include "realtime/NotificationService.h"
+#include "session/AppEvents.h"
+#include "session/AppState.h"
+#include "shell/ContentViewModel.h"
+#include "shell/screens/SignInViewModel.h"
 #include "store/PersistenceController.h"
 #include "support/TestMain.h"
 

@@ -1,14 +1,14 @@
 #include "support/ApiHarness.h"
 
-#include "shell/ContentViewModel.h"
-#include "shell/ZelkApp.h"
-#include "shell/screens/SignInViewModel.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/NetworkPath.h"
 #include "platform/PushRegistration.h"
 #include "platform/SoftwareUpdate.h"
 #include "platform/SystemClock.h"
 #include "realtime/NotificationService.h"
+#include "shell/ContentViewModel.h"
+#include "shell/ZelkApp.h"
+#include "shell/screens/SignInViewModel.h"
 #include "store/PersistenceController.h"
 
 #include <QNetworkAccessManager>

@@ -1,8 +1,8 @@
 // The splash's welcome block and the what's-new card's layout decisions.
 #include "shell/screens/SplashViewModel.h"
 #include "shell/screens/WhatsNewViewModel.h"
-#include "ui/Theme.h"
 #include "support/TestMain.h"
+#include "ui/Theme.h"
 
 #include <QTest>
 

@@ -3,15 +3,15 @@
 #include "support/SignedInFixture.h"
 
 #include "api/AppConfig.h"
-#include "session/AppEvents.h"
 #include "platform/Appearance.h"
 #include "platform/UrlOpener.h"
-#include "shell/RootPlugins.h"
-#include "shell/MainWindowModel.h"
-#include "sidebar/SidebarItem.h"
+#include "session/AppEvents.h"
 #include "session/ConversationRepository.h"
-#include "ui/AppAppearance.h"
+#include "shell/MainWindowModel.h"
+#include "shell/RootPlugins.h"
+#include "sidebar/SidebarItem.h"
 #include "support/TestMain.h"
+#include "ui/AppAppearance.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,7 +27,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString windowBackendName() { return qEnvironmentVariable("ZELK_SHOTS_BACKEND") == u"opengl" ? u"opengl"_s : u"software"_s; }
+QString windowBackendName()
+{
+    return qEnvironmentVariable("ZELK_SHOTS_BACKEND") == u"opengl" ? u"opengl"_s : u"software"_s;
+}
 
 QQuickItem* findItem(QQuickItem* root, const QString& name)
 {
@@ -289,16 +292,15 @@ private Q_SLOTS:
             QQuickItem* card = findItem(view->rootObject(), u"detailCard"_s);
             const qreal w = card->width() - 1;
             const qreal h = card->height() - 1;
-            const QList<std::pair<QPointF, QPointF>> corners { { { 0, 0 }, { -2, 0 } },
-                                                               { { w, 0 }, { w + 2, 0 } },
-                                                               { { 0, h }, { -2, h } },
-                                                               { { w, h }, { w + 2, h } } };
+            const QList<std::pair<QPointF, QPointF>> corners {
+                { { 0, 0 }, { -2, 0 } }, { { w, 0 }, { w + 2, 0 } }, { { 0, h }, { -2, h } }, { { w, h }, { w + 2, h } }
+            };
             for (const auto& [corner, outside] : corners) {
                 const QColor drawn = pixelAt(image, card, corner);
                 const QColor content = pixelAt(image, card, { corner.x() ? w - 10 : 10, corner.y() ? h - 10 : 10 });
                 const QColor behind = pixelAt(image, card, outside);
-                const QString seen = shot + u": "_s + drawn.name() + u" content "_s + content.name() + u" behind "_s
-                    + behind.name();
+                const QString seen
+                    = shot + u": "_s + drawn.name() + u" content "_s + content.name() + u" behind "_s + behind.name();
                 if (windowBackendName() == u"software") {
                     QVERIFY2(distance(drawn, content) <= 2, qPrintable(seen));
                 } else {

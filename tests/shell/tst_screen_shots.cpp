@@ -8,23 +8,23 @@
 #include "Settled.h"
 
 #include "api/AuthService.h"
-#include "ui/IconProvider.h"
-#include "shell/screens/ProfileCompletionViewModel.h"
-#include "shell/screens/SignInViewModel.h"
+#include "api/ReleaseNotesService.h"
 #include "platform/Appearance.h"
 #include "platform/VirtualClock.h"
-#include "api/ReleaseNotesService.h"
-#include "ui/AppAppearance.h"
+#include "shell/screens/ProfileCompletionViewModel.h"
+#include "shell/screens/SignInViewModel.h"
 #include "support/TestMain.h"
+#include "ui/AppAppearance.h"
+#include "ui/IconProvider.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QPainter>
-#include <QStyleHints>
-#include <QQmlProperty>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QStyleHints>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cmath>

@@ -5,12 +5,6 @@
 #include "support/QuickScreen.h"
 #include "support/Settled.h"
 
-#include "session/AppEvents.h"
-#include "session/AppState.h"
-#include "shell/ContentViewModel.h"
-#include "ui/IconProvider.h"
-#include "session/SoftwareUpdater.h"
-#include "shell/ZelkApp.h"
 #include "platform/AppActivation.h"
 #include "platform/Appearance.h"
 #include "platform/DesktopNotifications.h"
@@ -22,8 +16,14 @@
 #include "platform/SystemClock.h"
 #include "platform/VirtualClock.h"
 #include "realtime/NotificationService.h"
+#include "session/AppEvents.h"
+#include "session/AppState.h"
+#include "session/SoftwareUpdater.h"
+#include "shell/ContentViewModel.h"
+#include "shell/ZelkApp.h"
 #include "store/PersistenceController.h"
 #include "ui/AppAppearance.h"
+#include "ui/IconProvider.h"
 
 #include <QDir>
 #include <QPointer>
@@ -502,16 +502,15 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT((main = findQuickItem(window->contentItem(), u"mainView"_s)), 10000);
             QVERIFY(!main->isVisible());
             QQuickItem* list = nullptr;
-            QTRY_VERIFY_WITH_TIMEOUT((list = findQuickItem(main, u"sidebarList"_s)) && list->property("count").toInt() > 0,
-                                     10000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (list = findQuickItem(main, u"sidebarList"_s)) && list->property("count").toInt() > 0, 10000);
             QVERIFY(!window->activeFocusItem() || !main->isAncestorOf(window->activeFocusItem()));
         } else {
             QTest::qWait(200);
             QVERIFY(!findQuickItem(window->contentItem(), u"mainView"_s));
         }
 
-        while (!state.isInitialized() && clock->advanceToNext()) {
-        }
+        while (!state.isInitialized() && clock->advanceToNext()) { }
         QVERIFY(state.isInitialized());
         QVERIFY(!root.preparesMain());
         if (signedIn) {

@@ -5,8 +5,8 @@
 #include "LogCapture.h"
 
 #include "api/AuthService.h"
-#include "shell/screens/SignInViewModel.h"
 #include "platform/VirtualClock.h"
+#include "shell/screens/SignInViewModel.h"
 #include "support/TestMain.h"
 
 #include <QSignalSpy>

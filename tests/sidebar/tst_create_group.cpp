@@ -6,10 +6,10 @@
 
 #include "api/APIError.h"
 #include "model/Record.h"
-#include "sidebar/CreateGroupModel.h"
-#include "sidebar/SidebarModel.h"
 #include "session/ConversationRepository.h"
 #include "session/MemberRepository.h"
+#include "sidebar/CreateGroupModel.h"
+#include "sidebar/SidebarModel.h"
 #include "support/TestMain.h"
 
 #include <QJsonArray>
@@ -180,11 +180,10 @@ private Q_SLOTS:
             << u"usr_ada"_s << body("\"\"", "\"Team\"", "\"GROUP\"", "[\"usr_ben\"]") << 400;
         QTest::newRow("memberIds a string")
             << u"usr_ada"_s << body("\"org_acme\"", "\"Team\"", "\"GROUP\"", "\"usr_ben\"") << 400;
-        QTest::newRow("memberIds numbers") << u"usr_ada"_s << body("\"org_acme\"", "\"Team\"", "\"GROUP\"", "[1,2]")
-                                           << 400;
-        QTest::newRow("memberIds missing") << u"usr_ada"_s
-                                           << QByteArray(R"({"organizationId":"org_acme","name":"T","type":"GROUP"})")
-                                           << 400;
+        QTest::newRow("memberIds numbers")
+            << u"usr_ada"_s << body("\"org_acme\"", "\"Team\"", "\"GROUP\"", "[1,2]") << 400;
+        QTest::newRow("memberIds missing")
+            << u"usr_ada"_s << QByteArray(R"({"organizationId":"org_acme","name":"T","type":"GROUP"})") << 400;
     }
     void serverRefusesAndCreatesNothing()
     {
@@ -211,8 +210,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("search");
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("no search: all but me") << "" << true
-                                               << QStringList { "usr_zoe", "usr_ben", "usr_ghost", "usr_dee" };
+        QTest::newRow("no search: all but me")
+            << "" << true << QStringList { "usr_zoe", "usr_ben", "usr_ghost", "usr_dee" };
         QTest::newRow("no search, nobody signed in")
             << "" << false << QStringList { "usr_me", "usr_zoe", "usr_ben", "usr_ghost", "usr_dee" };
         QTest::newRow("other letter case, by name") << "ZOË" << true << QStringList { "usr_zoe" };
@@ -230,10 +229,8 @@ private Q_SLOTS:
         QFETCH(bool, signedIn);
         QFETCH(QStringList, expected);
         const QList<OrganizationMember> members {
-            member("me", u"Me Myself"_s, u"me@x.test"_s),
-            member("zoe", u"Zoë Ray"_s, u"zr@x.test"_s),
-            member("ben", u"Ben Oak"_s, u"ben@x.test"_s),
-            member("ghost", std::nullopt, std::nullopt),
+            member("me", u"Me Myself"_s, u"me@x.test"_s), member("zoe", u"Zoë Ray"_s, u"zr@x.test"_s),
+            member("ben", u"Ben Oak"_s, u"ben@x.test"_s), member("ghost", std::nullopt, std::nullopt),
             member("dee", std::nullopt, u"dee@x.test"_s),
         };
         const auto me = signedIn ? std::optional(u"usr_me"_s) : std::nullopt;
@@ -284,9 +281,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("organization");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("sentName");
-        QTest::newRow("the example") << kAcme << "Team" << "Team";
-        QTest::newRow("surrounding line breaks") << kAcme << "\n  Design  Team \r\n" << "Design  Team";
-        QTest::newRow("no workspace") << QString() << "Team" << "Team";
+        QTest::newRow("the example") << kAcme << "Team"
+                                     << "Team";
+        QTest::newRow("surrounding line breaks") << kAcme << "\n  Design  Team \r\n"
+                                                 << "Design  Team";
+        QTest::newRow("no workspace") << QString() << "Team"
+                                      << "Team";
     }
     void theBodyIsTrimmedAndNamesTheWorkspace()
     {
@@ -402,10 +402,11 @@ private Q_SLOTS:
         if (reloadFails)
             f->harness.script(u"/api/rpc/conversation/list"_s, devserver::HttpReply::error(500, u"down"_s));
         else // the server says it made one, and then lists nothing new
-            f->harness.script(u"/api/rpc/channel/create"_s,
-                              devserver::HttpReply::json(200, QJsonObject { { u"id"_s, u"chn_later"_s },
-                                                                            { u"name"_s, u"Team"_s },
-                                                                            { u"type"_s, u"GROUP"_s } }));
+            f->harness.script(
+                u"/api/rpc/channel/create"_s,
+                devserver::HttpReply::json(
+                    200,
+                    QJsonObject { { u"id"_s, u"chn_later"_s }, { u"name"_s, u"Team"_s }, { u"type"_s, u"GROUP"_s } }));
         const int before = groupsOf(u"usr_ada"_s, kAcme);
         m->setGroupName(u"Team"_s);
         m->toggleMember(u"usr_ben"_s);

@@ -1,8 +1,8 @@
 // The rules behind the sidebar's rows and avatars, without a window.
-#include "ui/images/ImageAddress.h"
 #include "sidebar/ConversationRowPresenter.h"
 #include "sidebar/RowRules.h"
 #include "support/TestMain.h"
+#include "ui/images/ImageAddress.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -4,14 +4,14 @@
 // <build>/screenshots/<backend>/ with a few pixel probes.
 #include "ApiHarness.h"
 
-#include "ui/IconProvider.h"
 #include "platform/Appearance.h"
 #include "sidebar/ConversationRowPresenter.h"
 #include "sidebar/RowRules.h"
+#include "support/TestMain.h"
 #include "ui/AppAppearance.h"
+#include "ui/IconProvider.h"
 #include "ui/PulseClock.h"
 #include "ui/Theme.h"
-#include "support/TestMain.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -463,7 +463,10 @@ private Q_SLOTS:
     void pulseLevelsFollowTheCurve()
     {
         const int n = PulseClock::kLevels;
-        const auto eased = [](double ms) { const double t = ms / PulseClock::kPeriodMs; return t * (2 - t); };
+        const auto eased = [](double ms) {
+            const double t = ms / PulseClock::kPeriodMs;
+            return t * (2 - t);
+        };
         double begins = 0;
         for (int k = 1; k < n; ++k) {
             const double at = PulseClock::nextLevelAt(begins);

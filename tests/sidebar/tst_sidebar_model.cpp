@@ -3,10 +3,10 @@
 // flattened rows applied row by row.
 #include "support/SignedInFixture.h"
 
-#include "sidebar/SidebarItem.h"
-#include "sidebar/SidebarModel.h"
 #include "session/ConversationRepository.h"
 #include "session/MemberRepository.h"
+#include "sidebar/SidebarItem.h"
+#include "sidebar/SidebarModel.h"
 #include "support/TestMain.h"
 
 #include <QAbstractItemModelTester>

@@ -262,12 +262,12 @@ private Q_SLOTS:
         QTest::newRow("a on c") << abcd << QStringList { "a" } << "c" << QStringList { "b", "c", "a", "d" };
         QTest::newRow("d on b") << abcd << QStringList { "d" } << "b" << QStringList { "a", "d", "b", "c" };
         QTest::newRow("b on a") << abcd << QStringList { "b" } << "a" << QStringList { "b", "a", "c", "d" };
-        QTest::newRow("two swap, first on second") << QStringList { "x", "y" } << QStringList { "x" } << "y"
-                                                   << QStringList { "y", "x" };
-        QTest::newRow("two swap, second on first") << QStringList { "x", "y" } << QStringList { "y" } << "x"
-                                                   << QStringList { "y", "x" };
-        QTest::newRow("only the first text counts") << abcd << QStringList { "d", "a", "zzz" } << "a"
-                                                    << QStringList { "d", "a", "b", "c" };
+        QTest::newRow("two swap, first on second")
+            << QStringList { "x", "y" } << QStringList { "x" } << "y" << QStringList { "y", "x" };
+        QTest::newRow("two swap, second on first")
+            << QStringList { "x", "y" } << QStringList { "y" } << "x" << QStringList { "y", "x" };
+        QTest::newRow("only the first text counts")
+            << abcd << QStringList { "d", "a", "zzz" } << "a" << QStringList { "d", "a", "b", "c" };
         QTest::newRow("first unknown, second pinned") << abcd << QStringList { "zzz", "b" } << "a" << QStringList {};
         QTest::newRow("nothing dropped") << abcd << QStringList {} << "a" << QStringList {};
         QTest::newRow("onto itself") << abcd << QStringList { "c" } << "c" << QStringList {};

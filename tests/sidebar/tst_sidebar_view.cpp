@@ -6,15 +6,15 @@
 #include "support/QuickScreen.h"
 #include "support/SignedInFixture.h"
 
-#include "platform/Appearance.h"
 #include "feedback/FeedbackScreenshotProvider.h"
-#include "sidebar/SidebarItem.h"
-#include "sidebar/SidebarModel.h"
+#include "platform/Appearance.h"
 #include "session/ConversationRepository.h"
 #include "session/MemberRepository.h"
+#include "sidebar/SidebarItem.h"
+#include "sidebar/SidebarModel.h"
+#include "support/TestMain.h"
 #include "ui/AppAppearance.h"
 #include "ui/Theme.h"
-#include "support/TestMain.h"
 
 #include <QDir>
 #include <QMimeData>
@@ -761,8 +761,8 @@ private Q_SLOTS:
                 // An unread badge's orange, beside its digits.
                 QQuickItem* badge = named(named(root(), QStringLiteral("sidebarList")), QStringLiteral("unreadBadge"));
                 QVERIFY(badge);
-                const QColor orange = image.pixelColor(
-                    (badge->mapToScene(QPointF(2, badge->height() / 2)) * ratio).toPoint());
+                const QColor orange
+                    = image.pixelColor((badge->mapToScene(QPointF(2, badge->height() / 2)) * ratio).toPoint());
                 QVERIFY2(sidebarNear(orange, UiTheme().accentOrange(), 8), qPrintable(orange.name()));
             }
         }

@@ -32,7 +32,8 @@ Message lastMessage(std::optional<User> author)
 // field shows.
 CachedConversation filledRow()
 {
-    CachedConversation row(QStringLiteral("c1"), QStringLiteral("GROUP"), QStringLiteral("old-org"), true, 9, cachedAt(1));
+    CachedConversation row(QStringLiteral("c1"), QStringLiteral("GROUP"), QStringLiteral("old-org"), true, 9,
+                           cachedAt(1));
     row.otherUserId = QStringLiteral("old");
     row.lastMessageContent = row.lastMessageAuthorId = row.lastMessageAuthorName = QStringLiteral("old");
     row.lastMessageAt = cachedAt(2);

@@ -4,11 +4,11 @@
 // media client's audio manager, the system's device lists and default, a
 // microphone permission that can refuse or answer late, and silent sounds.
 
-#include "session/CallPlatform.h"
 #include "platform/AudioDevices.h"
 #include "platform/MediaRoom.h"
 #include "platform/MicrophonePermission.h"
 #include "platform/SoundPlayback.h"
+#include "session/CallPlatform.h"
 
 #include <QCoro/QCoroSignal>
 #include <QSet>
@@ -158,7 +158,10 @@ public:
 
 class FakeSystemDefault final : public SystemDefaultAudioDevice {
 public:
-    void setDefaultInput(const PulseAudioDevice& device) override { calls.append(QStringLiteral("input ") + device.id); }
+    void setDefaultInput(const PulseAudioDevice& device) override
+    {
+        calls.append(QStringLiteral("input ") + device.id);
+    }
     void setDefaultOutput(const PulseAudioDevice& device) override
     {
         calls.append(QStringLiteral("output ") + device.id);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/IconProvider.h"
-#include "shell/screens/SignInViewModel.h"
 #include "platform/VirtualClock.h"
+#include "shell/screens/SignInViewModel.h"
+#include "ui/IconProvider.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>

@@ -31,8 +31,8 @@ inline int pixelsNear(const QImage& image, const QRect& box, const QColor& color
 inline bool saveLightAndDark(QQuickWindow& window, const QString& dir, const QString& stem)
 {
     QDir().mkpath(dir);
-    const QString backend = qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI") ? QStringLiteral("software")
-                                                                          : QStringLiteral("rhi");
+    const QString backend
+        = qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI") ? QStringLiteral("software") : QStringLiteral("rhi");
     bool saved = true;
     for (const bool dark : { false, true }) {
         AppAppearance::shared().setForcedDark(dark);

@@ -2,11 +2,11 @@
 
 #include "ApiHarness.h"
 
-#include "session/AppState.h"
 #include "platform/AppActivation.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/VirtualClock.h"
 #include "realtime/NotificationService.h"
+#include "session/AppState.h"
 #include "store/PersistenceController.h"
 
 #include <QJsonDocument>
@@ -56,7 +56,8 @@ struct SignedInFixture {
     // uses, at this server with a session of `userId`.
     void useSharedClient(const QString& userId = QStringLiteral("usr_ada"))
     {
-        APIClient& shared = APIClient::resetShared({ harness.server.baseUrl(), harness.keychain, std::chrono::seconds(3) });
+        APIClient& shared
+            = APIClient::resetShared({ harness.server.baseUrl(), harness.keychain, std::chrono::seconds(3) });
         runTask(shared.setSessionToken(harness.server.state().createSession(userId).token));
     }
 

@@ -27,10 +27,7 @@ std::string stem(const char* file)
 
 } // namespace
 
-bool zelk::test::registerTest(const char* file, Runner run)
-{
-    return registry().emplace(stem(file), run).second;
-}
+bool zelk::test::registerTest(const char* file, Runner run) { return registry().emplace(stem(file), run).second; }
 
 int main(int argc, char** argv)
 {

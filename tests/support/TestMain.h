@@ -4,8 +4,8 @@
 // class under its file name, and the first argument picks the one to run.
 // The runner does what QTest's main macros did for a lone test executable.
 #include <QCoreApplication>
-#include <QtPlugin>
 #include <QTest>
+#include <QtPlugin>
 #ifdef QT_GUI_LIB
 #include <QGuiApplication>
 #endif
@@ -21,24 +21,25 @@ inline const bool qmlPluginImported = (qRegisterStaticPluginFunction(plugin()), 
 
 } // namespace zelk::test
 
-#define ZELK_TEST_MAIN_WITH(TestObject, Application)                                                         \
-    static int zelkRun##TestObject(int argc, char** argv)                                                    \
-    {                                                                                                        \
-        QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                                   \
-        Application app(argc, argv);                                                                         \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                             \
-        TestObject tc;                                                                                       \
-        QTest::setMainSourcePath(__FILE__);                                                                  \
-        return QTest::qExec(&tc, argc, argv);                                                                \
-    }                                                                                                        \
-    [[maybe_unused]] static const bool zelkRegistered##TestObject = zelk::test::registerTest(__FILE__, &zelkRun##TestObject);
+#define ZELK_TEST_MAIN_WITH(TestObject, Application)                                                                   \
+    static int zelkRun##TestObject(int argc, char** argv)                                                              \
+    {                                                                                                                  \
+        QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                                             \
+        Application app(argc, argv);                                                                                   \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
+        TestObject tc;                                                                                                 \
+        QTest::setMainSourcePath(__FILE__);                                                                            \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
+    }                                                                                                                  \
+    [[maybe_unused]] static const bool zelkRegistered##TestObject                                                      \
+        = zelk::test::registerTest(__FILE__, &zelkRun##TestObject);
 
 #define ZELK_TEST_MAIN(TestObject) ZELK_TEST_MAIN_WITH(TestObject, QGuiApplication)
 #define ZELK_TEST_GUILESS_MAIN(TestObject) ZELK_TEST_MAIN_WITH(TestObject, QCoreApplication)
 
 #define ZELK_TEST_CONCAT_(a, b) a##b
 #define ZELK_TEST_CONCAT(a, b) ZELK_TEST_CONCAT_(a, b)
-#define ZELK_IMPORT_QML_PLUGIN(PLUGIN)                                                                       \
-    extern const QT_PREPEND_NAMESPACE(QStaticPlugin) qt_static_plugin_##PLUGIN();                            \
-    [[maybe_unused]] static const bool* const ZELK_TEST_CONCAT(zelkImport, __COUNTER__)                      \
+#define ZELK_IMPORT_QML_PLUGIN(PLUGIN)                                                                                 \
+    extern const QT_PREPEND_NAMESPACE(QStaticPlugin) qt_static_plugin_##PLUGIN();                                      \
+    [[maybe_unused]] static const bool* const ZELK_TEST_CONCAT(zelkImport, __COUNTER__)                                \
         = &zelk::test::qmlPluginImported<&qt_static_plugin_##PLUGIN>;

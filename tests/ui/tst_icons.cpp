@@ -1,7 +1,7 @@
 // The icon set as the views ask for it: every symbol of the table renders,
 // in exactly the colour asked for.
-#include "ui/IconProvider.h"
 #include "support/TestMain.h"
+#include "ui/IconProvider.h"
 
 #include <QFile>
 #include <QGuiApplication>

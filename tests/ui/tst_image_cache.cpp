@@ -3,8 +3,8 @@
 // removal of every size of an address and the disk's cap.
 #include "Conversations.h"
 #include "SeedPictures.h"
-#include "ui/images/ImageCache.h"
 #include "support/TestMain.h"
+#include "ui/images/ImageCache.h"
 
 #include <QBuffer>
 #include <QDir>

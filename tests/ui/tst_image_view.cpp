@@ -3,9 +3,9 @@
 #include "support/ApiHarness.h"
 
 #include "SeedPictures.h"
+#include "support/TestMain.h"
 #include "ui/images/CachedAsyncImage.h"
 #include "ui/images/ImageLoadController.h"
-#include "support/TestMain.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -18,7 +18,6 @@
 
 #include <cmath>
 #include <limits>
-
 
 using namespace devserver;
 using Status = ImageLoadController::Status;

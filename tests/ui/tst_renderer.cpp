@@ -1,6 +1,6 @@
 // The Qt Quick backend chosen for the machine, and the line that says why.
-#include "ui/Renderer.h"
 #include "support/TestMain.h"
+#include "ui/Renderer.h"
 
 #include <QFile>
 #include <QTemporaryDir>

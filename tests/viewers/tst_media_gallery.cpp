@@ -159,8 +159,8 @@ private Q_SLOTS:
         h->script(kMediaPath, page(0, 50, u"att_049"_s, true));
         model->loadInitial();
         QTRY_COMPARE(model->count(), 50);
-        h->script(kMediaPath, page(50, secondCount, secondCursor ? std::optional(u"att_c2"_s) : std::nullopt,
-                                   secondHasMore));
+        h->script(kMediaPath,
+                  page(50, secondCount, secondCursor ? std::optional(u"att_c2"_s) : std::nullopt, secondHasMore));
         model->loadMoreIfNeeded(u"att_049"_s);
         QTRY_VERIFY(!model->isLoading());
         QCOMPARE(model->count(), 50 + secondCount);
@@ -231,16 +231,17 @@ private Q_SLOTS:
     {
         make();
         QJsonArray first { item(u"a"_s), item(u"b"_s), item(u"a"_s) };
-        h->script(kMediaPath,
-                  devserver::HttpReply::json(200, QJsonObject { { u"attachments"_s, first },
-                                                                { u"hasMore"_s, true },
-                                                                { u"nextCursor"_s, u"b"_s } }));
+        h->script(
+            kMediaPath,
+            devserver::HttpReply::json(
+                200, QJsonObject { { u"attachments"_s, first }, { u"hasMore"_s, true }, { u"nextCursor"_s, u"b"_s } }));
         model->loadInitial();
         QTRY_VERIFY(!model->isLoading());
         QCOMPARE(ids(*model), QStringList({ u"a"_s, u"b"_s }));
         QJsonArray second { item(u"b"_s), item(u"c"_s, u"VIDEO"_s) };
-        h->script(kMediaPath,
-                  devserver::HttpReply::json(200, QJsonObject { { u"attachments"_s, second }, { u"hasMore"_s, false } }));
+        h->script(
+            kMediaPath,
+            devserver::HttpReply::json(200, QJsonObject { { u"attachments"_s, second }, { u"hasMore"_s, false } }));
         model->loadMoreIfNeeded(u"b"_s);
         QTRY_VERIFY(!model->isLoading());
         QCOMPARE(ids(*model), QStringList({ u"a"_s, u"b"_s, u"c"_s }));

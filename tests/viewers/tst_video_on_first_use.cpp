@@ -6,10 +6,6 @@
 #include "support/ApiHarness.h"
 #include "support/QuickScreen.h"
 
-#include "session/AppEvents.h"
-#include "session/AppState.h"
-#include "shell/ContentViewModel.h"
-#include "shell/ZelkApp.h"
 #include "platform/AppActivation.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/DockBadge.h"
@@ -18,6 +14,10 @@
 #include "platform/SoftwareUpdate.h"
 #include "platform/SystemClock.h"
 #include "realtime/NotificationService.h"
+#include "session/AppEvents.h"
+#include "session/AppState.h"
+#include "shell/ContentViewModel.h"
+#include "shell/ZelkApp.h"
 #include "store/PersistenceController.h"
 
 #include <QFile>

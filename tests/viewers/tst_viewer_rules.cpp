@@ -2,8 +2,8 @@
 // and pan through every gesture, what its image layer shows, and when the
 // video overlay makes, keeps and releases its player.
 #include "message/ImageViewerModel.h"
-#include "video/VideoPlayerController.h"
 #include "support/TestMain.h"
+#include "video/VideoPlayerController.h"
 
 #include <QMediaPlayer>
 #include <QPointer>
@@ -69,10 +69,10 @@ private Q_SLOTS:
         QTest::newRow("pinch ending at 5.8 rests at 5 with the saved pan")
             << u"double 250 200; pinch 2.32; pinchEnd"_s << 5.0 << 5.0 << QPointF(375, 300) << QPointF(375, 300) << 0
             << spring;
-        QTest::newRow("pinching in stops at 0.5") << u"pinch 0.1"_s << 0.5 << 1.0 << QPointF() << QPointF() << 0
-                                                  << immediate;
-        QTest::newRow("pinching out stops at 6") << u"pinch 10"_s << 6.0 << 1.0 << QPointF() << QPointF() << 0
-                                                 << immediate;
+        QTest::newRow("pinching in stops at 0.5")
+            << u"pinch 0.1"_s << 0.5 << 1.0 << QPointF() << QPointF() << 0 << immediate;
+        QTest::newRow("pinching out stops at 6")
+            << u"pinch 10"_s << 6.0 << 1.0 << QPointF() << QPointF() << 0 << immediate;
         QTest::newRow("a change under 0.01 is no pinch yet")
             << u"pinch 1.005"_s << 1.0 << 1.0 << QPointF() << QPointF() << 0 << immediate;
         QTest::newRow("a drag at rest moves nothing")
@@ -88,16 +88,15 @@ private Q_SLOTS:
             << u"double 0 0"_s << 2.5 << 2.5 << QPointF(750, 600) << QPointF(750, 600) << 0 << slow;
         QTest::newRow("double click while zoomed rests")
             << u"pinch 3; pinchEnd; double 100 100"_s << 1.0 << 1.0 << QPointF() << QPointF() << 0 << spring;
-        QTest::newRow("escape at rest closes") << u"escape"_s << 1.0 << 1.0 << QPointF() << QPointF() << 1
-                                               << immediate;
+        QTest::newRow("escape at rest closes") << u"escape"_s << 1.0 << 1.0 << QPointF() << QPointF() << 1 << immediate;
         QTest::newRow("escape while zoomed only rests")
             << u"double 0 0; escape"_s << 1.0 << 1.0 << QPointF() << QPointF() << 0 << spring;
         QTest::newRow("a second escape closes")
             << u"double 0 0; escape; escape"_s << 1.0 << 1.0 << QPointF() << QPointF() << 1 << spring;
         QTest::newRow("close button closes while zoomed, keeping the zoom")
             << u"pinch 3; pinchEnd; close"_s << 3.0 << 3.0 << QPointF() << QPointF() << 1 << spring;
-        QTest::newRow("the backdrop never closes") << u"backdrop"_s << 1.0 << 1.0 << QPointF() << QPointF() << 0
-                                                   << immediate;
+        QTest::newRow("the backdrop never closes")
+            << u"backdrop"_s << 1.0 << 1.0 << QPointF() << QPointF() << 0 << immediate;
         QTest::newRow("the backdrop rests a zoomed image")
             << u"double 0 0; backdrop"_s << 1.0 << 1.0 << QPointF() << QPointF() << 0 << spring;
         QTest::newRow("another image starts at rest at once")
@@ -105,8 +104,8 @@ private Q_SLOTS:
         QTest::newRow("the same image again keeps zoom and pan")
             << u"double 0 0; close; id a"_s << 2.5 << 2.5 << QPointF(750, 600) << QPointF(750, 600) << 1 << slow;
         QTest::newRow("a large pan outlives a pinch down")
-            << u"pinch 5; pinchEnd; drag 2000 2000; dragEnd; pinch 0.4; pinchEnd"_s << 2.0 << 2.0
-            << QPointF(2000, 1600) << QPointF(2000, 1600) << 0 << spring;
+            << u"pinch 5; pinchEnd; drag 2000 2000; dragEnd; pinch 0.4; pinchEnd"_s << 2.0 << 2.0 << QPointF(2000, 1600)
+            << QPointF(2000, 1600) << 0 << spring;
         QTest::newRow("until the next drag limits it to the new zoom")
             << u"pinch 5; pinchEnd; drag 2000 2000; dragEnd; pinch 0.4; pinchEnd; drag 10 0"_s << 2.0 << 2.0
             << QPointF(500, 400) << QPointF(2000, 1600) << 0 << immediate;
@@ -198,8 +197,7 @@ private Q_SLOTS:
         QTest::newRow("shown but not presented") << web + u"show"_s << false << 0;
         QTest::newRow("a local file builds none")
             << u"url file:///home/ada/v.mp4; id v1; present 1; show"_s << false << 0;
-        QTest::newRow("an unusable address builds none")
-            << u"url ::nothing; id v1; present 1; show"_s << false << 0;
+        QTest::newRow("an unusable address builds none") << u"url ::nothing; id v1; present 1; show"_s << false << 0;
         QTest::newRow("dismissal releases it") << web + u"present 1; show; present 0"_s << false << 1;
         QTest::newRow("reopening makes a new one") << web + u"present 1; show; present 0; present 1"_s << true << 2;
         QTest::newRow("a second set-up restarts nothing") << web + u"present 1; show; setup; setup"_s << true << 1;

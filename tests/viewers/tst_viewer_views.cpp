@@ -7,18 +7,18 @@
 #include "platform/Appearance.h"
 #include "support/Screenshots.h"
 
-#include "ui/IconProvider.h"
 #include "chat/ChatViewModel.h"
 #include "chat/LocalThumbnailProvider.h"
 #include "message/ImageViewerModel.h"
 #include "message/MediaGalleryModel.h"
 #include "message/VideoPlayerImport.h"
-#include "video/VideoFrameItem.h"
-#include "video/VideoPlayerController.h"
+#include "support/TestMain.h"
+#include "ui/AppAppearance.h"
+#include "ui/IconProvider.h"
 #include "ui/images/CachedAsyncImage.h"
 #include "ui/images/ImageCache.h"
-#include "ui/AppAppearance.h"
-#include "support/TestMain.h"
+#include "video/VideoFrameItem.h"
+#include "video/VideoPlayerController.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -201,13 +201,17 @@ private Q_SLOTS:
         // The 50th tile coming into view asks for the next page, with the
         // indicator below the last row while it comes.
         devserver::HttpReply next = devserver::HttpReply::json(
-            200, QJsonObject { { u"attachments"_s, QJsonArray { QJsonObject {
-                                   { u"id"_s, u"att_next"_s }, { u"type"_s, u"IMAGE"_s },
-                                   { u"url"_s, media("photo-1.png") }, { u"filename"_s, u"next.png"_s },
-                                   { u"mimeType"_s, u"image/png"_s }, { u"size"_s, 10 },
-                                   { u"messageId"_s, u"msg_next"_s },
-                                   { u"createdAt"_s, u"2026-12-01T10:00:00.000Z"_s } } } },
-                               { u"hasMore"_s, false } });
+            200,
+            QJsonObject { { u"attachments"_s,
+                            QJsonArray { QJsonObject { { u"id"_s, u"att_next"_s },
+                                                       { u"type"_s, u"IMAGE"_s },
+                                                       { u"url"_s, media("photo-1.png") },
+                                                       { u"filename"_s, u"next.png"_s },
+                                                       { u"mimeType"_s, u"image/png"_s },
+                                                       { u"size"_s, 10 },
+                                                       { u"messageId"_s, u"msg_next"_s },
+                                                       { u"createdAt"_s, u"2026-12-01T10:00:00.000Z"_s } } } },
+                          { u"hasMore"_s, false } });
         next.delayMs = 1500;
         h->script(u"/api/rpc/conversation/media"_s, next);
         QMetaObject::invokeMethod(grid, "positionViewAtEnd");
@@ -216,8 +220,8 @@ private Q_SLOTS:
         const double lastRowEnd = std::ceil(50 / 2.0) * grid->property("cellHeight").toDouble();
         QVERIFY2(more->y() >= lastRowEnd, qPrintable(QString::number(more->y())));
         // Scrolled as far as it goes, the indicator is in view.
-        const double end = grid->property("contentHeight").toDouble() + grid->property("bottomMargin").toDouble()
-            - grid->height();
+        const double end
+            = grid->property("contentHeight").toDouble() + grid->property("bottomMargin").toDouble() - grid->height();
         grid->setProperty("contentY", end);
         QVERIFY(more->mapToItem(grid, QPointF(0, more->height())).y() <= grid->height());
         shoot(u"gallery_loading_more"_s);
@@ -303,7 +307,8 @@ private Q_SLOTS:
         QVERIFY(controller);
         QVERIFY(controller->hasPlayer());
         QMediaPlayer* player = controller->player();
-        (void)QTest::qWaitFor([&] { return player->position() > 300 || player->error() != QMediaPlayer::NoError; }, 8000);
+        (void)QTest::qWaitFor([&] { return player->position() > 300 || player->error() != QMediaPlayer::NoError; },
+                              8000);
         if (player->error() != QMediaPlayer::NoError)
             QSKIP(qPrintable(u"the video cannot be played here: "_s + player->errorString()));
         const qint64 first = player->position();

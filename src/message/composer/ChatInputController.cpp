@@ -1,7 +1,7 @@
 #include "ChatInputController.h"
 
-#include "session/ShortcodeAutocomplete.h"
 #include "platform/SystemClock.h"
+#include "session/ShortcodeAutocomplete.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include "ComposerTexts.h"
 
-#include "session/AppState.h"
 #include "model/Conversation.h"
 #include "model/LocalizedText.h"
+#include "session/AppState.h"
 #include "session/MemberRepository.h"
 
 #include <QPainter>

@@ -20,10 +20,10 @@ PulseDeviceSource::PulseDeviceSource()
     m_context = pa_context_new(pa_glib_mainloop_get_api(m_loop), "Zelk");
     if (!m_context)
         return;
-    pa_context_set_state_callback(m_context, [](pa_context*, void* data) { self(data)->onContextState(); }, this);
+    pa_context_set_state_callback(
+        m_context, [](pa_context*, void* data) { self(data)->onContextState(); }, this);
     pa_context_set_subscribe_callback(
-        m_context, [](pa_context*, pa_subscription_event_type_t, uint32_t, void* data) { self(data)->fetch(); },
-        this);
+        m_context, [](pa_context*, pa_subscription_event_type_t, uint32_t, void* data) { self(data)->fetch(); }, this);
     // No autospawn: a machine without a sound server simply has no devices.
     pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
 }
@@ -64,11 +64,10 @@ void PulseDeviceSource::onContextState()
 {
     switch (pa_context_get_state(m_context)) {
     case PA_CONTEXT_READY:
-        keep(pa_context_subscribe(
-            m_context,
-            pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK
-                                   | PA_SUBSCRIPTION_MASK_SERVER),
-            nullptr, nullptr));
+        keep(pa_context_subscribe(m_context,
+                                  pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK
+                                                         | PA_SUBSCRIPTION_MASK_SERVER),
+                                  nullptr, nullptr));
         fetch();
         break;
     case PA_CONTEXT_FAILED:
@@ -108,8 +107,9 @@ void PulseDeviceSource::fetch()
         [](pa_context*, const pa_sink_info* info, int eol, void* data) {
             if (eol)
                 return self(data)->fetchDone();
-            self(data)->addDevice(info->index, { QString::fromUtf8(info->name), QString::fromUtf8(info->description),
-                                                 info->channel_map.channels, false, false });
+            self(data)->addDevice(info->index,
+                                  { QString::fromUtf8(info->name), QString::fromUtf8(info->description),
+                                    info->channel_map.channels, false, false });
         },
         this));
     m_fetches.push_back(pa_context_get_server_info(
