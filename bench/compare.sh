@@ -41,17 +41,11 @@ source "$repo/bench/harness.sh"
 
 case $stage in
 outer)
-  [[ -x $client ]] || { echo "missing $client: cmake --build build --target zelk" >&2; exit 1; }
-  for tool in Xvfb xev xwininfo stdbuf dbus-run-session gnome-keyring-daemon unshare ip; do
-    command -v "$tool" >/dev/null || { echo "missing $tool: bash scripts/install-deps.sh" >&2; exit 1; }
-  done
+  bench_require_built zelk "$client"
+  bench_require Xvfb xev xwininfo stdbuf dbus-run-session gnome-keyring-daemon unshare ip
   # Unlike our own client, the peers would reach out: without a namespace
   # of loopback only, nothing runs.
-  if unshare --net true 2>/dev/null; then
-    exec unshare --net -- "$self" --stage netns "${args[@]}"
-  elif unshare --map-root-user --net true 2>/dev/null; then
-    exec unshare --map-root-user --net -- "$self" --stage netns "${args[@]}"
-  fi
+  bench_enter_netns "$self" "${args[@]}"
   echo "compare bench: this kernel gives no network namespace; not running the peers outside one" >&2
   exit 1
   ;;
@@ -62,7 +56,7 @@ netns)
     echo "compare bench: the namespace has more than loopback" >&2
     exit 1
   fi
-  exec "$repo/tests/support/with-secret-service.sh" "$self" --stage session "${args[@]}"
+  bench_enter_session "$self" --stage session "${args[@]}"
   ;;
 session) ;;
 *) echo "unknown stage: $stage" >&2; exit 2 ;;
@@ -119,24 +113,9 @@ fail() {
 
 # A fresh X server with a reader of its map events, for one launch.
 start_x() {
-  local dir=$1 display=""
-  rm -f "$dir/display" "$dir/xev"
-  Xvfb -displayfd 3 -noreset -screen 0 1920x1080x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 1 100); do
-    display=$(tr -d '[:space:]' <"$dir/display")
-    [[ -n $display ]] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$dir/xvfb.log")"
-    sleep 0.05
-  done
-  [[ $display =~ ^[0-9]+$ ]] || fail "Xvfb gave no display number"
-  export DISPLAY=":$display"
-  mkfifo "$dir/xev"
-  : >"$dir/events"
-  stdbuf -oL xev -root -event substructure >"$dir/xev" 2>/dev/null &
-  xev_pid=$!
-  stamp <"$dir/xev" >"$dir/events" &
-  reader_pid=$!
+  local dir=$1
+  bench_start_xvfb "$dir"
+  bench_watch_x "$dir" -event substructure
   # xev has its connection once the server lists it.
   for _ in $(seq 1 100); do
     xwininfo -root -children 2>/dev/null | grep -q '^ *0x' && break

@@ -30,23 +30,18 @@ done
 
 client="$build/src/shell/zelk"
 server="$build/devserver/zelk-devserver"
+source "$repo/bench/harness.sh"
 if ! $inner; then
-  for f in "$client" "$server"; do
-    [[ -x $f ]] || { echo "missing $f: cmake --build build --target zelk zelk-devserver" >&2; exit 1; }
-  done
-  for tool in Xvfb xdotool dbus-run-session gnome-keyring-daemon secret-tool curl; do
-    command -v "$tool" >/dev/null || { echo "missing $tool: bash scripts/install-deps.sh; apt-get install xdotool" >&2; exit 1; }
-  done
-  exec "$repo/tests/support/with-secret-service.sh" "$self" --inner "${args[@]}"
+  bench_require_built "zelk zelk-devserver" "$client" "$server"
+  bench_require --hint "bash scripts/install-deps.sh; apt-get install xdotool" \
+    Xvfb xdotool dbus-run-session gnome-keyring-daemon secret-tool curl
+  bench_enter_session "$self" --inner "${args[@]}"
 fi
 
 work="$HOME/bench"
 mkdir -p "$work"
 xvfb_pid="" server_pid="" client_pid=""
-source "$repo/bench/harness.sh"
-keyring_pid=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-  org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null |
-  awk '/uint32/ { print $2 }') || true
+keyring_pid=$(bench_keyring_pid) || true
 cleanup() {
   stop "$client_pid"
   stop "$server_pid"
@@ -61,40 +56,8 @@ fail() {
   exit 1
 }
 
-Xvfb -displayfd 3 -noreset -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=""
-for _ in $(seq 1 100); do
-  display=$(tr -d '[:space:]' <"$work/display")
-  [[ -n $display ]] && break
-  sleep 0.1
-done
-[[ $display =~ ^[0-9]+$ ]] || fail "Xvfb gave no display number"
-export DISPLAY=":$display"
-
-"$server" --port 0 --test-control >"$work/server.log" 2>&1 &
-server_pid=$!
-base=""
-for _ in $(seq 1 100); do
-  base=$(sed -n 's/^\[DevServer\] Listening on \(http:\/\/127\.0\.0\.1:[0-9]*\).*/\1/p' "$work/server.log")
-  [[ -n $base ]] && break
-  kill -0 "$server_pid" 2>/dev/null || fail "the development server did not start"
-  sleep 0.1
-done
-[[ -n $base ]] || fail "the development server did not report its address"
-export ZELK_API_BASE_URL="$base" ZELK_WEB_BASE_URL="$base"
-
-# A session for the user, kept as the client's keychain library keeps it.
-store_session() {
-  local reply token
-  reply=$(curl -sf --noproxy '*' -X POST -H 'Content-Type: application/json' \
-    -d "{\"userId\":\"$1\"}" "$base/__test/session") || fail "the development server made no session"
-  [[ $reply =~ \"token\":\"([^\"]+)\" ]] || fail "the session reply has no token"
-  token=${BASH_REMATCH[1]}
-  printf '%s' "$token" | base64 -w0 |
-    secret-tool store --label=chat.zelk.app xdg:schema org.qt.keychain user sessionToken server chat.zelk.app type base64 ||
-    fail "could not store the session in the keyring"
-}
+bench_start_xvfb "$work"
+bench_start_server "$server" "$work/server.log"
 
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
@@ -136,13 +99,13 @@ measure "sign-in, waiting for the link" "$work/signin.log"
 stop "$client_pid"
 
 # A user without a profile: profile completion.
-store_session usr_dee
+bench_store_session usr_dee
 launch profile "[Auth] Session found for dee@zelk.test"
 measure "profile completion" "$work/profile.log"
 stop "$client_pid"
 
 # A complete user, first launch of this version: What's New.
-store_session usr_ada
+bench_store_session usr_ada
 launch whatsnew "[Auth] Session found for ada@zelk.test"
 measure "what's new (first launch)" "$work/whatsnew.log"
 stop "$client_pid"

@@ -55,27 +55,16 @@ source "$repo/bench/harness.sh"
 
 case $stage in
 outer)
-  for f in "$client" "$server"; do
-    [[ -x $f ]] || { echo "missing $f: cmake --build build --target zelk zelk-devserver" >&2; exit 1; }
-  done
-  for tool in Xvfb xev xprop xwininfo stdbuf dbus-run-session gnome-keyring-daemon secret-tool curl sqlite3; do
-    command -v "$tool" >/dev/null || { echo "missing $tool: bash scripts/install-deps.sh" >&2; exit 1; }
-  done
+  bench_require_built "zelk zelk-devserver" "$client" "$server"
+  bench_require Xvfb xev xprop xwininfo stdbuf dbus-run-session gnome-keyring-daemon secret-tool curl sqlite3
   # A namespace with loopback only: the client cannot reach anything else.
-  if command -v ip >/dev/null; then
-    if unshare --net true 2>/dev/null; then
-      exec unshare --net -- "$self" --stage netns "${args[@]}"
-    elif unshare --map-root-user --net true 2>/dev/null; then
-      exec unshare --map-root-user --net -- "$self" --stage netns "${args[@]}"
-    fi
-  fi
+  command -v ip >/dev/null && bench_enter_netns "$self" "${args[@]}"
   echo "note: no network namespace here; the client only talks to loopback anyway" >&2
-  ZELK_BENCH_NET="the host's network (loopback addresses only)" \
-    exec "$repo/tests/support/with-secret-service.sh" "$self" --stage session "${args[@]}"
+  ZELK_BENCH_NET="the host's network (loopback addresses only)" bench_enter_session "$self" --stage session "${args[@]}"
   ;;
 netns)
   ip link set lo up
-  ZELK_BENCH_NET="a namespace with loopback only" exec "$repo/tests/support/with-secret-service.sh" "$self" --stage session "${args[@]}"
+  ZELK_BENCH_NET="a namespace with loopback only" bench_enter_session "$self" --stage session "${args[@]}"
   ;;
 session) ;;
 *) echo "unknown stage: $stage" >&2; exit 2 ;;
@@ -88,9 +77,7 @@ work="$HOME/bench"
 mkdir -p "$work"
 
 xvfb_pid="" xev_pid="" reader_pid="" server_pid="" client_pid="" keyring_pid=""
-keyring_pid=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-  org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null |
-  awk '/uint32/ { print $2 }') || true
+keyring_pid=$(bench_keyring_pid) || true
 
 cleanup() {
   stop "$client_pid"
@@ -114,27 +101,8 @@ fail_with() {
   fail "$2"
 }
 
-# A free display, picked by the server itself. Without -noreset the server
-# starts over each time its last client leaves, and the next one waits.
-Xvfb -displayfd 3 -noreset -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=""
-for _ in $(seq 1 100); do
-  display=$(tr -d '[:space:]' <"$work/display")
-  [[ -n $display ]] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-  sleep 0.1
-done
-[[ $display =~ ^[0-9]+$ ]] || fail "Xvfb gave no display number"
-export DISPLAY=":$display"
-
-# Windows being mapped, as the server reports them, each line stamped when it
-# arrives: one steady connection instead of a poll that connects each time.
-mkfifo "$work/xev"
-stdbuf -oL xev -root -event substructure -event property >"$work/xev" 2>/dev/null &
-xev_pid=$!
-stamp <"$work/xev" >"$work/events" &
-reader_pid=$!
+bench_start_xvfb "$work"
+bench_watch_x "$work" -event substructure -event property
 # Ready once it sees a change of its own making.
 for _ in $(seq 1 100); do
   xprop -root -f _ZELK_BENCH 8s -set _ZELK_BENCH ready
@@ -144,22 +112,10 @@ for _ in $(seq 1 100); do
 done
 grep -q "PropertyNotify" "$work/events" || fail "xev reports nothing"
 
-# A free port, picked by the server itself.
 # The signed-in case's workspace: Studio Side, grown to 500 people, with
 # the long chat in its first group.
 long_chat=chn_studio_001
-"$server" --port 0 --test-control --seed-conversations 200 --seed-members 500 --seed-studio-messages 2000 \
-  >"$work/server.log" 2>&1 &
-server_pid=$!
-base=""
-for _ in $(seq 1 100); do
-  base=$(sed -n 's/^\[DevServer\] Listening on \(http:\/\/127\.0\.0\.1:[0-9]*\).*/\1/p' "$work/server.log")
-  [[ -n $base ]] && break
-  kill -0 "$server_pid" 2>/dev/null || fail "the development server did not start"
-  sleep 0.1
-done
-[[ -n $base ]] || fail "the development server did not report its address"
-export ZELK_API_BASE_URL="$base" ZELK_WEB_BASE_URL="$base"
+bench_start_server "$server" "$work/server.log" --seed-conversations 200 --seed-members 500 --seed-studio-messages 2000
 
 # When the client's own window was mapped, from the events after line $1;
 # nothing yet if it was not. Its window is found by its class, since the 1x1
@@ -298,13 +254,7 @@ done
 # (b) A session for ada@zelk.test stored as the client's keychain library
 # stores it (base64 under user/server/type); the warm-up launch signs in and
 # fills the local cache.
-reply=$(curl -sf --noproxy '*' -X POST -H 'Content-Type: application/json' \
-  -d '{"userId":"usr_ada"}' "$base/__test/session") || fail "the development server made no session"
-[[ $reply =~ \"token\":\"([^\"]+)\" ]] || fail "the development server's session reply has no token"
-token=${BASH_REMATCH[1]}
-unset reply
-printf '%s' "$token" | base64 -w0 | secret-tool store --label=chat.zelk.app xdg:schema org.qt.keychain user sessionToken server chat.zelk.app type base64 \
-  || fail "could not store the session in the keyring"
+bench_store_session usr_ada
 # The first launch signs in and caches the first workspace; then the cache
 # says that Studio Side and its long chat were open last, and the next
 # launch (each case's warm-up) fills their cache.
