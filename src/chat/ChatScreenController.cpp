@@ -523,7 +523,7 @@ void ChatScreenController::showActionMenu(const Message& message, bool isFromCur
         return;
 
     auto* menu = new MessageActionMenuModel(message, isFromCurrentUser, m_viewModel->isCurrentUserChannelAdmin(),
-                                            m_conversation->isGroupOrChannel());
+                                            m_conversation->isGroupOrChannel(), m_viewModel->apiClient());
     auto* panel = new MessageActionPanel(menu, m_hostWindow, bubbleFrame, isFromCurrentUser, this);
     QJSEngine::setObjectOwnership(panel, QJSEngine::CppOwnership);
     QJSEngine::setObjectOwnership(menu, QJSEngine::CppOwnership);

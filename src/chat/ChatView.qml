@@ -163,6 +163,7 @@ Rectangle {
             }
             sourceComponent: MediaGalleryView {
                 objectName: "mediaGallery"
+                client: root.viewModel ? root.viewModel.apiClient : null
                 channelId: root.conversation ? root.conversation.id : ""
                 onClose: screen.showMediaGallery = false
                 onAttachmentTap: attachment => screen.openAttachment(attachment)

@@ -363,6 +363,10 @@ void ChatViewModel::updateCanSend()
 
 // ---- Operations ----
 
+APIClient* ChatViewModel::apiClient() const { return m_appState ? &m_appState->authService().api() : nullptr; }
+
+QObject* ChatViewModel::apiClientObject() const { return apiClient(); }
+
 void ChatViewModel::configure(AppState* appState)
 {
     if (m_appState != appState) {

@@ -63,6 +63,8 @@ class ChatViewModel final : public QObject {
     Q_PROPERTY(QString oldestCursor READ oldestCursorText NOTIFY oldestCursorChanged)
     Q_PROPERTY(QList<StagedAttachment*> stagedAttachments READ stagedAttachmentObjects NOTIFY stagedAttachmentsChanged)
     Q_PROPERTY(AppState* appState READ appState NOTIFY appStateChanged)
+    // The session's client, for the panels beside the chat.
+    Q_PROPERTY(QObject* apiClient READ apiClientObject NOTIFY appStateChanged)
     Q_PROPERTY(
         std::optional<TaskHandle> newMessageCleanupTask READ newMessageCleanupTask NOTIFY newMessageCleanupTaskChanged)
     Q_PROPERTY(std::optional<TaskHandle> cacheSyncTask READ cacheSyncTask NOTIFY cacheSyncTaskChanged)
@@ -156,6 +158,9 @@ public:
     void setStagedAttachments(QList<StagedAttachmentPtr> attachments);
     const std::shared_ptr<ConversationService>& conversationService() const { return m_conversationService; }
     AppState* appState() const { return m_appState; }
+    // The session's client; null before configure().
+    APIClient* apiClient() const;
+    QObject* apiClientObject() const;
     const std::optional<TaskHandle>& newMessageCleanupTask() const { return m_newMessageCleanupTask; }
     void setNewMessageCleanupTask(std::optional<TaskHandle> task);
     const std::optional<TaskHandle>& cacheSyncTask() const { return m_cacheSyncTask; }
@@ -379,9 +384,10 @@ private:
     static void releaseSpareMessages();
     void appendStaged(StagedAttachmentPtr attachment);
     void stageTooLarge(const QString& filename, const QString& mimeType, qint64 size);
-    static QCoro::Task<void> runUpload(StagedAttachmentPtr attachment);
+    static QCoro::Task<void> runUpload(StagedAttachmentPtr attachment, std::shared_ptr<ConversationService> service);
     static QCoro::Task<void> runVideoFrame(StagedAttachmentPtr attachment,
-                                           std::shared_ptr<VideoFrameExtractor> extractor, Clock* clock, QUrl file);
+                                           std::shared_ptr<VideoFrameExtractor> extractor, Clock* clock, QUrl file,
+                                           std::shared_ptr<ConversationService> service);
     void followStagedAttachments();
 
     const ConversationPtr m_conversation;

@@ -2,6 +2,7 @@
 #include "ChatViewModel.h"
 
 #include "api/APIClient.h"
+#include "api/ConversationService.h"
 #include "chat/ChatLog.h"
 #include "chat/VideoFrameExtractor.h"
 #include "model/ClientError.h"
@@ -247,11 +248,12 @@ void ChatViewModel::stageVideo(QByteArray data, QString filename, QString mimeTy
     appendStaged(a);
     if (!m_frameExtractor)
         m_frameExtractor = systemVideoFrameExtractor();
-    runVideoFrame(std::move(a), m_frameExtractor, &m_clock, std::move(fileUrl));
+    runVideoFrame(std::move(a), m_frameExtractor, &m_clock, std::move(fileUrl), m_conversationService);
 }
 
 QCoro::Task<void> ChatViewModel::runVideoFrame(StagedAttachmentPtr attachment,
-                                               std::shared_ptr<VideoFrameExtractor> extractor, Clock* clock, QUrl file)
+                                               std::shared_ptr<VideoFrameExtractor> extractor, Clock* clock, QUrl file,
+                                               std::shared_ptr<ConversationService> service)
 {
     // Whichever comes first, the frame or the time-out, settles the wait.
     auto promise = std::make_shared<QPromise<FrameOutcome>>();
@@ -284,24 +286,31 @@ QCoro::Task<void> ChatViewModel::runVideoFrame(StagedAttachmentPtr attachment,
         attachment->setHeight(prepared.image.height());
     }
     // The upload needs nothing of the view model, which may be gone.
-    runUpload(std::move(attachment));
+    runUpload(std::move(attachment), std::move(service));
 }
 
-void ChatViewModel::uploadStagedAttachment(StagedAttachmentPtr attachment) { runUpload(std::move(attachment)); }
+void ChatViewModel::uploadStagedAttachment(StagedAttachmentPtr attachment)
+{
+    runUpload(std::move(attachment), m_conversationService);
+}
 
-QCoro::Task<void> ChatViewModel::runUpload(StagedAttachmentPtr attachment)
+QCoro::Task<void> ChatViewModel::runUpload(StagedAttachmentPtr attachment, std::shared_ptr<ConversationService> service)
 {
     attachment->setIsUploading(true);
     attachment->setUploadError(std::nullopt);
+    // Through the view model's own service, held by the upload itself.
     std::optional<UploadAttachmentResponse> response;
     QString failure;
-    try {
-        response = co_await APIClient::shared().uploadAttachment(attachment->fileData(), attachment->filename(),
-                                                                 attachment->mimeType(), attachment->width(),
-                                                                 attachment->height(), attachment->thumbnailData());
-    } catch (...) {
-        failure = describeError(std::current_exception());
-    }
+    if (!service)
+        failure = QStringLiteral("no session to upload through");
+    else
+        try {
+            response = co_await service->api.uploadAttachment(attachment->fileData(), attachment->filename(),
+                                                              attachment->mimeType(), attachment->width(),
+                                                              attachment->height(), attachment->thumbnailData());
+        } catch (...) {
+            failure = describeError(std::current_exception());
+        }
     if (response) {
         attachment->setUploadedId(response->attachmentId);
         attachment->setUploadProgress(1.0);

@@ -51,12 +51,14 @@ const QStringList& MessageActionMenuModel::defaultQuickReactions()
 }
 
 MessageActionMenuModel::MessageActionMenuModel(Message message, bool isFromCurrentUser, bool isChannelAdmin,
-                                               bool isGroupOrChannel, EmojiRegistryStore* store, QObject* parent)
+                                               bool isGroupOrChannel, APIClient* api, EmojiRegistryStore* store,
+                                               QObject* parent)
     : QObject(parent)
     , m_message(std::move(message))
     , m_isFromCurrentUser(isFromCurrentUser)
     , m_isChannelAdmin(isChannelAdmin)
     , m_isGroupOrChannel(isGroupOrChannel)
+    , m_api(api)
     , m_store(store)
     , m_now([] { return QDateTime::currentDateTimeUtc(); })
 {
@@ -239,10 +241,10 @@ void MessageActionMenuModel::setIsLoadingReceipts(bool loading)
 
 void MessageActionMenuModel::start()
 {
-    if (m_started || m_closed || !showsReadBy())
+    if (m_started || m_closed || !showsReadBy() || !m_api)
         return;
     m_started = true;
-    m_service = std::make_unique<ConversationService>(APIClient::shared());
+    m_service = std::make_unique<ConversationService>(*m_api);
     setIsLoadingReceipts(true);
     loadReadReceipts(m_stop.get_token());
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <stop_token>
 
+class APIClient;
 class ConversationService;
 class EmojiRegistryStore;
 
@@ -47,9 +48,10 @@ public:
     static const QStringList& defaultQuickReactions();
     static constexpr qsizetype kQuickReactionCount = 7;
 
-    // The registry store is the process-wide one when none is given.
+    // The registry store is the process-wide one when none is given; the
+    // readers are asked through `api`, none without it.
     MessageActionMenuModel(Message message, bool isFromCurrentUser, bool isChannelAdmin, bool isGroupOrChannel,
-                           EmojiRegistryStore* store = nullptr, QObject* parent = nullptr);
+                           APIClient* api, EmojiRegistryStore* store = nullptr, QObject* parent = nullptr);
     // Aborts a read-by request still under way.
     ~MessageActionMenuModel() override;
 
@@ -119,6 +121,7 @@ private:
     const bool m_isFromCurrentUser;
     const bool m_isChannelAdmin;
     const bool m_isGroupOrChannel;
+    QPointer<APIClient> m_api;
     QPointer<EmojiRegistryStore> m_store;
     // Fresh for each menu.
     std::unique_ptr<ConversationService> m_service;

@@ -23,13 +23,23 @@ MediaGalleryModel::MediaGalleryModel(QObject* parent)
 
 MediaGalleryModel::~MediaGalleryModel() = default;
 
-void MediaGalleryModel::setClient(APIClient& client) { m_service = std::make_shared<ConversationService>(client); }
+void MediaGalleryModel::setClient(APIClient& client) { setClientObject(&client); }
 
-ConversationService& MediaGalleryModel::service()
+QObject* MediaGalleryModel::clientObject() const { return m_client; }
+
+void MediaGalleryModel::setClientObject(QObject* client)
 {
-    if (!m_service)
-        m_service = std::make_shared<ConversationService>(APIClient::shared());
-    return *m_service;
+    auto* api = qobject_cast<APIClient*>(client);
+    if (api == m_client)
+        return;
+    m_client = api;
+    m_service = api ? std::make_shared<ConversationService>(*api) : nullptr;
+    Q_EMIT clientChanged();
+    // A channel set before the client waited for it.
+    if (m_service && !m_channelId.isEmpty() && m_items.isEmpty() && m_loadWaiting) {
+        m_loadWaiting = false;
+        runInitial();
+    }
 }
 
 void MediaGalleryModel::setChannelId(const QString& id)
@@ -59,6 +69,10 @@ void MediaGalleryModel::loadInitial()
 {
     if (m_channelId.isEmpty())
         return;
+    if (!m_service) {
+        m_loadWaiting = true;
+        return;
+    }
     runInitial();
 }
 
@@ -66,9 +80,10 @@ QCoro::Task<void> MediaGalleryModel::runInitial()
 {
     if (m_isLoading)
         co_return;
+    if (!m_service)
+        co_return;
     const QPointer<MediaGalleryModel> self(this);
     const quint64 generation = m_generation;
-    service();
     const std::shared_ptr<ConversationService> keep = m_service;
     setIsLoading(true);
     ConversationService::MediaPage page;
@@ -100,9 +115,10 @@ QCoro::Task<void> MediaGalleryModel::loadMore()
 {
     if (m_isLoading || !m_nextCursor)
         co_return;
+    if (!m_service)
+        co_return;
     const QPointer<MediaGalleryModel> self(this);
     const quint64 generation = m_generation;
-    service();
     const std::shared_ptr<ConversationService> keep = m_service;
     const std::optional<QString> cursor = m_nextCursor;
     setIsLoading(true);

@@ -44,6 +44,8 @@ class MediaGalleryModel : public QAbstractListModel, public QQmlParserStatus {
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QString channelId READ channelId WRITE setChannelId NOTIFY channelIdChanged)
+    // The client its pages go through, handed in by the chat screen.
+    Q_PROPERTY(QObject* client READ clientObject WRITE setClientObject NOTIFY clientChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY pagingChanged)
     // Text, or invalid when the server gave none.
@@ -71,12 +73,13 @@ public:
     static constexpr double kSpacing = 2;
     static constexpr double kPadding = 2;
 
-    // Over the process-wide client, taken at the first load.
+    // Loads nothing until it has a client.
     explicit MediaGalleryModel(QObject* parent = nullptr);
     ~MediaGalleryModel() override;
 
-    // Tests: the client every later page goes through.
     void setClient(APIClient& client);
+    QObject* clientObject() const;
+    void setClientObject(QObject* client);
 
     const QString& channelId() const { return m_channelId; }
     // A new conversation starts over: its first page replaces the old list.
@@ -114,6 +117,7 @@ public:
     void componentComplete() override;
 
 Q_SIGNALS:
+    void clientChanged();
     void channelIdChanged();
     void isLoadingChanged();
     void pagingChanged();
@@ -121,7 +125,6 @@ Q_SIGNALS:
     void contentChanged();
 
 private:
-    ConversationService& service();
     void setIsLoading(bool value);
     void setPaging(std::optional<QString> cursor, bool hasMore);
 
@@ -136,5 +139,7 @@ private:
     std::optional<QString> m_nextCursor;
     // Bumped by a change of conversation: a page of the old one is dropped.
     quint64 m_generation = 0;
+    QPointer<APIClient> m_client;
     std::shared_ptr<ConversationService> m_service;
+    bool m_loadWaiting = false;
 };

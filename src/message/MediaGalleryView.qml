@@ -12,6 +12,8 @@ Rectangle {
     signal close()
     signal attachmentTap(var attachment)
 
+    // The client the pages go through.
+    property QtObject client: null
     // Tests reach the model through it.
     readonly property alias model: media
 
@@ -22,6 +24,7 @@ Rectangle {
     MediaGalleryModel {
         id: media
         objectName: "mediaGalleryModel"
+        client: root.client
         channelId: root.channelId
     }
     // Each time the chat screen builds the panel: the first page anew.

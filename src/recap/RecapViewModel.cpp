@@ -1,5 +1,7 @@
 #include "recap/RecapViewModel.h"
 
+#include <stdexcept>
+
 #include "model/ClientError.h"
 #include "model/LocalizedText.h"
 #include "recap/BriefingPresentation.h"
@@ -51,10 +53,9 @@ void RecapViewModel::setAppState(AppState* appState)
 
 RecapServicing& RecapViewModel::service()
 {
-    if (!m_service) {
-        m_ownService = std::make_unique<RecapService>(APIClient::shared());
-        m_service = m_ownService.get();
-    }
+    // The service comes with the application state or from a test.
+    if (!m_service)
+        throw std::logic_error("no session to ask");
     return *m_service;
 }
 

@@ -100,7 +100,7 @@ class TestMessageActionMenu : public QObject {
     }
     std::unique_ptr<MessageActionMenuModel> menuFor(const Message& m, bool own, bool admin, bool group)
     {
-        return std::make_unique<MessageActionMenuModel>(m, own, admin, group, store.get());
+        return std::make_unique<MessageActionMenuModel>(m, own, admin, group, &APIClient::shared(), store.get());
     }
 
 private Q_SLOTS:

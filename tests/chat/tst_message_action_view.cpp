@@ -388,7 +388,7 @@ private Q_SLOTS:
     {
         Message m;
         m.id = u"m"_s;
-        MessageActionPanel lone(new MessageActionMenuModel(m, false, false, false), nullptr, QRectF(), false);
+        MessageActionPanel lone(new MessageActionMenuModel(m, false, false, false, nullptr), nullptr, QRectF(), false);
         int runs = 0;
         lone.show([&] {
             ++runs;

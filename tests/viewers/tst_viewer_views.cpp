@@ -68,6 +68,12 @@ QVariantMap attachment(const QString& id, const QString& url, const QString& fil
 
 } // namespace
 
+// The gallery's properties in a chat screen: its channel and the client.
+static QVariantMap galleryProperties(const QString& channelId)
+{
+    return { { u"channelId"_s, channelId }, { u"client"_s, QVariant::fromValue<QObject*>(&APIClient::shared()) } };
+}
+
 class TestViewerViews : public QObject {
     Q_OBJECT
 
@@ -123,7 +129,7 @@ private Q_SLOTS:
     void init()
     {
         h = std::make_unique<ApiHarness>();
-        // The gallery makes its own service over the shared client.
+        // The gallery's pages go through the client handed to it.
         APIClient& shared = APIClient::resetShared({ h->server.baseUrl(), h->keychain, std::chrono::seconds(3) });
         runTask(shared.setSessionToken(h->server.state().createSession(u"usr_ada"_s).token));
     }
@@ -142,7 +148,7 @@ private Q_SLOTS:
             200, QJsonObject { { u"attachments"_s, QJsonArray() }, { u"hasMore"_s, false } });
         slow.delayMs = 1500;
         h->script(u"/api/rpc/conversation/media"_s, slow);
-        QVERIFY(show(u"MediaGalleryView.qml"_s, { { u"channelId"_s, u"chn_acme_random"_s } }, QSize(280, 640)));
+        QVERIFY(show(u"MediaGalleryView.qml"_s, galleryProperties(u"chn_acme_random"_s), QSize(280, 640)));
         QTRY_VERIFY(shows(item("mediaLoading")));
         QVERIFY(!shows(item("mediaEmpty")));
         shoot(u"gallery_loading"_s);
@@ -160,7 +166,7 @@ private Q_SLOTS:
     {
         // What a view cannot make (a footer of a bound file, say) warns.
         QTest::failOnWarning(QRegularExpression(u"Component is not ready"_s));
-        QVERIFY(show(u"MediaGalleryView.qml"_s, { { u"channelId"_s, u"chn_acme_design"_s } }, QSize(280, 640)));
+        QVERIFY(show(u"MediaGalleryView.qml"_s, galleryProperties(u"chn_acme_design"_s), QSize(280, 640)));
         auto* model = qobject_cast<MediaGalleryModel*>(view->rootObject()->property("model").value<QObject*>());
         QVERIFY(model);
         QTRY_COMPARE(model->count(), 50);
