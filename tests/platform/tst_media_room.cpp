@@ -3,10 +3,12 @@
 #include "platform/media/LiveKitRoom.h"
 
 #include "platform/MediaProbe.h"
+#include "platform/media/Sdp.h"
 #include "support/AsyncTest.h"
 #include "support/TestMain.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -82,6 +84,37 @@ bool heardTone(const AudioProbe& probe, double hz)
     const AudioProbe::Reading reading = probe.read();
     return reading.samples > 24000 && reading.rms > 0.1 && std::abs(reading.frequencyHz - hz) < hz * 0.05;
 }
+
+// How many lines the process wrote through Qt that hold a text.
+class LineCount {
+public:
+    explicit LineCount(QString needle)
+    {
+        s_needle = std::move(needle);
+        s_count = 0;
+        s_previous = qInstallMessageHandler(&LineCount::handle);
+    }
+    ~LineCount() { qInstallMessageHandler(s_previous); }
+    static int count()
+    {
+        QMutexLocker lock(&s_mutex);
+        return s_count;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        {
+            QMutexLocker lock(&s_mutex);
+            s_count += text.contains(s_needle) ? 1 : 0;
+        }
+        s_previous(type, context, text);
+    }
+    static inline QMutex s_mutex;
+    static inline QString s_needle;
+    static inline int s_count = 0;
+    static inline QtMessageHandler s_previous = nullptr;
+};
 
 } // namespace
 
@@ -187,6 +220,56 @@ private Q_SLOTS:
         QCOMPARE(error->code(), code);
         QCOMPARE(client.room->state(), MediaConnectionState::disconnected);
         QTRY_COMPARE(m_server->connectionCount(), 0);
+    }
+
+    // A server offers video beside the audio, as one does once someone
+    // shares a camera: the video is answered inactive and the audio plays.
+    void videoBesideTheAudioIsAnsweredInactive()
+    {
+        m_server->faults().offerVideo = true;
+        m_server->startTone("room", "tone", 440);
+        QSignalSpy answers(m_server.get(), &LocalMediaServer::subscriberAnswered);
+        Client client;
+        QVERIFY(runTask(client.room->connect(m_server->url().toString(), m_server->mintToken("ana", "Ana", "room"),
+                                             fastOptions()))
+                    .ok());
+        QTRY_VERIFY_WITH_TIMEOUT(heardTone(*client.heard, 440), 5000);
+        QVERIFY(!answers.isEmpty());
+        QStringList lines;
+        for (const media::SdpSection& section : media::sdpSections(answers.last().at(2).toString()))
+            lines.append(section.kind + (section.inactive ? " inactive" : ""));
+        lines.sort();
+        QCOMPARE(lines, QStringList({ "application", "audio", "video inactive" }));
+        runTask(client.room->disconnect());
+    }
+
+    // An offer the client can take only with an answer that webrtcbin then
+    // refuses: the join fails at once with the reason, and nothing is answered.
+    void aRefusedDescriptionFailsTheJoin()
+    {
+        m_server->faults().unreceivableOffer = true;
+        m_server->startTone("room", "tone", 440);
+        QSignalSpy answers(m_server.get(), &LocalMediaServer::subscriberAnswered);
+        const QString reason = QStringLiteral("Fingerprint in media 1 differs");
+        LineCount logged(reason);
+        Client client;
+        ConnectOptions options = fastOptions();
+        // Long enough that only the refusal can end the connect in time.
+        options.primaryTransportConnectTimeoutMs = 30000;
+        QElapsedTimer clock;
+        clock.start();
+        const auto outcome = runTask(
+            client.room->connect(m_server->url().toString(), m_server->mintToken("ana", "Ana", "room"), options));
+        QVERIFY(clock.elapsed() < options.primaryTransportConnectTimeoutMs);
+        const auto error = outcome.errorAs<MediaError>();
+        QVERIFY(error);
+        QCOMPARE(error->code(), int(media::LiveKitRoom::kTransportFailed));
+        QVERIFY2(error->description().contains(reason), qPrintable(error->description()));
+        QCOMPARE(client.room->state(), MediaConnectionState::disconnected);
+        QVERIFY(!client.delegate->statesSeen().contains(MediaConnectionState::connected));
+        QCOMPARE(LineCount::count(), 1);
+        QTRY_COMPARE(m_server->connectionCount(), 0);
+        QCOMPARE(answers.size(), 0);
     }
 
     void droppedSocketReconnects()
