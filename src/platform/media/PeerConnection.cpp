@@ -136,9 +136,9 @@ PeerConnection::PeerConnection(GstElement* pipeline, const QString& name, const 
                 });
             }));
     // Received audio is Opus only, so a sender offering RED falls back to it.
-    // A remote line of any other kind is answered inactive: nothing here
-    // plays it, and Opus preferences on it make webrtcbin reject the line
-    // with an answer it then refuses itself.
+    // A remote line of any other kind is inactive (see answerOthersInactive):
+    // nothing here plays it, and Opus preferences on it make webrtcbin reject
+    // the line with an answer it then refuses itself.
     connect("on-new-transceiver", G_CALLBACK(+[](GstElement*, GstWebRTCRTPTransceiver* transceiver, gpointer) {
                 GstCaps* preferences = nullptr;
                 GstWebRTCKind kind = GST_WEBRTC_KIND_UNKNOWN;
@@ -216,6 +216,26 @@ QString oneLine(const QString& text)
     return line;
 }
 
+// webrtcbin 1.22 writes a line of a fresh answer from the direction it
+// chose before on-new-transceiver ran, so the answer is made inactive here
+// too. The attribute takes an empty value: webrtcbin crashes on a null one.
+void answerOthersInactive(GstSDPMessage* sdp)
+{
+    for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i) {
+        auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(sdp, i));
+        const char* kind = gst_sdp_media_get_media(media);
+        if (!g_strcmp0(kind, "audio") || !g_strcmp0(kind, "application"))
+            continue;
+        for (guint at = gst_sdp_media_attributes_len(media); at-- > 0;) {
+            const char* key = gst_sdp_media_get_attribute(media, at)->key;
+            if (!g_strcmp0(key, "sendrecv") || !g_strcmp0(key, "sendonly") || !g_strcmp0(key, "recvonly")
+                || !g_strcmp0(key, "inactive"))
+                gst_sdp_media_remove_attribute(media, at);
+        }
+        gst_sdp_media_add_attribute(media, "inactive", "");
+    }
+}
+
 struct PromiseContext {
     GstElement* webrtc;
     std::function<void(const GstStructure*, QString error)> onReply; // on a streaming thread
@@ -259,17 +279,19 @@ void PeerConnection::runOnQt(std::function<void(PeerConnection&)> job) { post(m_
 static void createDescription(const std::shared_ptr<QPointer<PeerConnection>>& self, GstElement* webrtc, bool offer,
                               PeerConnection::SdpResult result)
 {
-    const char* field = offer ? "offer" : "answer";
-    GstPromise* promise = makePromise(webrtc, [self, webrtc, field, result](const GstStructure* reply, QString error) {
+    GstPromise* promise = makePromise(webrtc, [self, webrtc, offer, result](const GstStructure* reply, QString error) {
         GstWebRTCSessionDescription* description = nullptr;
         if (error.isEmpty() && reply)
-            gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
+            gst_structure_get(reply, offer ? "offer" : "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description,
+                              nullptr);
         if (!description) {
             if (error.isEmpty())
                 error = QStringLiteral("no session description");
             post(self, [result, error](PeerConnection&) { result({}, error); });
             return;
         }
+        if (!offer)
+            answerOthersInactive(description->sdp);
         gchar* text = gst_sdp_message_as_text(description->sdp);
         const QString sdp = QString::fromUtf8(text);
         g_free(text);
