@@ -2,11 +2,11 @@
 #include "media/LocalMediaServer.h"
 #include "platform/media/Sdp.h"
 #include "platform/media/SignalCodec.h"
+#include "support/QtLogCapture.h"
 #include "support/TestMain.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -147,35 +147,6 @@ const QStringList kPcmuLine { "m=audio 9 UDP/TLS/RTP/SAVPF 0", "a=sendonly", "a=
 const QStringList kOpusLine { "m=audio 9 UDP/TLS/RTP/SAVPF 111", "a=recvonly", "a=rtcp-mux",
                               "a=rtpmap:111 OPUS/48000/2" };
 const QStringList kDataLine { "m=application 9 UDP/DTLS/SCTP webrtc-datachannel", "a=sctp-port:5000" };
-
-// Every line the process writes through Qt.
-class QtLines {
-public:
-    QtLines()
-    {
-        s_lines.clear();
-        s_previous = qInstallMessageHandler(&QtLines::handle);
-    }
-    ~QtLines() { qInstallMessageHandler(s_previous); }
-    static QStringList with(const QString& needle)
-    {
-        QMutexLocker lock(&s_mutex);
-        return s_lines.filter(needle);
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
-    {
-        {
-            QMutexLocker lock(&s_mutex);
-            s_lines.append(text);
-        }
-        s_previous(type, context, text);
-    }
-    static inline QMutex s_mutex;
-    static inline QStringList s_lines;
-    static inline QtMessageHandler s_previous = nullptr;
-};
 
 } // namespace
 
@@ -431,7 +402,7 @@ private Q_SLOTS:
         QFETCH(bool, publisher);
         QFETCH(QString, sdp);
         QFETCH(QString, reason);
-        QtLines log;
+        QtLogCapture log;
         RawClient client;
         const QString token = m_server->mintToken("ana", "Ana", "room");
         QVERIFY(client.open(m_server->url(), token));
@@ -457,7 +428,7 @@ private Q_SLOTS:
         QTRY_COMPARE(client.socket.state(), QAbstractSocket::UnconnectedState);
         QTRY_COMPARE(m_server->connectionCount(), 0);
 
-        const QStringList lines = QtLines::with(reason);
+        const QStringList lines = QtLogCapture::linesWith(reason);
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().startsWith("[LocalMediaServer] ana: "), qPrintable(lines.first()));
         QVERIFY(!lines.first().contains("ice-pwd") && !lines.first().contains("v=0"));

@@ -5,10 +5,10 @@
 #include "platform/MediaProbe.h"
 #include "platform/media/Sdp.h"
 #include "support/AsyncTest.h"
+#include "support/QtLogCapture.h"
 #include "support/TestMain.h"
 
 #include <QElapsedTimer>
-#include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -84,37 +84,6 @@ bool heardTone(const AudioProbe& probe, double hz)
     const AudioProbe::Reading reading = probe.read();
     return reading.samples > 24000 && reading.rms > 0.1 && std::abs(reading.frequencyHz - hz) < hz * 0.05;
 }
-
-// How many lines the process wrote through Qt that hold a text.
-class LineCount {
-public:
-    explicit LineCount(QString needle)
-    {
-        s_needle = std::move(needle);
-        s_count = 0;
-        s_previous = qInstallMessageHandler(&LineCount::handle);
-    }
-    ~LineCount() { qInstallMessageHandler(s_previous); }
-    static int count()
-    {
-        QMutexLocker lock(&s_mutex);
-        return s_count;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
-    {
-        {
-            QMutexLocker lock(&s_mutex);
-            s_count += text.contains(s_needle) ? 1 : 0;
-        }
-        s_previous(type, context, text);
-    }
-    static inline QMutex s_mutex;
-    static inline QString s_needle;
-    static inline int s_count = 0;
-    static inline QtMessageHandler s_previous = nullptr;
-};
 
 } // namespace
 
@@ -251,7 +220,7 @@ private Q_SLOTS:
         m_server->startTone("room", "tone", 440);
         QSignalSpy answers(m_server.get(), &LocalMediaServer::subscriberAnswered);
         const QString reason = QStringLiteral("Fingerprint in media 1 differs");
-        LineCount logged(reason);
+        QtLogCapture log;
         Client client;
         ConnectOptions options = fastOptions();
         // Long enough that only the refusal can end the connect in time.
@@ -267,7 +236,7 @@ private Q_SLOTS:
         QVERIFY2(error->description().contains(reason), qPrintable(error->description()));
         QCOMPARE(client.room->state(), MediaConnectionState::disconnected);
         QVERIFY(!client.delegate->statesSeen().contains(MediaConnectionState::connected));
-        QCOMPARE(LineCount::count(), 1);
+        QCOMPARE(QtLogCapture::linesWith(reason).size(), 1);
         QTRY_COMPARE(m_server->connectionCount(), 0);
         QCOMPARE(answers.size(), 0);
     }
