@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QString>
+#include <QStringList>
 
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
@@ -45,6 +46,7 @@ public:
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
                     [relay, mline, text] {
+                        relay->gathered.append(text);
                         if (relay->candidate)
                             relay->candidate(int(mline), text);
                     },
@@ -186,10 +188,12 @@ public:
         return state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED;
     }
     const AudioProbe& heard() const { return *m_heard; }
+    QStringList gathered() const { return m_relay->gathered; }
 
 private:
     struct Relay {
         std::function<void(int, const QString&)> candidate;
+        QStringList gathered;
     };
 
     static QString waitFor(GstPromise* promise)

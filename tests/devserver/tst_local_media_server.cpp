@@ -377,6 +377,9 @@ private Q_SLOTS:
         QVERIFY(ben.open(m_server->url(), m_server->mintToken("ben", "Ben", "room")));
         QTRY_VERIFY_WITH_TIMEOUT(listener.connected(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(hearsTone(listener.heard(), 523), 8000);
+        QVERIFY(!publisher.gathered().isEmpty());
+        for (const QString& candidate : publisher.gathered() + listener.gathered())
+            QCOMPARE(candidate.section(' ', 4, 4), "127.0.0.1");
     }
 
     // A description webrtcbin refuses, the server's own answer included:
