@@ -44,6 +44,23 @@ QString newSid(const char* prefix)
 
 qint64 nowSeconds() { return QDateTime::currentSecsSinceEpoch(); }
 
+// Opus renamed to a codec no client here receives, and every fingerprint
+// replaced: peers in one process share one certificate, so only a foreign
+// one makes webrtcbin's copy of the rejected line differ from the rest.
+QString unreceivable(const QString& sdp)
+{
+    static const QString foreign
+        = QStringLiteral("a=fingerprint:sha-256 ") + QStringList(32, QStringLiteral("AB")).join(QLatin1Char(':'));
+    QStringList lines = sdp.split(QStringLiteral("\r\n"));
+    for (QString& line : lines) {
+        if (line.startsWith(QLatin1StringView("a=fingerprint:")))
+            line = foreign;
+        else if (line.startsWith(QLatin1StringView("a=rtpmap:")) && line.contains(QLatin1StringView(" OPUS/")))
+            line = line.section(QLatin1Char(' '), 0, 0) + QStringLiteral(" PCMU/8000");
+    }
+    return lines.join(QStringLiteral("\r\n"));
+}
+
 QByteArray httpReply(int status, const QByteArray& reason, const QByteArray& body)
 {
     return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
@@ -128,6 +145,7 @@ struct LocalMediaServer::Participant {
                           std::shared_ptr<std::atomic<qint64>> packets);
     void makePeerConnections();
     void trickle(SignalTarget target, int mline, const QString& candidate);
+    void endJoin(const QString& why);
     void teardown();
 };
 
@@ -229,6 +247,19 @@ void LocalMediaServer::Participant::trickle(SignalTarget target, int mline, cons
     send(response);
 }
 
+// A connection whose description webrtcbin refused never comes up: the
+// participant is told so, and its socket's closing takes it out of the room.
+void LocalMediaServer::Participant::endJoin(const QString& why)
+{
+    qWarning("%s %s: %s", kTag, qPrintable(identity), qPrintable(why));
+    SignalResponse response;
+    response.mutable_leave()->set_reason(JOIN_FAILURE);
+    response.mutable_leave()->set_action(LeaveRequest::DISCONNECT);
+    send(response);
+    if (socket)
+        socket->close();
+}
+
 void LocalMediaServer::Participant::makePeerConnections()
 {
     media::IceSettings ice;
@@ -243,6 +274,16 @@ void LocalMediaServer::Participant::makePeerConnections()
                      [this](int mline, const QString& c) { trickle(PUBLISHER, mline, c); });
     subscriber->createDataChannel(QStringLiteral("_reliable"), true, -1);
     subscriber->createDataChannel(QStringLiteral("_lossy"), false, 0);
+    if (server->m_faults.offerVideo) {
+        GstCaps* caps
+            = gst_caps_from_string("application/x-rtp,media=video,encoding-name=VP8,clock-rate=90000,payload=96");
+        GstWebRTCRTPTransceiver* video = nullptr;
+        g_signal_emit_by_name(subscriber->element(), "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY,
+                              caps, &video);
+        gst_caps_unref(caps);
+        if (video)
+            gst_object_unref(video);
+    }
 
     // Each received stream ends in a tee; the track it belongs to is found
     // on the Qt thread.
@@ -405,8 +446,8 @@ void LocalMediaServer::Participant::offerSubscriber()
         if (!guard)
             return;
         if (!error.isEmpty()) {
-            qWarning("%s subscriber offer for %s failed: %s", kTag, qPrintable(identity), qPrintable(error));
             negotiating = false;
+            endJoin(QStringLiteral("no subscriber offer: ") + error);
             return;
         }
         // webrtcbin names streams after the machine; subscribers read the
@@ -429,9 +470,13 @@ void LocalMediaServer::Participant::offerSubscriber()
                 i, { subscription.publisherSid + QLatin1Char('|') + subscription.trackSid, subscription.trackSid });
             (*offer->mutable_mid_to_track_id())[toStd(sections[i].mid)] = toStd(subscription.trackSid);
         }
+        QString text = media::withMsid(sdp, names);
+        if (server->m_faults.badSdp)
+            text = QStringLiteral("v=0\r\nthis is not a session\r\n");
+        else if (server->m_faults.unreceivableOffer)
+            text = unreceivable(text);
         offer->set_type("offer");
-        offer->set_sdp(toStd(server->m_faults.badSdp ? QStringLiteral("v=0\r\nthis is not a session\r\n")
-                                                     : media::withMsid(sdp, names)));
+        offer->set_sdp(toStd(text));
         offer->set_id(++subscriberOfferId);
         send(response);
     });
@@ -447,11 +492,17 @@ void LocalMediaServer::Participant::onPublisherOffer(const SessionDescription& o
         if (!guard)
             return;
         if (!error.isEmpty()) {
-            qWarning("%s publisher offer of %s refused: %s", kTag, qPrintable(identity), qPrintable(error));
+            endJoin(QStringLiteral("publisher offer refused: ") + error);
             return;
         }
         publisher->createAnswer([this, guard, id](QString answerSdp, QString error) {
-            if (!guard || !error.isEmpty() || server->m_faults.omitAnswer)
+            if (!guard)
+                return;
+            if (!error.isEmpty()) {
+                endJoin(QStringLiteral("no publisher answer: ") + error);
+                return;
+            }
+            if (server->m_faults.omitAnswer)
                 return;
             publisherMids.clear();
             for (const media::SdpSection& section : media::sdpSections(answerSdp))
@@ -482,16 +533,19 @@ void LocalMediaServer::Participant::onFrame(const QByteArray& frame)
         if (request->answer().id() != subscriberOfferId)
             qDebug("%s answer id %u, offer was %u", kTag, request->answer().id(), subscriberOfferId);
         const QPointer<QWebSocket> guard = socket;
-        subscriber->setRemoteDescription(QStringLiteral("answer"), fromStd(request->answer().sdp()),
-                                         [this, guard](QString error) {
-                                             if (!guard)
-                                                 return;
-                                             if (!error.isEmpty())
-                                                 qWarning("%s subscriber answer refused: %s", kTag, qPrintable(error));
-                                             negotiating = false;
-                                             if (renegotiate)
-                                                 offerSubscriber();
-                                         });
+        const QString answer = fromStd(request->answer().sdp());
+        Q_EMIT server->subscriberAnswered(room->name, identity, answer);
+        subscriber->setRemoteDescription(QStringLiteral("answer"), answer, [this, guard](QString error) {
+            if (!guard)
+                return;
+            negotiating = false;
+            if (!error.isEmpty()) {
+                endJoin(QStringLiteral("subscriber answer refused: ") + error);
+                return;
+            }
+            if (renegotiate)
+                offerSubscriber();
+        });
         break;
     }
     case SignalRequest::kTrickle: {

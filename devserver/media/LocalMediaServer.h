@@ -32,6 +32,12 @@ public:
         bool badSdp = false; // subscriber offers that cannot be parsed
         bool stopMedia = false; // received media is not forwarded
         bool roomDeletedOnJoin = false; // "leave" ROOM_DELETED instead of the join
+        // Subscriber connections carry a video sender beside the audio, as a
+        // server's do once someone in the room shares a camera.
+        bool offerVideo = false;
+        // Subscriber offers name their audio in a codec no client receives
+        // and a certificate of another peer, so the client refuses its own answer.
+        bool unreceivableOffer = false;
     };
 
     struct Options {
@@ -84,6 +90,8 @@ Q_SIGNALS:
     // A participant's track became live (media arrived).
     void trackLive(const QString& room, const QString& identity, const QString& trackSid);
     void trackMuted(const QString& room, const QString& identity, bool muted);
+    // A participant answered its subscriber connection's offer.
+    void subscriberAnswered(const QString& room, const QString& identity, const QString& sdp);
     // Its last client left and none came back in time.
     void roomClosed(const QString& room);
 

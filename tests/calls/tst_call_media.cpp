@@ -1,6 +1,7 @@
 #include "support/ApiHarness.h"
 #include "support/FakeCallPlatform.h"
 #include "support/LogCapture.h"
+#include "support/QtLogCapture.h"
 
 #include "MediaCallPerson.h"
 
@@ -16,39 +17,9 @@
 #include "store/PersistenceController.h"
 #include "support/TestMain.h"
 
-#include <QMutex>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// Every line the process writes through Qt, the media client's included.
-class QtLogCapture {
-public:
-    QtLogCapture() { s_previous = qInstallMessageHandler(&QtLogCapture::handle); }
-    ~QtLogCapture() { qInstallMessageHandler(s_previous); }
-    static QStringList lines()
-    {
-        QMutexLocker lock(&s_mutex);
-        return s_lines;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
-    {
-        {
-            QMutexLocker lock(&s_mutex);
-            s_lines.append(text);
-        }
-        s_previous(type, context, text);
-    }
-    static inline QMutex s_mutex;
-    static inline QStringList s_lines;
-    static inline QtMessageHandler s_previous = nullptr;
-};
-
-} // namespace
 
 // Two people call each other through the development server's switchboard
 // and the local media server, with real rooms on loopback.

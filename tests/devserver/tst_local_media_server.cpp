@@ -1,6 +1,8 @@
+#include "RawPeer.h"
 #include "media/LocalMediaServer.h"
 #include "platform/media/Sdp.h"
 #include "platform/media/SignalCodec.h"
+#include "support/QtLogCapture.h"
 #include "support/TestMain.h"
 
 #include <QJsonDocument>
@@ -23,12 +25,17 @@ namespace {
 struct RawClient {
     QWebSocket socket;
     QList<SignalResponse> received;
+    // Each response as it arrives, after it is recorded.
+    std::function<void(const SignalResponse&)> onResponse;
 
     RawClient()
     {
         QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray& frame) {
-            if (auto response = media::decodeResponse(frame))
+            if (auto response = media::decodeResponse(frame)) {
                 received.append(*response);
+                if (onResponse)
+                    onResponse(*response);
+            }
         });
     }
     bool open(const QUrl& url, const QString& token, const QString& extraQuery = {})
@@ -83,6 +90,63 @@ QByteArray upgradeHeaders(const QByteArray& token = {})
         headers += "Authorization: Bearer " + token + "\r\n";
     return headers;
 }
+
+// Carries one of a raw peer's connections over the client's signalling:
+// candidates both ways, and an answer to every offer of the server.
+void relay(RawClient& client, RawPeer& peer, SignalTarget target)
+{
+    peer.onCandidate([&client, target](int mline, const QString& candidate) {
+        SignalRequest request;
+        request.mutable_trickle()->set_candidateinit(
+            media::toStd(media::encodeCandidateInit({ candidate, QString::number(mline), mline, {} })));
+        request.mutable_trickle()->set_target(target);
+        client.send(request);
+    });
+    client.onResponse = [&client, &peer, target](const SignalResponse& response) {
+        if (response.has_trickle() && response.trickle().target() == target) {
+            if (const auto init = media::decodeCandidateInit(media::fromStd(response.trickle().candidateinit())))
+                peer.addCandidate(init->sdpMLineIndex, init->candidate);
+        } else if (response.has_offer() && target == SUBSCRIBER) {
+            SignalRequest request;
+            request.mutable_answer()->set_type("answer");
+            request.mutable_answer()->set_sdp(media::toStd(peer.answer(media::fromStd(response.offer().sdp()))));
+            request.mutable_answer()->set_id(response.offer().id());
+            client.send(request);
+        }
+    };
+}
+
+bool hearsTone(const AudioProbe& probe, double hz)
+{
+    const AudioProbe::Reading reading = probe.read();
+    return reading.samples > 24000 && reading.rms > 0.1 && std::abs(reading.frequencyHz - hz) < hz * 0.05;
+}
+
+// A description as a peer in another process writes it: ICE credentials
+// and a certificate of its own, every section bundled.
+QString foreignDescription(const QList<QStringList>& sections, const QString& setup, bool iceCredentials = true)
+{
+    QStringList mids;
+    for (qsizetype i = 0; i < sections.size(); ++i)
+        mids.append(QString::number(i));
+    QStringList lines { "v=0", "o=- 1 0 IN IP4 0.0.0.0", "s=-", "t=0 0", "a=group:BUNDLE " + mids.join(' ') };
+    for (qsizetype i = 0; i < sections.size(); ++i) {
+        lines.append(sections[i].first());
+        lines.append("c=IN IP4 0.0.0.0");
+        if (iceCredentials)
+            lines.append({ "a=ice-ufrag:Fq7B", "a=ice-pwd:x5ZsT1bQm0KcV9nLh2WdR8yE" });
+        lines.append("a=fingerprint:sha-256 " + QStringList(32, "AB").join(':'));
+        lines.append("a=setup:" + setup);
+        lines.append("a=mid:" + mids[i]);
+        lines.append(sections[i].mid(1));
+    }
+    return lines.join("\r\n") + "\r\n";
+}
+
+const QStringList kPcmuLine { "m=audio 9 UDP/TLS/RTP/SAVPF 0", "a=sendonly", "a=rtcp-mux", "a=rtpmap:0 PCMU/8000" };
+const QStringList kOpusLine { "m=audio 9 UDP/TLS/RTP/SAVPF 111", "a=recvonly", "a=rtcp-mux",
+                              "a=rtpmap:111 OPUS/48000/2" };
+const QStringList kDataLine { "m=application 9 UDP/DTLS/SCTP webrtc-datachannel", "a=sctp-port:5000" };
 
 } // namespace
 
@@ -263,6 +327,116 @@ private Q_SLOTS:
         RawClient next;
         QVERIFY(next.open(m_server->url(), m_server->mintToken("ben", "Ben", "room")));
         QVERIFY(next.waitFor(SignalResponse::kJoin));
+    }
+
+    // A publisher as browsers and SDKs make one: an Opus line to send,
+    // three video lines to receive, and the data channels.
+    void publisherOfferingVideoIsHeard()
+    {
+        RawClient pia;
+        QVERIFY(pia.open(m_server->url(), m_server->mintToken("pia", "Pia", "room")));
+        QVERIFY(pia.waitFor(SignalResponse::kJoin));
+        RawPeer publisher;
+        publisher.sendTone(523);
+        publisher.receiveVideo();
+        publisher.openDataChannel("_reliable", true);
+        publisher.openDataChannel("_lossy", false);
+        relay(pia, publisher, PUBLISHER);
+        SignalRequest add;
+        add.mutable_add_track()->set_cid("pia-mic");
+        add.mutable_add_track()->set_name("microphone");
+        add.mutable_add_track()->set_source(MICROPHONE);
+        pia.send(add);
+        QVERIFY(pia.waitFor(SignalResponse::kTrackPublished));
+
+        const QString offer = publisher.offer();
+        QVERIFY(!offer.isEmpty());
+        SignalRequest request;
+        request.mutable_offer()->set_type("offer");
+        request.mutable_offer()->set_sdp(media::toStd(offer));
+        request.mutable_offer()->set_id(1);
+        pia.send(request);
+        QVERIFY(pia.waitFor(SignalResponse::kAnswer));
+        const SessionDescription answer = pia.received[pia.indexOf(SignalResponse::kAnswer)].answer();
+        QCOMPARE(answer.id(), 1u);
+        QStringList lines;
+        for (const media::SdpSection& section : media::sdpSections(media::fromStd(answer.sdp())))
+            lines.append(section.kind + (section.inactive ? " inactive" : ""));
+        QCOMPARE(lines, QStringList({ "audio", "video inactive", "video inactive", "video inactive", "application" }));
+        QCOMPARE(publisher.setRemote(GST_WEBRTC_SDP_TYPE_ANSWER, media::fromStd(answer.sdp())), QString());
+
+        QTRY_VERIFY_WITH_TIMEOUT(publisher.connected(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(publisher.dataChannelsOpen(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->packetsReceived("room", "pia") > 0, 5000);
+        const qint64 first = m_server->packetsReceived("room", "pia");
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->packetsReceived("room", "pia") > first + 25, 3000);
+
+        RawClient ben;
+        RawPeer listener;
+        relay(ben, listener, SUBSCRIBER);
+        QVERIFY(ben.open(m_server->url(), m_server->mintToken("ben", "Ben", "room")));
+        QTRY_VERIFY_WITH_TIMEOUT(listener.connected(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(hearsTone(listener.heard(), 523), 8000);
+        QVERIFY(!publisher.gathered().isEmpty());
+        for (const QString& candidate : publisher.gathered() + listener.gathered())
+            QCOMPARE(candidate.section(' ', 4, 4), "127.0.0.1");
+    }
+
+    // A description webrtcbin refuses, the server's own answer included:
+    // one line with webrtcbin's reason, no answer, and the join ends.
+    void aRefusedDescriptionEndsTheJoin_data()
+    {
+        QTest::addColumn<bool>("publisher");
+        QTest::addColumn<QString>("sdp");
+        QTest::addColumn<QString>("reason");
+        // Peers in one process share a certificate; the foreign one makes
+        // webrtcbin's copy of the line it rejects differ from its own.
+        QTest::newRow("an answer the server cannot take itself")
+            << true << foreignDescription({ kPcmuLine, kDataLine }, "actpass")
+            << "Fingerprint in media 1 differs from previous fingerprint";
+        QTest::newRow("an offer without ICE credentials")
+            << true << foreignDescription({ kPcmuLine, kDataLine }, "actpass", false) << "ice-ufrag";
+        QTest::newRow("an answer that does not match the offer")
+            << false << foreignDescription({ kDataLine, kOpusLine }, "active")
+            << "Answer doesn't have the same number of m-lines as the offer";
+    }
+    void aRefusedDescriptionEndsTheJoin()
+    {
+        QFETCH(bool, publisher);
+        QFETCH(QString, sdp);
+        QFETCH(QString, reason);
+        QtLogCapture log;
+        RawClient client;
+        const QString token = m_server->mintToken("ana", "Ana", "room");
+        QVERIFY(client.open(m_server->url(), token));
+        QVERIFY(client.waitFor(SignalResponse::kJoin));
+        SignalRequest request;
+        if (publisher) {
+            request.mutable_offer()->set_type("offer");
+            request.mutable_offer()->set_sdp(media::toStd(sdp));
+            request.mutable_offer()->set_id(1);
+        } else {
+            QVERIFY(client.waitFor(SignalResponse::kOffer));
+            request.mutable_answer()->set_type("answer");
+            request.mutable_answer()->set_sdp(media::toStd(sdp));
+            request.mutable_answer()->set_id(client.received[client.indexOf(SignalResponse::kOffer)].offer().id());
+        }
+        client.send(request);
+
+        QVERIFY(client.waitFor(SignalResponse::kLeave));
+        const LeaveRequest leave = client.received[client.indexOf(SignalResponse::kLeave)].leave();
+        QCOMPARE(leave.reason(), JOIN_FAILURE);
+        QCOMPARE(leave.action(), LeaveRequest::DISCONNECT);
+        QCOMPARE(client.indexOf(SignalResponse::kAnswer), -1);
+        QTRY_COMPARE(client.socket.state(), QAbstractSocket::UnconnectedState);
+        QTRY_COMPARE(m_server->connectionCount(), 0);
+
+        const QStringList lines = QtLogCapture::linesWith(reason);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith("[LocalMediaServer] ana: "), qPrintable(lines.first()));
+        QVERIFY(!lines.first().contains("ice-pwd") && !lines.first().contains("v=0"));
+        for (qsizetype i = 0; i + 8 <= token.size(); i += 4)
+            QVERIFY(!lines.first().contains(token.mid(i, 8)));
     }
 
     void resumeItCannotServeAsksForAReconnect()

@@ -3,7 +3,9 @@
 #include "platform/media/LiveKitRoom.h"
 
 #include "platform/MediaProbe.h"
+#include "platform/media/Sdp.h"
 #include "support/AsyncTest.h"
+#include "support/QtLogCapture.h"
 #include "support/TestMain.h"
 
 #include <QElapsedTimer>
@@ -187,6 +189,56 @@ private Q_SLOTS:
         QCOMPARE(error->code(), code);
         QCOMPARE(client.room->state(), MediaConnectionState::disconnected);
         QTRY_COMPARE(m_server->connectionCount(), 0);
+    }
+
+    // A server offers video beside the audio, as one does once someone
+    // shares a camera: the video is answered inactive and the audio plays.
+    void videoBesideTheAudioIsAnsweredInactive()
+    {
+        m_server->faults().offerVideo = true;
+        m_server->startTone("room", "tone", 440);
+        QSignalSpy answers(m_server.get(), &LocalMediaServer::subscriberAnswered);
+        Client client;
+        QVERIFY(runTask(client.room->connect(m_server->url().toString(), m_server->mintToken("ana", "Ana", "room"),
+                                             fastOptions()))
+                    .ok());
+        QTRY_VERIFY_WITH_TIMEOUT(heardTone(*client.heard, 440), 5000);
+        QVERIFY(!answers.isEmpty());
+        QStringList lines;
+        for (const media::SdpSection& section : media::sdpSections(answers.last().at(2).toString()))
+            lines.append(section.kind + (section.inactive ? " inactive" : ""));
+        lines.sort();
+        QCOMPARE(lines, QStringList({ "application", "audio", "video inactive" }));
+        runTask(client.room->disconnect());
+    }
+
+    // An offer the client can take only with an answer that webrtcbin then
+    // refuses: the join fails at once with the reason, and nothing is answered.
+    void aRefusedDescriptionFailsTheJoin()
+    {
+        m_server->faults().unreceivableOffer = true;
+        m_server->startTone("room", "tone", 440);
+        QSignalSpy answers(m_server.get(), &LocalMediaServer::subscriberAnswered);
+        const QString reason = QStringLiteral("Fingerprint in media 1 differs");
+        QtLogCapture log;
+        Client client;
+        ConnectOptions options = fastOptions();
+        // Long enough that only the refusal can end the connect in time.
+        options.primaryTransportConnectTimeoutMs = 30000;
+        QElapsedTimer clock;
+        clock.start();
+        const auto outcome = runTask(
+            client.room->connect(m_server->url().toString(), m_server->mintToken("ana", "Ana", "room"), options));
+        QVERIFY(clock.elapsed() < options.primaryTransportConnectTimeoutMs);
+        const auto error = outcome.errorAs<MediaError>();
+        QVERIFY(error);
+        QCOMPARE(error->code(), int(media::LiveKitRoom::kTransportFailed));
+        QVERIFY2(error->description().contains(reason), qPrintable(error->description()));
+        QCOMPARE(client.room->state(), MediaConnectionState::disconnected);
+        QVERIFY(!client.delegate->statesSeen().contains(MediaConnectionState::connected));
+        QCOMPARE(QtLogCapture::linesWith(reason).size(), 1);
+        QTRY_COMPARE(m_server->connectionCount(), 0);
+        QCOMPARE(answers.size(), 0);
     }
 
     void droppedSocketReconnects()

@@ -136,16 +136,28 @@ PeerConnection::PeerConnection(GstElement* pipeline, const QString& name, const 
                 });
             }));
     // Received audio is Opus only, so a sender offering RED falls back to it.
+    // A remote line of any other kind is inactive (see answerOthersInactive):
+    // nothing here plays it, and Opus preferences on it make webrtcbin reject
+    // the line with an answer it then refuses itself.
     connect("on-new-transceiver", G_CALLBACK(+[](GstElement*, GstWebRTCRTPTransceiver* transceiver, gpointer) {
                 GstCaps* preferences = nullptr;
-                g_object_get(transceiver, "codec-preferences", &preferences, nullptr);
+                GstWebRTCKind kind = GST_WEBRTC_KIND_UNKNOWN;
+                guint mline = G_MAXUINT;
+                g_object_get(transceiver, "codec-preferences", &preferences, "kind", &kind, "mlineindex", &mline,
+                             nullptr);
                 if (preferences) {
                     gst_caps_unref(preferences);
                     return;
                 }
-                GstCaps* caps = receiveCaps();
-                g_object_set(transceiver, "codec-preferences", caps, nullptr);
-                gst_caps_unref(caps);
+                if (kind == GST_WEBRTC_KIND_AUDIO) {
+                    GstCaps* caps = receiveCaps();
+                    g_object_set(transceiver, "codec-preferences", caps, nullptr);
+                    gst_caps_unref(caps);
+                } else if (mline != G_MAXUINT) {
+                    // Our own senders come from a request pad, kind unknown
+                    // and with no line yet; addOpusSender sets those.
+                    g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE, nullptr);
+                }
             }));
     connect("on-negotiation-needed", G_CALLBACK(+[](GstElement*, gpointer data) {
                 post(static_cast<HandlerContext*>(data)->self,
@@ -193,6 +205,37 @@ PeerConnection::~PeerConnection()
 
 namespace {
 
+// webrtcbin's reason on one line and of a bounded length: it may quote the
+// attribute at fault, never more of a description.
+QString oneLine(const QString& text)
+{
+    constexpr qsizetype kMaxReason = 300;
+    QString line = text.simplified();
+    if (line.size() > kMaxReason)
+        line = line.left(kMaxReason) + QStringLiteral("...");
+    return line;
+}
+
+// webrtcbin 1.22 writes a line of a fresh answer from the direction it
+// chose before on-new-transceiver ran, so the answer is made inactive here
+// too. The attribute takes an empty value: webrtcbin crashes on a null one.
+void answerOthersInactive(GstSDPMessage* sdp)
+{
+    for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i) {
+        auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(sdp, i));
+        const char* kind = gst_sdp_media_get_media(media);
+        if (!g_strcmp0(kind, "audio") || !g_strcmp0(kind, "application"))
+            continue;
+        for (guint at = gst_sdp_media_attributes_len(media); at-- > 0;) {
+            const char* key = gst_sdp_media_get_attribute(media, at)->key;
+            if (!g_strcmp0(key, "sendrecv") || !g_strcmp0(key, "sendonly") || !g_strcmp0(key, "recvonly")
+                || !g_strcmp0(key, "inactive"))
+                gst_sdp_media_remove_attribute(media, at);
+        }
+        gst_sdp_media_add_attribute(media, "inactive", "");
+    }
+}
+
 struct PromiseContext {
     GstElement* webrtc;
     std::function<void(const GstStructure*, QString error)> onReply; // on a streaming thread
@@ -208,7 +251,7 @@ void onPromise(GstPromise* promise, gpointer data)
     else if (reply && gst_structure_has_field(reply, "error")) {
         GError* gerror = nullptr;
         gst_structure_get(reply, "error", G_TYPE_ERROR, &gerror, nullptr);
-        error = gerror ? QString::fromUtf8(gerror->message) : QStringLiteral("failed");
+        error = gerror ? oneLine(QString::fromUtf8(gerror->message)) : QStringLiteral("failed");
         if (gerror)
             g_error_free(gerror);
     }
@@ -236,22 +279,31 @@ void PeerConnection::runOnQt(std::function<void(PeerConnection&)> job) { post(m_
 static void createDescription(const std::shared_ptr<QPointer<PeerConnection>>& self, GstElement* webrtc, bool offer,
                               PeerConnection::SdpResult result)
 {
-    const char* field = offer ? "offer" : "answer";
-    GstPromise* promise = makePromise(webrtc, [self, webrtc, field, result](const GstStructure* reply, QString error) {
+    GstPromise* promise = makePromise(webrtc, [self, webrtc, offer, result](const GstStructure* reply, QString error) {
         GstWebRTCSessionDescription* description = nullptr;
         if (error.isEmpty() && reply)
-            gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
-        QString sdp;
-        if (description) {
-            g_signal_emit_by_name(webrtc, "set-local-description", description, nullptr);
-            gchar* text = gst_sdp_message_as_text(description->sdp);
-            sdp = QString::fromUtf8(text);
-            g_free(text);
-            gst_webrtc_session_description_free(description);
-        } else if (error.isEmpty()) {
-            error = QStringLiteral("no session description");
+            gst_structure_get(reply, offer ? "offer" : "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description,
+                              nullptr);
+        if (!description) {
+            if (error.isEmpty())
+                error = QStringLiteral("no session description");
+            post(self, [result, error](PeerConnection&) { result({}, error); });
+            return;
         }
-        post(self, [result, sdp, error](PeerConnection&) { result(sdp, error); });
+        if (!offer)
+            answerOthersInactive(description->sdp);
+        gchar* text = gst_sdp_message_as_text(description->sdp);
+        const QString sdp = QString::fromUtf8(text);
+        g_free(text);
+        // Handed on only once webrtcbin has taken it: a description it
+        // refuses leaves the far side waiting for a connection that never comes.
+        GstPromise* applied = makePromise(webrtc, [self, result, sdp](const GstStructure*, QString error) {
+            if (!error.isEmpty())
+                error = QStringLiteral("set-local-description refused: ") + error;
+            post(self, [result, sdp, error](PeerConnection&) { result(error.isEmpty() ? sdp : QString(), error); });
+        });
+        g_signal_emit_by_name(webrtc, "set-local-description", description, applied);
+        gst_webrtc_session_description_free(description);
     });
     g_signal_emit_by_name(webrtc, offer ? "create-offer" : "create-answer", nullptr, promise);
 }
@@ -275,6 +327,8 @@ void PeerConnection::setRemoteDescription(const QString& type, const QString& sd
     GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(
         type == QLatin1StringView("offer") ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
     GstPromise* promise = makePromise(m_webrtc, [self = m_self, done](const GstStructure*, QString error) {
+        if (!error.isEmpty())
+            error = QStringLiteral("set-remote-description refused: ") + error;
         post(self, [done, error](PeerConnection&) { done(error); });
     });
     g_signal_emit_by_name(m_webrtc, "set-remote-description", description, promise);

@@ -45,7 +45,9 @@ public:
 
     using SdpResult = std::function<void(QString sdp, QString error)>;
     using Done = std::function<void(QString error)>;
-    // Each sets the local description too, then answers on the Qt thread.
+    // Each sets the local description too, then answers on the Qt thread:
+    // with the description once webrtcbin has taken it, or with an error
+    // (webrtcbin's reason, on one line) and no description.
     void createOffer(SdpResult result);
     void createAnswer(SdpResult result);
     void setRemoteDescription(const QString& type, const QString& sdp, Done done);
