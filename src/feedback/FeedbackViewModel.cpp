@@ -168,7 +168,8 @@ void FeedbackViewModel::submit()
     s.osVersion = osVersionText();
     const std::optional<User> user = m_appState->currentUser();
     s.userEmail = user ? user->email : kUnknown;
-    s.userName = user && user->name && !user->name->isEmpty() ? *user->name : kUnknown;
+    // A name, even an empty one, goes as it is; only none is "unknown".
+    s.userName = user && user->name ? *user->name : kUnknown;
     run(QPointer(this), QPointer(&m_appState->authService().api()), std::move(s));
 }
 
@@ -207,10 +208,10 @@ QCoro::Task<void> FeedbackViewModel::run(QPointer<FeedbackViewModel> self, QPoin
             = co_await api->rpc<FeedbackResponse, QHash<QString, QString>>(kProcedure, std::move(body));
         if (!reply.success)
             throw FeedbackRejected();
-        result = SubmitResult { true, kSuccessText };
+        result = SubmitResult { true, tr(kSuccessText) };
     } catch (...) {
         Log::line(QStringLiteral("[Feedback] Submit failed: ") + currentErrorText());
-        result = SubmitResult { false, kErrorText };
+        result = SubmitResult { false, tr(kErrorText) };
     }
     if (self)
         self->finish(*result);

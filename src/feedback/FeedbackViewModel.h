@@ -92,8 +92,9 @@ public:
     // The platform the server knows; "osVersion" says what the system is.
     static inline const QString kPlatform = QStringLiteral("macOS");
     static inline const QString kProcedure = QStringLiteral("feedback.submit");
-    static inline const QString kSuccessText = QStringLiteral("Feedback submitted. Thank you!");
-    static inline const QString kErrorText = QStringLiteral("Failed to submit. Please try again.");
+    // Looked up in the string table when a submission ends.
+    static constexpr const char* kSuccessText = QT_TR_NOOP("Feedback submitted. Thank you!");
+    static constexpr const char* kErrorText = QT_TR_NOOP("Failed to submit. Please try again.");
 
     struct SubmitResult {
         bool success = false;

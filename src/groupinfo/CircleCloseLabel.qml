@@ -10,7 +10,9 @@ Item {
 
     width: size
     height: size
-    containmentMask: QtObject {
+    // On the press area, which takes the clicks; it fills the square.
+    QtObject {
+        id: circle
         function contains(point: point): bool {
             const dx = point.x - root.size / 2
             const dy = point.y - root.size / 2
@@ -27,11 +29,14 @@ Item {
         anchors.centerIn: parent
         name: "xmark"
         size: 12
+        weight: Font.Medium
         color: Theme.secondaryLabel
         Accessible.ignored: true
     }
     Pressable {
+        objectName: "circleClosePress"
         label: root.label
+        hitMask: circle
         ringRadius: root.size / 2
         onActivated: root.clicked()
     }

@@ -43,7 +43,7 @@ Column {
     BulletSection {
         objectName: content.objectName + "Highlights"
         width: content.width
-        title: "HIGHLIGHTS"
+        title: qsTr("HIGHLIGHTS")
         rows: content.briefing.highlights
         titleColor: Theme.secondaryLabel
         dashColor: Theme.accentOrange
@@ -60,7 +60,8 @@ Column {
 
         Text {
             id: threadsTitle
-            text: "KEY_THREADS"
+            objectName: "keyThreadsTitle"
+            text: qsTr("KEY_THREADS")
             font.family: Theme.monoFamily
             font.pixelSize: Type.micro
             font.bold: true
@@ -83,7 +84,7 @@ Column {
     BulletSection {
         objectName: content.objectName + "OpenItems"
         width: content.width
-        title: "OPEN_ITEMS"
+        title: qsTr("OPEN_ITEMS")
         rows: content.briefing.openItems
         titleColor: Theme.statusAmber
         dashColor: Theme.statusAmber

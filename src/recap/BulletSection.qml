@@ -17,6 +17,7 @@ Column {
     Accessible.name: title
 
     Text {
+        objectName: "bulletSectionTitle"
         text: section.title
         font.family: Theme.monoFamily
         font.pixelSize: Type.micro
@@ -39,7 +40,8 @@ Column {
 
             Text {
                 id: dash
-                text: "\u2014"
+                objectName: "bulletDash"
+                text: qsTr("\u2014")
                 font.family: Theme.monoFamily
                 font.pixelSize: Type.body
                 font.bold: true

@@ -40,6 +40,15 @@ void AvatarPicture::setSource(const QUrl& source)
     load();
 }
 
+void AvatarPicture::setRadius(qreal radius)
+{
+    if (qFuzzyCompare(radius, m_radius))
+        return;
+    m_radius = radius;
+    Q_EMIT radiusChanged();
+    update();
+}
+
 void AvatarPicture::load()
 {
     ++m_generation;
@@ -94,16 +103,16 @@ void AvatarPicture::paint(QPainter* painter)
     if (m_image.isNull())
         return;
     const QRectF bounds = boundingRect();
-    // Fill the circle: crop the longer side in the middle.
+    // Fill the square: crop the longer side in the middle.
     const QSizeF scaled = QSizeF(m_image.size()).scaled(bounds.size(), Qt::KeepAspectRatioByExpanding);
     const QSizeF cut(m_image.width() * bounds.width() / scaled.width(),
                      m_image.height() * bounds.height() / scaled.height());
     const QRectF source((m_image.width() - cut.width()) / 2, (m_image.height() - cut.height()) / 2, cut.width(),
                         cut.height());
-    QPainterPath circle;
-    circle.addEllipse(bounds);
+    QPainterPath corners;
+    corners.addRoundedRect(bounds, m_radius, m_radius);
     painter->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    painter->setClipPath(circle);
+    painter->setClipPath(corners);
     painter->drawImage(bounds, m_image, source);
 }
 

@@ -194,11 +194,52 @@ Rectangle {
                         onSignOut: root.model.signOut()
                     }
                 }
+            }
+
+            // Follows the eighth card, the gap above it its own, so that it
+            // can fold away with it: it comes at once and leaves inside an
+            // animation, still saying what it said.
+            Item {
+                id: statusLine
+                objectName: "statusLine"
+                readonly property bool present: root.model.hasStatus
+                readonly property bool leaving: leave.running
+                property string lastMessage
+                property real fold: 0
+                width: Math.min(parent.width, 500)
+                height: fold * (Metrics.space4XL + line.implicitHeight)
+                opacity: fold
+                visible: fold > 0
+                clip: true
+
+                onPresentChanged: {
+                    if (present) {
+                        leave.stop()
+                        fold = 1
+                    } else {
+                        leave.restart()
+                    }
+                }
+                Connections {
+                    target: root.model
+                    function onStatusChanged() {
+                        if (root.model.hasStatus)
+                            statusLine.lastMessage = root.model.statusMessage
+                    }
+                }
+                NumberAnimation {
+                    id: leave
+                    target: statusLine
+                    property: "fold"
+                    to: 0
+                    duration: Motion.standardChange.duration
+                    easing.type: Motion.standardChange.type
+                }
                 StatusLine {
-                    objectName: "statusLine"
+                    id: line
+                    y: Metrics.space4XL
                     width: parent.width
-                    visible: root.model.hasStatus
-                    message: root.model.statusMessage
+                    message: statusLine.lastMessage
                     isError: root.model.isError
                 }
             }

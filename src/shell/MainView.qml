@@ -23,6 +23,9 @@ Item {
     }
 
     Component.onCompleted: mainModel.appState = appState
+    // The window shown or brought back renders the detail column again.
+    Window.onVisibilityChanged: mainModel.rereadBillingRule()
+    Window.onActiveChanged: mainModel.rereadBillingRule()
 
     Loader {
         anchors.fill: parent
@@ -107,7 +110,7 @@ Item {
                 onSelectionEdited: (item) => root.mainModel.sidebarSelection = item
                 onSelectedConversationCleared: root.mainModel.clearSelection()
                 onSelectConversation: (conversationId) => root.mainModel.selectConversation(conversationId)
-                onSelectMember: (userId) => root.mainModel.openDirectMessage(userId)
+                onSelectMember: (member) => root.mainModel.openDirectMessage(member)
                 onSettingsTap: root.mainModel.showSettingsPage()
                 onRecapTap: root.mainModel.showRecapScreen()
                 onGroupCreated: (conversationId) => root.mainModel.selectCreatedGroup(conversationId)

@@ -11,11 +11,11 @@
 #include "sidebar/SidebarItem.h"
 #include "sidebar/SidebarRules.h"
 
-#include <QDateTime>
 #include <QQmlEngine>
 
 MainWindowModel::MainWindowModel(QObject* parent)
     : QObject(parent)
+    , m_now([] { return QDateTime::currentDateTimeUtc(); })
     , m_sidebarSelection(SidebarItem::Chats)
 {
     // Both notifications come from the main thread; the window's own
@@ -46,13 +46,14 @@ void MainWindowModel::setAppState(AppState* appState)
     connect(&repository, &ConversationRepository::conversationsChanged, this, &MainWindowModel::retryPendingDeepLink);
     connect(appState, &AppState::activeOrganizationChanged, this, &MainWindowModel::updateLayout);
     connect(appState, &AppState::organizationsChanged, this, &MainWindowModel::updateLayout);
-    connect(appState, &AppState::billingChanged, this, &MainWindowModel::billingChanged);
-    connect(appState, &AppState::activeOrganizationChanged, this, &MainWindowModel::billingChanged);
+    connect(appState, &AppState::billingChanged, this, &MainWindowModel::rereadBillingRule);
+    connect(appState, &AppState::activeOrganizationChanged, this, &MainWindowModel::rereadBillingRule);
     connect(appState, &AppState::currentUserChanged, this, &MainWindowModel::currentUserChanged);
     m_showsFirstWorkspaceScreen = !appState->activeOrganization() && appState->organizations().isEmpty();
     m_conversationCount = repository.conversations().size();
     Q_EMIT appStateChanged();
     Q_EMIT showsFirstWorkspaceScreenChanged();
+    m_billingReadOnly = readBillingRule();
     Q_EMIT billingChanged();
     Q_EMIT currentUserChanged();
     restoreOnFirstShow();
@@ -64,6 +65,7 @@ void MainWindowModel::setSidebarSelection(int item)
         return;
     m_sidebarSelection = item;
     Q_EMIT sidebarSelectionChanged();
+    rereadBillingRule();
 }
 
 Conversation* MainWindowModel::selectedConversationObject() const
@@ -88,12 +90,27 @@ bool MainWindowModel::showsFirstWorkspaceScreen() const { return m_showsFirstWor
 
 MainWindowModel::Detail MainWindowModel::detail() const { return m_detail; }
 
-bool MainWindowModel::isBillingReadOnly() const
+void MainWindowModel::setNow(std::function<QDateTime()> now)
+{
+    m_now = std::move(now);
+    rereadBillingRule();
+}
+
+bool MainWindowModel::readBillingRule() const
 {
     if (!m_appState)
         return false;
     return sidebar::billingReadOnly(m_appState->billingEnabled(), m_appState->billingStatus(),
-                                    m_appState->billingGracePeriodEndsAt(), QDateTime::currentDateTimeUtc());
+                                    m_appState->billingGracePeriodEndsAt(), m_now());
+}
+
+void MainWindowModel::rereadBillingRule()
+{
+    const bool readOnly = readBillingRule();
+    if (readOnly == m_billingReadOnly)
+        return;
+    m_billingReadOnly = readOnly;
+    Q_EMIT billingChanged();
 }
 
 // ---- Operations ----
@@ -120,18 +137,21 @@ void MainWindowModel::selectCreatedGroup(const QString& conversationId)
     setSelected(conversation);
 }
 
-void MainWindowModel::openDirectMessage(const QString& userId)
+void MainWindowModel::openDirectMessage(const QVariant& member)
+{
+    if (!member.canConvert<OrganizationMember>()) {
+        Log::line(kTag, QStringLiteral("Failed to open DM: no member"));
+        return;
+    }
+    openDirectMessage(member.value<OrganizationMember>());
+}
+
+void MainWindowModel::openDirectMessage(OrganizationMember member)
 {
     setShowSettings(false);
     setShowRecap(false);
-    if (!m_appState)
-        return;
-    std::optional<OrganizationMember> member = m_appState->memberRepository().memberByUserId(userId);
-    if (!member) {
-        Log::line(kTag, QStringLiteral("Failed to open DM: no member ") + userId);
-        return;
-    }
-    runOpenDirectMessage(this, std::move(*member));
+    if (m_appState)
+        runOpenDirectMessage(this, std::move(member));
 }
 
 QCoro::Task<void> MainWindowModel::runOpenDirectMessage(QPointer<MainWindowModel> self, OrganizationMember member)
@@ -319,6 +339,7 @@ void MainWindowModel::setSelected(ConversationPtr conversation)
     m_selected = std::move(conversation);
     Q_EMIT selectedConversationChanged();
     updateDetail();
+    rereadBillingRule();
 }
 
 void MainWindowModel::setShowSettings(bool value)
@@ -328,6 +349,7 @@ void MainWindowModel::setShowSettings(bool value)
     m_showSettings = value;
     Q_EMIT showSettingsChanged();
     updateDetail();
+    rereadBillingRule();
 }
 
 void MainWindowModel::setShowRecap(bool value)
@@ -337,6 +359,7 @@ void MainWindowModel::setShowRecap(bool value)
     m_showRecap = value;
     Q_EMIT showRecapChanged();
     updateDetail();
+    rereadBillingRule();
 }
 
 void MainWindowModel::setIsCreatingOrg(bool value)

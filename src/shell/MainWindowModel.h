@@ -3,6 +3,7 @@
 #include "model/Conversation.h"
 #include "session/AppState.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -10,6 +11,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <optional>
 
 class UrlOpener;
@@ -53,6 +55,8 @@ public:
     // The window's services; the desktop's when none is handed in.
     void setUrlOpener(UrlOpener* opener) { m_urlOpener = opener; }
     void setWindowFront(WindowFront* front) { m_windowFront = front; }
+    // The wall clock the read-only rule compares the grace period with.
+    void setNow(std::function<QDateTime()> now);
 
     AppState* appState() const { return m_appState; }
     // Once: the hooks follow the repository from here on.
@@ -72,14 +76,17 @@ public:
     bool createButtonDimmed() const { return m_newOrgName.isEmpty(); }
     bool showsFirstWorkspaceScreen() const;
     Detail detail() const;
-    // Read at each call: a grace period that runs out shows at the next look.
-    bool isBillingReadOnly() const;
+    // As the detail column last read it: no timer watches the grace period,
+    // so one that runs out shows when the column next renders.
+    bool isBillingReadOnly() const { return m_billingReadOnly; }
     QString currentUserId() const { return m_appState ? m_appState->currentUserId() : QString(); }
 
     // ---- What the sidebar and the screens ask for ----
     Q_INVOKABLE void selectConversation(const QString& conversationId);
     Q_INVOKABLE void selectCreatedGroup(const QString& conversationId);
-    Q_INVOKABLE void openDirectMessage(const QString& userId);
+    // The member the sidebar's row holds, as an OrganizationMember.
+    Q_INVOKABLE void openDirectMessage(const QVariant& member);
+    void openDirectMessage(OrganizationMember member);
     Q_INVOKABLE void showSettingsPage();
     Q_INVOKABLE void showRecapScreen();
     Q_INVOKABLE void closeSettingsPage();
@@ -88,6 +95,9 @@ public:
     // creation runs or the name is empty.
     Q_INVOKABLE void createOrganization();
     Q_INVOKABLE void openBillingPage();
+    // The detail column renders again (the window shown again, say): the
+    // rule is read anew. The model's own changes of view state do this too.
+    Q_INVOKABLE void rereadBillingRule();
 
     // ---- The process-wide notifications, while the main layout shows ----
     // A null direction does nothing.
@@ -116,6 +126,7 @@ private:
     void updateDetail();
     void updateLayout();
     ConversationPtr listed(const QString& id) const;
+    bool readBillingRule() const;
     void persistActiveConversation(const QString& id);
 
     void syncSelectedConversation();
@@ -128,6 +139,8 @@ private:
 
     QPointer<AppState> m_appState;
     UrlOpener* m_urlOpener = nullptr;
+    std::function<QDateTime()> m_now;
+    bool m_billingReadOnly = false;
     WindowFront* m_windowFront = nullptr;
 
     ConversationPtr m_selected;

@@ -27,7 +27,7 @@ Item {
     implicitHeight: variant.implicitHeight
     Accessible.role: Accessible.Button
     Accessible.name: presenter.accessibilityLabel
-    Accessible.selected: isSelected
+    Accessible.selected: isSelected && presenter.hasSelectedTrait
     Accessible.onPressAction: root.tap()
 
     // Only while it shows, so a resting row carries no shadow.

@@ -31,6 +31,7 @@ Rectangle {
         sourceComponent: Icon {
             name: root.fallbackSymbol
             size: 14
+            weight: Font.Medium
             color: Theme.accentOrange
         }
     }

@@ -15,6 +15,9 @@ Item {
     property bool isOnline: false
 
     implicitHeight: Math.max(36, texts.implicitHeight) + 16
+    // The row style's rounded shape; the padding keeps the content off
+    // its corners, so the bounds clip the same.
+    clip: true
 
     HoverHandler { id: hover }
     GlassRowStyle {

@@ -14,6 +14,9 @@ Item {
     property bool isHovered: hover.hovered
 
     implicitHeight: Math.max(avatar.height, texts.implicitHeight) + 20
+    // The row style's rounded shape; the padding keeps the content off
+    // its corners, so the bounds clip the same.
+    clip: true
 
     HoverHandler { id: hover }
     GlassRowStyle {

@@ -30,6 +30,8 @@ class ConversationRowPresenter : public QObject {
     Q_PROPERTY(QString channelSecondLine READ channelSecondLine NOTIFY changed)
     Q_PROPERTY(bool showsMegaphone READ showsMegaphone NOTIFY changed)
     Q_PROPERTY(QString accessibilityLabel READ accessibilityLabel NOTIFY changed)
+    // Channel rows tell a screen reader nothing of their selection.
+    Q_PROPERTY(bool hasSelectedTrait READ hasSelectedTrait NOTIFY changed)
     Q_PROPERTY(QString avatarUrl READ avatarUrl NOTIFY changed)
     Q_PROPERTY(QVariant avatarGradient READ avatarGradient NOTIFY changed)
     Q_PROPERTY(QString channelIcon READ channelIcon NOTIFY changed)
@@ -67,6 +69,7 @@ public:
     QString channelSecondLine() const;
     bool showsMegaphone() const;
     QString accessibilityLabel() const;
+    bool hasSelectedTrait() const { return variant() == ConversationVariant; }
     QString avatarUrl() const;
     QVariant avatarGradient() const;
     QString channelIcon() const;

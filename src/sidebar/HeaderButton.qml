@@ -48,6 +48,7 @@ Item {
         anchors.centerIn: parent
         name: root.symbol
         size: 14
+        weight: root.symbolWeight
         color: root.symbolColor
         rotation: root.symbolRotation
         Behavior on rotation { NumberAnimation { duration: root.hoverDuration; easing.type: Easing.OutCubic } }

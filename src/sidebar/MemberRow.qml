@@ -14,6 +14,9 @@ Item {
     property bool isHovered: hover.hovered
 
     implicitHeight: 52
+    // The row style's rounded shape; the padding keeps the content off
+    // its corners, so the bounds clip the same.
+    clip: true
     Accessible.role: Accessible.Button
     Accessible.name: memberName
 

@@ -76,6 +76,7 @@ Item {
                     anchors.centerIn: parent
                     name: "antenna.radiowaves.left.and.right"
                     size: 10
+                    weight: Font.Medium
                     color: Theme.withAlpha(Theme.statusGreen, 0.7)
                     opacity: indicator.connected ? 1 : 0
                     Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
@@ -85,6 +86,7 @@ Item {
                     anchors.centerIn: parent
                     name: "antenna.radiowaves.left.and.right.slash"
                     size: 10
+                    weight: Font.Medium
                     color: Theme.statusAmber
                     opacity: indicator.connected ? 0 : 1
                     Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }

@@ -307,6 +307,7 @@ QList<SidebarRowsModel::Row> SidebarModel::memberRows() const
         row.kind = SidebarRowsModel::Member;
         row.key = QStringLiteral("member:") + member.id;
         row.presenceUserId = member.userId;
+        row.member = member;
         row.name = kit::memberDisplayName(member);
         row.avatarName = optionalText(kit::memberAvatarName(member));
         if (member.user) {
@@ -370,7 +371,16 @@ void SidebarModel::refreshCalls()
 
 void SidebarModel::tapConversation(const QString& conversationId) { Q_EMIT selectConversation(conversationId); }
 
-void SidebarModel::tapMember(const QString& userId) { Q_EMIT selectMember(userId); }
+void SidebarModel::tapMember(const QString& userId)
+{
+    // The row's own record: the repository may no longer list the person.
+    for (const SidebarRowsModel::Row& row : m_rows->rows()) {
+        if (row.kind == SidebarRowsModel::Member && row.member && row.member->userId == userId) {
+            Q_EMIT selectMember(QVariant::fromValue(*row.member));
+            return;
+        }
+    }
+}
 
 void SidebarModel::togglePin(const QString& conversationId)
 {

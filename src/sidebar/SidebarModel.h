@@ -123,7 +123,8 @@ Q_SIGNALS:
     void selectionEdited(int item);
     void selectedConversationCleared();
     void selectConversation(const QString& conversationId);
-    void selectMember(const QString& userId);
+    // An OrganizationMember.
+    void selectMember(const QVariant& member);
     void groupCreated(const QString& conversationId);
 
 private:

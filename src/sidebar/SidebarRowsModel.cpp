@@ -37,9 +37,10 @@ bool SidebarRowsModel::Row::sameContent(const Row& other) const
 {
     return kind == other.kind && key == other.key && conversation == other.conversation
         && conversationId == other.conversationId && hasOnClose == other.hasOnClose
-        && presenceUserId == other.presenceUserId && name == other.name && avatarName == other.avatarName
-        && imageUrl == other.imageUrl && avatarGradient == other.avatarGradient && roleText == other.roleText
-        && email == other.email && isSelected == other.isSelected && isOnline == other.isOnline;
+        && presenceUserId == other.presenceUserId && member == other.member && name == other.name
+        && avatarName == other.avatarName && imageUrl == other.imageUrl && avatarGradient == other.avatarGradient
+        && roleText == other.roleText && email == other.email && isSelected == other.isSelected
+        && isOnline == other.isOnline;
 }
 
 SidebarRowsModel::SidebarRowsModel(QObject* parent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Conversation.h"
+#include "model/Organization.h"
 #include "sidebar/ConversationRowPresenter.h"
 
 #include <QAbstractListModel>
@@ -52,6 +53,8 @@ public:
         // Whose presence the row shows: the other user of a direct message,
         // the member; empty for none.
         QString presenceUserId;
+        // Members: the record a tap opens the direct message with.
+        std::optional<OrganizationMember> member;
         // Members and invitations.
         QString name;
         QVariant avatarName;

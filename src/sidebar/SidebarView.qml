@@ -21,7 +21,8 @@ Item {
     signal selectionEdited(int item)
     signal selectedConversationCleared()
     signal selectConversation(string conversationId)
-    signal selectMember(string userId)
+    // The member row's OrganizationMember.
+    signal selectMember(var member)
     signal settingsTap()
     signal recapTap()
     signal radarTap()
@@ -34,7 +35,7 @@ Item {
         onSelectionEdited: (item) => root.selectionEdited(item)
         onSelectedConversationCleared: root.selectedConversationCleared()
         onSelectConversation: (conversationId) => root.selectConversation(conversationId)
-        onSelectMember: (userId) => root.selectMember(userId)
+        onSelectMember: (member) => root.selectMember(member)
         onGroupCreated: (conversationId) => root.groupCreated(conversationId)
     }
     Component.onCompleted: {

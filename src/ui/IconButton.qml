@@ -32,6 +32,7 @@ Item {
         anchors.centerIn: parent
         name: root.systemImage
         size: root.iconSize
+        weight: root.iconWeight
         color: root.foreground
     }
     MouseArea {

@@ -5,9 +5,32 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 QString svgPath(const QString& symbol) { return QStringLiteral(":/icons/") + symbol + QStringLiteral(".svg"); }
+
+// Strokes grow by this share of the icon's side per weight step above the
+// regular (Font.Medium is one step of 100).
+constexpr double kGrowthPerWeightStep = 1.0 / 70;
+
+// Where a heavier weight draws the symbol again: around a circle of
+// `radius`, so each stroke grows by that much on every side, as a heavier
+// cut of the same drawing would. Just the symbol's own place for none.
+QList<QPointF> strokeOffsets(double radius)
+{
+    QList<QPointF> offsets { QPointF() };
+    if (radius <= 0)
+        return offsets;
+    constexpr int kDirections = 12;
+    for (int i = 0; i < kDirections; ++i) {
+        const double angle = 2 * M_PI * i / kDirections;
+        offsets.append(QPointF(radius * std::cos(angle), radius * std::sin(angle)));
+    }
+    return offsets;
+}
 
 // The glyphs come as white-on-transparent masks; the colour goes on last.
 QImage tinted(QImage mask, const QColor& color)
@@ -53,13 +76,20 @@ bool IconProvider::knows(const QString& symbol) const
 
 QImage IconProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize)
 {
-    const qsizetype slash = id.indexOf(QLatin1Char('/'));
-    const QString symbol = slash < 0 ? id : id.left(slash);
+    const QStringList parts = id.split(QLatin1Char('/'));
+    const QString symbol = parts.value(0);
     QColor color(Qt::black);
-    if (slash >= 0) {
-        const QColor asked = QColor::fromString(QStringView(id).mid(slash + 1));
+    if (parts.size() > 1) {
+        const QColor asked = QColor::fromString(parts.at(1));
         if (asked.isValid())
             color = asked;
+    }
+    int weight = QFont::Normal;
+    if (parts.size() > 2) {
+        bool ok = false;
+        const int asked = parts.at(2).toInt(&ok);
+        if (ok)
+            weight = std::clamp(asked, int(QFont::Thin), int(QFont::Black));
     }
     QSize want = requestedSize;
     if (want.width() <= 0 && want.height() <= 0)
@@ -68,20 +98,25 @@ QImage IconProvider::requestImage(const QString& id, QSize* size, const QSize& r
         want.setWidth(want.height());
     else if (want.height() <= 0)
         want.setHeight(want.width());
-    QImage image = render(symbol, color, want);
+    QImage image = render(symbol, color, want, weight);
     if (size)
         *size = image.size();
     return image;
 }
 
-QImage IconProvider::render(const QString& symbol, const QColor& color, QSize size) const
+QImage IconProvider::render(const QString& symbol, const QColor& color, QSize size, int weight) const
 {
     // Beyond any icon a view shows; keeps a hostile size from eating memory.
     size = size.boundedTo(QSize(1024, 1024));
     if (size.isEmpty())
         return {};
+    const double growth
+        = std::max(0, weight - int(QFont::Normal)) / 100.0 * kGrowthPerWeightStep * qMin(size.width(), size.height());
     QImage mask(size, QImage::Format_ARGB32_Premultiplied);
     mask.fill(Qt::transparent);
+    // Drawn as vectors at each offset: an image shifted by a fraction of a
+    // pixel would be moved by a whole one or not at all.
+    const QList<QPointF> offsets = strokeOffsets(growth);
 
     if (const auto glyph = m_glyphs.constFind(symbol); glyph != m_glyphs.constEnd()) {
         if (glyphFamily().isEmpty())
@@ -89,9 +124,12 @@ QImage IconProvider::render(const QString& symbol, const QColor& color, QSize si
         QFont font(glyphFamily());
         font.setPixelSize(qMin(size.width(), size.height()));
         QPainter p(&mask);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setCompositionMode(QPainter::CompositionMode_Lighten);
         p.setFont(font);
         p.setPen(Qt::white);
-        p.drawText(mask.rect(), Qt::AlignCenter, QString::fromUcs4(&*glyph, 1));
+        for (const QPointF& offset : offsets)
+            p.drawText(QRectF(mask.rect()).translated(offset), Qt::AlignCenter, QString::fromUcs4(&*glyph, 1));
         p.end();
         return tinted(mask, color);
     }
@@ -105,7 +143,9 @@ QImage IconProvider::render(const QString& symbol, const QColor& color, QSize si
     const int side = qMin(size.width(), size.height());
     const QRectF box((size.width() - side) / 2.0, (size.height() - side) / 2.0, side, side);
     QPainter p(&mask);
-    svg.render(&p, box);
+    p.setCompositionMode(QPainter::CompositionMode_Lighten);
+    for (const QPointF& offset : offsets)
+        svg.render(&p, box.translated(offset));
     p.end();
     return tinted(mask, color);
 }

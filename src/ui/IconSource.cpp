@@ -5,12 +5,15 @@ IconSource::IconSource(QObject* parent)
 {
 }
 
-QUrl IconSource::urlFor(const QString& name, const QColor& color)
+QUrl IconSource::urlFor(const QString& name, const QColor& color, int weight)
 {
     if (name.isEmpty())
         return {};
     const QString colour = color.alpha() == 255 ? color.name(QColor::HexRgb) : color.name(QColor::HexArgb);
-    return QUrl(QStringLiteral("image://icon/") + name + u'/' + colour);
+    QString address = QStringLiteral("image://icon/") + name + u'/' + colour;
+    if (weight != QFont::Normal)
+        address += u'/' + QString::number(weight);
+    return QUrl(address);
 }
 
 void IconSource::setName(const QString& name)
@@ -31,9 +34,18 @@ void IconSource::setColor(const QColor& color)
     update();
 }
 
+void IconSource::setWeight(int weight)
+{
+    if (weight == m_weight)
+        return;
+    m_weight = weight;
+    Q_EMIT weightChanged();
+    update();
+}
+
 void IconSource::update()
 {
-    const QUrl next = urlFor(m_name, m_color);
+    const QUrl next = urlFor(m_name, m_color, m_weight);
     if (next == m_url)
         return;
     m_url = next;

@@ -18,6 +18,8 @@ QtObject {
     readonly property MotionPreset microEase: MotionPreset { duration: 120 }
     readonly property MotionPreset quickEase: MotionPreset { duration: 150 }
     readonly property MotionPreset standardEase: MotionPreset { duration: 200 }
+    // A change made without a curve of its own.
+    readonly property MotionPreset standardChange: MotionPreset { duration: 350; type: Easing.InOutQuad }
     readonly property MotionPreset pressSpring: MotionPreset {
         duration: root.duration(0.3); type: root.easing(0.7); overshoot: root.overshoot(0.7)
     }

@@ -13,6 +13,9 @@ Item {
     property int role: Accessible.Button
     property bool checked: false
     property real ringRadius: 0
+    // Narrows the clicks and the hover to a shape (an object with
+    // contains(point)); the whole rectangle when null.
+    property QtObject hitMask: null
     readonly property alias containsMouse: area.containsMouse
     readonly property alias pressed: area.pressed
     signal activated()
@@ -33,6 +36,7 @@ Item {
     MouseArea {
         id: area
         anchors.fill: parent
+        containmentMask: root.hitMask
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
         onClicked: root.activated()

@@ -3,6 +3,7 @@
 // submission, the delayed close bound to its own sheet, and a request that
 // outlives its sheet.
 #include "support/LogCapture.h"
+#include "support/MarkingTranslator.h"
 #include "support/SignedInFixture.h"
 
 #include "feedback/FeedbackViewModel.h"
@@ -97,7 +98,7 @@ private Q_SLOTS:
     void theBody_data()
     {
         QTest::addColumn<QString>("message");
-        QTest::addColumn<int>("user"); // 0 the fixture's, 1 none, 2 one without a name
+        QTest::addColumn<int>("user"); // 0 the fixture's, 1 none, 2 one without a name, 3 an empty name
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("build");
         QTest::addColumn<QString>("sentMessage");
@@ -112,6 +113,9 @@ private Q_SLOTS:
         QTest::newRow("a user without a name")
             << QStringLiteral("x") << 2 << QStringLiteral("1.2.3") << QStringLiteral("45") << QStringLiteral("x")
             << QStringLiteral("unknown") << QStringLiteral("1.2.3 (45)");
+        QTest::newRow("a user with an empty name")
+            << QStringLiteral("x") << 3 << QStringLiteral("1.2.3") << QStringLiteral("45") << QStringLiteral("x")
+            << QString() << QStringLiteral("1.2.3 (45)");
         QTest::newRow("no version") << QStringLiteral("x") << 0 << QString() << QStringLiteral("45")
                                     << QStringLiteral("x") << QStringLiteral("Ada Demo")
                                     << QStringLiteral("unknown (45)");
@@ -134,9 +138,12 @@ private Q_SLOTS:
         QCOMPARE(*f->state->currentUser()->name, QStringLiteral("Ada Demo"));
         if (user == 1) {
             f->state->setCurrentUser(std::nullopt);
-        } else if (user == 2) {
+        } else if (user >= 2) {
             User nameless = *f->state->currentUser();
-            nameless.name.reset();
+            if (user == 2)
+                nameless.name.reset();
+            else
+                nameless.name = QString();
             f->state->setCurrentUser(nameless);
         }
         auto vm = sheet(message);
@@ -290,6 +297,23 @@ private Q_SLOTS:
         QTest::newRow("success false") << 200 << QByteArray(R"({"success":false})")
                                        << QStringLiteral("The server did not accept the feedback");
     }
+    // Both banner texts come from the string table.
+    void theBannerTextsAreLookedUp()
+    {
+        MarkedTexts marked;
+        auto vm = sheet();
+        vm->submit();
+        QVERIFY(settle(*vm));
+        QCOMPARE(vm->resultText(), MarkingTranslator::marked(QStringLiteral("Feedback submitted. Thank you!")));
+
+        f->harness.script(kPath, HttpReply::error(500, QStringLiteral("down")));
+        auto failing = sheet();
+        failing->submit();
+        QVERIFY(settle(*failing));
+        QCOMPARE(failing->resultText(),
+                 MarkingTranslator::marked(QStringLiteral("Failed to submit. Please try again.")));
+    }
+
     void errorReplies()
     {
         QFETCH(int, status);

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -125,6 +126,28 @@ class TestGroupInfoViews : public QObject {
         AppAppearance::shared().setForcedDark(std::nullopt);
     }
 
+    // The close button's corner of the panel, enlarged four times.
+    void shootCloseButton()
+    {
+        QTest::qWait(300);
+        const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/") + backendName();
+        QDir().mkpath(dir);
+        QQuickItem* close = find(root(), u"panelClose"_s);
+        for (const bool dark : { false, true }) {
+            AppAppearance::shared().setForcedDark(dark);
+            view->setColor(dark ? QColor(30, 30, 30) : Qt::white);
+            QTest::qWait(200);
+            const QImage image = view->grabWindow();
+            const qreal ratio = image.devicePixelRatio();
+            const QRectF box(close->mapToScene(QPointF(-10, -10)) * ratio, QSizeF(50, 50) * ratio);
+            QVERIFY(
+                image.copy(box.toRect())
+                    .scaled(200 * ratio, 200 * ratio)
+                    .save(QStringLiteral("%1/group_info_close_button_%2.png").arg(dir, dark ? u"dark"_s : u"light"_s)));
+        }
+        AppAppearance::shared().setForcedDark(std::nullopt);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -173,6 +196,28 @@ private Q_SLOTS:
         QTRY_VERIFY(shows(root(), u"uploadOverlay"_s));
         QVERIFY(!shows(root(), u"cameraBadge"_s));
         shoot(u"owner_uploading"_s);
+    }
+
+    // The round close button takes clicks on its circle only: its corner,
+    // inside the square but outside the circle, does nothing.
+    void theCloseButtonTakesItsCircleOnly()
+    {
+        QVERIFY(show(u"usr_ben"_s, kViewsCrew));
+        QQuickItem* close = find(root(), u"panelClose"_s);
+        QVERIFY(close);
+        QCOMPARE(close->width(), 30.0);
+        QSignalSpy closing(root(), SIGNAL(closeRequested()));
+        const auto clickAt = [&](QPointF local) {
+            QTest::mouseClick(view.get(), Qt::LeftButton, {}, close->mapToScene(local).toPoint());
+        };
+        clickAt(QPointF(3, 3));
+        clickAt(QPointF(27, 27));
+        QCOMPARE(closing.count(), 0);
+        clickAt(QPointF(15, 15));
+        QCOMPARE(closing.count(), 1);
+        clickAt(QPointF(15, 2));
+        QCOMPARE(closing.count(), 2);
+        shootCloseButton();
     }
 
     // A workspace admin who is a plain member: remove controls only, on hover.

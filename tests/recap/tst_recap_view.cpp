@@ -7,6 +7,7 @@
 #include "platform/Appearance.h"
 #include "recap/RecapViewModel.h"
 #include "session/AppEvents.h"
+#include "support/MarkingTranslator.h"
 #include "support/TestMain.h"
 #include "ui/AppAppearance.h"
 #include "ui/IconProvider.h"
@@ -288,6 +289,32 @@ private Q_SLOTS:
         vm->setWeekExpanded(true);
         QCOMPARE(item("weekChevron")->property("name").toString(), QStringLiteral("chevron.up"));
         QVERIFY(!shown("debriefContent"));
+    }
+
+    // The section titles and the bullet come from the string table.
+    void theBriefingsFixedTextsAreLookedUp()
+    {
+        MarkedTexts marked;
+        QVERIFY(show());
+        QTRY_VERIFY(shown("briefingContent"));
+        const auto titleOf = [&](const char* section) {
+            return item(section)
+                ->findChild<QQuickItem*>(QStringLiteral("bulletSectionTitle"))
+                ->property("text")
+                .toString();
+        };
+        QCOMPARE(titleOf("briefingContentHighlights"), MarkingTranslator::marked(QStringLiteral("HIGHLIGHTS")));
+        QCOMPARE(titleOf("briefingContentOpenItems"), MarkingTranslator::marked(QStringLiteral("OPEN_ITEMS")));
+        QCOMPARE(item("briefingContentKeyThreads")
+                     ->findChild<QQuickItem*>(QStringLiteral("keyThreadsTitle"))
+                     ->property("text")
+                     .toString(),
+                 MarkingTranslator::marked(QStringLiteral("KEY_THREADS")));
+        const QList<QQuickItem*> bullets = rowsOf("briefingContentHighlights", "bulletRow");
+        QVERIFY(!bullets.isEmpty());
+        QCOMPARE(bullets.first()->findChild<QQuickItem*>(QStringLiteral("bulletDash"))->property("text").toString(),
+                 MarkingTranslator::marked(QStringLiteral("\u2014")));
+        shootFrom(QStringLiteral("briefing_texts_marked"), "todayBlock", 1500);
     }
 
     // The shown briefing, its key threads and a chat turn through the field.

@@ -60,12 +60,24 @@ private Q_SLOTS:
         QVERIFY(!page->hasStatus());
     }
 
+    // The removal belongs to the page that scheduled it: a page shown since,
+    // with the same text, keeps its own full three seconds.
     void aRemovalAfterThePageIsGoneDoesNothing()
     {
         make();
         page->showStatus(QStringLiteral("A"), false);
-        page.reset();
-        f->clock.advance(3000);
+        f->clock.advance(1000);
+        page = std::make_unique<SettingsPageModel>();
+        page->setAppState(f->state.get());
+        page->showStatus(QStringLiteral("A"), false);
+        QSignalSpy changed(page.get(), &SettingsPageModel::statusChanged);
+        f->clock.advance(2000); // the first page's removal falls due
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(page->statusMessage(), QStringLiteral("A"));
+        f->clock.advance(999);
+        QCOMPARE(page->statusMessage(), QStringLiteral("A"));
+        f->clock.advance(1);
+        QVERIFY(!page->hasStatus());
     }
 
     void initials_data()

@@ -167,6 +167,28 @@ private Q_SLOTS:
         shoot(QStringLiteral("profile_gradient"), "profileSection");
     }
 
+    // A rounded square of radius 12: inside its corner where a circle would
+    // leave the card showing, the card itself at the very corner; the
+    // initials at 0.35 of the side.
+    void theAvatarIsARoundedSquare()
+    {
+        QVERIFY(show());
+        QQuickItem* avatar = item("profileAvatar");
+        QVERIFY(avatar);
+        QCOMPARE(avatar->width(), 80.0);
+        QCOMPARE(item("avatarInitials")->property("font").value<QFont>().pixelSize(), 28);
+        QTest::qWait(100);
+        const QImage image = view->grabWindow();
+        const qreal ratio = image.devicePixelRatio();
+        const auto at = [&](QPointF local) { return image.pixelColor((avatar->mapToScene(local) * ratio).toPoint()); };
+        const QColor card = at(QPointF(-6, 6));
+        const auto apart = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        };
+        QVERIFY2(apart(at(QPointF(6, 6)), card) > 60, qPrintable(at(QPointF(6, 6)).name() + " vs " + card.name()));
+        QVERIFY2(apart(at(QPointF(1, 1)), card) < 12, qPrintable(at(QPointF(1, 1)).name() + " vs " + card.name()));
+    }
+
     void theProfileWithoutAName()
     {
         QVERIFY(show([this] {

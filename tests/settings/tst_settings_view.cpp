@@ -202,8 +202,16 @@ private Q_SLOTS:
         shoot(QStringLiteral("status_success"));
         page->showStatus(QStringLiteral("Failed to update profile"), true);
         shoot(QStringLiteral("status_error"));
+        // It leaves inside an animation, still saying what it said.
+        QQuickItem* line = item("statusLine");
+        const qreal height = line->height();
         f->clock.advance(SettingsPageModel::kStatusDurationMs);
-        QVERIFY(!shown("statusLine"));
+        QVERIFY(line->property("leaving").toBool());
+        QVERIFY(shown("statusLine"));
+        QCOMPARE(textOf("statusText"), QStringLiteral("Failed to update profile"));
+        QTRY_VERIFY(line->height() > 0 && line->height() < height && line->opacity() < 1);
+        QTRY_VERIFY(!shown("statusLine"));
+        QVERIFY(!line->property("leaving").toBool());
     }
 
     void theBillingCardInEachState_data()

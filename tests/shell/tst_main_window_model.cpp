@@ -10,6 +10,7 @@
 #include "session/AppEvents.h"
 #include "session/AppState.h"
 #include "session/ConversationRepository.h"
+#include "session/MemberRepository.h"
 #include "shell/MainWindowModel.h"
 #include "sidebar/SidebarItem.h"
 #include "sidebar/SidebarRules.h"
@@ -128,6 +129,7 @@ private Q_SLOTS:
         QTest::newRow("navigate unknown id") << "settings" << "navigate" << "chn_later" << true << false << chats << kLeads << kBefore;
         QTest::newRow("direct message") << "members" << "dm" << "usr_cy" << false << false << chats << "chn_acme_dm_ada_cy" << kBefore;
         QTest::newRow("direct message fails") << "settings" << "dmFails" << "usr_cy" << false << false << chats << kLeads << kBefore;
+        QTest::newRow("direct message, member not cached") << "members" << "dmUncached" << "usr_cy" << false << false << chats << "chn_acme_dm_ada_cy" << kBefore;
         QTest::newRow("clear selection") << "selected" << "clear" << "" << false << false << chats << "" << kBefore;
         // clang-format on
     }
@@ -159,7 +161,20 @@ private Q_SLOTS:
             const bool fails = operation == "dmFails"_L1;
             if (fails)
                 session->harness.script(u"/api/rpc/conversation/dm"_s, devserver::HttpReply::error(500, u"down"_s));
-            model->openDirectMessage(argument);
+            MemberRepository& members = session->state->memberRepository();
+            const std::optional<OrganizationMember> member = members.memberByUserId(argument);
+            QVERIFY(member);
+            if (operation == "dmUncached"_L1) {
+                // The row still holds the person; the cache has lost them.
+                ModelContext& context = session->persistence.container().mainContext();
+                for (const CachedMemberPtr& row : members.fetchCachedMembers(argument, member->organizationId))
+                    context.remove(row);
+                context.save();
+                members.loadCachedMembers();
+                QVERIFY(!members.memberByUserId(argument));
+            }
+            // Handed over as the sidebar's row does.
+            model->openDirectMessage(QVariant::fromValue(*member));
             // The flags go at once, before the server answers.
             QCOMPARE(model->showSettings(), false);
             QCOMPARE(model->showRecap(), false);

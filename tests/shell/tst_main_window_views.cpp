@@ -3,6 +3,7 @@
 #include "support/SignedInFixture.h"
 
 #include "api/AppConfig.h"
+#include "model/DateRule.h"
 #include "platform/Appearance.h"
 #include "platform/UrlOpener.h"
 #include "session/AppEvents.h"
@@ -75,6 +76,8 @@ class TestMainWindowViews : public QObject {
     std::unique_ptr<SignedInFixture> fixture;
     std::unique_ptr<QQuickView> view;
     FakeUrlOpener opener;
+    // The wall clock the window's model reads.
+    QDateTime now;
 
     MainWindowModel* model() const { return view->rootObject()->findChild<MainWindowModel*>(u"mainWindowModel"_s); }
 
@@ -149,6 +152,46 @@ private Q_SLOTS:
 
         fixture->activate(u"org_acme"_s);
         QTRY_VERIFY(!showsItem(view->rootObject(), u"billingBanner"_s));
+    }
+
+    // Overdue within its grace period: no banner until the grace end has
+    // passed and the detail column renders again; nothing watches the clock.
+    void aGraceEndThatPassesShowsAtTheNextRender_data()
+    {
+        QTest::addColumn<QString>("render");
+        QTest::newRow("a conversation selected") << u"select"_s;
+        QTest::newRow("the settings page") << u"settings"_s;
+        QTest::newRow("the window shown again") << u"window"_s;
+    }
+    void aGraceEndThatPassesShowsAtTheNextRender()
+    {
+        QFETCH(QString, render);
+        fixture = std::make_unique<SignedInFixture>(u"usr_ada"_s, u"org_studio"_s);
+        QTRY_COMPARE(fixture->state->billingStatus(), std::optional(u"past_due"_s));
+        const std::optional<QDateTime> graceEnd = DateRule::parse(*fixture->state->billingGracePeriodEndsAt());
+        QVERIFY(graceEnd);
+        QVERIFY(show());
+        now = graceEnd->addSecs(-60);
+        model()->setNow([this] { return now; });
+        QVERIFY(!model()->isBillingReadOnly());
+        QVERIFY(!showsItem(view->rootObject(), u"billingBanner"_s));
+
+        now = graceEnd->addSecs(60);
+        QTest::qWait(100);
+        QVERIFY(!showsItem(view->rootObject(), u"billingBanner"_s));
+
+        if (render == u"select"_s) {
+            QTRY_VERIFY(!fixture->state->conversationRepository().conversations().isEmpty());
+            model()->selectConversation(fixture->state->conversationRepository().conversations().first()->id());
+        } else if (render == u"settings"_s) {
+            model()->showSettingsPage();
+        } else {
+            view->hide();
+            view->show();
+            QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        }
+        QTRY_VERIFY(showsItem(view->rootObject(), u"billingBanner"_s));
+        QVERIFY(model()->isBillingReadOnly());
     }
 
     void firstWorkspaceScreen()

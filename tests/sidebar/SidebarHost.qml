@@ -27,7 +27,7 @@ Item {
         onSelectionEdited: (item) => host.window.sidebarSelection = item
         onSelectedConversationCleared: host.window.clearSelection()
         onSelectConversation: (conversationId) => host.window.selectConversation(conversationId)
-        onSelectMember: (userId) => host.window.openDirectMessage(userId)
+        onSelectMember: (member) => host.window.openDirectMessage(member)
         onSettingsTap: host.window.settingsTaps += 1
         onRecapTap: host.window.recapTaps += 1
         onGroupCreated: (conversationId) => host.window.selectConversation(conversationId)

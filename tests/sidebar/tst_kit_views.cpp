@@ -13,6 +13,7 @@
 #include "ui/PulseClock.h"
 #include "ui/Theme.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -322,6 +323,69 @@ private Q_SLOTS:
         QVERIFY(!layerShown(member, "glassLayer"));
     }
 
+    // The hairline lies over the row's content, seen where the content
+    // reaches the row's edge; the rows clip what would leave their shape.
+    void hoverBorderOverTheContent()
+    {
+        QQuickView scene;
+        scene.setColor(Qt::white);
+        scene.resize(120, 60);
+        scene.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(scene.engine());
+        component.setData("import QtQuick\nimport Zelk.Ui\n"
+                          "Item { objectName: \"row\"; x: 10; y: 10; width: 100; height: 40\n"
+                          "  property alias hovered: style.isHovered\n"
+                          "  GlassRowStyle { id: style; anchors.fill: parent }\n"
+                          "  Rectangle { anchors.fill: parent; color: \"white\" } }",
+                          QUrl());
+        std::unique_ptr<QQuickItem> row(qobject_cast<QQuickItem*>(component.create()));
+        QVERIFY2(row, qPrintable(component.errorString()));
+        row->setParentItem(scene.contentItem());
+        AppAppearance::shared().setForcedDark(false);
+        scene.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&scene));
+        const QImage resting = scene.grabWindow();
+        row->setProperty("hovered", true);
+        QTest::qWait(400);
+        const QImage hovered = scene.grabWindow();
+        AppAppearance::shared().setForcedDark(std::nullopt);
+        int darkest = 255;
+        for (int x = 30; x < 90; ++x)
+            darkest = std::min(darkest, hovered.pixelColor(x, 10).red());
+        QCOMPARE(resting.pixelColor(50, 10).red(), 255);
+        QVERIFY2(darkest <= 252, qPrintable(QString::number(darkest)));
+        // Inside, the content alone: the fill lies under it.
+        QCOMPARE(hovered.pixelColor(50, 30), resting.pixelColor(50, 30));
+
+        QVERIFY(show());
+        for (const char* name : { "hovered_0", "hovered_1", "member_0" })
+            QVERIFY2(item(QString::fromLatin1(name))->clip(), name);
+    }
+
+    // A screen reader hears the selection of a direct message, group or
+    // self chat; channel rows have no selected trait.
+    void selectedTrait_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("direct message") << 0 << true;
+        QTest::newRow("group") << 2 << true;
+        QTest::newRow("channel") << 3 << false;
+        QTest::newRow("client channel") << 5 << false;
+        QTest::newRow("self chat") << 6 << true;
+    }
+    void selectedTrait()
+    {
+        QFETCH(int, index);
+        QFETCH(bool, selected);
+        QVERIFY(show(index));
+        QQuickItem* row = item(QStringLiteral("row_") + conversations.at(index)->id());
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(row);
+        QVERIFY(spoken);
+        QCOMPARE(bool(spoken->state().selected), selected);
+        QVERIFY(!QAccessible::queryAccessibleInterface(item(QStringLiteral("row_dm_dee")))->state().selected);
+    }
+
     void utilityRows()
     {
         QVERIFY(show());
@@ -534,6 +598,16 @@ private Q_SLOTS:
             QVERIFY(!image.isNull());
             QVERIFY(image.save(QStringLiteral("%1/sidebar_kit_gallery_%2.png")
                                    .arg(dir, dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+            // The hovered rows, enlarged three times: the fill, the hairline over it.
+            QQuickItem* first = item(QStringLiteral("hovered_0"));
+            QQuickItem* member = item(QStringLiteral("member_0"));
+            const QPointF top = first->mapToScene(QPointF(-6, -6));
+            const QPointF bottom = member->mapToScene(QPointF(member->width() + 6, member->height() + 6));
+            const QRectF rows(top * view->effectiveDevicePixelRatio(), bottom * view->effectiveDevicePixelRatio());
+            QVERIFY(image.copy(rows.toRect())
+                        .scaled(rows.size().toSize() * 3)
+                        .save(QStringLiteral("%1/sidebar_row_hover_%2.png")
+                                  .arg(dir, dark ? QStringLiteral("dark") : QStringLiteral("light"))));
 
             // The unread badge's orange, beside its digits.
             QQuickItem* badge = within(item(QStringLiteral("row_dm_ben")), "unreadBadge");

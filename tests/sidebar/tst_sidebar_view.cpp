@@ -111,7 +111,11 @@ public:
         Q_EMIT changed();
     }
     Q_INVOKABLE void clearSelection() { selectConversation(QString()); }
-    Q_INVOKABLE void openDirectMessage(const QString& userId) { open(QPointer(this), userId); }
+    Q_INVOKABLE void openDirectMessage(const QVariant& member)
+    {
+        if (member.canConvert<OrganizationMember>())
+            open(QPointer(this), member.value<OrganizationMember>());
+    }
 
     AppState& state;
     int sidebarSelection = SidebarItem::Chats;
@@ -123,13 +127,10 @@ Q_SIGNALS:
     void changed();
 
 private:
-    static QCoro::Task<void> open(QPointer<WindowHost> self, QString userId)
+    static QCoro::Task<void> open(QPointer<WindowHost> self, OrganizationMember member)
     {
-        const auto member = self->state.memberRepository().memberByUserId(userId);
-        if (!member)
-            co_return;
         try {
-            const ConversationPtr dm = co_await self->state.conversationRepository().openDM(*member);
+            const ConversationPtr dm = co_await self->state.conversationRepository().openDM(std::move(member));
             if (self && dm)
                 self->selectConversation(dm->id());
         } catch (...) {
@@ -371,6 +372,12 @@ private Q_SLOTS:
         QTRY_COMPARE(gear->rotation(), 45.0);
         away();
         QTRY_COMPARE(gear->rotation(), 0.0);
+
+        // The create face's "plus" is drawn in medium weight; the gear in regular.
+        QQuickItem* plus = findItem(named(root(), QStringLiteral("createButton")),
+                                    [](QQuickItem* i) { return i->objectName() == u"buttonSymbol"; });
+        QVERIFY(plus->property("source").toUrl().toString().endsWith(u"/500"));
+        QVERIFY(gear->property("source").toUrl().toString().count(u'/') == 4);
 
         // The indicator's two states.
         const auto shown = [&](const char* name) {

@@ -2,6 +2,7 @@
 // in exactly the colour asked for.
 #include "support/TestMain.h"
 #include "ui/IconProvider.h"
+#include "ui/IconSource.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -11,6 +12,8 @@ namespace {
 
 struct Ink {
     int pixels = 0;
+    // Of the alpha of every pixel.
+    qint64 coverage = 0;
     bool oneColour = true;
 };
 
@@ -26,6 +29,7 @@ Ink inkOf(const QImage& image, const QColor& colour)
             if (c.alpha() == 0)
                 continue;
             ++ink.pixels;
+            ink.coverage += c.alpha();
             if (c.alpha() > 200
                 && (qAbs(c.red() - colour.red()) > 8 || qAbs(c.green() - colour.green()) > 8
                     || qAbs(c.blue() - colour.blue()) > 8))
@@ -69,6 +73,35 @@ private Q_SLOTS:
             QVERIFY2(ink.pixels > 10, qPrintable(symbol));
             QVERIFY2(ink.oneColour, qPrintable(symbol));
         }
+    }
+
+    // The symbol set has one weight; a heavier one thickens the strokes, by
+    // the address's weight, and keeps the colour.
+    void aHeavierWeightThickensTheStrokes()
+    {
+        IconProvider icons;
+        const QColor grey(0x80, 0x80, 0x80);
+        for (const QString& symbol : { QStringLiteral("plus"), QStringLiteral("xmark"), QStringLiteral("zzz") }) {
+            const auto inkAt = [&](int weight) {
+                QSize reported;
+                const QImage image
+                    = icons.requestImage(symbol + QStringLiteral("/#808080")
+                                             + (weight == QFont::Normal ? QString() : u'/' + QString::number(weight)),
+                                         &reported, QSize(14, 14));
+                return inkOf(image, grey);
+            };
+            const Ink regular = inkAt(QFont::Normal);
+            const Ink medium = inkAt(QFont::Medium);
+            const Ink bold = inkAt(QFont::Bold);
+            QVERIFY2(medium.coverage > regular.coverage * 1.05, qPrintable(symbol));
+            QVERIFY2(bold.coverage > medium.coverage * 1.05, qPrintable(symbol));
+            QVERIFY2(medium.oneColour && bold.oneColour, qPrintable(symbol));
+            // Lighter than regular has nothing thinner to show.
+            QCOMPARE(inkAt(QFont::Light).coverage, regular.coverage);
+        }
+        QCOMPARE(IconSource::urlFor(QStringLiteral("plus"), grey, QFont::Medium),
+                 QUrl(QStringLiteral("image://icon/plus/#808080/500")));
+        QCOMPARE(IconSource::urlFor(QStringLiteral("plus"), grey), QUrl(QStringLiteral("image://icon/plus/#808080")));
     }
 
     void requestIds_data()
