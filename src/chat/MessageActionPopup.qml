@@ -31,7 +31,7 @@ Popup {
         popup.panel.updateSize(implicitWidth, implicitHeight)
         popup.open()
     }
-    onOpened: if (takesFocus) menuView.focusFirst()
+    onOpened: if (takesFocus) (contentItem as MessageActionMenu).focusFirst()
     function giveBackFocus() {
         if (!takesFocus || focusGivenBack)
             return
@@ -82,7 +82,6 @@ Popup {
         }
     }
     contentItem: MessageActionMenu {
-        id: menuView
         menu: popup.panel.menu
     }
 }

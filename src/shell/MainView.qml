@@ -103,11 +103,18 @@ Item {
             function movePane(step) {
                 const loader = detail.count > 0 ? detail.itemAt(0) as Loader : null
                 const chat = loader ? loader.item as ChatView : null
-                const panes = [sidebar.conversationList, chat ? chat.messageList : null,
-                               chat ? chat.composerField : null].filter(p => p && p.visible)
+                const panes = []
+                let at = -1
+                for (const pane of [sidebar.conversationList, chat ? chat.messageList : null,
+                                    chat ? chat.composerField : null]) {
+                    if (!pane || !pane.visible)
+                        continue
+                    if (pane.activeFocus)
+                        at = panes.length
+                    panes.push(pane)
+                }
                 if (panes.length === 0)
                     return
-                const at = panes.findIndex(p => p.activeFocus)
                 const next = at < 0 ? (step > 0 ? 0 : panes.length - 1) : (at + step + panes.length) % panes.length
                 panes[next].forceActiveFocus(Qt.OtherFocusReason)
             }

@@ -68,6 +68,8 @@ QAccessibleInterface* focusedInterface(QQuickWindow* window)
     return nullptr;
 }
 
+QString shotsBackend() { return qEnvironmentVariable("ZELK_SHOTS_BACKEND") == u"opengl" ? u"opengl"_s : u"software"_s; }
+
 } // namespace
 
 class TestMainWindowKeyboard : public QObject {
@@ -131,7 +133,8 @@ class TestMainWindowKeyboard : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        if (shotsBackend() == u"software"_s)
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         AppAppearance::setShared(new Appearance(new FakeColorScheme));
     }
     void init()
@@ -427,12 +430,12 @@ private Q_SLOTS:
     }
 
     // The focus ring on a sidebar row, a message and the send button, light
-    // and dark, written under <build>/screenshots/software/.
+    // and dark, written under <build>/screenshots/<backend>/.
     void focusRingShots()
     {
         QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
         type(u"hi"_s);
-        const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/software");
+        const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/") + shotsBackend();
         QDir().mkpath(dir);
         const QList<std::pair<QString, QQuickItem*>> targets {
             { u"sidebar_row"_s, item(u"sidebarList"_s) },
