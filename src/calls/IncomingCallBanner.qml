@@ -7,6 +7,8 @@ CallBannerFrame {
     objectName: "incomingCallBanner"
     property VoiceCallOverlayModel model
     caption: qsTr("Incoming Call")
+    // What must interrupt: readers announce an alert as it appears.
+    Accessible.role: Accessible.AlertMessage
 
     Rectangle {
         objectName: "incomingPulse"

@@ -27,6 +27,10 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: accessibleName.length > 0 ? accessibleName : tooltip
     Accessible.onPressAction: root.tapped()
+    activeFocusOnTab: true
+    Keys.onReturnPressed: root.tapped()
+    Keys.onEnterPressed: root.tapped()
+    Keys.onSpacePressed: root.tapped()
     ToolTip.visible: tooltip.length > 0 && hover.hovered
     ToolTip.delay: 600
     ToolTip.text: tooltip
@@ -52,5 +56,9 @@ Item {
         anchors.margins: -root.hitOutset
         HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
         TapHandler { onTapped: root.tapped() }
+    }
+    FocusRing {
+        visible: root.activeFocus
+        radius: 8
     }
 }

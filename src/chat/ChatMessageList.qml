@@ -20,6 +20,8 @@ Item {
     signal reaction(string messageId, string emoji)
     signal customReaction(string messageId, var emoji)
     signal menuOpen(string messageId, rect frame)
+    // The same, asked from the keyboard: the menu then takes the keys.
+    signal keyboardMenuOpen(string messageId, rect frame)
     signal menuClose
     signal reply(string messageId)
     signal edit(string messageId)
@@ -153,7 +155,10 @@ Item {
         // list cannot make those from a bound file.
         topMargin: 12
         bottomMargin: 12
-        onContentYChanged: root.report()
+        onContentYChanged: {
+            root.report()
+            reading.schedule()
+        }
         onContentHeightChanged: root.report()
         onHeightChanged: root.report()
         onOriginYChanged: {
@@ -161,6 +166,54 @@ Item {
             root.report()
         }
         Component.onCompleted: scroll.start()
+
+        // One stop for Tab: the arrows move between messages, Return on a
+        // reply jumps to its quote, the menu key or Shift+F10 opens the
+        // focused message's menu. Up is older: the list grows upwards.
+        Accessible.role: Accessible.List
+        Accessible.name: qsTr("Messages")
+        activeFocusOnTab: true
+        keyNavigationEnabled: false
+        onActiveFocusChanged: {
+            if (activeFocus && (currentIndex < 0 || currentIndex >= count))
+                list.keyTo(0)
+        }
+        function keyTo(index) {
+            if (index < 0 || index >= count)
+                return
+            currentIndex = index
+            positionViewAtIndex(index, ListView.Contain)
+        }
+        Keys.onUpPressed: list.keyTo(list.currentIndex + 1)
+        Keys.onDownPressed: list.keyTo(list.currentIndex - 1)
+        Keys.onPressed: event => {
+            const row = list.currentItem as MessageRow
+            if (event.key === Qt.Key_Home) {
+                list.keyTo(list.count - 1)
+            } else if (event.key === Qt.Key_End) {
+                list.keyTo(0)
+            } else if (row && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter)) {
+                if (row.message.replyTo)
+                    scroll.jumpToQuotedMessage(row.message.replyTo.id)
+            } else if (row && (event.key === Qt.Key_Menu
+                               || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)))) {
+                root.keyboardMenuOpen(row.message.id, row.bubbleFrame())
+            } else {
+                return
+            }
+            event.accepted = true
+        }
+        // A message arriving while the keyboard is on the newest one takes it.
+        Connections {
+            target: list.model
+            function onRowsInserted(parent, first, last) {
+                if (first === 0 && list.activeFocus && list.currentIndex === last + 1)
+                    list.currentIndex = 0
+            }
+        }
+        // Readers walk the rows in the order they are drawn, oldest first.
+        ReadingOrder { id: reading; container: list.contentItem }
+        onCountChanged: reading.schedule()
 
         NumberAnimation {
             id: glide

@@ -25,6 +25,12 @@ Rectangle {
     readonly property ChatViewModel viewModel: screen.viewModel
     // Where the group information panel goes; zero wide while closed.
     readonly property Item groupInfoSlot: infoSlot
+    // The panes F6 moves between, set by the body once made.
+    property Item messageList: null
+    property Item composerField: null
+    // Whether the open message menu came from the keyboard: it then has the
+    // keys, and gives them back to the list when it closes.
+    property bool menuFromKeyboard: false
 
     color: Theme.windowBackground
     Accessible.role: Accessible.Pane
@@ -100,6 +106,8 @@ Rectangle {
         width: screen.hasGroupInfoPanel && screen.showGroupInfo ? screen.groupInfoWidth : 0
         opacity: screen.hasGroupInfoPanel && screen.showGroupInfo ? 1 : 0
         clip: true
+        // Closed, it takes no keyboard stop.
+        enabled: screen.hasGroupInfoPanel && screen.showGroupInfo
         // The panel's own close button hides it at once; the header's
         // button animates.
         property bool animates: true
@@ -146,6 +154,7 @@ Rectangle {
         width: screen.showMediaGallery ? screen.mediaGalleryWidth : 0
         opacity: screen.showMediaGallery ? 1 : 0
         clip: true
+        enabled: screen.showMediaGallery
         Behavior on width { PanelSpring {} }
         Behavior on opacity { PanelSpring {} }
 
@@ -183,6 +192,10 @@ Rectangle {
             id: main
             spacing: 0
             readonly property ChatViewModel vm: root.viewModel
+            Component.onCompleted: {
+                root.messageList = messages.listView
+                root.composerField = composer.field.textArea
+            }
 
             Loader {
                 objectName: "chatHeader"
@@ -215,7 +228,14 @@ Rectangle {
                     onReaction: (messageId, emoji) => screen.reactFromMenu(messageId, emoji)
                     onCustomReaction: (messageId, emoji) => screen.reactCustomFromMenu(messageId, emoji)
                     onImageTap: attachment => screen.openAttachment(attachment)
-                    onMenuOpen: (messageId, frame) => screen.showActionMenu(messageId, frame)
+                    onMenuOpen: (messageId, frame) => {
+                        root.menuFromKeyboard = false
+                        screen.showActionMenu(messageId, frame)
+                    }
+                    onKeyboardMenuOpen: (messageId, frame) => {
+                        root.menuFromKeyboard = true
+                        screen.showActionMenu(messageId, frame)
+                    }
                     onMenuClose: screen.closeMenuFromRow()
                     onReply: messageId => screen.replyToMessage(messageId)
                     onEdit: messageId => screen.startEditing(messageId)
@@ -322,7 +342,7 @@ Rectangle {
                             }
                             Pressable {
                                 objectName: "retryButton"
-                                label: qsTr("RETRY")
+                                label: qsTr("Retry")
                                 onActivated: screen.retryLoad()
                             }
                         }
@@ -515,6 +535,8 @@ Rectangle {
         active: screen.actionPanel !== null
         sourceComponent: MessageActionPopup {
             panel: screen.actionPanel
+            takesFocus: root.menuFromKeyboard
+            onGaveUpFocus: if (root.messageList) root.messageList.forceActiveFocus()
         }
     }
 

@@ -17,6 +17,13 @@ Item {
     Accessible.role: Accessible.PopupMenu
     Accessible.name: qsTr("Message actions")
 
+    // The first entry takes the keys: the first quick reaction.
+    function focusFirst() {
+        const first = root.nextItemInFocusChain(true)
+        if (first)
+            first.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     // The emoji-sized buttons: a tinted fill while hovered, the label grown
     // while pressed.
     component EmojiButton: Item {

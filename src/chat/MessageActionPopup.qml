@@ -3,18 +3,23 @@ import QtQuick.Controls
 import Zelk.Ui
 import Zelk.Chat
 
-// The panel a message's menu floats in, over the window: it takes no focus,
-// and a press outside closes it while still reaching what was pressed. Its
-// place comes from the panel, given the menu's size as it grows.
+// The panel a message's menu floats in, over the window: opened by the
+// pointer it takes no focus, and a press outside closes it while still
+// reaching what was pressed. Opened from the keyboard it takes the keys at
+// its first entry, Escape closes it, and it says when it gives them back.
+// Its place comes from the panel, given the menu's size as it grows.
 Popup {
     id: popup
     objectName: "actionPanel"
     required property MessageActionPanel panel
+    property bool takesFocus: false
+    property bool focusGivenBack: false
+    signal gaveUpFocus()
 
     parent: Overlay.overlay
     modal: false
-    focus: false
-    closePolicy: Popup.CloseOnPressOutside
+    focus: takesFocus
+    closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
     padding: 0
     x: popup.panel ? popup.panel.position.x : 0
     y: popup.panel ? popup.panel.position.y : 0
@@ -26,6 +31,15 @@ Popup {
         popup.panel.updateSize(implicitWidth, implicitHeight)
         popup.open()
     }
+    onOpened: if (takesFocus) (contentItem as MessageActionMenu).focusFirst()
+    function giveBackFocus() {
+        if (!takesFocus || focusGivenBack)
+            return
+        focusGivenBack = true
+        gaveUpFocus()
+    }
+    onClosed: giveBackFocus()
+    Component.onDestruction: giveBackFocus()
     Connections {
         target: popup.panel
         function onIsShownChanged() {

@@ -18,6 +18,9 @@ Item {
 
     implicitWidth: 360
     implicitHeight: 380
+
+    // Where the keys go when the picker opens.
+    function focusSearch() { search.forceActiveFocus() }
     Accessible.role: Accessible.Pane
     Accessible.name: qsTr("Emoji picker")
 

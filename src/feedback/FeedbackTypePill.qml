@@ -5,7 +5,9 @@ import Zelk.Feedback
 
 // One kind of report: accent when selected, the control background under
 // the pointer, else the window background; no animation between them.
-AbstractButton {
+// A radio button drawn as a pill: so the desktop's readers get the
+// checked state, which they miss on a plain button with a radio role.
+RadioButton {
     id: pill
     property string symbol
     property bool isSelected: false
@@ -16,10 +18,10 @@ AbstractButton {
     rightPadding: Metrics.spaceSM
     topPadding: Metrics.spaceXS
     bottomPadding: Metrics.spaceXS
-    Accessible.role: Accessible.RadioButton
     Accessible.name: text
-    Accessible.checkable: true
-    Accessible.checked: isSelected
+    indicator: null
+    // The owner's choice: a click's own toggle is set right again.
+    Binding on checked { value: pill.isSelected }
 
     readonly property color ink: isSelected ? "white" : Theme.primaryLabel
 

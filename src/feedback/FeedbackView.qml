@@ -217,6 +217,9 @@ Rectangle {
                                 Accessible.role: Accessible.EditableText
                                 Accessible.name: qsTr("Description")
                                 onTextChanged: root.model.message = text
+                                // Tab moves on: a report holds no tab characters.
+                                Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                                Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                             }
                         }
                         // Over the editor's first line; clicks go through to it.

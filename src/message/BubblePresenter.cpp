@@ -2,6 +2,7 @@
 
 #include "BubblePath.h"
 #include "DateFormatters.h"
+#include "model/LocalizedText.h"
 #include "model/QmlValue.h"
 #include "platform/UrlOpener.h"
 #include "session/CustomEmojiRuns.h"
@@ -71,6 +72,60 @@ QColor paletteColor(int index)
     return Theme::colorFromHex(QString::fromLatin1(BubblePresenter::kSenderPalette[index]));
 }
 
+QString spokenBody(const BubbleLook& look, const QVariantMap& message)
+{
+    if (!look.trimmedText.isEmpty())
+        return look.trimmedText;
+    const qsizetype files = message.value(QStringLiteral("attachments")).toList().size();
+    if (files == 1)
+        return text::localized("Chat", "1 attachment");
+    if (files > 1)
+        return text::localized("Chat", "%lld attachments", { qint64(files) });
+    return {};
+}
+
+QString spokenReaction(const QVariant& reaction)
+{
+    const QVariantMap r = qmlFields(reaction);
+    QString face = stringOf(r.value(QStringLiteral("emoji")));
+    if (face.isEmpty())
+        face = u':' + stringOf(qmlFields(r.value(QStringLiteral("customEmoji"))).value(QStringLiteral("shortcode")))
+            + u':';
+    return face + u' ' + QString::number(r.value(QStringLiteral("count")).toLongLong());
+}
+
+void speak(BubbleLook& look, const QVariantMap& message, bool isFromCurrentUser)
+{
+    const QVariant author = message.value(QStringLiteral("author"));
+    QString who = present(author) ? senderName(author) : QString();
+    if (who.isEmpty() && isFromCurrentUser)
+        who = text::localized("Chat", "You");
+    QStringList name;
+    for (const QString& part : { who, spokenBody(look, message), look.timeText }) {
+        if (!part.isEmpty())
+            name << part;
+    }
+    look.spokenName = name.join(QStringLiteral(", "));
+
+    QStringList details;
+    const QVariantMap quoted = qmlFields(message.value(QStringLiteral("replyTo")));
+    const QString quotedAuthor = stringOf(quoted.value(QStringLiteral("authorName")));
+    if (look.showsQuote)
+        details << (quotedAuthor.isEmpty() ? text::localized("Chat", "Reply")
+                                           : text::localized("Chat", "Reply to %@", { quotedAuthor }));
+    if (look.deliveryMark == u"pending")
+        details << text::localized("Chat", "Sending");
+    else if (look.deliveryMark == u"read")
+        details << text::localized("Chat", "Read");
+    else if (look.deliveryMark == u"delivered")
+        details << text::localized("Chat", "Delivered");
+    if (look.edited)
+        details << text::localized("Chat", "Edited");
+    for (const QVariant& reaction : message.value(QStringLiteral("reactions")).toList())
+        details << spokenReaction(reaction);
+    look.spokenDetails = details.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 BubblePresenter::BubblePresenter(QObject* parent)
@@ -137,6 +192,7 @@ BubbleLook BubblePresenter::look(const QVariantMap& message, Flags flags, const 
             : message.value(QStringLiteral("isRead")).toBool()                     ? QStringLiteral("read")
                                                                                    : QStringLiteral("delivered");
     }
+    speak(look, message, flags.isFromCurrentUser);
     return look;
 }
 

@@ -34,6 +34,8 @@ struct BubbleLook {
     Q_PROPERTY(QString timeText MEMBER timeText CONSTANT)
     Q_PROPERTY(bool edited MEMBER edited CONSTANT)
     Q_PROPERTY(QString deliveryMark MEMBER deliveryMark CONSTANT)
+    Q_PROPERTY(QString spokenName MEMBER spokenName CONSTANT)
+    Q_PROPERTY(QString spokenDetails MEMBER spokenDetails CONSTANT)
 
 public:
     // One to three emoji alone: drawn large, without the bubble's fill.
@@ -58,6 +60,11 @@ public:
     bool edited = false;
     // "none" (other people's), "pending", "read" or "delivered".
     QString deliveryMark = QStringLiteral("none");
+    // What a screen reader hears: "author, text, time", the user's own
+    // author being the user (or "You" without a name); then the quote, the
+    // delivery, an edit and the reactions.
+    QString spokenName;
+    QString spokenDetails;
 };
 
 // The reply quote's second line: "text" (the quoted text), "photo" (the

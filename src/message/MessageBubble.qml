@@ -14,7 +14,8 @@ import Zelk.Message
 // The parts a message may lack are made only when it has them, and always
 // at once (never asynchronously): a list row takes its final height in the
 // frame it is made or reused in.
-Item {
+// A scope: the list's keyboard focus lands on the bubble a reader knows.
+FocusScope {
     id: root
     required property var message
     required property bool isFromCurrentUser
@@ -83,6 +84,11 @@ Item {
     // A reused list row shows another message: pops begun by the change
     // are not news, and the columns are laid out now, innermost first, so
     // the list places the row by its new height.
+    // The bubble's place in the window, where its menu opens.
+    function windowFrame(): rect {
+        const origin = bubble.mapToItem(null, 0, 0)
+        return Qt.rect(origin.x, origin.y, bubble.width, bubble.height)
+    }
     function settle() {
         for (const place of [footerInText, footerAlone, footerUnderCard]) {
             if (place.item)
@@ -113,9 +119,11 @@ Item {
         x: root.own ? root.width - width : 0
         width: Math.ceil(Math.min(root.maxBubbleWidth, root.naturalWidth))
         height: column.implicitHeight
-        Accessible.role: Accessible.StaticText
-        Accessible.name: (root.look.senderName.length > 0 ? root.look.senderName + ": " : "")
-                         + root.look.trimmedText + " " + root.look.timeText
+        focus: true
+        Accessible.role: Accessible.ListItem
+        Accessible.name: root.look.spokenName
+        Accessible.description: root.look.spokenDetails
+        Accessible.focusable: true
 
         // Fill and border in one shape: the fill's path is cut at the
         // bubble's bounds, so a tail's tip outside them shows the border
@@ -354,6 +362,10 @@ Item {
             height: bubble.height
             isFromCurrentUser: root.own
             showTail: root.isLastOwnMessage
+        }
+        FocusRing {
+            visible: bubble.activeFocus
+            radius: 16 + gap
         }
         RightClickCatcher {
             objectName: "rightClickCatcher"

@@ -7,7 +7,8 @@ import Zelk.Message
 // One row of the chat list: the day divider when the layout asks, the space
 // before a new run, the avatar column of group chats, and the bubble. Every
 // action of the bubble is passed on; a row nobody listens to does nothing.
-Item {
+// A scope, so that the list's keyboard focus lands on the bubble.
+FocusScope {
     id: root
     // The chat list's roles of this row.
     required property var message
@@ -51,6 +52,9 @@ Item {
         line.forceLayout()
         column.forceLayout()
     }
+
+    // The bubble's place in the window, where its menu opens.
+    function bubbleFrame(): rect { return bubble.windowFrame() }
 
     implicitHeight: column.implicitHeight
     // Where the bubble begins; it ends with the row.
@@ -109,6 +113,7 @@ Item {
             MessageBubble {
                 id: bubble
                 objectName: "messageBubble"
+                focus: true
                 width: line.width - (root.decision.hasAvatarColumn ? 30 : 0)
                 message: root.message
                 isFromCurrentUser: root.isFromCurrentUser

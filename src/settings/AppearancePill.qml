@@ -4,7 +4,9 @@ import Zelk.Ui
 
 // One appearance choice: accent when selected, the control background under
 // the pointer, else the window background.
-AbstractButton {
+// A radio button drawn as a pill: so the desktop's readers get the
+// checked state, which they miss on a plain button with a radio role.
+RadioButton {
     id: pill
     property string symbol
     property bool isSelected: false
@@ -15,10 +17,10 @@ AbstractButton {
     rightPadding: 14
     topPadding: Metrics.spaceS
     bottomPadding: Metrics.spaceS
-    Accessible.role: Accessible.RadioButton
     Accessible.name: text
-    Accessible.checkable: true
-    Accessible.checked: isSelected
+    indicator: null
+    // The owner's choice: a click's own toggle is set right again.
+    Binding on checked { value: pill.isSelected }
 
     readonly property color ink: isSelected ? "white" : Theme.primaryLabel
 

@@ -12,6 +12,7 @@ Rectangle {
     // Built while the splash still covers the window, so that it is drawn
     // the moment the splash lifts; hidden until then, so it takes no keys.
     Loader {
+        id: mainView
         objectName: "mainViewLoader"
         anchors.fill: parent
         readonly property bool shown: ContentViewModel.content === ContentViewModel.Main
@@ -64,6 +65,7 @@ Rectangle {
     }
 
     Loader {
+        id: whatsNew
         anchors.fill: parent
         z: 97
         active: ContentViewModel.showWhatsNew || opacity > 0
@@ -85,6 +87,22 @@ Rectangle {
         opacity: ContentViewModel.showNotificationPrompt ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 300; easing.type: ContentViewModel.showNotificationPrompt ? Easing.InQuad : Easing.OutQuad } }
         source: "NotificationPromptOverlay.qml"
+    }
+    // An overlay that goes while it has the keys hands them to the window
+    // beneath, not to its button fading out.
+    Connections {
+        target: ContentViewModel
+        function onShowWhatsNewChanged() { if (!ContentViewModel.showWhatsNew) root.keysBack(whatsNew) }
+        function onShowNotificationPromptChanged() {
+            if (!ContentViewModel.showNotificationPrompt)
+                root.keysBack(notificationPrompt)
+        }
+    }
+    function keysBack(overlay: Loader) {
+        const shown = overlay.item as Item
+        const below = mainView.item as Item
+        if (shown && shown.activeFocus && below)
+            below.forceActiveFocus()
     }
     Connections {
         target: notificationPrompt.item

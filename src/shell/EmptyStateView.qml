@@ -23,6 +23,7 @@ Rectangle {
             id: hint
             anchors.horizontalCenter: parent.horizontalCenter
             text: qsTr("SELECT_CONVERSATION")
+            Accessible.name: qsTr("Select a conversation")
             font.pixelSize: 13
             font.letterSpacing: 2
             color: Theme.secondaryLabel

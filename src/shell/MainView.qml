@@ -79,6 +79,7 @@ Item {
     Component {
         id: mainLayout
         Item {
+            id: layout
             // All that shows behind the card, the card's shadow too: the
             // card's corners draw their part of it back over the content.
             Item {
@@ -98,6 +99,35 @@ Item {
                     // The card covers it from here in: 10 for its corners, 2 for the offset.
                     coveredInset: 12
                 }
+            }
+
+            // F6 and Shift+F6 move between the panes: the sidebar's list,
+            // the messages and the composer.
+            function movePane(step) {
+                const loader = detail.count > 0 ? detail.itemAt(0) as Loader : null
+                const chat = loader ? loader.item as ChatView : null
+                const panes = []
+                let at = -1
+                for (const pane of [sidebar.conversationList, chat ? chat.messageList : null,
+                                    chat ? chat.composerField : null]) {
+                    if (!pane || !pane.visible)
+                        continue
+                    if (pane.activeFocus)
+                        at = panes.length
+                    panes.push(pane)
+                }
+                if (panes.length === 0)
+                    return
+                const next = at < 0 ? (step > 0 ? 0 : panes.length - 1) : (at + step + panes.length) % panes.length
+                panes[next].forceActiveFocus(Qt.OtherFocusReason)
+            }
+            Shortcut {
+                sequence: "F6"
+                onActivated: layout.movePane(1)
+            }
+            Shortcut {
+                sequence: "Shift+F6"
+                onActivated: layout.movePane(-1)
             }
 
             SidebarView {
@@ -198,6 +228,11 @@ Item {
                     appState: root.appState
                     closable: true
                     onCloseRequested: root.mainModel.closeSettingsPage()
+                    // It takes the keys as it opens, Escape closes it, and the
+                    // settings button has them again.
+                    Component.onCompleted: forceActiveFocus()
+                    Keys.onEscapePressed: root.mainModel.closeSettingsPage()
+                    Component.onDestruction: if (activeFocus) sidebar.focusSettingsButton()
                 }
             }
             Component {

@@ -4,6 +4,8 @@ import Zelk.Ui
 // Asks once whether message notifications may be shown.
 Item {
     id: root
+    Accessible.role: Accessible.Dialog
+    Accessible.name: qsTr("Stay in the loop")
 
     signal enable()
     signal dismiss()

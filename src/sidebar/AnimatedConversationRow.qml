@@ -25,9 +25,13 @@ Item {
     signal closeRequested()
 
     implicitHeight: variant.implicitHeight
-    Accessible.role: Accessible.Button
+    Accessible.role: Accessible.ListItem
     Accessible.name: presenter.accessibilityLabel
+    Accessible.description: SidebarKit.rowDescription(presenter.isDirectMessage, isOnline, presenter.isPinned,
+                                                      presenter.callLongText, presenter.previewText)
+    Accessible.selectable: true
     Accessible.selected: isSelected && presenter.hasSelectedTrait
+    Accessible.focusable: true
     Accessible.onPressAction: root.tap()
 
     // Only while it shows, so a resting row carries no shadow.
@@ -52,6 +56,11 @@ Item {
             isOnline: root.isOnline
             isSelected: root.isSelected
         }
+    }
+    FocusRing {
+        visible: root.activeFocus
+        gap: 1
+        radius: 11
     }
     TapHandler {
         acceptedButtons: Qt.LeftButton | Qt.RightButton
@@ -114,6 +123,15 @@ Item {
         menu.pinTriggered.connect(root.pin)
         menu.closeTriggered.connect(root.closeRequested)
         menu.popup(root, x, y)
+        return menu
+    }
+    // Opened by the keyboard: it takes the keys at its first entry and gives
+    // them back when it closes.
+    function openKeyboardMenu() {
+        const menu = openContextMenu(width / 2, height / 2)
+        menu.currentIndex = 0
+        menu.forceActiveFocus()
+        menu.closed.connect(() => root.forceActiveFocus())
         return menu
     }
     Component {

@@ -30,6 +30,10 @@ Item {
     Accessible.name: spokenName.length > 0 ? spokenName : tooltip
     Accessible.description: tooltip
     Accessible.onPressAction: root.clicked()
+    activeFocusOnTab: true
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+    Keys.onSpacePressed: root.clicked()
     ToolTip.visible: hover.hovered && tooltip.length > 0
     ToolTip.delay: 600
     ToolTip.text: tooltip
@@ -52,5 +56,9 @@ Item {
         color: root.symbolColor
         rotation: root.symbolRotation
         Behavior on rotation { NumberAnimation { duration: root.hoverDuration; easing.type: Easing.OutCubic } }
+    }
+    FocusRing {
+        visible: root.activeFocus
+        radius: 8
     }
 }

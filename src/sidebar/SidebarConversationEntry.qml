@@ -6,7 +6,8 @@ import Zelk.Sidebar
 // One listed conversation: its row, and while it is pinned a drag source and
 // drop target, so dropping one pinned row on another reorders the pins. The
 // drag is the desktop's own: other applications receive the id as text.
-Item {
+// The keyboard's focus passes through to the row.
+FocusScope {
     id: entry
     required property ConversationRowPresenter presenter
     property bool isSelected: false
@@ -28,6 +29,7 @@ Item {
     implicitHeight: row.implicitHeight
 
     function handleDrop(texts): bool { return dropModel.handleDrop(texts) }
+    function openMenu() { row.openKeyboardMenu() }
 
     SidebarEntryModel {
         id: dropModel
@@ -40,6 +42,7 @@ Item {
         id: row
         objectName: "conversationRow"
         width: entry.width
+        focus: true
         presenter: entry.presenter
         isSelected: entry.isSelected
         isOnline: entry.isOnline

@@ -18,6 +18,7 @@ Item {
     signal createGroup()
     signal teamMembersTap()
     signal feedbackTap()
+    function focusSettingsButton() { settings.forceActiveFocus() }
 
     implicitHeight: Math.max(left.implicitHeight, buttons.implicitHeight) + 32
 
@@ -153,6 +154,7 @@ Item {
             onClicked: root.feedbackTap()
         }
         HeaderButton {
+            id: settings
             objectName: "settingsButton"
             symbol: "gear"
             tooltip: qsTr("Settings")

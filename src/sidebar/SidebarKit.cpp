@@ -22,6 +22,21 @@ bool SidebarKit::utilityShowsPlate(int row, bool isHovered, bool isSelected) con
 
 QString SidebarKit::badgeText(qint64 count) const { return kit::badgeText(count); }
 
+QString SidebarKit::rowDescription(bool isDirectMessage, bool isOnline, bool isPinned, const QString& callText,
+                                   const QString& previewText) const
+{
+    QStringList parts;
+    if (isDirectMessage)
+        parts << (isOnline ? text::localized("Sidebar", "Online") : text::localized("Sidebar", "Offline"));
+    if (isPinned)
+        parts << text::localized("Sidebar", "Pinned");
+    for (const QString& line : { callText, previewText }) {
+        if (!line.isEmpty())
+            parts << line;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 QString SidebarKit::radarAccessibilityLabel(qint64 clientCount) const
 {
     return text::localized("Sidebar", "Radar - %lld client channels", { clientCount });

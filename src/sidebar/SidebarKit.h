@@ -27,5 +27,9 @@ public:
     Q_INVOKABLE bool utilityShowsPlate(int row, bool isHovered, bool isSelected) const;
     Q_INVOKABLE QString badgeText(qint64 count) const;
     Q_INVOKABLE QString radarAccessibilityLabel(qint64 clientCount) const;
+    // What a reader hears after a conversation row's name: its presence (a
+    // direct message's), pin, call line and preview.
+    Q_INVOKABLE QString rowDescription(bool isDirectMessage, bool isOnline, bool isPinned, const QString& callText,
+                                       const QString& previewText) const;
     Q_INVOKABLE QString pendingTooltip(const QString& email) const;
 };

@@ -3,8 +3,9 @@ import QtQuick
 import Zelk.Ui
 import Zelk.Sidebar
 
-// One row of the sidebar's list, drawn by its kind.
-Item {
+// One row of the sidebar's list, drawn by its kind. A scope, so that the
+// list's keyboard focus lands on the row a reader knows.
+FocusScope {
     id: row
     required property int index
     required property int kind
@@ -28,6 +29,13 @@ Item {
     signal reorderRequested(var conversationIds)
 
     implicitHeight: column.implicitHeight
+
+    // The row's menu from the keyboard; entries only have one.
+    function openMenu() {
+        const made = entry.itemAt(0) as SidebarConversationEntry
+        if (made)
+            made.openMenu()
+    }
     // A row waiting in the list's pool is no row: hidden, also from
     // assistive technology. The list hands a reused row its next values
     // before it says so, so the flag is still set while they arrive.
@@ -93,9 +101,11 @@ Item {
             }
         }
         Repeater {
+            id: entry
             model: row.kind === SidebarRowsModel.Entry ? 1 : 0
             SidebarConversationEntry {
                 width: row.width
+                focus: true
                 objectName: "conversationEntry"
                 presenter: row.presenter
                 isSelected: row.isSelected
@@ -113,6 +123,7 @@ Item {
             model: row.kind === SidebarRowsModel.Member ? 1 : 0
             MemberRow {
                 width: row.width
+                focus: true
                 objectName: "memberRow"
                 memberName: row.name
                 avatarName: row.avatarName

@@ -50,6 +50,26 @@ SidebarRowsModel::SidebarRowsModel(QObject* parent)
 
 int SidebarRowsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
 
+int SidebarRowsModel::keyStop(int from, int step) const
+{
+    if (step != 1 && step != -1)
+        return -1;
+    for (qsizetype i = qsizetype(from) + step; i >= 0 && i < m_rows.size(); i += step) {
+        if (m_rows[i].kind == Entry || m_rows[i].kind == Member)
+            return int(i);
+    }
+    return -1;
+}
+
+int SidebarRowsModel::entryStop() const
+{
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].isSelected && m_rows[i].kind == Entry)
+            return int(i);
+    }
+    return keyStop(-1, 1);
+}
+
 QVariant SidebarRowsModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))

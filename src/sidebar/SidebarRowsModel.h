@@ -79,6 +79,13 @@ public:
     using PresenterSource = std::function<ConversationRowPresenter*(const ConversationPtr&)>;
     void setPresenterSource(PresenterSource source) { m_presenterSource = std::move(source); }
 
+    // The keyboard stops at entries and members only. The first stop past
+    // `from` going `step` (1 or -1; from -1 or the count for the ends), or
+    // -1 when there is none.
+    Q_INVOKABLE int keyStop(int from, int step) const;
+    // Where the keyboard enters the list: the selected row, else the first.
+    Q_INVOKABLE int entryStop() const;
+
     const QList<Row>& rows() const { return m_rows; }
     // Makes the list equal to `next` row by row.
     void apply(const QList<Row>& next);

@@ -17,6 +17,9 @@ Item {
     property int selection: SidebarItem.Chats
     property string selectedConversationId
     readonly property SidebarModel model: sidebarModel
+    // The list's one keyboard stop, for F6.
+    readonly property Item conversationList: list
+    function focusSettingsButton() { header.focusSettingsButton() }
 
     signal selectionEdited(int item)
     signal selectedConversationCleared()
@@ -95,6 +98,40 @@ Item {
             reuseItems: true
             Accessible.role: Accessible.List
             Accessible.name: sidebarModel.isConversationMode ? qsTr("Conversations") : qsTr("Team Members")
+            // One stop for Tab; the arrows move between rows, Return or Space
+            // opens one, the menu key or Shift+F10 opens its menu.
+            activeFocusOnTab: true
+            keyNavigationEnabled: false
+            onActiveFocusChanged: if (activeFocus) list.keyTo(sidebarModel.rows.entryStop())
+            function keyTo(index) {
+                if (index < 0)
+                    return
+                currentIndex = index
+                positionViewAtIndex(index, ListView.Contain)
+            }
+            Keys.onUpPressed: list.keyTo(sidebarModel.rows.keyStop(list.currentIndex, -1))
+            Keys.onDownPressed: list.keyTo(sidebarModel.rows.keyStop(list.currentIndex, 1))
+            Keys.onPressed: event => {
+                const row = list.currentItem as SidebarRow
+                if (event.key === Qt.Key_Home) {
+                    list.keyTo(sidebarModel.rows.keyStop(-1, 1))
+                } else if (event.key === Qt.Key_End) {
+                    list.keyTo(sidebarModel.rows.keyStop(list.count, -1))
+                } else if (row && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                                   || event.key === Qt.Key_Space)) {
+                    row.tapped()
+                } else if (row && (event.key === Qt.Key_Menu
+                                   || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)))) {
+                    row.openMenu()
+                } else {
+                    return
+                }
+                event.accepted = true
+            }
+            // Readers walk the rows in the order they are drawn.
+            ReadingOrder { id: reading; container: list.contentItem }
+            onCountChanged: reading.schedule()
+            onContentYChanged: reading.schedule()
             ScrollBar.vertical: ScrollBar {}
             // The mode change fades in, as the members button asks.
             opacity: 1

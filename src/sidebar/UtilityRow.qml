@@ -28,6 +28,10 @@ Item {
     implicitHeight: label.implicitHeight + 20
     Accessible.role: Accessible.Button
     Accessible.onPressAction: root.tap()
+    activeFocusOnTab: true
+    Keys.onReturnPressed: root.tap()
+    Keys.onEnterPressed: root.tap()
+    Keys.onSpacePressed: root.tap()
     ToolTip.visible: hover.hovered && tooltip.length > 0
     ToolTip.delay: 600
     ToolTip.text: tooltip
@@ -59,6 +63,11 @@ Item {
             active: opacity > 0
             Behavior on opacity { NumberAnimation { duration: Motion.selection; easing.type: Easing.OutCubic } }
             sourceComponent: GlassPlate {}
+        }
+        FocusRing {
+            visible: root.activeFocus
+            gap: 1
+            radius: 9
         }
         Item {
             id: label

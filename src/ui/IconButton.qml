@@ -21,6 +21,10 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: accessibilityLabel
     Accessible.onPressAction: root.action()
+    activeFocusOnTab: true
+    Keys.onReturnPressed: root.action()
+    Keys.onEnterPressed: root.action()
+    Keys.onSpacePressed: root.action()
 
     Rectangle {
         anchors.fill: parent
@@ -47,5 +51,9 @@ Item {
             }
         }
         onClicked: root.action()
+    }
+    FocusRing {
+        visible: root.activeFocus
+        radius: width / 2 + gap
     }
 }

@@ -10,6 +10,7 @@
 #include "ui/AppAppearance.h"
 #include "ui/IconProvider.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -131,6 +132,30 @@ private Q_SLOTS:
         QTRY_VERIFY(overlay->implicitHeight() > 40);
         f->repo->cancelCall();
         QTRY_COMPARE(overlay->implicitHeight(), 0.0);
+    }
+
+    // An incoming call interrupts: its banner is an alert, and its two
+    // buttons are keyboard stops that Return presses.
+    void incomingCallIsAnAlertWithItsButtonsInTheChain()
+    {
+        f->ring(u"call_1"_s);
+        QQuickItem* banner = nullptr;
+        QTRY_VERIFY((banner = item("incomingCallBanner")));
+        QAccessibleInterface* alert = QAccessible::queryAccessibleInterface(banner);
+        QCOMPARE(alert->role(), QAccessible::AlertMessage);
+        QVERIFY(alert->text(QAccessible::Name).contains(u"Incoming Call"_s));
+        QQuickItem* decline = item("declineButton");
+        QQuickItem* accept = item("acceptButton");
+        QVERIFY(decline->activeFocusOnTab() && accept->activeFocusOnTab());
+        QCOMPARE(decline->nextItemInFocusChain(true), accept);
+        decline->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(view.get(), Qt::Key_Tab);
+        QVERIFY(accept->hasActiveFocus());
+        QCOMPARE(QAccessible::queryAccessibleInterface(accept)->text(QAccessible::Name), u"Accept"_s);
+        QTest::keyClick(view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(decline->hasActiveFocus());
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QCOMPARE(f->takeSent().filter(u"decline"_s).size(), 1);
     }
 
     void eachButtonCallsItsOperation()

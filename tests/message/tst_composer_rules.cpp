@@ -357,7 +357,14 @@ private Q_SLOTS:
                                       << int(Composer::KeyAction::newline);
         QTest::newRow("Shift+Ctrl+Enter")
             << int(Qt::Key_Enter) << int(Qt::ShiftModifier | Qt::ControlModifier) << int(Composer::KeyAction::newline);
-        QTest::newRow("Tab") << int(Qt::Key_Tab) << 0 << int(Composer::KeyAction::none);
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << 0 << int(Composer::KeyAction::focusNext);
+        QTest::newRow("Ctrl+Tab") << int(Qt::Key_Tab) << int(Qt::ControlModifier)
+                                  << int(Composer::KeyAction::focusNext);
+        QTest::newRow("Backtab") << int(Qt::Key_Backtab) << int(Qt::ShiftModifier)
+                                 << int(Composer::KeyAction::focusPrevious);
+        QTest::newRow("Shift+Tab") << int(Qt::Key_Tab) << int(Qt::ShiftModifier)
+                                   << int(Composer::KeyAction::focusPrevious);
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << 0 << int(Composer::KeyAction::none);
     }
     void keys()
     {

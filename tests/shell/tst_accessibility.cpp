@@ -144,16 +144,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("state");
         QTest::addColumn<Seen>("present");
         QTest::addColumn<QStringList>("absent");
-        const Seen brand = texts({ u"SYS.AUTH"_s, u"ONLINE"_s, u"v0.1.0"_s, u"ZELK"_s, u"TEAM_CHAT"_s,
-                                   u"USER_AUTHENTICATION"_s, u"SECURE_CONNECTION"_s, u"ZELK.CHAT"_s });
+        const Seen brand = texts({ u"ZELK"_s });
+        // The ornaments: tags, the version, step names.
+        const QStringList ornaments {
+            u"SYS.AUTH"_s,          u"ONLINE"_s,   u"v0.1.0"_s, u"TEAM_CHAT"_s, u"USER_AUTHENTICATION"_s,
+            u"SECURE_CONNECTION"_s, u"ZELK.CHAT"_s
+        };
         QTest::newRow("splash signed out") << u"splash"_s << texts({ u"ZELK"_s }) << QStringList { u"ACME LABS"_s };
         QTest::newRow("splash signed in") << u"splash in"_s << texts({ u"ZELK"_s, u"ACME LABS"_s }) << QStringList {};
         QTest::newRow("sign-in form") << u"form"_s
                                       << brand
                 + texts({ u"Sign in to continue"_s, u"We'll send a secure link to your email"_s, u"EMAIL"_s })
                 + operated(QAccessible::EditableText, { u"EMAIL"_s })
-                + operated(QAccessible::Button, { u"[ SEND_LINK ]"_s })
-                                      << QStringList { u"INVALID"_s, u"LINK_SENT"_s, u"Z"_s, u"→"_s };
+                + operated(QAccessible::Button, { u"Send link"_s })
+                                      << QStringList { u"INVALID"_s, u"LINK_SENT"_s, u"Z"_s, u"→"_s,
+                                                       u"[ SEND_LINK ]"_s }
+                + ornaments;
         QTest::newRow("sign-in invalid") << u"invalid"_s << texts({ u"INVALID"_s }) << QStringList { u"VALID"_s };
         QTest::newRow("sign-in error") << u"error"_s
                                        << texts(
@@ -162,12 +168,13 @@ private Q_SLOTS:
         QTest::newRow("sign-in waiting") << u"waiting"_s
                                          << brand
                 + texts({ u"LINK_SENT"_s, u"Check your inbox"_s, u"ada@zelk.test"_s, u"AWAITING_VERIFICATION"_s })
-                + operated(QAccessible::Button, { u"[ RETRY ]"_s })
-                                         << QStringList { u"Sign in to continue"_s, u"[ SEND_LINK ]"_s,
-                                                          u"Link expired"_s };
+                + operated(QAccessible::Button, { u"Retry"_s })
+                                         << QStringList { u"Sign in to continue"_s, u"Send link"_s, u"Link expired"_s,
+                                                          u"[ RETRY ]"_s }
+                + ornaments;
         QTest::newRow("sign-in given up") << u"given up"_s
                                           << texts({ u"LINK_SENT"_s, u"Link expired"_s })
-                + operated(QAccessible::Button, { u"[ SEND_AGAIN ]"_s, u"[ RETRY ]"_s })
+                + operated(QAccessible::Button, { u"Send again"_s, u"Retry"_s })
                                           << QStringList { u"AWAITING_VERIFICATION"_s };
         QTest::newRow("profile completion")
             << u"profile"_s
@@ -180,12 +187,14 @@ private Q_SLOTS:
         QTest::newRow("what's new") << u"whats new"_s
                                     << texts({ u"WHAT'S NEW"_s, u"v0.1.0"_s, u"Sign in with a magic link"_s })
                 + operated(QAccessible::List, { u"Release notes"_s }) + operated(QAccessible::Button, { u"GOT IT"_s })
+                + operated(QAccessible::Dialog, { u"What's New"_s })
                                     << QStringList {};
         QTest::newRow("notification prompt")
             << u"prompt"_s
             << texts({ u"Stay in the loop"_s,
                        u"Get notified when teammates send you messages, even when Zelk is in the background."_s })
                 + operated(QAccessible::Button, { u"Enable Notifications"_s, u"Not Now"_s })
+                + operated(QAccessible::Dialog, { u"Stay in the loop"_s })
             << QStringList {};
         QTest::newRow("loading") << u"loading"_s << texts({ u"INITIALIZING..."_s }) << QStringList {};
     }
@@ -287,7 +296,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(settled(window->contentItem()), 20000);
 
         const QList<Node> nodes = tree(window);
-        QAccessibleInterface* send = find(nodes, QAccessible::Button, u"[ SEND_LINK ]"_s);
+        QAccessibleInterface* send = find(nodes, QAccessible::Button, u"Send link"_s);
         QVERIFY(send);
         QTRY_VERIFY(find(tree(window), QAccessible::EditableText, u"EMAIL"_s)->state().focused);
         // Off while the field is empty: a press sends nothing.
@@ -324,7 +333,7 @@ private Q_SLOTS:
         QTest::keyClick(view.get(), Qt::Key_Tab);
         QQuickItem* focused = view->activeFocusItem();
         QVERIFY(focused && focused != field);
-        QCOMPARE(focused->property("label").toString(), u"[ SEND_LINK ]"_s);
+        QCOMPARE(focused->property("label").toString(), u"Send link"_s);
         QTest::keyClick(view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
         QVERIFY(field->hasActiveFocus());
 

@@ -15,11 +15,17 @@ Item {
     readonly property bool enabledLook: model.isEnabled
     readonly property real baseScale: isPressed ? 0.85 : (enabledLook && isHovered ? 1.12 : 1.0)
 
+    // Whether Tab can stop here now, and what takes the keys.
+    readonly property bool focusable: visible && keyTarget.enabled
+    readonly property Item keyItem: keyTarget
+    // Where Shift+Tab goes; the chain's previous stop when null.
+    property Item backtabTarget: null
+    // The keyboard's focus was here when the button went off (a send
+    // emptied the field): its owner puts it somewhere.
+    signal focusDropped()
+
     implicitWidth: 32
     implicitHeight: 32
-    Accessible.role: Accessible.Button
-    Accessible.name: model.accessibleName
-    Accessible.onPressAction: root.model.click()
 
     Rectangle {
         objectName: "sendRipple"
@@ -77,6 +83,28 @@ Item {
         onReleased: root.isPressed = false
         onCanceled: root.isPressed = false
         onClicked: root.model.click()
+    }
+
+    // What the keyboard and screen readers reach: off while a send is not
+    // possible. The pointer's hover and press above look at nothing of it.
+    Item {
+        id: keyTarget
+        objectName: "sendKeyTarget"
+        anchors.fill: parent
+        enabled: root.model.isEnabled
+        activeFocusOnTab: true
+        KeyNavigation.backtab: root.backtabTarget
+        Accessible.role: Accessible.Button
+        Accessible.name: root.model.accessibleName
+        Accessible.onPressAction: root.model.click()
+        Keys.onReturnPressed: root.model.click()
+        Keys.onEnterPressed: root.model.click()
+        Keys.onSpacePressed: root.model.click()
+        onActiveFocusChanged: if (!activeFocus && !enabled) root.focusDropped()
+        FocusRing {
+            visible: keyTarget.activeFocus
+            radius: width / 2 + gap
+        }
     }
 
     Connections {

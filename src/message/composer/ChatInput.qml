@@ -67,6 +67,14 @@ Item {
                 Accessible.role: Accessible.Button
                 Accessible.name: qsTr("Attach image or video")
                 Accessible.onPressAction: root.controller.attachTap()
+                // Reached from the field: the keyboard's order is field,
+                // attach, emoji, send, unlike the drawn one.
+                Accessible.focusable: true
+                KeyNavigation.tab: emojiButton
+                KeyNavigation.backtab: field.textArea
+                Keys.onReturnPressed: root.controller.attachTap()
+                Keys.onEnterPressed: root.controller.attachTap()
+                Keys.onSpacePressed: root.controller.attachTap()
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
                 ToolTip.text: qsTr("Attach image or video")
@@ -91,6 +99,10 @@ Item {
                 }
                 HoverHandler { id: attachHover; cursorShape: Qt.PointingHandCursor }
                 TapHandler { onTapped: root.controller.attachTap() }
+                FocusRing {
+                    visible: attach.activeFocus
+                    radius: Metrics.radiusL + gap
+                }
             }
 
             Item {
@@ -103,6 +115,12 @@ Item {
                 Accessible.role: Accessible.Button
                 Accessible.name: qsTr("Insert emoji")
                 Accessible.onPressAction: root.controller.toggleEmojiPicker()
+                Accessible.focusable: true
+                KeyNavigation.backtab: attach
+                Keys.onReturnPressed: root.controller.toggleEmojiPicker()
+                Keys.onEnterPressed: root.controller.toggleEmojiPicker()
+                Keys.onSpacePressed: root.controller.toggleEmojiPicker()
+                Keys.onTabPressed: (send.focusable ? send.keyItem : send.nextItemInFocusChain(true)).forceActiveFocus(Qt.TabFocusReason)
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
                 ToolTip.text: qsTr("Insert emoji")
@@ -123,6 +141,10 @@ Item {
                 }
                 HoverHandler { id: emojiHover; cursorShape: Qt.PointingHandCursor }
                 TapHandler { onTapped: root.controller.toggleEmojiPicker() }
+                FocusRing {
+                    visible: emojiButton.activeFocus
+                    radius: Metrics.radiusL + gap
+                }
 
                 Popup {
                     id: popover
@@ -133,7 +155,23 @@ Item {
                     margins: 8
                     padding: 0
                     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
-                    onClosed: root.controller.showEmojiPicker = false
+                    // Takes the keys while open, its search field first; a
+                    // closing gives them back to what had them.
+                    focus: true
+                    property Item opener: null
+                    onClosed: {
+                        root.controller.showEmojiPicker = false
+                        // After the popup's own hand-back, which leaves the
+                        // keys with the window itself rather than the opener;
+                        // a press elsewhere keeps them where it put them.
+                        const back = opener
+                        opener = null
+                        Qt.callLater(() => {
+                            const now = root.Window.activeFocusItem
+                            if (back && (!now || now === root.Window.contentItem))
+                                back.forceActiveFocus()
+                        })
+                    }
                     // The button's centre in the popup, wherever the window's
                     // edge pushed it.
                     property real arrowCentre: width / 2
@@ -150,10 +188,15 @@ Item {
                         x = Math.max((emojiButton.width - width) / 2, columnLeft)
                     }
                     onAboutToShow: {
+                        opener = root.Window.activeFocusItem
                         picker.active = true
                         placeInColumn()
                     }
-                    onOpened: placeArrow()
+                    onOpened: {
+                        placeArrow()
+                        if (picker.item)
+                            (picker.item as EmojiPickerView).focusSearch()
+                    }
                     onXChanged: placeArrow()
                     onWidthChanged: placeArrow()
                     background: Item {
@@ -251,6 +294,8 @@ Item {
                     onFileDrop: url => root.controller.fileDrop(url)
                     onPasteImage: image => root.controller.pasteImage(image)
                     onIsFocusedChanged: root.controller.isFocused = isFocused
+                    // Tab goes on to the buttons.
+                    tabTarget: attach
                 }
             }
 
@@ -268,7 +313,10 @@ Item {
                     Accessible.name: qsTr("Uploading attachments")
                 }
                 AnimatedSendButton {
+                    id: send
                     objectName: "sendButton"
+                    backtabTarget: emojiButton
+                    onFocusDropped: field.textArea.forceActiveFocus()
                     anchors.centerIn: parent
                     visible: !root.controller.isUploadingAttachments
                     model: root.controller.sendButton

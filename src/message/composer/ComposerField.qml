@@ -15,6 +15,8 @@ Item {
     property string placeholder: ComposerStrings.placeholder
     readonly property bool isFocused: area.activeFocus
     readonly property TextArea textArea: area
+    // Where Tab goes: the window's next stop when null.
+    property Item tabTarget: null
 
     signal submit()
     signal fileDrop(url url)
@@ -92,6 +94,16 @@ Item {
                 if (action === ComposerFieldController.KeySubmit) {
                     event.accepted = true
                     root.submit()
+                } else if (action === ComposerFieldController.KeyFocusNext) {
+                    event.accepted = true
+                    const next = root.tabTarget ?? area.nextItemInFocusChain(true)
+                    if (next)
+                        next.forceActiveFocus(Qt.TabFocusReason)
+                } else if (action === ComposerFieldController.KeyFocusPrevious) {
+                    event.accepted = true
+                    const previous = area.nextItemInFocusChain(false)
+                    if (previous)
+                        previous.forceActiveFocus(Qt.BacktabFocusReason)
                 } else if (action === ComposerFieldController.KeyNewline) {
                     event.accepted = true
                     if (area.selectedText.length > 0)

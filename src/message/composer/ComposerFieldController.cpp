@@ -16,6 +16,10 @@ ComposerFieldController::Key ComposerFieldController::keyAction(int key, int mod
         return KeySubmit;
     case Composer::KeyAction::newline:
         return KeyNewline;
+    case Composer::KeyAction::focusNext:
+        return KeyFocusNext;
+    case Composer::KeyAction::focusPrevious:
+        return KeyFocusPrevious;
     case Composer::KeyAction::none:
         break;
     }

@@ -15,7 +15,7 @@ class ComposerFieldController : public QObject {
     QML_ELEMENT
 
 public:
-    enum Key { KeyNone, KeySubmit, KeyNewline };
+    enum Key { KeyNone, KeySubmit, KeyNewline, KeyFocusNext, KeyFocusPrevious };
     Q_ENUM(Key)
 
     explicit ComposerFieldController(QObject* parent = nullptr);

@@ -43,6 +43,10 @@ int composerHeight(qreal lineHeight, qreal usedHeight)
 
 KeyAction keyAction(int key, Qt::KeyboardModifiers modifiers)
 {
+    if (key == Qt::Key_Backtab || (key == Qt::Key_Tab && modifiers.testFlag(Qt::ShiftModifier)))
+        return KeyAction::focusPrevious;
+    if (key == Qt::Key_Tab)
+        return KeyAction::focusNext;
     if (key != Qt::Key_Return && key != Qt::Key_Enter)
         return KeyAction::none;
     return modifiers.testFlag(Qt::ShiftModifier) ? KeyAction::newline : KeyAction::submit;

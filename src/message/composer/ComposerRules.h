@@ -25,9 +25,11 @@ inline constexpr int kMaxLines = 5;
 // at most kMaxLines, beyond which the text scrolls.
 int composerHeight(qreal lineHeight, qreal usedHeight);
 
-enum class KeyAction { none, submit, newline };
+enum class KeyAction { none, submit, newline, focusNext, focusPrevious };
 // Return or keypad Enter: a line break with Shift, else a submit whatever
-// else is held. Every other key is the text area's.
+// else is held. Tab and Shift+Tab move the focus on, so that the keyboard
+// can leave the field and no tab character enters a message. Every other
+// key is the text area's.
 KeyAction keyAction(int key, Qt::KeyboardModifiers modifiers);
 
 // What a paste holds, in the order it is looked at: media files, else a

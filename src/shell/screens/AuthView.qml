@@ -63,6 +63,8 @@ Rectangle {
         MonoText {
             id: sysAuth
             anchors.left: parent.left
+            // The ornaments (tags, version, step names) are nothing for a reader.
+            Accessible.ignored: true
             text: qsTr("SYS.AUTH")
             color: Theme.secondaryLabel
             font.pixelSize: Type.caption
@@ -84,6 +86,7 @@ Rectangle {
                 }
                 MonoText {
                     anchors.verticalCenter: parent.verticalCenter
+                    Accessible.ignored: true
                     text: qsTr("ONLINE")
                     color: Theme.secondaryLabel
                     font.pixelSize: Type.micro
@@ -92,6 +95,7 @@ Rectangle {
             }
             MonoText {
                 anchors.verticalCenter: parent.verticalCenter
+                Accessible.ignored: true
                 text: "v" + Qt.application.version
                 color: Theme.secondaryLabel
                 opacity: 0.6
@@ -152,6 +156,7 @@ Rectangle {
                 }
                 MonoText {
                     anchors.horizontalCenter: parent.horizontalCenter
+                    Accessible.ignored: true
                     text: qsTr("TEAM_CHAT")
                     color: Theme.secondaryLabel
                     font.pixelSize: Type.micro
@@ -198,6 +203,7 @@ Rectangle {
                         anchors.left: parent.left
                         anchors.leftMargin: Metrics.spaceXL
                         anchors.verticalCenter: parent.verticalCenter
+                        Accessible.ignored: true
                         text: qsTr("USER_AUTHENTICATION")
                         color: Theme.accentOrange
                         font.pixelSize: Type.caption
@@ -421,7 +427,7 @@ Rectangle {
                             Pressable {
                                 id: sendPress
                                 enabled: root.viewModel.canSubmit
-                                label: sendLabel.text
+                                label: qsTr("Send link")
                                 onActivated: root.viewModel.send()
                             }
                         }
@@ -456,6 +462,7 @@ Rectangle {
         spacing: Metrics.spaceL
         MonoText {
             anchors.verticalCenter: parent.verticalCenter
+            Accessible.ignored: true
             text: qsTr("SECURE_CONNECTION")
             color: Theme.secondaryLabel
             opacity: 0.6
@@ -471,6 +478,7 @@ Rectangle {
         }
         MonoText {
             anchors.verticalCenter: parent.verticalCenter
+            Accessible.ignored: true
             text: qsTr("ZELK.CHAT")
             color: Theme.secondaryLabel
             opacity: 0.6

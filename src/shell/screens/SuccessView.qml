@@ -139,12 +139,14 @@ Column {
             objectName: "sendAgainButton"
             visible: root.hasGivenUp
             text: qsTr("[ SEND_AGAIN ]")
+            spokenName: qsTr("Send again")
             tint: Theme.accentOrange
             onActivated: root.sendAgain()
         }
         OutlineButton {
             objectName: "retryButton"
             text: qsTr("[ RETRY ]")
+            spokenName: qsTr("Retry")
             onActivated: root.retry()
         }
     }
@@ -152,6 +154,8 @@ Column {
     component OutlineButton: Rectangle {
         id: button
         property string text
+        // What a reader hears: the drawn text in words.
+        property string spokenName: text
         property color tint: Theme.secondaryLabel
         signal activated()
         width: label.implicitWidth + 32
@@ -170,7 +174,7 @@ Column {
             font.letterSpacing: Type.trackingLabel
         }
         Pressable {
-            label: button.text
+            label: button.spokenName
             onActivated: button.activated()
         }
     }

@@ -10,6 +10,8 @@ Item {
     property var releases: []
     property WhatsNewViewModel viewModel: WhatsNewViewModel { releases: root.releases }
     signal dismiss()
+    Accessible.role: Accessible.Dialog
+    Accessible.name: qsTr("What's New")
 
     // The only way on: Return closes the card.
     Component.onCompleted: gotItPress.forceActiveFocus()

@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+# Reads one application's window over the desktop's accessibility bus, as a
+# screen reader does: each change of focus as it happens, and on "dump" every
+# object with its role, name, description and states. One JSON
+# object a line on standard output.
+import json
+import sys
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+
+pid = int(sys.argv[1])
+STATES = {
+    "focused": Atspi.StateType.FOCUSED,
+    "checked": Atspi.StateType.CHECKED,
+    "checkable": Atspi.StateType.CHECKABLE,
+    "enabled": Atspi.StateType.ENABLED,
+    "sensitive": Atspi.StateType.SENSITIVE,
+    "showing": Atspi.StateType.SHOWING,
+    "selected": Atspi.StateType.SELECTED,
+}
+
+
+def application():
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is not None and app.get_process_id() == pid:
+            return app
+    return None
+
+
+def describe(obj):
+    states = obj.get_state_set()
+    node = {
+        "role": obj.get_role_name() or "",
+        "name": obj.get_name() or "",
+        "description": obj.get_description() or "",
+    }
+    for key, state in STATES.items():
+        node[key] = bool(states.contains(state))
+    return node
+
+
+def walk(obj, out, depth=0):
+    if obj is None or depth > 60:
+        return
+    node = describe(obj)
+    out.append(node)
+    for i in range(obj.get_child_count()):
+        walk(obj.get_child_at_index(i), out, depth + 1)
+
+
+def say(value):
+    print(json.dumps(value), flush=True)
+
+
+def on_focus(event):
+    if event.detail1 != 1 or event.source is None:
+        return
+    try:
+        if event.source.get_process_id() != pid:
+            return
+    except GLib.Error:
+        return
+    say({"focus": describe(event.source)})
+
+
+listener = Atspi.EventListener.new(on_focus)
+listener.register("object:state-changed:focused")
+loop = GLib.MainLoop()
+
+
+def on_command(source, condition):
+    line = sys.stdin.readline()
+    if not line:
+        loop.quit()
+        return False
+    command = line.strip()
+    if command == "ready":
+        say({"ready": application() is not None})
+    elif command == "dump":
+        out = []
+        walk(application(), out)
+        say({"dump": out})
+    return True
+
+
+GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_command)
+loop.run()

@@ -1,0 +1,460 @@
+// The signed-in main window by keyboard and as a screen reader reads it: the
+// Tab order, the two lists' keys, the menus that take the keys and give them
+// back, and what the accessibility interface says of each focused item,
+// over the in-process server. What reaches the desktop's bridge is read in
+// tst_main_window_bus.
+#include "support/ApiHarness.h"
+#include "support/QuickScreen.h"
+#include "support/SignedInFixture.h"
+
+#include "chat/ChatSharedState.h"
+#include "platform/Appearance.h"
+#include "shell/MainWindowModel.h"
+#include "shell/RootPlugins.h"
+#include "support/TestMain.h"
+#include "ui/AppAppearance.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct KeyStop {
+    QAccessible::Role role = QAccessible::NoRole;
+    QString name;
+    bool operator==(const KeyStop&) const = default;
+};
+
+QString stopsText(const QList<KeyStop>& stops)
+{
+    QStringList out;
+    for (const KeyStop& s : stops)
+        out << u"%1 \"%2\""_s.arg(int(s.role)).arg(s.name);
+    return out.join(u"; "_s);
+}
+
+QAccessibleInterface* accessibleOf(QObject* object)
+{
+    return object ? QAccessible::queryAccessibleInterface(object) : nullptr;
+}
+
+// What a reader is told has the focus: the focused item, or the nearest
+// item above it that a reader can operate (a scope passes its focus down,
+// a focused part of a control is read as the control).
+QAccessibleInterface* focusedInterface(QQuickWindow* window)
+{
+    for (QQuickItem* at = window ? window->activeFocusItem() : nullptr; at; at = at->parentItem()) {
+        QAccessibleInterface* iface = accessibleOf(at);
+        if (!iface)
+            continue;
+        switch (iface->role()) {
+        case QAccessible::Button:
+        case QAccessible::ListItem:
+        case QAccessible::EditableText:
+        case QAccessible::RadioButton:
+        case QAccessible::CheckBox:
+        case QAccessible::MenuItem:
+            return iface;
+        default:
+            break;
+        }
+    }
+    return nullptr;
+}
+
+QString shotsBackend() { return qEnvironmentVariable("ZELK_SHOTS_BACKEND") == u"opengl" ? u"opengl"_s : u"software"_s; }
+
+} // namespace
+
+class TestMainWindowKeyboard : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SignedInFixture> f;
+    std::unique_ptr<QQuickView> view;
+
+    KeyStop focusedStop() const
+    {
+        QAccessibleInterface* iface = focusedInterface(view.get());
+        if (!iface)
+            return {};
+        return { iface->role(), iface->text(QAccessible::Name) };
+    }
+    bool focusedSelected() const
+    {
+        QAccessibleInterface* iface = focusedInterface(view.get());
+        return iface && iface->state().selected;
+    }
+
+    MainWindowModel* model() const { return view->rootObject()->findChild<MainWindowModel*>(u"mainWindowModel"_s); }
+    QQuickItem* item(const QString& name) const { return findQuickItem(view->rootObject(), name); }
+    QQuickItem* chatList() const { return item(u"chatList"_s); }
+    QString userName(const QString& id) const { return f->harness.server.state().user(id)->name.value_or(QString()); }
+
+    void key(int k, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(view.get(), Qt::Key(k), modifiers); }
+    void type(const QString& text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(view.get(), c.toLatin1());
+    }
+
+    // Signed in as Ada with a direct message open and its messages shown.
+    bool openChat(const QString& conversationId, QSize size = QSize(1200, 800))
+    {
+        view = showQuickScreen(QUrl(u"qrc:/qt/qml/Zelk/Shell/MainView.qml"_s),
+                               { { u"appState"_s, QVariant::fromValue<QObject*>(f->state.get()) } }, size);
+        if (!view || !model())
+            return false;
+        model()->selectConversation(conversationId);
+        if (!QTest::qWaitFor([&] { return chatList() && chatList()->property("count").toInt() > 0; }, 10000))
+            return false;
+        // The composer takes the keys once it is shown.
+        return QTest::qWaitFor(
+            [&] { return view->activeFocusItem() && view->activeFocusItem()->objectName() == u"composerTextArea"_s; },
+            3000);
+    }
+
+    // The stops of `count` presses of Tab (or Shift+Tab) from where the focus is.
+    QList<KeyStop> tabs(int count, bool back = false)
+    {
+        QList<KeyStop> stops;
+        for (int i = 0; i < count; ++i) {
+            key(back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+            stops << focusedStop();
+        }
+        return stops;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (shotsBackend() == u"software"_s)
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        AppAppearance::setShared(new Appearance(new FakeColorScheme));
+    }
+    void init()
+    {
+        f = std::make_unique<SignedInFixture>();
+        ChatSharedState::instance().reset();
+        f->useSharedClient();
+    }
+    void cleanup()
+    {
+        view.reset();
+        QTest::qWait(10);
+        f.reset();
+    }
+
+    // One Tab chain through the window: the sidebar's header, the list as
+    // one stop, the utility rows, the chat header, the messages as one stop,
+    // the composer's field, then its buttons; the send button only once
+    // there is something to send. Shift+Tab walks it back.
+    void tabWalksTheWindowInOrder()
+    {
+        QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
+        const QString lou = userName(u"usr_lou"_s);
+        item(u"createButton"_s)->forceActiveFocus(Qt::TabFocusReason);
+        QCOMPARE(focusedStop(), (KeyStop { QAccessible::Button, u"New group or channel"_s }));
+
+        const QList<KeyStop> stops = tabs(15);
+        const QList<QAccessible::Role> roles {
+            QAccessible::Button, QAccessible::Button,   QAccessible::Button,       QAccessible::ListItem,
+            QAccessible::Button, QAccessible::Button,   QAccessible::Button,       QAccessible::Button,
+            QAccessible::Button, QAccessible::ListItem, QAccessible::EditableText, QAccessible::Button,
+            QAccessible::Button, QAccessible::Button,   QAccessible::Button,
+        };
+        QList<QAccessible::Role> seen;
+        for (const KeyStop& s : stops)
+            seen << s.role;
+        QVERIFY2(seen == roles, qPrintable(stopsText(stops)));
+        QCOMPARE(stops[0].name, u"Team Members"_s);
+        QCOMPARE(stops[1].name, u"Send Feedback"_s);
+        QCOMPARE(stops[2].name, u"Settings"_s);
+        // The list's stop is the open conversation's row.
+        QVERIFY2(stops[3].name.startsWith(lou), qPrintable(stops[3].name));
+        QCOMPARE(stops[4].name, u"SAVED MESSAGES"_s);
+        QCOMPARE(stops[5].name, u"Radar - 1 client channels"_s);
+        QCOMPARE(stops[6].name, u"Zelk Agent"_s);
+        QCOMPARE(stops[7].name, u"Voice call"_s);
+        QCOMPARE(stops[8].name, u"Media"_s);
+        // The messages' stop is the newest message, Lou's.
+        QVERIFY2(stops[9].name.startsWith(lou + u", "_s), qPrintable(stops[9].name));
+        QCOMPARE(stops[10].name, u"Message input"_s);
+        QCOMPARE(stops[11].name, u"Attach image or video"_s);
+        QCOMPARE(stops[12].name, u"Insert emoji"_s);
+        // Nothing to send: the send button is passed over, and the chain
+        // comes round to the start.
+        QCOMPARE(stops[13].name, u"New group or channel"_s);
+        QCOMPARE(stops[14].name, u"Team Members"_s);
+
+        // Back the same way from the emoji button.
+        item(u"emojiButton"_s)->forceActiveFocus(Qt::TabFocusReason);
+        const QList<KeyStop> back = tabs(4, true);
+        QCOMPARE(back[0].name, u"Attach image or video"_s);
+        QCOMPARE(back[1].name, u"Message input"_s);
+        QCOMPARE(back[2].role, QAccessible::ListItem);
+        QCOMPARE(back[3].name, u"Media"_s);
+
+        // With text in the field the send button follows the emoji button,
+        // and Tab out of the field keeps the text as typed.
+        key(Qt::Key_Tab);
+        key(Qt::Key_Tab);
+        QCOMPARE(focusedStop().name, u"Message input"_s);
+        type(u"hi"_s);
+        key(Qt::Key_Tab);
+        QCOMPARE(focusedStop().name, u"Attach image or video"_s);
+        auto* area = item(u"composerTextArea"_s);
+        QCOMPARE(area->property("text").toString(), u"hi"_s);
+        const QList<KeyStop> on = tabs(2);
+        QCOMPARE(on[0].name, u"Insert emoji"_s);
+        QCOMPARE(on[1].name, u"Send message"_s);
+        tabs(1, true);
+        QCOMPARE(focusedStop().name, u"Insert emoji"_s);
+        // Shift+Tab in the field leaves it too, and types nothing.
+        tabs(2, true);
+        QCOMPARE(focusedStop().name, u"Message input"_s);
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focusedStop().role, QAccessible::ListItem);
+        QCOMPARE(area->property("text").toString(), u"hi"_s);
+    }
+
+    // F6 and Shift+F6 go round the sidebar, the messages and the composer.
+    void f6MovesBetweenThePanes()
+    {
+        QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
+        key(Qt::Key_F6);
+        QCOMPARE(focusedStop().role, QAccessible::ListItem);
+        QVERIFY(item(u"sidebarList"_s)->hasActiveFocus());
+        key(Qt::Key_F6);
+        QVERIFY(chatList()->hasActiveFocus());
+        key(Qt::Key_F6, Qt::ShiftModifier);
+        QVERIFY(item(u"sidebarList"_s)->hasActiveFocus());
+        key(Qt::Key_F6, Qt::ShiftModifier);
+        QCOMPARE(focusedStop().name, u"Message input"_s);
+    }
+
+    // The sidebar's list: the arrows pass over titles, Home and End reach
+    // its ends, Return opens the focused row and the menu key opens its menu.
+    void sidebarListKeys()
+    {
+        QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s, QSize(1200, 1100)));
+        QQuickItem* list = item(u"sidebarList"_s);
+        list->forceActiveFocus(Qt::TabFocusReason);
+        const int start = list->property("currentIndex").toInt();
+        const QString first = focusedStop().name;
+        key(Qt::Key_Down);
+        QVERIFY(list->property("currentIndex").toInt() > start);
+        QVERIFY(focusedStop().name != first);
+        QCOMPARE(focusedStop().role, QAccessible::ListItem);
+        key(Qt::Key_Up);
+        QCOMPARE(focusedStop().name, first);
+        key(Qt::Key_Home);
+        const QString top = focusedStop().name;
+        key(Qt::Key_Up);
+        QCOMPARE(focusedStop().name, top);
+        key(Qt::Key_End);
+        QCOMPARE(focusedStop().role, QAccessible::ListItem);
+        const int last = list->property("currentIndex").toInt();
+        QCOMPARE(last, list->property("count").toInt() - 1);
+
+        // Return opens the focused row's conversation, whose composer then
+        // takes the keys as any newly shown one does.
+        key(Qt::Key_Home);
+        const QString opened = focusedStop().name;
+        key(Qt::Key_Return);
+        QTRY_VERIFY(model()->selectedConversationId() != u"chn_acme_dm_ada_lou"_s);
+        QTRY_COMPARE(focusedStop().name, u"Message input"_s);
+        // Back in the list, the open row has the keys, selected and read
+        // again without the unread count it had.
+        list->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(focusedSelected());
+        QVERIFY2(opened.startsWith(focusedStop().name), qPrintable(focusedStop().name));
+        const QString row = focusedStop().name;
+
+        // The row's menu takes the keys and Escape gives them back.
+        key(Qt::Key_Menu);
+        QTRY_VERIFY(view->activeFocusItem() && !list->hasActiveFocus());
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(list->hasActiveFocus());
+        QCOMPARE(focusedStop().name, row);
+    }
+
+    // The messages as a reader walks them: a list of items in the order
+    // drawn, oldest first, each named by its author (the user's own by the
+    // user's name), text and time, with the day dividers as separators in
+    // their place; the arrows move between them.
+    void messagesReadInOrderWithAuthors()
+    {
+        QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
+        const QString lou = userName(u"usr_lou"_s);
+        const QString ada = userName(u"usr_ada"_s);
+        QQuickItem* list = chatList();
+        QAccessibleInterface* listIface = accessibleOf(list);
+        QCOMPARE(listIface->role(), QAccessible::List);
+        QCOMPARE(listIface->text(QAccessible::Name), u"Messages"_s);
+
+        QList<QAccessibleInterface*> items;
+        QTRY_VERIFY(([&] {
+            items.clear();
+            QList<QAccessibleInterface*> pending = { listIface };
+            // Through the list's content to the rows' items, in reading order.
+            std::function<void(QAccessibleInterface*)> visit = [&](QAccessibleInterface* at) {
+                for (int i = 0; i < at->childCount(); ++i) {
+                    QAccessibleInterface* child = at->child(i);
+                    if (!child || child->state().invisible)
+                        continue;
+                    if (child->role() == QAccessible::ListItem || child->role() == QAccessible::Separator)
+                        items << child;
+                    else
+                        visit(child);
+                }
+            };
+            visit(listIface);
+            return items.size() >= 7;
+        }()));
+        QStringList names;
+        qreal lastY = -1e9;
+        int messages = 0;
+        for (QAccessibleInterface* i : items) {
+            names << i->text(QAccessible::Name);
+            const qreal y = i->rect().y();
+            QVERIFY2(y >= lastY, qPrintable(names.join(u" | "_s)));
+            lastY = y;
+            if (i->role() != QAccessible::ListItem)
+                continue;
+            ++messages;
+            const QString name = i->text(QAccessible::Name);
+            QVERIFY2(name.startsWith(lou + u", "_s) || name.startsWith(ada + u", "_s), qPrintable(name));
+        }
+        QCOMPARE(messages, 6);
+        QCOMPARE(items.first()->role(), QAccessible::Separator);
+        QVERIFY2(items.last()->text(QAccessible::Name).startsWith(lou + u", "_s), qPrintable(names.join(u" | "_s)));
+        // The user's own carry their delivery in the description.
+        bool ownDescribed = false;
+        for (QAccessibleInterface* i : items) {
+            if (i->text(QAccessible::Name).startsWith(ada + u", "_s))
+                ownDescribed = ownDescribed || !i->text(QAccessible::Description).isEmpty();
+        }
+        QVERIFY(ownDescribed);
+
+        // Up is the older message, Down the newer; the keys end at the ends.
+        list->forceActiveFocus(Qt::TabFocusReason);
+        const QString newest = focusedStop().name;
+        QCOMPARE(newest, items.last()->text(QAccessible::Name));
+        key(Qt::Key_Down);
+        QCOMPARE(focusedStop().name, newest);
+        key(Qt::Key_Up);
+        QCOMPARE(focusedStop().name, items[items.size() - 2]->text(QAccessible::Name));
+        key(Qt::Key_Down);
+        QCOMPARE(focusedStop().name, newest);
+    }
+
+    // Shift+F10 opens the focused message's menu with the keys in it;
+    // Escape closes it and gives them back to the message.
+    void keyboardMenuTakesTheKeysAndGivesThemBack()
+    {
+        QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
+        chatList()->forceActiveFocus(Qt::TabFocusReason);
+        const QString message = focusedStop().name;
+        key(Qt::Key_F10, Qt::ShiftModifier);
+        QQuickItem* panel = nullptr;
+        QTRY_VERIFY((panel = findQuickItem(view->contentItem(), u"menuBody"_s)));
+        QTRY_VERIFY(panel->isVisible());
+        QTRY_VERIFY(view->activeFocusItem() && panel->isAncestorOf(view->activeFocusItem()));
+        QCOMPARE(focusedStop().role, QAccessible::Button);
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(chatList()->hasActiveFocus());
+        QCOMPARE(focusedStop().name, message);
+    }
+
+    // The emoji picker takes the keys at its search field; Escape closes it
+    // and the emoji button has them again.
+    void emojiPickerTakesTheKeys()
+    {
+        QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
+        QQuickItem* button = item(u"emojiButton"_s);
+        button->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Space);
+        QQuickItem* search = nullptr;
+        QTRY_VERIFY((search = findQuickItem(view->contentItem(), u"emojiSearch"_s)));
+        QTRY_VERIFY(search->hasActiveFocus());
+        key(Qt::Key_A);
+        QCOMPARE(item(u"composerTextArea"_s)->property("text").toString(), QString());
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(!search->isVisible());
+        QTRY_VERIFY(button->hasActiveFocus());
+    }
+
+    // States as states: the send button is off while there is nothing to
+    // send (no keyboard stop; its name says so, as Qt 6.4's items report no
+    // disabled state); the appearance choices are radio buttons, exactly one
+    // checked.
+    void statesAreStates()
+    {
+        QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
+        QQuickItem* target = item(u"sendKeyTarget"_s);
+        QAccessibleInterface* send = accessibleOf(target);
+        QVERIFY(send);
+        QCOMPARE(send->role(), QAccessible::Button);
+        QCOMPARE(send->text(QAccessible::Name), u"Send message (disabled)"_s);
+        QVERIFY(!target->isEnabled());
+        type(u"hi"_s);
+        QTRY_VERIFY(target->isEnabled());
+        QCOMPARE(send->text(QAccessible::Name), u"Send message"_s);
+
+        model()->showSettingsPage();
+        QQuickItem* system = nullptr;
+        QTRY_VERIFY((system = item(u"pill_System"_s)));
+        int checked = 0;
+        for (const QString& name : { u"pill_System"_s, u"pill_Light"_s, u"pill_Dark"_s }) {
+            QAccessibleInterface* pill = accessibleOf(item(name));
+            QVERIFY2(pill, qPrintable(name));
+            // Their checked state is given to readers only while one is
+            // listening: tst_main_window_bus reads it on the bus.
+            QCOMPARE(pill->role(), QAccessible::RadioButton);
+            checked += item(name)->property("checked").toBool();
+        }
+        QCOMPARE(checked, 1);
+        // The settings page has the keys as it opens; Escape closes it, and
+        // the chat's composer, shown again, takes them.
+        QTRY_VERIFY(findQuickItem(view->rootObject(), u"settingsPage"_s) == nullptr
+                    || view->activeFocusItem() != nullptr);
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(model()->detail() != MainWindowModel::Detail::Settings);
+        QTRY_COMPARE(focusedStop().name, u"Message input"_s);
+    }
+
+    // The focus ring on a sidebar row, a message and the send button, light
+    // and dark, written under <build>/screenshots/<backend>/.
+    void focusRingShots()
+    {
+        QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
+        type(u"hi"_s);
+        const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/") + shotsBackend();
+        QDir().mkpath(dir);
+        const QList<std::pair<QString, QQuickItem*>> targets {
+            { u"sidebar_row"_s, item(u"sidebarList"_s) },
+            { u"message"_s, chatList() },
+            { u"send_button"_s, item(u"sendKeyTarget"_s) },
+        };
+        for (const auto& [name, target] : targets) {
+            target->forceActiveFocus(Qt::TabFocusReason);
+            for (const bool dark : { false, true }) {
+                AppAppearance::shared().setForcedDark(dark);
+                QTest::qWait(300);
+                const QImage image = view->grabWindow();
+                QVERIFY(!image.isNull());
+                QVERIFY(image.save(u"%1/focus_ring_%2_%3.png"_s.arg(dir, name, dark ? u"dark"_s : u"light"_s)));
+            }
+        }
+        AppAppearance::shared().setForcedDark(std::nullopt);
+    }
+};
+
+ZELK_TEST_MAIN(TestMainWindowKeyboard)
+#include "tst_main_window_keyboard.moc"
