@@ -1,4 +1,5 @@
 import QtQuick
+import Zelk.Ui
 import Zelk.Message
 
 // The optional parts are loaded components, which Qt 6.4 will not make
@@ -97,7 +98,7 @@ Item {
                     active: root.decision.showsAvatar
                     width: 24
                     height: 24
-                    sourceComponent: UserAvatarStandIn {
+                    sourceComponent: UserAvatarView {
                         objectName: "avatar"
                         size: 24
                         imageUrl: root.decision.avatarImageUrl

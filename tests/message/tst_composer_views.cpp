@@ -229,6 +229,31 @@ private Q_SLOTS:
         QCOMPARE(dropped.size(), 2);
     }
 
+    // A second pulse dips again at once; the first still pops and sends its
+    // ripple when due, then the second does.
+    void aSecondSendPulseLetsTheFirstRunOut()
+    {
+        QVERIFY(show({ { QStringLiteral("showSmallViews"), true } }));
+        QQuickItem* button = item("standaloneSend");
+        QVERIFY(button);
+        auto* model = button->property("model").value<SendButtonModel*>();
+        QVERIFY(model);
+        // Each pop restarts the ripple at full strength: counted frame by frame.
+        int ripples = 0;
+        qreal last = button->property("rippleOpacity").toReal();
+        const QObject counting;
+        connect(view.get(), &QQuickWindow::afterAnimating, &counting, [&] {
+            const qreal now = button->property("rippleOpacity").toReal();
+            ripples += now > last + 0.001 ? 1 : 0;
+            last = now;
+        });
+        model->setSendPulse(true);
+        QTRY_VERIFY(button->property("popScale").toReal() < 1.0);
+        model->setSendPulse(true);
+        QTRY_COMPARE(ripples, 2);
+        QTRY_COMPARE(button->property("popScale").toReal(), 1.0);
+    }
+
     void droppingAMediaFileHandsItOnAndFocusesTheField()
     {
         QVERIFY(show());

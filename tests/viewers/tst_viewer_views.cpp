@@ -271,6 +271,30 @@ private Q_SLOTS:
         QCOMPARE(dismissed.count(), 1);
     }
 
+    // Ctrl and the wheel pinch: past the limit while turning, back to it
+    // once the wheel rests. The wheel alone zooms nothing.
+    void imageViewerCtrlWheelPinches()
+    {
+        QVERIFY(show(u"ImageViewerOverlay.qml"_s,
+                     { { u"attachment"_s, attachment(u"att_1"_s, media("photo-3.png"), u"photo-3.png"_s) } },
+                     QSize(1000, 800)));
+        auto* model = qobject_cast<ImageViewerModel*>(view->rootObject()->property("viewer").value<QObject*>());
+        QVERIFY(model);
+        const auto turn = [&](int angle, Qt::KeyboardModifiers modifiers) {
+            const QPointF at(500, 400);
+            QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, modifiers,
+                              Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(view.get(), &wheel);
+        };
+        turn(120, Qt::NoModifier);
+        QCOMPARE(model->scale(), 1.0);
+        turn(1200, Qt::ControlModifier);
+        QCOMPARE(model->scale(), 6.0);
+        QTRY_COMPARE(model->scale(), 5.0);
+        QCOMPARE(model->savedScale(), 5.0);
+        QTRY_COMPARE(item("imageLayer")->scale(), 5.0);
+    }
+
     void imageViewerContent()
     {
         // Still being sent: the sender's own copy, then nothing at all.
