@@ -240,13 +240,12 @@ Item {
             required property bool isNew
             required property int index
 
-            // Driven by the list's add and remove transitions.
-            property real entryShift: 0
+            // Driven by the list's add and remove transitions, with the
+            // row's entryShift.
             property real entryOpacity: 1
 
             width: list.width - 32
             x: 16
-            transform: Translate { y: row.entryShift }
             // The software renderer draws a bubble's outline unclipped once
             // it lies wholly outside the list: a cached row beyond either
             // end would paint over the header or the composer, shown at the

@@ -343,9 +343,9 @@ private:
     struct HeldAction {
         enum class Kind { edit, deletion, reaction };
         Kind kind = Kind::edit;
-        QString content;
-        std::optional<QString> emoji;
-        std::optional<CustomEmoji> customEmoji;
+        QString content {};
+        std::optional<QString> emoji {};
+        std::optional<CustomEmoji> customEmoji {};
         bool remove = false;
     };
 

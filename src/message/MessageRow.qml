@@ -29,6 +29,9 @@ Item {
     property bool pooled
     // Whether the bubble's outline is made on the GUI thread (see the bubble).
     property bool outlineAtOnce
+    // How far above its place the row's content is drawn while it enters,
+    // cut at the row's own edges.
+    property real entryShift: 0
 
     signal reaction(string emoji)
     signal customReaction(var emoji)
@@ -54,12 +57,14 @@ Item {
     }
 
     implicitHeight: column.implicitHeight
+    clip: root.entryShift !== 0
     // Where the bubble begins; it ends with the row.
     readonly property real bubbleTop: line.y
 
     Column {
         id: column
         width: parent.width
+        transform: Translate { y: root.entryShift }
 
         // Made only above the rows that have one.
         Loader {

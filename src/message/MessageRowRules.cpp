@@ -1,8 +1,6 @@
 #include "MessageRowRules.h"
 
-#include "model/Initials.h"
 #include "model/QmlValue.h"
-#include "ui/Theme.h"
 
 MessageRowDecision MessageRowRules::decide(const MessageRowInput& in)
 {
@@ -33,6 +31,3 @@ MessageRowDecision MessageRowRules::decide(bool isFromCurrentUser, bool isFirstI
                                     isGroupChat, qmlFields(author) });
 }
 
-bool MessageRowRules::isKnownGradient(const QString& name) const { return Theme::avatarGradientNames().contains(name); }
-
-QString MessageRowRules::initials(const QString& name) const { return nameInitials(name); }

@@ -755,8 +755,8 @@ private Q_SLOTS:
         vm->sendMessage();
         vm->deleteMessage(vm->messages().last().id);
         const auto deletedOnTheServer = [&] {
-            const devserver::DevMessage& last = f->harness.server.state().conversations.messages(kLiveGeneral).last();
-            return last.content == u"never mind"_s && last.deletedAt.has_value();
+            const QList<devserver::DevMessage>& all = f->harness.server.state().conversations.messages(kLiveGeneral);
+            return all.size() >= 2 && all.at(all.size() - 2).id == id && all.last().deletedAt.has_value();
         };
         QTRY_VERIFY(deletedOnTheServer());
         QTRY_COMPARE(vm->messages().last().id, id);

@@ -194,21 +194,21 @@ private Q_SLOTS:
     void anArrivalEntersAndADeletionLeaves()
     {
         auto* entering = list()->property("add").value<QObject*>();
-        auto* leaving = list()->property("remove").value<QObject*>();
-        QVERIFY(entering && leaving);
+        QVERIFY(entering && list()->property("remove").value<QObject*>());
+        const QString id = u"msg_arrival"_s;
         QPointer<QQuickItem> row;
         QList<std::pair<qreal, qreal>> seen; // shift, opacity
         const QObject sampling;
         connect(view.get(), &QQuickWindow::frameSwapped, &sampling, [&] {
+            if (!row)
+                row = rowItem(id);
             if (row)
                 seen.append({ row->property("entryShift").toReal(), row->property("entryOpacity").toReal() });
         });
-        const QString id = u"msg_arrival"_s;
         const Message arrival = chatMessage(id, u"usr_ben"_s, 999999, u"just now"_s, u"chn_acme_general"_s);
         vm->handleMessageReceived(u"chn_acme_general"_s, arrival);
         QVERIFY(vm->newlyAddedMessageIds().contains(id));
-        QTRY_VERIFY((row = rowItem(id)));
-        QTRY_VERIFY(!entering->property("running").toBool() && seen.size() > 1);
+        QTRY_VERIFY(row && !entering->property("running").toBool() && seen.size() > 1);
         QVERIFY2(seen.first().first < -row->height() / 2 && seen.first().second < 0.6,
                  qPrintable(u"first frame: shift %1, opacity %2"_s.arg(seen.first().first).arg(seen.first().second)));
         QCOMPARE(row->property("entryShift").toReal(), 0.0);
@@ -218,10 +218,9 @@ private Q_SLOTS:
         seen.clear();
         vm->handleMessageDeleted(u"chn_acme_general"_s, id);
         QCOMPARE(vm->messagesModel()->rowOf(id), -1);
-        QTRY_VERIFY(seen.size() > 1 && !leaving->property("running").toBool());
+        QTRY_VERIFY(seen.size() > 1 && row && row->property("entryOpacity").toReal() == 0.0);
+        // Faded on the way, and kept for reuse it shows nothing until then.
         QVERIFY(std::any_of(seen.cbegin(), seen.cend(), [](const auto& s) { return s.second > 0 && s.second < 1; }));
-        // Kept for reuse, it shows nothing until then.
-        QVERIFY(!row || row->property("entryOpacity").toReal() == 0.0);
     }
 
     // Shown while scrolling, inside its track, gone 1.5 s after the last

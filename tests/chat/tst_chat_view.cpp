@@ -462,7 +462,13 @@ private Q_SLOTS:
 
         auto* scroll = root()->findChild<ChatScrollController*>();
         QVERIFY(scroll);
-        const QString quoted = vm()->messages().at(vm()->messages().size() - 4).id;
+        // Another member's, where the highlight shows best.
+        QString quoted;
+        for (const Message& m : vm()->messages()) {
+            if (m.authorId != f->state->currentUserId() && m.id != arrival.id)
+                quoted = m.id;
+        }
+        QVERIFY(!quoted.isEmpty());
         scroll->jumpToQuotedMessage(quoted);
         QCOMPARE(scroll->highlightedMessageId(), quoted);
         shoot(u"quote_highlight"_s);
