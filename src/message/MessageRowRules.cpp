@@ -13,8 +13,8 @@ MessageRowDecision MessageRowRules::decide(const MessageRowInput& in)
     if (d.showsAvatar) {
         // The e-mail address only for a name the author has none of.
         const QVariant name = in.author.value(QStringLiteral("name"));
-        d.avatarName = name.isValid() && !name.isNull() ? name.toString()
-                                                        : in.author.value(QStringLiteral("email")).toString();
+        d.avatarName
+            = name.isValid() && !name.isNull() ? name.toString() : in.author.value(QStringLiteral("email")).toString();
         d.avatarImageUrl = in.author.value(QStringLiteral("image")).toString();
         d.avatarGradient = in.author.value(QStringLiteral("avatarGradient")).toString();
     }
@@ -30,4 +30,3 @@ MessageRowDecision MessageRowRules::decide(bool isFromCurrentUser, bool isFirstI
     return decide(MessageRowInput { isFromCurrentUser, isFirstInGroup, isLastInGroup, showDateSeparator, messageIndex,
                                     isGroupChat, qmlFields(author) });
 }
-

@@ -416,11 +416,11 @@ private Q_SLOTS:
                  avatar->metaObject()->className());
         QQmlComponent component(view->engine());
         component.setData("import QtQuick\nimport Zelk.Ui\nUserAvatarView {}", QUrl(u"qrc:/sidebarAvatar.qml"_s));
-        std::unique_ptr<QObject> made(component.createWithInitialProperties(
-            { { u"size"_s, 24 },
-              { u"imageUrl"_s, avatar->property("imageUrl") },
-              { u"name"_s, avatar->property("name") },
-              { u"avatarGradient"_s, avatar->property("avatarGradient") } }));
+        std::unique_ptr<QObject> made(
+            component.createWithInitialProperties({ { u"size"_s, 24 },
+                                                    { u"imageUrl"_s, avatar->property("imageUrl") },
+                                                    { u"name"_s, avatar->property("name") },
+                                                    { u"avatarGradient"_s, avatar->property("avatarGradient") } }));
         QVERIFY2(made, qPrintable(component.errorString()));
         auto* sidebar = qobject_cast<QQuickItem*>(made.get());
         sidebar->setParentItem(root());
@@ -430,7 +430,8 @@ private Q_SLOTS:
                 return QImage();
             return result->image().convertToFormat(QImage::Format_ARGB32);
         };
-        const auto placeholder = [](QQuickItem* item) { return findQuickItem(item, u"avatarPlaceholder"_s)->isVisible(); };
+        const auto placeholder
+            = [](QQuickItem* item) { return findQuickItem(item, u"avatarPlaceholder"_s)->isVisible(); };
         QTRY_COMPARE(placeholder(sidebar), placeholder(avatar));
         const QImage a = grab(avatar);
         QVERIFY(!a.isNull());

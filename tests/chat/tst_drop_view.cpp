@@ -206,8 +206,8 @@ private Q_SLOTS:
         QVERIFY(!area->hasActiveFocus());
         QMimeData data;
         data.setUrls({ file(u"notes.pdf"_s, "%PDF-1.4") });
-        const QPoint at = composer->mapToScene(QPointF(composer->width() / 2, composer->height() / 2)).toPoint()
-            - QPoint(4, 4);
+        const QPoint at
+            = composer->mapToScene(QPointF(composer->width() / 2, composer->height() / 2)).toPoint() - QPoint(4, 4);
         QVERIFY(dragEnter(&data, at));
         drop(&data, at);
         QTRY_COMPARE(stagedFilenames(vm()->stagedAttachments()), QStringList { u"notes.pdf"_s });

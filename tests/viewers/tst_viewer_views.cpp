@@ -118,6 +118,16 @@ class TestViewerViews : public QObject {
         return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
     }
 
+    // The viewer over one seeded photo in a 1000 × 800 window; its model.
+    ImageViewerModel* showPhotoViewer()
+    {
+        if (!show(u"ImageViewerOverlay.qml"_s,
+                  { { u"attachment"_s, attachment(u"att_1"_s, media("photo-3.png"), u"photo-3.png"_s) } },
+                  QSize(1000, 800)))
+            return nullptr;
+        return qobject_cast<ImageViewerModel*>(view->rootObject()->property("viewer").value<QObject*>());
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -238,10 +248,7 @@ private Q_SLOTS:
 
     void imageViewerEscapeAndZoom()
     {
-        QVERIFY(show(u"ImageViewerOverlay.qml"_s,
-                     { { u"attachment"_s, attachment(u"att_1"_s, media("photo-3.png"), u"photo-3.png"_s) } },
-                     QSize(1000, 800)));
-        auto* model = qobject_cast<ImageViewerModel*>(view->rootObject()->property("viewer").value<QObject*>());
+        ImageViewerModel* model = showPhotoViewer();
         QVERIFY(model);
         QSignalSpy dismissed(view->rootObject(), SIGNAL(dismiss()));
         auto* image = static_cast<CachedAsyncImage*>(item("viewerImage"));
@@ -275,10 +282,7 @@ private Q_SLOTS:
     // once the wheel rests. The wheel alone zooms nothing.
     void imageViewerCtrlWheelPinches()
     {
-        QVERIFY(show(u"ImageViewerOverlay.qml"_s,
-                     { { u"attachment"_s, attachment(u"att_1"_s, media("photo-3.png"), u"photo-3.png"_s) } },
-                     QSize(1000, 800)));
-        auto* model = qobject_cast<ImageViewerModel*>(view->rootObject()->property("viewer").value<QObject*>());
+        ImageViewerModel* model = showPhotoViewer();
         QVERIFY(model);
         const auto turn = [&](int angle, Qt::KeyboardModifiers modifiers) {
             const QPointF at(500, 400);
