@@ -169,10 +169,11 @@ Item {
         add: Transition {
             id: entering
             objectName: "rowEntering"
-            readonly property bool arrived: entering.ViewTransition.item ? entering.ViewTransition.item.isNew : false
+            readonly property MessageRow row: entering.ViewTransition.item as MessageRow
+            readonly property bool arrived: entering.row !== null && entering.row.isNewMessage
             NumberAnimation {
                 property: "entryShift"
-                from: entering.arrived ? -entering.ViewTransition.item.height : 0
+                from: entering.arrived ? -entering.row.height : 0
                 to: 0
                 duration: entering.arrived ? Motion.settleSpring.duration : 0
                 easing.type: Motion.settleSpring.type

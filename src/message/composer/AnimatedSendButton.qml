@@ -87,27 +87,32 @@ Item {
         target: root.model
         function onAnimationRequested() {
             root.dip()
-            sendRun.createObject(root)
+            const run = sendRun.createObject(root) as SendRun
+            run.popDue.connect(root.pop)
+            run.settleDue.connect(root.settle)
+        }
+    }
+    component SendRun: Item {
+        id: run
+        signal popDue
+        signal settleDue
+        Timer {
+            interval: 100
+            running: true
+            onTriggered: run.popDue()
+        }
+        Timer {
+            interval: 300
+            running: true
+            onTriggered: {
+                run.settleDue()
+                run.destroy()
+            }
         }
     }
     Component {
         id: sendRun
-        Item {
-            id: run
-            Timer {
-                interval: 100
-                running: true
-                onTriggered: root.pop()
-            }
-            Timer {
-                interval: 300
-                running: true
-                onTriggered: {
-                    root.settle()
-                    run.destroy()
-                }
-            }
-        }
+        SendRun {}
     }
     function dip() {
         popUp.stop()
