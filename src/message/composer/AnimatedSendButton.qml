@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Zelk.Ui
 import Zelk.Message
@@ -87,32 +88,27 @@ Item {
         target: root.model
         function onAnimationRequested() {
             root.dip()
-            const run = sendRun.createObject(root) as SendRun
-            run.popDue.connect(root.pop)
-            run.settleDue.connect(root.settle)
-        }
-    }
-    component SendRun: Item {
-        id: run
-        signal popDue
-        signal settleDue
-        Timer {
-            interval: 100
-            running: true
-            onTriggered: run.popDue()
-        }
-        Timer {
-            interval: 300
-            running: true
-            onTriggered: {
-                run.settleDue()
-                run.destroy()
-            }
+            sendRun.createObject(root)
         }
     }
     Component {
         id: sendRun
-        SendRun {}
+        Item {
+            id: run
+            Timer {
+                interval: 100
+                running: true
+                onTriggered: root.pop()
+            }
+            Timer {
+                interval: 300
+                running: true
+                onTriggered: {
+                    root.settle()
+                    run.destroy()
+                }
+            }
+        }
     }
     function dip() {
         popUp.stop()
