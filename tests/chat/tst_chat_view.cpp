@@ -17,6 +17,7 @@
 #include "ui/Theme.h"
 
 #include <QDir>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -436,6 +437,34 @@ private Q_SLOTS:
         const QImage a = grab(avatar);
         QVERIFY(!a.isNull());
         QCOMPARE(grab(sidebar), a);
+
+        // The shot: the message row as the list shows it, beside the same
+        // view at the sidebar rows' 40 points.
+        sidebar->setProperty("size", 40);
+        QQuickItem* line = avatar->parentItem();
+        while (line && line->objectName() != u"avatarColumn"_s)
+            line = line->parentItem();
+        QVERIFY(line && line->parentItem());
+        line = line->parentItem();
+        const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/") + (onOpenGL() ? u"opengl"_s : u"software"_s);
+        QDir().mkpath(dir);
+        for (const bool dark : { false, true }) {
+            AppAppearance::shared().setForcedDark(dark);
+            QTest::qWait(200);
+            const QImage window = view->grabWindow();
+            const QRect rowBox = line->mapRectToScene(QRectF(0, 0, line->width(), line->height())).toRect();
+            const QImage rowShot = window.copy(rowBox.adjusted(-8, -8, 8, 8));
+            const QImage side = grab(sidebar);
+            QImage shot(side.width() + rowShot.width() + 24, std::max(side.height(), rowShot.height()) + 16,
+                        QImage::Format_ARGB32);
+            shot.fill(window.pixelColor(rowBox.topLeft() - QPoint(4, 4)));
+            QPainter painter(&shot);
+            painter.drawImage(8, (shot.height() - side.height()) / 2, side);
+            painter.drawImage(side.width() + 16, 8, rowShot);
+            painter.end();
+            QVERIFY(shot.save(u"%1/chat_avatar_beside_sidebar_%2.png"_s.arg(dir, dark ? u"dark"_s : u"light"_s)));
+        }
+        AppAppearance::shared().setForcedDark(std::nullopt);
     }
 
     // A message halfway into its place, a quoted message highlighted.
