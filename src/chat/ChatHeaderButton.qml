@@ -44,12 +44,14 @@ Item {
         Behavior on color { ColorAnimation { duration: Motion.quick } }
     }
     Icon {
+        objectName: "headerButtonSymbol"
         anchors.centerIn: parent
         name: root.symbol
         size: 13
         color: root.look === ChatScreenController.Open || (root.look === ChatScreenController.Hovered && root.accentOnHover)
                ? Theme.accentOrange
                : root.look === ChatScreenController.Hovered ? Theme.primaryLabel : Theme.secondaryLabel
+        Behavior on color { ColorAnimation { duration: Motion.quick } }
     }
     Item {
         anchors.fill: parent

@@ -214,6 +214,48 @@ Item {
         // Readers walk the rows in the order they are drawn, oldest first.
         ReadingOrder { id: reading; container: list.contentItem }
         onCountChanged: reading.schedule()
+        // A message that has just arrived comes down from above its place
+        // while fading in; rows of a page, or of the list's first showing,
+        // simply stand there. A row that goes fades out and the rows above
+        // close the gap.
+        add: Transition {
+            id: entering
+            objectName: "rowEntering"
+            readonly property MessageRow row: entering.ViewTransition.item as MessageRow
+            readonly property bool arrived: entering.row !== null && entering.row.isNewMessage
+            NumberAnimation {
+                property: "entryShift"
+                from: entering.arrived ? -entering.row.height : 0
+                to: 0
+                duration: entering.arrived ? Motion.settleSpring.duration : 0
+                easing.type: Motion.settleSpring.type
+                easing.overshoot: Motion.settleSpring.overshoot
+            }
+            NumberAnimation {
+                property: "entryOpacity"
+                from: entering.arrived ? 0 : 1
+                to: 1
+                duration: entering.arrived ? Motion.settleSpring.duration : 0
+                easing.type: Easing.OutCubic
+            }
+        }
+        remove: Transition {
+            id: leaving
+            objectName: "rowLeaving"
+            NumberAnimation {
+                property: "entryOpacity"
+                to: 0
+                duration: Motion.standardEase.duration
+                easing.type: Easing.OutCubic
+            }
+        }
+        removeDisplaced: Transition {
+            NumberAnimation {
+                property: "y"
+                duration: Motion.standardEase.duration
+                easing.type: Easing.OutCubic
+            }
+        }
 
         NumberAnimation {
             id: glide
@@ -251,15 +293,19 @@ Item {
             required property bool isNew
             required property int index
 
+            // Driven by the list's add and remove transitions, with the
+            // row's entryShift.
+            property real entryOpacity: 1
+
             width: list.width - 32
             x: 16
             // The software renderer draws a bubble's outline unclipped once
             // it lies wholly outside the list: a cached row beyond either
             // end would paint over the header or the composer, shown at the
             // next full repaint. A row whose bubble is out draws nothing.
-            opacity: row.GraphicsInfo.api !== GraphicsInfo.Software
+            opacity: row.entryOpacity * (row.GraphicsInfo.api !== GraphicsInfo.Software
                      || (row.y + row.height > list.contentY && row.y + row.bubbleTop < list.contentY + list.height)
-                     ? 1 : 0
+                     ? 1 : 0)
             message: ({
                 id: row.messageId, content: row.content, text: row.text, links: row.links,
                 authorId: row.authorId, author: row.author, createdAt: row.createdAt, timeText: row.timeText,
@@ -286,6 +332,8 @@ Item {
             onImageTap: attachment => root.imageTap(attachment)
             ListView.onPooled: row.pooled = true
             ListView.onReused: {
+                row.entryShift = 0
+                row.entryOpacity = 1
                 row.outlineAtOnce = false
                 row.settle()
             }

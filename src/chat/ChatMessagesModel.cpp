@@ -335,10 +335,16 @@ QVariant ChatMessagesModel::data(const QModelIndex& index, int role) const
     }
 }
 
-int ChatMessagesModel::rowOf(const QString& rowId) const
+int ChatMessagesModel::rowOf(const QString& id) const
 {
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        if (m_rows.at(i).key == rowId)
+        if (m_rows.at(i).key == id)
+            return int(i);
+    }
+    // A row that grew from a pending entry keeps that entry's id as its key,
+    // while a quote names the message by the server's id.
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (m_messages.at(m_rows.at(i).messageIndex).id == id)
             return int(i);
     }
     return -1;

@@ -115,8 +115,9 @@ public:
         return (r.stale ? m_previous : m_messages).at(r.messageIndex);
     }
     const QString& rowIdAt(int row) const { return m_rows.at(row).key; }
-    // The row with that row id, or -1.
-    Q_INVOKABLE int rowOf(const QString& rowId) const;
+    // The row with that row id, else the row showing the message of that
+    // id, or -1.
+    Q_INVOKABLE int rowOf(const QString& id) const;
 
 private:
     // Small, so that rows move cheaply; the messages stay in one list shared

@@ -600,9 +600,8 @@ void ChatScreenController::startEditing(const QString& messageId)
 
 void ChatScreenController::deleteMessage(const QString& messageId)
 {
-    if (!m_viewModel || !m_viewModel->appState() || !m_conversation)
-        return;
-    m_viewModel->appState()->webSocketService().deleteMessage(m_conversation->id(), messageId);
+    if (m_viewModel)
+        m_viewModel->deleteMessage(messageId);
 }
 
 void ChatScreenController::copyMessageText(const QString& messageId)

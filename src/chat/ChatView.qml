@@ -158,6 +158,15 @@ Rectangle {
         Behavior on width { PanelSpring {} }
         Behavior on opacity { PanelSpring {} }
 
+        // The gallery's first page comes with the screen, so that opening
+        // the panel finds it; the panel's views are made when first opened.
+        MediaGalleryModel {
+            id: galleryModel
+            objectName: "screenGalleryModel"
+            client: root.viewModel ? root.viewModel.apiClient : null
+            channelId: root.conversation ? root.conversation.id : ""
+            Component.onCompleted: galleryModel.loadInitial()
+        }
         // Made when first opened, then kept: closing only narrows it. The whole
         // 280 points: the line below lies over the grid's padding.
         Loader {
@@ -173,6 +182,7 @@ Rectangle {
             sourceComponent: MediaGalleryView {
                 objectName: "mediaGallery"
                 client: root.viewModel ? root.viewModel.apiClient : null
+                source: galleryModel
                 channelId: root.conversation ? root.conversation.id : ""
                 onClose: screen.showMediaGallery = false
                 onAttachmentTap: attachment => screen.openAttachment(attachment)
@@ -196,6 +206,7 @@ Rectangle {
                 root.messageList = messages.listView
                 root.composerField = composer.field.textArea
             }
+            readonly property ChatInput composerInput: composer
 
             Loader {
                 objectName: "chatHeader"
@@ -486,6 +497,10 @@ Rectangle {
                 return
             drop.handleDrop(dropped.urls)
             dropped.accept(Qt.CopyAction)
+            // Dropped on the composer: it keeps the keyboard, as after its own drop.
+            const input = body.item ? body.item.composerInput : null
+            if (input && input.visible && input.contains(input.mapFromItem(root, dropped.x, dropped.y)))
+                Qt.callLater(() => input.field.textArea.forceActiveFocus())
         }
     }
     // Made at the first drag over the screen.

@@ -237,7 +237,12 @@ public:
     // Shows the message at once, then sends it over the socket, else by
     // procedure; when both fail the composer gets it back.
     Q_INVOKABLE void sendMessage();
+    // An edit of a message still pending waits for its confirmation and
+    // then goes out under the server's id.
     Q_INVOKABLE void submitEdit();
+    // The Delete action: at once, or once a pending message is confirmed.
+    // The entry leaves when the server's deletion comes back.
+    Q_INVOKABLE void deleteMessage(const QString& messageId);
     // The quote of a reply to `repliedTo`.
     static ReplyInfo replyPreview(const Message& repliedTo);
 
@@ -333,6 +338,17 @@ private:
         QList<StagedAttachmentPtr> staged;
     };
 
+    // A change the user made to a message while it was pending, kept until
+    // the server confirms it: the server knows it only by its own id.
+    struct HeldAction {
+        enum class Kind { edit, deletion, reaction };
+        Kind kind = Kind::edit;
+        QString content {};
+        std::optional<QString> emoji {};
+        std::optional<CustomEmoji> customEmoji {};
+        bool remove = false;
+    };
+
     QCoro::Task<void> runCacheSync(TaskHandle task);
     QCoro::Task<void> runNewMessageCleanup(TaskHandle task);
     QCoro::Task<void> runRecovery();
@@ -340,6 +356,13 @@ private:
                                      std::shared_ptr<ConversationService> service, SendJob job);
     void applyFallbackReply(const SendJob& job, Message reply);
     void withdrawFailedSend(const SendJob& job);
+    // The pending entry `tempId` became the server's `serverId`: what was
+    // held for it goes out now.
+    void confirmPending(const QString& tempId, const QString& serverId);
+    bool isPending(const QString& id) const;
+    // The entry's id for an id the user acted on, which may be the display
+    // id of a row that has been confirmed since.
+    QString currentIdOf(const QString& id) const;
     // Highlights arrivals until kNewMessageHighlightMs after the last one.
     void restartNewMessageCleanup();
     void showSendError();
@@ -415,6 +438,8 @@ private:
     // The layout before the current one, its storage reused by the next rebuild.
     QList<MessageLayoutInfo> m_spareLayout;
     std::optional<QString> m_editingMessageId;
+    // By temporary id, in the order the user made them.
+    QHash<QString, QList<HeldAction>> m_heldActions;
 
     ChatMessagesModel* m_messagesModel;
     // What the list model's next update may take from the change that

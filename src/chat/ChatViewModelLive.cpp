@@ -134,9 +134,12 @@ void ChatViewModel::handleMessageReceived(const QString& conversationId, const M
         // The row keeps the identity of the pending entry it grew from.
         if (entry.isOptimistic || entry._displayId)
             incoming._displayId = entry.displayId();
+        const std::optional<QString> confirmed = entry.isOptimistic ? std::optional<QString>(entry.id) : std::nullopt;
         prepareIncoming(incoming);
         replaceMessage(match, std::move(incoming));
         rebuildMessageLayout();
+        if (confirmed)
+            confirmPending(*confirmed, message.id);
     }
 
     if (m_conversation->isSelfChat()) {

@@ -35,7 +35,9 @@ void ChatViewModel::toggleReaction(const QString& messageId, const std::optional
     if (!m_appState || !m_appState->currentUser())
         return;
     const User user = *m_appState->currentUser();
-    const qsizetype index = indexOfId(messageId);
+    // A row confirmed since the user picked it is found by its display id.
+    const QString id = currentIdOf(messageId);
+    const qsizetype index = indexOfId(id);
     if (index < 0)
         return;
     const std::optional<QString> customId = customEmoji ? std::optional<QString>(customEmoji->id) : std::nullopt;
@@ -44,8 +46,14 @@ void ChatViewModel::toggleReaction(const QString& messageId, const std::optional
         return;
     const ReactionSummary* existing = summaryWithKey(m_messages.at(index), *key);
     const bool remove = existing && existing->hasReacted;
+    const bool pending = m_messages.at(index).isOptimistic;
     applyReactionChange(index, emoji, customId, customEmoji, user.id, user.name.value_or(user.email), remove);
-    m_appState->webSocketService().sendReaction(m_conversation->id(), messageId, emoji, customId, remove);
+    // The server does not know a pending message yet: it goes once confirmed.
+    if (pending)
+        m_heldActions[id].append(
+            { .kind = HeldAction::Kind::reaction, .emoji = emoji, .customEmoji = customEmoji, .remove = remove });
+    else
+        m_appState->webSocketService().sendReaction(m_conversation->id(), id, emoji, customId, remove);
     if (remove)
         return;
     if (customEmoji)

@@ -185,8 +185,10 @@ void ChatViewModel::applyFallbackReply(const SendJob& job, Message reply)
         reply.replyTo = pending.replyTo;
     reply._displayId = pending.displayId();
     prepareIncoming(reply);
+    const QString serverId = reply.id;
     replaceMessage(i, std::move(reply));
     rebuildMessageLayout();
+    confirmPending(job.tempId, serverId);
 }
 
 void ChatViewModel::withdrawFailedSend(const SendJob& job)
@@ -204,11 +206,27 @@ void ChatViewModel::withdrawFailedSend(const SendJob& job)
         m_appState->conversationRepository().scheduleSidebarReconcile({ job.conversationId },
                                                                       QStringLiteral("send_failed"), 0);
 
+    // The message as the user last left it: edited, or deleted. Reactions
+    // go with it; there is nothing left to react to.
+    QString content = job.content;
+    bool deleted = false;
+    for (const HeldAction& held : m_heldActions.take(job.tempId)) {
+        if (held.kind == HeldAction::Kind::edit)
+            content = held.content;
+        deleted = deleted || held.kind == HeldAction::Kind::deletion;
+    }
+    if (m_editingMessageId == job.tempId) {
+        // The composer already holds its newest form.
+        setEditingMessageId(std::nullopt);
+        content.clear();
+    }
+    if (deleted)
+        return;
     // What the user wrote comes back: before anything written since.
     if (m_inputText.isEmpty())
-        setInputText(job.content);
-    else if (!job.content.isEmpty())
-        setInputText(job.content + QLatin1Char('\n') + m_inputText);
+        setInputText(content);
+    else if (!content.isEmpty())
+        setInputText(content + QLatin1Char('\n') + m_inputText);
     if (!m_replyingTo && job.replyingTo)
         setReplyingTo(job.replyingTo);
     if (!job.staged.isEmpty()) {
@@ -239,15 +257,92 @@ void ChatViewModel::submitEdit()
     const QString content = m_inputText.trimmed();
     if (content.isEmpty())
         return;
-    if (m_appState) {
+    const QString target = currentIdOf(*m_editingMessageId);
+    if (isPending(target)) {
+        m_heldActions[target].append({ .kind = HeldAction::Kind::edit, .content = content });
+    } else if (m_appState) {
         WebSocketService& s = m_appState->webSocketService();
         // Without a connection the edit would be dropped: keep it for another try.
         if (!s.chatSocket(m_conversation->id())) {
             showSendError();
             return;
         }
-        s.editMessage(m_conversation->id(), *m_editingMessageId, content);
+        s.editMessage(m_conversation->id(), target, content);
     }
     setEditingMessageId(std::nullopt);
     setInputText(QString());
+}
+
+void ChatViewModel::deleteMessage(const QString& messageId)
+{
+    if (!m_appState)
+        return;
+    const QString target = currentIdOf(messageId);
+    if (isPending(target)) {
+        m_heldActions[target].append({ .kind = HeldAction::Kind::deletion });
+        return;
+    }
+    m_appState->webSocketService().deleteMessage(m_conversation->id(), target);
+}
+
+bool ChatViewModel::isPending(const QString& id) const
+{
+    const qsizetype i = indexOfId(id);
+    return i >= 0 && m_messages.at(i).isOptimistic;
+}
+
+QString ChatViewModel::currentIdOf(const QString& id) const
+{
+    if (indexOfId(id) >= 0)
+        return id;
+    for (const Message& m : m_messages) {
+        if (m._displayId == id)
+            return m.id;
+    }
+    return id;
+}
+
+void ChatViewModel::confirmPending(const QString& tempId, const QString& serverId)
+{
+    if (tempId == serverId)
+        return;
+    if (m_editingMessageId == tempId)
+        setEditingMessageId(serverId);
+    const qsizetype index = indexOfId(serverId);
+    if (m_replyingTo && m_replyingTo->id == tempId && index >= 0)
+        setReplyingTo(m_messages.at(index));
+    const QList<HeldAction> held = m_heldActions.take(tempId);
+    if (held.isEmpty() || !m_appState)
+        return;
+    WebSocketService& s = m_appState->webSocketService();
+    const QString& channelId = m_conversation->id();
+    for (const HeldAction& action : held) {
+        switch (action.kind) {
+        case HeldAction::Kind::reaction: {
+            const std::optional<QString> customId
+                = action.customEmoji ? std::optional<QString>(action.customEmoji->id) : std::nullopt;
+            // The server's copy came without it: the user's choice stays in view.
+            if (const std::optional<User>& me = m_appState->currentUser(); me && index >= 0)
+                applyReactionChange(index, action.emoji, customId, action.customEmoji, me->id,
+                                    me->name.value_or(me->email), action.remove);
+            s.sendReaction(channelId, serverId, action.emoji, customId, action.remove);
+            break;
+        }
+        case HeldAction::Kind::edit:
+            if (s.chatSocket(channelId)) {
+                s.editMessage(channelId, serverId, action.content);
+            } else if (!m_editingMessageId && m_inputText.isEmpty()) {
+                // Confirmed by procedure with no connection: the edit comes back for another try.
+                setEditingMessageId(serverId);
+                setInputText(action.content);
+                showSendError();
+            } else {
+                chatLog(QStringLiteral("Edit of ") + serverId + QStringLiteral(" not sent: no chat connection"));
+            }
+            break;
+        case HeldAction::Kind::deletion:
+            s.deleteMessage(channelId, serverId);
+            break;
+        }
+    }
 }

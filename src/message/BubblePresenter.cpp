@@ -50,11 +50,13 @@ QString escapedRun(QStringView run)
     return out;
 }
 
+// The e-mail address stands in only for a name the author has none of: an
+// empty name stays empty.
 QString senderName(const QVariant& author)
 {
     const QVariantMap a = qmlFields(author);
-    const QString name = stringOf(a.value(QStringLiteral("name")));
-    return name.isEmpty() ? stringOf(a.value(QStringLiteral("email"))) : name;
+    const QVariant name = a.value(QStringLiteral("name"));
+    return present(name) ? name.toString() : stringOf(a.value(QStringLiteral("email")));
 }
 
 QVariantMap emojiMap(const CustomEmoji& e)

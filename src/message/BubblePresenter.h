@@ -121,6 +121,9 @@ public:
     Q_INVOKABLE bool openLink(const QString& address) const;
     // The address for an image view, or an empty one that keeps its placeholder.
     Q_INVOKABLE QUrl imageSource(const QVariant& address) const;
+    // Whether a link preview's picture gets its area: only for an address
+    // the image view can load.
+    Q_INVOKABLE bool hasPreviewImage(const QVariant& address) const { return !imageSource(address).isEmpty(); }
 
     // "Ann, Bo, Cy and 2 more"; the names as they come.
     static QString tooltipText(const QStringList& names);

@@ -20,7 +20,7 @@ void ImageViewerModel::setAttachmentId(const QString& id)
     if (m_attachmentId == id)
         return;
     m_attachmentId = id;
-    m_pinching = m_dragging = false;
+    m_pinching = m_dragging = m_wheelPinching = false;
     reset(Motion::Immediate);
     Q_EMIT attachmentIdChanged();
 }
@@ -62,6 +62,26 @@ void ImageViewerModel::pinchEnded()
     // The pan is not re-limited here: the next drag does that.
     const QPointF pan = target <= kMinScale + 0.01 ? QPointF() : m_savedOffset;
     set(target, target, pan, pan, Motion::Spring);
+}
+
+void ImageViewerModel::wheelZoomed(double angleDelta)
+{
+    if (!m_wheelPinching) {
+        m_wheelPinching = true;
+        m_wheelMagnification = 1;
+    }
+    // Held within the pinch's own give, so turning back acts at once.
+    m_wheelMagnification = std::clamp(m_wheelMagnification * std::pow(kWheelStep, angleDelta / 120),
+                                      kMinScale * 0.5 / m_savedScale, kMaxScale * 1.2 / m_savedScale);
+    pinchChanged(m_wheelMagnification);
+}
+
+void ImageViewerModel::wheelPinchEnded()
+{
+    if (!m_wheelPinching)
+        return;
+    m_wheelPinching = false;
+    pinchEnded();
 }
 
 void ImageViewerModel::dragChanged(QPointF translation)

@@ -22,6 +22,7 @@ class ImageViewerModel : public QObject {
     Q_PROPERTY(bool isZoomed READ isZoomed NOTIFY stateChanged)
     // How the view moves to the latest values.
     Q_PROPERTY(Motion motion READ motion NOTIFY motionChanged)
+    Q_PROPERTY(int wheelPinchPauseMs READ wheelPinchPauseMs CONSTANT)
 
 public:
     enum class Motion { Immediate, Spring, SlowSpring };
@@ -39,6 +40,10 @@ public:
     static constexpr double kSpringResponse = 0.3;
     static constexpr double kSlowSpringResponse = 0.35;
     static constexpr double kSpringDamping = 0.85;
+    // Ctrl+wheel is a pinch: each notch (120 units) zooms by this factor,
+    // and the pinch ends this long after the last notch.
+    static constexpr double kWheelStep = 1.2;
+    static constexpr int kWheelPinchPauseMs = 250;
 
     explicit ImageViewerModel(QObject* parent = nullptr);
 
@@ -52,6 +57,7 @@ public:
     QPointF savedOffset() const { return m_savedOffset; }
     bool isZoomed() const { return m_scale > kMinScale + 0.01; }
     Motion motion() const { return m_motion; }
+    int wheelPinchPauseMs() const { return kWheelPinchPauseMs; }
 
     // The pan allowed at zoom `s` in a viewer of `size`.
     static QPointF clampedOffset(QPointF offset, double s, QSizeF size);
@@ -59,6 +65,11 @@ public:
     // `magnification` is relative to the pinch's start.
     Q_INVOKABLE void pinchChanged(double magnification);
     Q_INVOKABLE void pinchEnded();
+    // A wheel turned with Ctrl held, in the wheel's angle units: the same
+    // pinch, its magnification the notches so far.
+    Q_INVOKABLE void wheelZoomed(double angleDelta);
+    // The pause after the last notch: the pinch ends and snaps back.
+    Q_INVOKABLE void wheelPinchEnded();
     // `translation` is from the drag's start, in viewer points.
     Q_INVOKABLE void dragChanged(QPointF translation);
     Q_INVOKABLE void dragEnded();
@@ -96,5 +107,7 @@ private:
     QPointF m_savedOffset;
     Motion m_motion = Motion::Immediate;
     bool m_pinching = false;
+    bool m_wheelPinching = false;
+    double m_wheelMagnification = 1;
     bool m_dragging = false;
 };

@@ -152,6 +152,22 @@ Item {
             onActiveScaleChanged: if (active) model.pinchChanged(activeScale)
             onActiveChanged: if (!active) model.pinchEnded()
         }
+        // A desktop's pinch: Ctrl and the wheel, the notches one pinch
+        // until the wheel rests.
+        WheelHandler {
+            objectName: "ctrlWheelZoom"
+            target: null
+            acceptedModifiers: Qt.ControlModifier
+            onWheel: event => {
+                model.wheelZoomed(event.angleDelta.y)
+                wheelPause.restart()
+            }
+        }
+        Timer {
+            id: wheelPause
+            interval: model.wheelPinchPauseMs
+            onTriggered: model.wheelPinchEnded()
+        }
         DragHandler {
             target: null
             dragThreshold: 10

@@ -10,12 +10,9 @@ Item {
     required property bool isFromCurrentUser
 
     readonly property bool own: root.isFromCurrentUser
-    // A picture whose address does not parse gets no area at all; one that
-    // may not be loaded keeps its placeholder.
-    readonly property bool hasImage: {
-        const image = root.preview.image
-        return image !== undefined && image !== null && String(image).length > 0
-    }
+    // A picture without a usable address gets no area at all; one that
+    // fails to load keeps its placeholder.
+    readonly property bool hasImage: BubblePresenter.hasPreviewImage(root.preview.image)
     readonly property real textWidth: Math.max(siteName.implicitWidth, title.implicitWidth, description.implicitWidth)
 
     implicitWidth: 3 + Math.min(270, Math.max(root.hasImage ? 270 : 0, root.textWidth + 16))
@@ -49,7 +46,7 @@ Item {
             // The same height loading or loaded: a picture arriving must not
             // move the rows of a list.
             height: visible ? 140 : 0
-            url: root.hasImage ? BubblePresenter.imageSource(root.preview.image) : ""
+            url: BubblePresenter.imageSource(root.preview.image)
             targetSize: Qt.size(270, 140)
             contentMode: CachedAsyncImage.Fill
             // The placeholder stays until the picture is there.

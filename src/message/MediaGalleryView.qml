@@ -14,21 +14,22 @@ Rectangle {
 
     // The client the pages go through.
     property QtObject client: null
-    // Tests reach the model through it.
-    readonly property alias model: media
+    // The chat screen's model, whose first page came with the screen;
+    // alone, the view makes and loads its own. Tests reach it here.
+    property MediaGalleryModel source: null
+    readonly property MediaGalleryModel model: root.source ? root.source : own
 
     color: Theme.windowBackground
     Accessible.role: Accessible.Pane
     Accessible.name: qsTr("Media")
 
     MediaGalleryModel {
-        id: media
+        id: own
         objectName: "mediaGalleryModel"
-        client: root.client
-        channelId: root.channelId
+        client: root.source ? null : root.client
+        channelId: root.source ? "" : root.channelId
     }
-    // Each time the chat screen builds the panel: the first page anew.
-    Component.onCompleted: media.loadInitial()
+    Component.onCompleted: if (!root.source) own.loadInitial()
 
     Rectangle {
         id: header
@@ -80,7 +81,7 @@ Rectangle {
                 objectName: "mediaCount"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: qsTr("%1 items").arg(media.count)
+                text: qsTr("%1 items").arg(root.model.count)
                 font.pixelSize: Type.footnote
                 color: Theme.secondaryLabel
             }
@@ -103,7 +104,7 @@ Rectangle {
         Spinner {
             objectName: "mediaLoading"
             anchors.centerIn: parent
-            visible: media.content === MediaGalleryModel.Loading
+            visible: root.model.content === MediaGalleryModel.Loading
             size: 20
             color: Theme.secondaryLabel
             Accessible.role: Accessible.Animation
@@ -115,7 +116,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width
             spacing: 8
-            visible: media.content === MediaGalleryModel.Empty
+            visible: root.model.content === MediaGalleryModel.Empty
             Icon {
                 anchors.horizontalCenter: parent.horizontalCenter
                 name: "photo.on.rectangle.angled"
@@ -136,8 +137,8 @@ Rectangle {
         GridView {
             id: grid
             objectName: "mediaGrid"
-            readonly property var layout: media.gridFor(content.width)
-            visible: media.content === MediaGalleryModel.List
+            readonly property var layout: root.model.gridFor(content.width)
+            visible: root.model.content === MediaGalleryModel.List
             anchors.top: parent.top
             anchors.bottom: parent.bottom
             anchors.topMargin: layout.padding
@@ -150,19 +151,19 @@ Rectangle {
             // arrival is the signal for the next page.
             cacheBuffer: 0
             clip: true
-            model: media
+            model: root.model
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { x: content.width - grid.x - width }
             Accessible.role: Accessible.List
             Accessible.name: qsTr("Media")
             // Room below the last row for the next page's indicator. Not a
             // footer: the view cannot make one from this bound file.
-            bottomMargin: media.isLoading ? 12 + 16 + 12 : layout.padding
+            bottomMargin: root.model.isLoading ? 12 + 16 + 12 : layout.padding
             delegate: MediaGalleryTile {
                 width: grid.layout.tileSide
                 height: grid.layout.tileSide
                 onTapped: attachment => root.attachmentTap(attachment)
-                Component.onCompleted: media.loadMoreIfNeeded(attachmentId)
+                Component.onCompleted: root.model.loadMoreIfNeeded(attachmentId)
             }
 
             Spinner {
@@ -170,7 +171,7 @@ Rectangle {
                 parent: grid.contentItem
                 x: (grid.width - grid.layout.spacing - width) / 2
                 y: grid.originY + grid.contentHeight + 12
-                visible: media.isLoading && grid.count > 0
+                visible: root.model.isLoading && grid.count > 0
                 size: 16
                 color: Theme.secondaryLabel
                 Accessible.role: Accessible.Animation

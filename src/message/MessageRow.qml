@@ -1,4 +1,5 @@
 import QtQuick
+import Zelk.Ui
 import Zelk.Message
 
 // The optional parts are loaded components, which Qt 6.4 will not make
@@ -29,6 +30,9 @@ FocusScope {
     property bool pooled
     // Whether the bubble's outline is made on the GUI thread (see the bubble).
     property bool outlineAtOnce
+    // How far above its place the row's content is drawn while it enters,
+    // cut at the row's own edges.
+    property real entryShift: 0
 
     signal reaction(string emoji)
     signal customReaction(var emoji)
@@ -57,12 +61,14 @@ FocusScope {
     function bubbleFrame(): rect { return bubble.windowFrame() }
 
     implicitHeight: column.implicitHeight
+    clip: root.entryShift !== 0
     // Where the bubble begins; it ends with the row.
     readonly property real bubbleTop: line.y
 
     Column {
         id: column
         width: parent.width
+        transform: Translate { y: root.entryShift }
 
         // Made only above the rows that have one.
         Loader {
@@ -101,7 +107,7 @@ FocusScope {
                     active: root.decision.showsAvatar
                     width: 24
                     height: 24
-                    sourceComponent: UserAvatarStandIn {
+                    sourceComponent: UserAvatarView {
                         objectName: "avatar"
                         size: 24
                         imageUrl: root.decision.avatarImageUrl

@@ -1,8 +1,6 @@
 #include "MessageRowRules.h"
 
-#include "model/Initials.h"
 #include "model/QmlValue.h"
-#include "ui/Theme.h"
 
 MessageRowDecision MessageRowRules::decide(const MessageRowInput& in)
 {
@@ -13,8 +11,10 @@ MessageRowDecision MessageRowRules::decide(const MessageRowInput& in)
     d.hasAvatarColumn = in.isGroupChat && !in.isFromCurrentUser;
     d.showsAvatar = d.hasAvatarColumn && in.isLastInGroup;
     if (d.showsAvatar) {
-        const QString name = in.author.value(QStringLiteral("name")).toString();
-        d.avatarName = name.isEmpty() ? in.author.value(QStringLiteral("email")).toString() : name;
+        // The e-mail address only for a name the author has none of.
+        const QVariant name = in.author.value(QStringLiteral("name"));
+        d.avatarName
+            = name.isValid() && !name.isNull() ? name.toString() : in.author.value(QStringLiteral("email")).toString();
         d.avatarImageUrl = in.author.value(QStringLiteral("image")).toString();
         d.avatarGradient = in.author.value(QStringLiteral("avatarGradient")).toString();
     }
@@ -30,7 +30,3 @@ MessageRowDecision MessageRowRules::decide(bool isFromCurrentUser, bool isFirstI
     return decide(MessageRowInput { isFromCurrentUser, isFirstInGroup, isLastInGroup, showDateSeparator, messageIndex,
                                     isGroupChat, qmlFields(author) });
 }
-
-bool MessageRowRules::isKnownGradient(const QString& name) const { return Theme::avatarGradientNames().contains(name); }
-
-QString MessageRowRules::initials(const QString& name) const { return nameInitials(name); }

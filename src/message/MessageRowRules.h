@@ -62,9 +62,4 @@ public:
     Q_INVOKABLE MessageRowDecision decide(bool isFromCurrentUser, bool isFirstInGroup, bool isLastInGroup,
                                           bool showDateSeparator, int messageIndex, bool isGroupChat,
                                           const QVariant& author) const;
-    // The avatar's fill: a named gradient, or the neutral circle.
-    Q_INVOKABLE bool isKnownGradient(const QString& name) const;
-    // The letters on the author's avatar, as every other avatar of a person
-    // draws them.
-    Q_INVOKABLE QString initials(const QString& name) const;
 };

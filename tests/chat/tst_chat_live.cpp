@@ -704,6 +704,91 @@ private Q_SLOTS:
         QVERIFY(!vm->sendError());
     }
 
+    // An edit, a reaction and a deletion made before the server has the
+    // message wait for it and then go out under the server's id.
+    void changesToAPendingMessageGoOutOnceConfirmed_data()
+    {
+        QTest::addColumn<bool>("byProcedure");
+        QTest::newRow("confirmed by its echo") << false;
+        QTest::newRow("confirmed by the procedure's reply") << true;
+    }
+    void changesToAPendingMessageGoOutOnceConfirmed()
+    {
+        QFETCH(bool, byProcedure);
+        openReal(kLiveGeneral, !byProcedure);
+        const QString send = u"conversation.send"_s;
+        if (byProcedure)
+            f->hold(send);
+        const QString thumbs = u"\U0001F44D"_s;
+        vm->setInputText(u"first draft"_s);
+        vm->sendMessage();
+        const QString tempId = vm->messages().last().id;
+        QVERIFY(vm->messages().last().isOptimistic);
+        vm->toggleReaction(tempId, thumbs, std::nullopt);
+        QCOMPARE(vm->messages().last().reactions->size(), 1);
+        vm->setEditingMessageId(tempId);
+        vm->setInputText(u"final words"_s);
+        vm->submitEdit();
+        QVERIFY(!vm->editingMessageId());
+        QCOMPARE(vm->inputText(), QString());
+        if (byProcedure) {
+            QTRY_COMPARE(f->harness.control().heldCount(f->procedurePath(send)), 1);
+            // Back online before the reply comes.
+            vm->connectChat();
+            QTRY_VERIFY(f->state->webSocketService().chatSocket(kLiveGeneral)
+                        && f->state->webSocketService().chatSocket(kLiveGeneral)->isOpen());
+            QCOMPARE(f->release(send), 1);
+        }
+        QTRY_VERIFY(!vm->messages().last().isOptimistic);
+        const QString id = vm->messages().last().id;
+        QVERIFY(id != tempId);
+        QTRY_COMPARE(f->harness.server.state().conversations.message(id)->content, u"final words"_s);
+        QTRY_COMPARE(f->harness.server.state().conversations.message(id)->reactions.size(), 1);
+        QCOMPARE(f->harness.server.state().conversations.message(id)->reactions.first().emoji, thumbs);
+        // Shown here as the server now has it.
+        QTRY_COMPARE(vm->messages().last().content, u"final words"_s);
+        QCOMPARE(vm->messages().last().reactions->size(), 1);
+        QVERIFY(vm->messages().last().reactions->first().hasReacted);
+
+        // A deletion asked for while pending, by the id the row still has.
+        vm->setInputText(u"never mind"_s);
+        vm->sendMessage();
+        vm->deleteMessage(vm->messages().last().id);
+        const auto deletedOnTheServer = [&] {
+            const QList<devserver::DevMessage>& all = f->harness.server.state().conversations.messages(kLiveGeneral);
+            return all.size() >= 2 && all.at(all.size() - 2).id == id && all.last().deletedAt.has_value();
+        };
+        QTRY_VERIFY(deletedOnTheServer());
+        QTRY_COMPARE(vm->messages().last().id, id);
+    }
+
+    // When the message never reaches the server, the composer gets it back
+    // as the user last left it; a deleted one stays gone.
+    void changesToAFailedSendComeBack()
+    {
+        openReal(kLiveGeneral, false);
+        f->script(u"conversation.send"_s, devserver::HttpReply::error(500, u"down"_s), 2);
+        vm->setInputText(u"first draft"_s);
+        vm->sendMessage();
+        const QString tempId = vm->messages().last().id;
+        vm->toggleReaction(tempId, u"\U0001F44D"_s, std::nullopt);
+        vm->setEditingMessageId(tempId);
+        vm->setInputText(u"final words"_s);
+        vm->submitEdit();
+        QTRY_VERIFY(vm->sendError());
+        QVERIFY(!idsOf(vm->messages()).contains(tempId));
+        QCOMPARE(vm->inputText(), u"final words"_s);
+        QVERIFY(!vm->editingMessageId());
+
+        vm->setInputText(QString());
+        vm->setSendError(std::nullopt);
+        vm->setInputText(u"never mind"_s);
+        vm->sendMessage();
+        vm->deleteMessage(vm->messages().last().id);
+        QTRY_VERIFY(vm->sendError());
+        QCOMPARE(vm->inputText(), QString());
+    }
+
     // ---- Reactions ----
 
     void applyReactionChange_data()

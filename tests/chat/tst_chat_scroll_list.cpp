@@ -11,12 +11,15 @@
 #include "ui/AppAppearance.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QRegularExpression>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <algorithm>
 
 ZELK_IMPORT_QML_PLUGIN(Zelk_ChatPlugin)
 ZELK_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
@@ -147,16 +150,29 @@ private Q_SLOTS:
     void quoteJumpCentresTheRow_data()
     {
         QTest::addColumn<int>("fromNewest");
-        QTest::newRow("in view") << 5;
-        QTest::newRow("just above") << 12;
-        QTest::newRow("far above, placed by estimate") << 30;
+        QTest::addColumn<bool>("wasPending");
+        QTest::newRow("in view") << 5 << false;
+        QTest::newRow("just above") << 12 << false;
+        QTest::newRow("far above, placed by estimate") << 30 << false;
         // The glide crosses the paging line: a page goes in above meanwhile.
-        QTest::newRow("near the oldest") << 45;
+        QTest::newRow("near the oldest") << 45 << false;
+        // Sent from here: the row keeps the pending entry's id, the quote
+        // names the server's.
+        QTest::newRow("grew from a pending entry") << 30 << true;
     }
     void quoteJumpCentresTheRow()
     {
         QFETCH(int, fromNewest);
-        const QString id = vm->messages().at(vm->messages().size() - 1 - fromNewest).id;
+        QFETCH(bool, wasPending);
+        const qsizetype at = vm->messages().size() - 1 - fromNewest;
+        if (wasPending) {
+            QList<Message> messages = vm->messages();
+            messages[at]._displayId = u"9A0C1F2E-0000-4000-8000-00000000A11D"_s;
+            vm->setMessages(messages);
+            vm->rebuildMessageLayout();
+            QCOMPARE(vm->messageLayout().at(at).id, *messages.at(at)._displayId);
+        }
+        const QString id = vm->messages().at(at).id;
         controller()->jumpToQuotedMessage(id);
         QCOMPARE(controller()->highlightedMessageId(), id);
         const auto centre = [&]() -> std::optional<qreal> {
@@ -171,6 +187,40 @@ private Q_SLOTS:
         // And it stays there once landed.
         QTest::qWait(300);
         QVERIFY2(centred(), qPrintable(u"row centre at %1 of %2"_s.arg(centre().value_or(-1)).arg(list()->height())));
+    }
+
+    // A message that arrives comes down into its place while fading in; a
+    // deleted one fades out. Read frame by frame from the row itself.
+    void anArrivalEntersAndADeletionLeaves()
+    {
+        auto* entering = list()->property("add").value<QObject*>();
+        QVERIFY(entering && list()->property("remove").value<QObject*>());
+        const QString id = u"msg_arrival"_s;
+        QPointer<QQuickItem> row;
+        QList<std::pair<qreal, qreal>> seen; // shift, opacity
+        const QObject sampling;
+        connect(view.get(), &QQuickWindow::frameSwapped, &sampling, [&] {
+            if (!row)
+                row = rowItem(id);
+            if (row)
+                seen.append({ row->property("entryShift").toReal(), row->property("entryOpacity").toReal() });
+        });
+        const Message arrival = chatMessage(id, u"usr_ben"_s, 999999, u"just now"_s, u"chn_acme_general"_s);
+        vm->handleMessageReceived(u"chn_acme_general"_s, arrival);
+        QVERIFY(vm->newlyAddedMessageIds().contains(id));
+        QTRY_VERIFY(row && !entering->property("running").toBool() && seen.size() > 1);
+        QVERIFY2(seen.first().first < -row->height() / 2 && seen.first().second < 0.6,
+                 qPrintable(u"first frame: shift %1, opacity %2"_s.arg(seen.first().first).arg(seen.first().second)));
+        QCOMPARE(row->property("entryShift").toReal(), 0.0);
+        QCOMPARE(row->property("entryOpacity").toReal(), 1.0);
+        QCOMPARE(row->opacity(), 1.0);
+
+        seen.clear();
+        vm->handleMessageDeleted(u"chn_acme_general"_s, id);
+        QCOMPARE(vm->messagesModel()->rowOf(id), -1);
+        QTRY_VERIFY(seen.size() > 1 && row && row->property("entryOpacity").toReal() == 0.0);
+        // Faded on the way, and kept for reuse it shows nothing until then.
+        QVERIFY(std::any_of(seen.cbegin(), seen.cend(), [](const auto& s) { return s.second > 0 && s.second < 1; }));
     }
 
     // Shown while scrolling, inside its track, gone 1.5 s after the last

@@ -7,6 +7,7 @@
 #include "support/SignedInFixture.h"
 
 #include "chat/ChatScreenController.h"
+#include "chat/ChatScrollController.h"
 #include "chat/ChatSharedState.h"
 #include "chat/ChatViewModel.h"
 #include "chat/StagedAttachment.h"
@@ -16,9 +17,11 @@
 #include "ui/Theme.h"
 
 #include <QDir>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickItemGrabResult>
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
@@ -65,6 +68,13 @@ class TestChatView : public QObject {
                                  { u"currentUserId"_s, f->state->currentUserId() } },
                                size, QColor(Qt::transparent));
         return view && screen() && vm();
+    }
+    QQuickItem* chatRowFor(const QString& messageId) const
+    {
+        QQuickItem* row = nullptr;
+        QMetaObject::invokeMethod(list(), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row),
+                                  Q_ARG(int, vm()->messagesModel()->rowOf(messageId)));
+        return row;
     }
     bool loaded() const
     {
@@ -334,7 +344,6 @@ private Q_SLOTS:
                 property string name
                 ChatAvatarView { objectName: "header"; name: parent.name }
                 UserAvatarView { objectName: "sidebar"; name: parent.name }
-                UserAvatarStandIn { objectName: "message"; name: parent.name }
             }
         )",
                           QUrl(u"qrc:/avatars.qml"_s));
@@ -351,11 +360,148 @@ private Q_SLOTS:
         };
         for (const auto& [name, rows, headerLetters] : names) {
             row->setProperty("name", QString::fromUtf8(name));
-            for (const auto& [where, letters] : { std::pair { u"header"_s, headerLetters },
-                                                  std::pair { u"sidebar"_s, rows }, std::pair { u"message"_s, rows } })
+            for (const auto& [where, letters] :
+                 { std::pair { u"header"_s, headerLetters }, std::pair { u"sidebar"_s, rows } })
                 QVERIFY2(lettersIn(where) == letters,
                          qPrintable(u"%1 shows %2 for \"%3\""_s.arg(where, lettersIn(where), QString::fromUtf8(name))));
         }
+    }
+
+    // The gallery's first page is asked for as the screen shows, not when
+    // the panel opens: opening it finds the page there.
+    void theGalleryFirstPageComesWithTheScreen()
+    {
+        const auto mediaRequests = [&] {
+            qsizetype n = 0;
+            for (const devserver::HttpRequest& r : f->harness.control().requests())
+                n += r.path == u"/api/rpc/conversation/media"_s ? 1 : 0;
+            return n;
+        };
+        QVERIFY(open(u"chn_acme_crew"_s));
+        QVERIFY(loaded());
+        QTRY_COMPARE(mediaRequests(), 1);
+        QObject* model = root()->findChild<QObject*>(u"screenGalleryModel"_s);
+        QVERIFY(model);
+        QTRY_VERIFY(!model->property("isLoading").toBool());
+        QVERIFY(!item(u"mediaGallery"_s));
+        screen()->setShowMediaGallery(true);
+        QTRY_VERIFY(item(u"mediaGallery"_s));
+        QVERIFY(!shows(root(), u"mediaLoading"_s));
+        QCOMPARE(mediaRequests(), 1);
+    }
+
+    // The header buttons' symbols ease to their new colour rather than
+    // jumping to it.
+    void headerSymbolsEaseTheirColour()
+    {
+        QVERIFY(open(u"chn_acme_dm_ada_kim"_s));
+        QVERIFY(loaded());
+        QQuickItem* symbol = findQuickItem(item(u"mediaButton"_s), u"headerButtonSymbol"_s);
+        QVERIFY(symbol);
+        const auto colour = [&] { return symbol->property("color").value<QColor>(); };
+        QVERIFY(colour() != Theme::accentOrange());
+        screen()->setShowMediaGallery(true);
+        QVERIFY(colour() != Theme::accentOrange());
+        QTRY_COMPARE(colour(), Theme::accentOrange());
+    }
+
+    // Beside a person's messages stands the sidebar's own avatar view: one
+    // file, and the same pixels as that view made for the sidebar.
+    void theMessageAvatarIsTheSidebarsView()
+    {
+        QVERIFY(open(u"chn_acme_crew"_s));
+        QVERIFY(loaded());
+        QQuickItem* avatar = nullptr;
+        QTRY_VERIFY((avatar = findQuickItem(list(), u"avatar"_s)));
+        QVERIFY2(QString::fromLatin1(avatar->metaObject()->className()).startsWith(u"UserAvatarView"_s),
+                 avatar->metaObject()->className());
+        QQmlComponent component(view->engine());
+        component.setData("import QtQuick\nimport Zelk.Ui\nUserAvatarView {}", QUrl(u"qrc:/sidebarAvatar.qml"_s));
+        std::unique_ptr<QObject> made(
+            component.createWithInitialProperties({ { u"size"_s, 24 },
+                                                    { u"imageUrl"_s, avatar->property("imageUrl") },
+                                                    { u"name"_s, avatar->property("name") },
+                                                    { u"avatarGradient"_s, avatar->property("avatarGradient") } }));
+        QVERIFY2(made, qPrintable(component.errorString()));
+        auto* sidebar = qobject_cast<QQuickItem*>(made.get());
+        sidebar->setParentItem(root());
+        const auto grab = [](QQuickItem* item) {
+            const QSharedPointer<QQuickItemGrabResult> result = item->grabToImage();
+            if (!result || !QTest::qWaitFor([&] { return !result->image().isNull(); }, 5000))
+                return QImage();
+            return result->image().convertToFormat(QImage::Format_ARGB32);
+        };
+        const auto placeholder
+            = [](QQuickItem* item) { return findQuickItem(item, u"avatarPlaceholder"_s)->isVisible(); };
+        QTRY_COMPARE(placeholder(sidebar), placeholder(avatar));
+        const QImage a = grab(avatar);
+        QVERIFY(!a.isNull());
+        QCOMPARE(grab(sidebar), a);
+
+        // The shot: the message row as the list shows it, beside the same
+        // view at the sidebar rows' 40 points.
+        sidebar->setProperty("size", 40);
+        QQuickItem* line = avatar->parentItem();
+        while (line && line->objectName() != u"avatarColumn"_s)
+            line = line->parentItem();
+        QVERIFY(line && line->parentItem());
+        line = line->parentItem();
+        const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/") + (onOpenGL() ? u"opengl"_s : u"software"_s);
+        QDir().mkpath(dir);
+        for (const bool dark : { false, true }) {
+            AppAppearance::shared().setForcedDark(dark);
+            QTest::qWait(200);
+            const QImage window = view->grabWindow();
+            const QRect rowBox = line->mapRectToScene(QRectF(0, 0, line->width(), line->height())).toRect();
+            const QImage rowShot = window.copy(rowBox.adjusted(-8, -8, 8, 8));
+            const QImage side = grab(sidebar);
+            QImage shot(side.width() + rowShot.width() + 24, std::max(side.height(), rowShot.height()) + 16,
+                        QImage::Format_ARGB32);
+            shot.fill(window.pixelColor(rowBox.topLeft() - QPoint(4, 4)));
+            QPainter painter(&shot);
+            painter.drawImage(8, (shot.height() - side.height()) / 2, side);
+            painter.drawImage(side.width() + 16, 8, rowShot);
+            painter.end();
+            QVERIFY(shot.save(u"%1/chat_avatar_beside_sidebar_%2.png"_s.arg(dir, dark ? u"dark"_s : u"light"_s)));
+        }
+        AppAppearance::shared().setForcedDark(std::nullopt);
+    }
+
+    // A message halfway into its place, a quoted message highlighted.
+    void motionShots()
+    {
+        QVERIFY(open(u"chn_acme_crew"_s));
+        QVERIFY(loaded());
+        Message arrival;
+        arrival.id = u"msg_shot_arrival"_s;
+        arrival.channelId = u"chn_acme_crew"_s;
+        arrival.authorId = u"usr_kim"_s;
+        arrival.author = *f->harness.server.state().user(u"usr_kim"_s);
+        arrival.content = u"Just landed: the new build is up"_s;
+        arrival.createdAt = vm()->messages().last().createdAt.addSecs(30);
+        vm()->handleMessageReceived(u"chn_acme_crew"_s, arrival);
+        QQuickItem* row = nullptr;
+        auto* entering = list()->property("add").value<QObject*>();
+        QTRY_VERIFY((row = chatRowFor(arrival.id)) && !entering->property("running").toBool());
+        // Held where a frame halfway through its entry shows it.
+        row->setProperty("entryShift", -0.5 * row->height());
+        row->setProperty("entryOpacity", 0.5);
+        shoot(u"message_entering"_s);
+        row->setProperty("entryShift", 0);
+        row->setProperty("entryOpacity", 1);
+
+        auto* scroll = root()->findChild<ChatScrollController*>();
+        QVERIFY(scroll);
+        // Another member's, where the highlight shows best.
+        QString quoted;
+        for (const Message& m : vm()->messages()) {
+            if (m.authorId != f->state->currentUserId() && m.id != arrival.id)
+                quoted = m.id;
+        }
+        QVERIFY(!quoted.isEmpty());
+        scroll->jumpToQuotedMessage(quoted);
+        QCOMPARE(scroll->highlightedMessageId(), quoted);
+        shoot(u"quote_highlight"_s);
     }
 
     void shots()

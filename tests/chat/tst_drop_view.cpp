@@ -109,20 +109,21 @@ class TestDropView : public QObject {
         return QTest::qWaitFor([&] { return !vm()->isLoading(); }, 5000);
     }
 
-    // A drag of `data` entering at the screen's middle, as the window gets it;
-    // answers whether the window took it.
-    bool dragEnter(QMimeData* data)
+    QPoint middle() const { return QPoint(view->width() / 2, view->height() / 2); }
+    // A drag of `data` entering at `at` (the screen's middle), as the window
+    // gets it; answers whether the window took it.
+    bool dragEnter(QMimeData* data, std::optional<QPoint> at = std::nullopt)
     {
-        const QPoint at(view->width() / 2, view->height() / 2);
-        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        const QPoint p = at.value_or(middle());
+        QDragEnterEvent enter(p, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(view.get(), &enter);
-        QDragMoveEvent move(at + QPoint(4, 4), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QDragMoveEvent move(p + QPoint(4, 4), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(view.get(), &move);
         return move.isAccepted();
     }
-    void drop(QMimeData* data)
+    void drop(QMimeData* data, std::optional<QPoint> at = std::nullopt)
     {
-        QDropEvent event(QPointF(view->width() / 2 + 4, view->height() / 2 + 4), Qt::CopyAction, data, Qt::LeftButton,
+        QDropEvent event(QPointF(at.value_or(middle()) + QPoint(4, 4)), Qt::CopyAction, data, Qt::LeftButton,
                          Qt::NoModifier);
         QCoreApplication::sendEvent(view.get(), &event);
     }
@@ -188,6 +189,29 @@ private Q_SLOTS:
         QCOMPARE(frames->requests.size(), 1);
         QCOMPARE(frames->requests[0].file.fileName(), u"clip.mov"_s);
         frames->fail(0, u"test"_s);
+    }
+
+    // Over the composer: any file is staged as anywhere on the screen, and
+    // the composer has the keyboard afterwards.
+    void aDropOnTheComposerStagesAndFocusesIt()
+    {
+        QVERIFY(open());
+        QQuickItem* area = item(u"composerTextArea"_s);
+        QQuickItem* composer = item(u"chatInput"_s);
+        QVERIFY(area && composer);
+        view->requestActivate();
+        // The newly shown composer takes the keyboard; it goes elsewhere first.
+        QTRY_VERIFY(area->hasActiveFocus());
+        root()->forceActiveFocus();
+        QVERIFY(!area->hasActiveFocus());
+        QMimeData data;
+        data.setUrls({ file(u"notes.pdf"_s, "%PDF-1.4") });
+        const QPoint at
+            = composer->mapToScene(QPointF(composer->width() / 2, composer->height() / 2)).toPoint() - QPoint(4, 4);
+        QVERIFY(dragEnter(&data, at));
+        drop(&data, at);
+        QTRY_COMPARE(stagedFilenames(vm()->stagedAttachments()), QStringList { u"notes.pdf"_s });
+        QTRY_VERIFY(area->hasActiveFocus());
     }
 
     void dragOfTextHighlightsNothing_data()

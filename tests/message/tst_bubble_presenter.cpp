@@ -131,6 +131,9 @@ private Q_SLOTS:
         QTest::newRow("no author") << QVariantMap() << true << true << false << QString();
         QTest::newRow("e-mail only") << QVariantMap { { u"email"_s, u"ann@acme.test"_s }, { u"name"_s, QVariant() } }
                                      << true << true << false << u"ann@acme.test"_s;
+        QTest::newRow("an empty name stays empty")
+            << QVariantMap { { u"email"_s, u"ann@acme.test"_s }, { u"name"_s, u""_s } } << true << true << false
+            << QString();
     }
     void senderName()
     {

@@ -201,6 +201,21 @@ private Q_SLOTS:
         shoot(u"conversation"_s);
     }
 
+    // Only an address the image view can load gets the picture's area.
+    void aPreviewWithoutAUsablePictureHasNoImageArea()
+    {
+        QVariantList rows;
+        for (const QString& image : { u"::not an address"_s, u"ftp://acme.test/p.png"_s, u"file:///etc/p.png"_s,
+                                      QString(), media(u"preview-1.png"_s) }) {
+            QVariantMap preview { { u"url"_s, u"https://acme.test/notes"_s }, { u"title"_s, u"Notes"_s } };
+            if (!image.isNull())
+                preview.insert(u"image"_s, image);
+            rows.append(Row { msg(u"https://acme.test/notes"_s, kAnn, { { u"linkPreview"_s, preview } }) });
+        }
+        QVERIFY(show(rows));
+        QCOMPARE(items("linkImage").size(), 1);
+    }
+
     void accessories()
     {
         const QVariantMap reply { { u"id"_s, u"m0"_s },

@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSettings>
@@ -151,6 +152,19 @@ class TestComposerViews : public QObject {
                                .arg(dir, name, dark ? QStringLiteral("dark") : QStringLiteral("light"))));
     }
 
+    // The send button's ripple, while a test counts its restarts.
+    int ripples = 0;
+    QPointer<QQuickItem> rippleButton;
+    qreal lastRipple = 0;
+
+public Q_SLOTS:
+    void rippleChanged()
+    {
+        const qreal now = rippleButton ? rippleButton->property("rippleOpacity").toReal() : 0;
+        ripples += now > lastRipple + 0.001 ? 1 : 0;
+        lastRipple = now;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -227,6 +241,28 @@ private Q_SLOTS:
         press(Qt::Key_Insert, Qt::ShiftModifier);
         QCOMPARE(areaText(), QStringLiteral("keep more"));
         QCOMPARE(dropped.size(), 2);
+    }
+
+    // A second pulse dips again at once; the first still pops and sends its
+    // ripple when due, then the second does.
+    void aSecondSendPulseLetsTheFirstRunOut()
+    {
+        QVERIFY(show({ { QStringLiteral("showSmallViews"), true } }));
+        QQuickItem* button = item("standaloneSend");
+        QVERIFY(button);
+        auto* model = button->property("model").value<SendButtonModel*>();
+        QVERIFY(model);
+        // Each pop restarts the ripple at full strength: counted as it is set.
+        ripples = 0;
+        rippleButton = button;
+        lastRipple = button->property("rippleOpacity").toReal();
+        QVERIFY(QQmlProperty(button, u"rippleOpacity"_qs).connectNotifySignal(this, SLOT(rippleChanged())));
+        model->setSendPulse(true);
+        QTRY_VERIFY(button->property("popScale").toReal() < 1.0);
+        model->setSendPulse(true);
+        QTRY_COMPARE(ripples, 2);
+        QTRY_COMPARE(button->property("popScale").toReal(), 1.0);
+        QObject::disconnect(button, nullptr, this, nullptr);
     }
 
     void droppingAMediaFileHandsItOnAndFocusesTheField()

@@ -74,6 +74,8 @@ private Q_SLOTS:
     void theAvatarsNameFallsBackToTheEmail()
     {
         MessageRowInput in { false, true, true, false, 3, true, kNoor };
+        in.author.insert(QStringLiteral("name"), u""_qs);
+        QCOMPARE(MessageRowRules::decide(in).avatarName, QString());
         in.author.remove(QStringLiteral("name"));
         QCOMPARE(MessageRowRules::decide(in).avatarName, QStringLiteral("noor@acme.test"));
         // No author: an avatar with nothing in it.

@@ -233,10 +233,10 @@ private Q_SLOTS:
         QCOMPARE(byCost.totalCost(), 60);
         QVERIFY(!byCost.contains(QStringLiteral("a")));
         // Too costly alone: handed back by the store, never kept, and it
-        // takes its key's older entry out.
+        // replaces nothing: its key's older entry stays.
         byCost.insert(QStringLiteral("b"), any, 101);
-        QVERIFY(!byCost.contains(QStringLiteral("b")));
-        QCOMPARE(byCost.totalCost(), 30);
+        QVERIFY(byCost.contains(QStringLiteral("b")));
+        QCOMPARE(byCost.totalCost(), 60);
 
         QCOMPARE(ImageCache::memoryCost(QImage(10, 20, QImage::Format_RGB32)), 800);
         QCOMPARE(ImageCache::memoryCost(QImage()), 4);

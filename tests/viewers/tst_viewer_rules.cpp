@@ -15,7 +15,8 @@ using Motion = ImageViewerModel::Motion;
 
 namespace {
 
-// Steps, one a line: "pinch m", "pinchEnd", "drag dx dy", "dragEnd",
+// Steps, one a line: "pinch m", "pinchEnd", "wheel angle", "wheelEnd",
+// "drag dx dy", "dragEnd",
 // "double x y", "backdrop", "escape", "close", "id text".
 void run(ImageViewerModel& viewer, const QString& script)
 {
@@ -27,6 +28,10 @@ void run(ImageViewerModel& viewer, const QString& script)
             viewer.pinchChanged(n(1));
         else if (verb == u"pinchEnd")
             viewer.pinchEnded();
+        else if (verb == u"wheel")
+            viewer.wheelZoomed(n(1));
+        else if (verb == u"wheelEnd")
+            viewer.wheelPinchEnded();
         else if (verb == u"drag")
             viewer.dragChanged({ n(1), n(2) });
         else if (verb == u"dragEnd")
@@ -73,6 +78,17 @@ private Q_SLOTS:
             << u"pinch 0.1"_s << 0.5 << 1.0 << QPointF() << QPointF() << 0 << immediate;
         QTest::newRow("pinching out stops at 6")
             << u"pinch 10"_s << 6.0 << 1.0 << QPointF() << QPointF() << 0 << immediate;
+        // Ctrl+wheel: 1.2 a notch, the notches one pinch until the wheel rests.
+        QTest::newRow("three notches zoom as one pinch")
+            << u"wheel 120; wheel 120; wheel 120"_s << 1.728 << 1.0 << QPointF() << QPointF() << 0 << immediate;
+        QTest::newRow("wheeled past the limit, it springs back to 5")
+            << u"wheel 1200; wheelEnd"_s << 5.0 << 5.0 << QPointF() << QPointF() << 0 << spring;
+        QTest::newRow("wheeled out, it springs back to rest")
+            << u"wheel -600; wheelEnd"_s << 1.0 << 1.0 << QPointF() << QPointF() << 0 << spring;
+        QTest::newRow("turning back past the limit acts at once")
+            << u"wheel 1200; wheel -120"_s << 5.0 << 1.0 << QPointF() << QPointF() << 0 << immediate;
+        QTest::newRow("the next turn starts from the rested zoom")
+            << u"wheel 120; wheelEnd; wheel 120"_s << 1.44 << 1.2 << QPointF() << QPointF() << 0 << immediate;
         QTest::newRow("a change under 0.01 is no pinch yet")
             << u"pinch 1.005"_s << 1.0 << 1.0 << QPointF() << QPointF() << 0 << immediate;
         QTest::newRow("a drag at rest moves nothing")

@@ -118,6 +118,16 @@ class TestViewerViews : public QObject {
         return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
     }
 
+    // The viewer over one seeded photo in a 1000 × 800 window; its model.
+    ImageViewerModel* showPhotoViewer()
+    {
+        if (!show(u"ImageViewerOverlay.qml"_s,
+                  { { u"attachment"_s, attachment(u"att_1"_s, media("photo-3.png"), u"photo-3.png"_s) } },
+                  QSize(1000, 800)))
+            return nullptr;
+        return qobject_cast<ImageViewerModel*>(view->rootObject()->property("viewer").value<QObject*>());
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -238,10 +248,7 @@ private Q_SLOTS:
 
     void imageViewerEscapeAndZoom()
     {
-        QVERIFY(show(u"ImageViewerOverlay.qml"_s,
-                     { { u"attachment"_s, attachment(u"att_1"_s, media("photo-3.png"), u"photo-3.png"_s) } },
-                     QSize(1000, 800)));
-        auto* model = qobject_cast<ImageViewerModel*>(view->rootObject()->property("viewer").value<QObject*>());
+        ImageViewerModel* model = showPhotoViewer();
         QVERIFY(model);
         QSignalSpy dismissed(view->rootObject(), SIGNAL(dismiss()));
         auto* image = static_cast<CachedAsyncImage*>(item("viewerImage"));
@@ -269,6 +276,27 @@ private Q_SLOTS:
         view->rootObject()->setProperty("isShown", false);
         QTest::keyClick(view.get(), Qt::Key_Escape);
         QCOMPARE(dismissed.count(), 1);
+    }
+
+    // Ctrl and the wheel pinch: past the limit while turning, back to it
+    // once the wheel rests. The wheel alone zooms nothing.
+    void imageViewerCtrlWheelPinches()
+    {
+        ImageViewerModel* model = showPhotoViewer();
+        QVERIFY(model);
+        const auto turn = [&](int angle, Qt::KeyboardModifiers modifiers) {
+            const QPointF at(500, 400);
+            QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, modifiers,
+                              Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(view.get(), &wheel);
+        };
+        turn(120, Qt::NoModifier);
+        QCOMPARE(model->scale(), 1.0);
+        turn(1200, Qt::ControlModifier);
+        QCOMPARE(model->scale(), 6.0);
+        QTRY_COMPARE(model->scale(), 5.0);
+        QCOMPARE(model->savedScale(), 5.0);
+        QTRY_COMPARE(item("imageLayer")->scale(), 5.0);
     }
 
     void imageViewerContent()

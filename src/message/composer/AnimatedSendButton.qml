@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Zelk.Ui
 import Zelk.Message
@@ -107,35 +108,72 @@ Item {
         }
     }
 
+    // Each send runs its own three steps at their own times: a new one
+    // while another runs dips again at once, and the earlier one's pop and
+    // settle still come when they are due. A step takes the icon's scale
+    // over from wherever the step before left it.
     Connections {
         target: root.model
-        function onAnimationRequested() { sendAnimation.restart() }
+        function onAnimationRequested() {
+            root.dip()
+            sendRun.createObject(root)
+        }
     }
-
+    Component {
+        id: sendRun
+        Item {
+            id: run
+            Timer {
+                interval: 100
+                running: true
+                onTriggered: root.pop()
+            }
+            Timer {
+                interval: 300
+                running: true
+                onTriggered: {
+                    root.settle()
+                    run.destroy()
+                }
+            }
+        }
+    }
+    function dip() {
+        popUp.stop()
+        popSettle.stop()
+        popDip.restart()
+    }
+    function pop() {
+        popDip.stop()
+        popSettle.stop()
+        root.rippleScale = 0.5
+        root.rippleOpacity = 0.8
+        popUp.restart()
+        ripple.restart()
+    }
+    function settle() {
+        popDip.stop()
+        popUp.stop()
+        popSettle.restart()
+    }
+    NumberAnimation {
+        id: popDip
+        target: root; property: "popScale"; to: 0.75
+        duration: Motion.duration(0.1); easing.type: Motion.easing(0.6); easing.overshoot: Motion.overshoot(0.6)
+    }
+    NumberAnimation {
+        id: popUp
+        target: root; property: "popScale"; to: 1.15
+        duration: Motion.duration(0.2); easing.type: Motion.easing(0.5); easing.overshoot: Motion.overshoot(0.5)
+    }
+    NumberAnimation {
+        id: popSettle
+        target: root; property: "popScale"; to: 1.0
+        duration: Motion.duration(0.2); easing.type: Motion.easing(0.7); easing.overshoot: Motion.overshoot(0.7)
+    }
     ParallelAnimation {
-        id: sendAnimation
-        SequentialAnimation {
-            NumberAnimation {
-                target: root; property: "popScale"; to: 0.75
-                duration: 100; easing.type: Easing.OutCubic
-            }
-            NumberAnimation {
-                target: root; property: "popScale"; to: 1.15
-                duration: Motion.duration(0.2) - 40; easing.type: Motion.easing(0.5); easing.overshoot: Motion.overshoot(0.5)
-            }
-            NumberAnimation {
-                target: root; property: "popScale"; to: 1.0
-                duration: Motion.duration(0.2); easing.type: Motion.easing(0.7); easing.overshoot: Motion.overshoot(0.7)
-            }
-        }
-        SequentialAnimation {
-            PauseAnimation { duration: 100 }
-            PropertyAction { target: root; property: "rippleScale"; value: 0.5 }
-            PropertyAction { target: root; property: "rippleOpacity"; value: 0.8 }
-            ParallelAnimation {
-                NumberAnimation { target: root; property: "rippleScale"; to: 2.5; duration: 450; easing.type: Easing.OutCubic }
-                NumberAnimation { target: root; property: "rippleOpacity"; to: 0; duration: 450; easing.type: Easing.OutCubic }
-            }
-        }
+        id: ripple
+        NumberAnimation { target: root; property: "rippleScale"; to: 2.5; duration: 450; easing.type: Easing.OutCubic }
+        NumberAnimation { target: root; property: "rippleOpacity"; to: 0; duration: 450; easing.type: Easing.OutCubic }
     }
 }

@@ -36,13 +36,13 @@ std::optional<CachedImage> ImageMemoryCache::object(const QString& key)
 void ImageMemoryCache::insert(const QString& key, CachedImage image, qint64 cost)
 {
     QMutexLocker lock(&m_mutex);
+    if (cost > m_costLimit)
+        return;
     if (const auto found = m_index.constFind(key); found != m_index.cend()) {
         m_totalCost -= (*found)->cost;
         m_order.erase(*found);
         m_index.erase(found);
     }
-    if (cost > m_costLimit)
-        return;
     m_order.push_front({ key, std::move(image), cost });
     m_index.insert(key, m_order.begin());
     m_totalCost += cost;
