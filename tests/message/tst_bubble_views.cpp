@@ -225,6 +225,7 @@ private Q_SLOTS:
         const QList<QQuickItem*> blocks = items("quoteBlock");
         QVERIFY(blocks.at(1)->width() + 16 <= 420);
         QVERIFY(blocks.at(1)->width() > blocks.at(0)->width());
+        shoot(u"short_reply"_s);
     }
 
     void accessories()
