@@ -10,7 +10,7 @@ FileDialog {
     signal picked(var files)
     title: qsTr("Attach pictures or videos")
     fileMode: FileDialog.OpenFiles
-    currentFolder: DialogFolders.startFolder(DialogFolders.pictures)
+    currentFolder: DialogFolders.startFolder(DialogFolders.Pictures)
     onAccepted: {
         if (selectedFiles.length > 0)
             DialogFolders.remember(selectedFiles[0])

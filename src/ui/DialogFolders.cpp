@@ -21,7 +21,7 @@ QUrl DialogFolders::startFolder(Kind kind) const
 {
     if (m_last.isValid() && QFileInfo(m_last.toLocalFile()).isDir())
         return m_last;
-    if (kind == Kind::pictures) {
+    if (kind == Kind::Pictures) {
         // Where the desktop keeps pictures, when that folder is there.
         const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
         if (!pictures.isEmpty() && QFileInfo(pictures).isDir() && QDir(pictures) != QDir::home())

@@ -16,7 +16,7 @@ class DialogFolders final : public QObject {
     QML_SINGLETON
 
 public:
-    enum class Kind { pictures, files };
+    enum Kind { Pictures, Files };
     Q_ENUM(Kind)
 
     static DialogFolders& shared();

@@ -9,7 +9,7 @@ FileDialog {
     signal picked(url file)
     title: qsTr("Choose a photo")
     fileMode: FileDialog.OpenFile
-    currentFolder: DialogFolders.startFolder(DialogFolders.pictures)
+    currentFolder: DialogFolders.startFolder(DialogFolders.Pictures)
     onAccepted: {
         DialogFolders.remember(selectedFile)
         picked(selectedFile)

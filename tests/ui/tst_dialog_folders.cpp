@@ -39,14 +39,14 @@ private Q_SLOTS:
         const QUrl homeUrl = QUrl::fromLocalFile(QDir::homePath());
         QCOMPARE(QDir::homePath(), QDir(home.path()).absolutePath());
         // No Pictures folder yet: home, never the working folder.
-        QCOMPARE(folders.startFolder(DialogFolders::Kind::pictures), homeUrl);
-        QCOMPARE(folders.startFolder(DialogFolders::Kind::files), homeUrl);
+        QCOMPARE(folders.startFolder(DialogFolders::Kind::Pictures), homeUrl);
+        QCOMPARE(folders.startFolder(DialogFolders::Kind::Files), homeUrl);
 
         const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
         QVERIFY(pictures.startsWith(home.path()));
         QVERIFY(QDir().mkpath(pictures));
-        QCOMPARE(folders.startFolder(DialogFolders::Kind::pictures), QUrl::fromLocalFile(pictures));
-        QCOMPARE(folders.startFolder(DialogFolders::Kind::files), homeUrl);
+        QCOMPARE(folders.startFolder(DialogFolders::Kind::Pictures), QUrl::fromLocalFile(pictures));
+        QCOMPARE(folders.startFolder(DialogFolders::Kind::Files), homeUrl);
     }
 
     void remembersTheLastFolderOfTheRun()
@@ -55,14 +55,14 @@ private Q_SLOTS:
         const QString trip = home.filePath(QStringLiteral("trip"));
         QVERIFY(QDir().mkpath(trip));
         folders.remember(QUrl::fromLocalFile(trip + QStringLiteral("/beach.png")));
-        QCOMPARE(folders.startFolder(DialogFolders::Kind::pictures), QUrl::fromLocalFile(trip));
-        QCOMPARE(folders.startFolder(DialogFolders::Kind::files), QUrl::fromLocalFile(trip));
+        QCOMPARE(folders.startFolder(DialogFolders::Kind::Pictures), QUrl::fromLocalFile(trip));
+        QCOMPARE(folders.startFolder(DialogFolders::Kind::Files), QUrl::fromLocalFile(trip));
         // A folder that went away since is not offered.
         QVERIFY(QDir(trip).removeRecursively());
-        QCOMPARE(folders.startFolder(DialogFolders::Kind::files), QUrl::fromLocalFile(QDir::homePath()));
+        QCOMPARE(folders.startFolder(DialogFolders::Kind::Files), QUrl::fromLocalFile(QDir::homePath()));
         // Not a file of this machine: nothing to remember.
         folders.remember(QUrl(QStringLiteral("https://example.test/a.png")));
-        QCOMPARE(folders.startFolder(DialogFolders::Kind::files), QUrl::fromLocalFile(QDir::homePath()));
+        QCOMPARE(folders.startFolder(DialogFolders::Kind::Files), QUrl::fromLocalFile(QDir::homePath()));
     }
 };
 
