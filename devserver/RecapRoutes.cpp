@@ -380,13 +380,16 @@ WorkspaceActivity activityOf(DevServerState& state, const QString& organizationI
     for (qsizetype i = 0; i < std::min<qsizetype>(3, parents.size()); ++i) {
         const Parent& p = parents[i];
         const QString subject = subjectOf(p.message->content);
-        a.keyThreads.append(
-            { p.message->id, p.channel->id, p.channel->name.value_or(p.channel->id), subject, p.replies, p.reactions,
-              QString::fromLatin1(statuses[i % statuses.size()]),
-              QStringLiteral("%1 replies on \"%2\"; the team is aligned on next steps.").arg(p.replies).arg(subject) });
+        a.keyThreads.append({ p.message->id, p.channel->id, p.channel->name.value_or(p.channel->id), subject, p.replies,
+                              p.reactions, QString::fromLatin1(statuses[i % statuses.size()]),
+                              (p.replies == 1 ? QStringLiteral("1 reply") : QStringLiteral("%1 replies").arg(p.replies))
+                                  + QStringLiteral(" on \"%1\"; the team is aligned on next steps.").arg(subject) });
     }
     return a;
 }
+
+// A thread's status in words, as a person writes it ("decision made").
+QString statusWords(const QString& status) { return QString(status).replace(QLatin1Char('_'), QLatin1Char(' ')); }
 
 RecapPayload recapFor(const WorkspaceActivity& a, const QString& organizationId, bool daily, const QDateTime& now)
 {
@@ -420,7 +423,7 @@ RecapPayload recapFor(const WorkspaceActivity& a, const QString& organizationId,
                     .arg(busiest);
     c.highlights.append(QStringLiteral("#%1 carried most of the conversation").arg(busiest));
     for (const RecapKeyThread& t : a.keyThreads)
-        c.highlights.append(QStringLiteral("%1 (%2)").arg(t.subject, t.status));
+        c.highlights.append(QStringLiteral("%1 (%2)").arg(t.subject, statusWords(t.status)));
     if (daily) {
         r.tokenCount = 1200 + a.stats.totalMessages;
         c.openItems = QList<QString> { QStringLiteral("Confirm the owner of the open thread"),

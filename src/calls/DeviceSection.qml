@@ -21,6 +21,18 @@ Column {
         Accessible.role: Accessible.Heading
         Accessible.name: text
     }
+    Text {
+        objectName: "noDeviceText"
+        visible: text.length > 0
+        leftPadding: 26
+        height: 24
+        verticalAlignment: Text.AlignVCenter
+        text: root.devices ? root.devices.emptyText : ""
+        font.pixelSize: 13
+        color: Theme.secondaryLabel
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
     Repeater {
         model: root.devices
         delegate: Rectangle {

@@ -1,5 +1,8 @@
 #include "calls/VoiceCallOverlayModel.h"
 
+#include <QCoreApplication>
+#include <QScopeGuard>
+
 #include "platform/Appearance.h"
 #include "session/AppState.h"
 #include "ui/AppAppearance.h"
@@ -31,9 +34,22 @@ QHash<int, QByteArray> CallDeviceListModel::roleNames() const
 
 void CallDeviceListModel::update(const QList<PulseAudioDevice>& devices, const std::optional<QString>& selectedId)
 {
-    QList<Row> rows;
+    QHash<QString, int> named;
     for (const PulseAudioDevice& d : devices)
-        rows.append({ d.id, d.name, selectedId && d.id == *selectedId });
+        ++named[d.name];
+    QHash<QString, int> seen;
+    QList<Row> rows;
+    for (const PulseAudioDevice& d : devices) {
+        QString name = d.name;
+        if (const int place = ++seen[d.name]; named.value(d.name) > 1 && place > 1)
+            name = QStringLiteral("%1 (%2)").arg(d.name).arg(place);
+        rows.append({ d.id, name, selectedId && d.id == *selectedId });
+    }
+    const bool wasEmpty = m_rows.isEmpty();
+    const auto emptiness = qScopeGuard([&] {
+        if (wasEmpty != m_rows.isEmpty())
+            Q_EMIT emptyTextChanged();
+    });
     // The common change is the check moving: rows of the same ids in the
     // same order change in place, anything else is replaced row by row.
     const bool sameIds = rows.size() == m_rows.size()
@@ -87,6 +103,8 @@ VoiceCallOverlayModel::Banner bannerFor(const std::optional<Call>& call)
 VoiceCallOverlayModel::VoiceCallOverlayModel(QObject* parent)
     : QObject(parent)
 {
+    m_inputs.setNoDeviceText(QCoreApplication::translate("ConnectedCallBanner", "No microphone"));
+    m_outputs.setNoDeviceText(QCoreApplication::translate("ConnectedCallBanner", "No speaker"));
     connect(this, &VoiceCallOverlayModel::callChanged, this, &VoiceCallOverlayModel::muteColorChanged);
     connect(&AppAppearance::shared(), &Appearance::isDarkChanged, this, &VoiceCallOverlayModel::muteColorChanged);
 }

@@ -19,6 +19,8 @@ class CallDeviceListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the call overlay's model")
+    // What the section says in place of rows when it has none.
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY emptyTextChanged)
 public:
     enum Role { IdRole = Qt::UserRole + 1, NameRole, CheckedRole };
     struct Row {
@@ -33,11 +35,19 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // Names shared by several devices get their place among them
+    // ("Speakers", "Speakers (2)"), so that each row can be told apart.
     void update(const QList<PulseAudioDevice>& devices, const std::optional<QString>& selectedId);
     const QList<Row>& rows() const { return m_rows; }
+    void setNoDeviceText(QString text) { m_noDeviceText = std::move(text); }
+    QString emptyText() const { return m_rows.isEmpty() ? m_noDeviceText : QString(); }
+
+Q_SIGNALS:
+    void emptyTextChanged();
 
 private:
     QList<Row> m_rows;
+    QString m_noDeviceText;
 };
 
 // Everything the call banners show and do, over the call repository: QML

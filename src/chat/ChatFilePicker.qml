@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Dialogs
+import Zelk.Ui
 
 // The open panel for pictures and videos, several at a time; it opens as
 // soon as it is made. Loaded by its qrc: path when first wanted, so the
@@ -9,6 +10,11 @@ FileDialog {
     signal picked(var files)
     title: qsTr("Attach pictures or videos")
     fileMode: FileDialog.OpenFiles
-    onAccepted: picked(selectedFiles)
+    currentFolder: DialogFolders.startFolder(DialogFolders.Pictures)
+    onAccepted: {
+        if (selectedFiles.length > 0)
+            DialogFolders.remember(selectedFiles[0])
+        picked(selectedFiles)
+    }
     Component.onCompleted: open()
 }

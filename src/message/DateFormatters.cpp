@@ -51,10 +51,32 @@ QList<Piece> splitFormat(const QString& format)
 
 } // namespace
 
+QString MessageTimeFormatter::shortTimeFormat(const QLocale& locale)
+{
+    // The C locale's short format is "HH:mm:ss": seconds and their
+    // separator go, as do milliseconds and a zone.
+    QList<Piece> pieces = splitFormat(locale.timeFormat(QLocale::ShortFormat));
+    for (qsizetype k = 0; k < pieces.size(); ++k) {
+        const Piece& p = pieces.at(k);
+        if (!p.isField || !(p.text.startsWith(u's') || p.text.startsWith(u'z') || p.text.startsWith(u't')))
+            continue;
+        if (k > 0 && !pieces.at(k - 1).isField)
+            pieces.removeAt(--k);
+        else if (k + 1 < pieces.size() && !pieces.at(k + 1).isField)
+            pieces.removeAt(k + 1);
+        pieces.removeAt(k);
+        --k;
+    }
+    QString format;
+    for (const Piece& p : std::as_const(pieces))
+        format += p.text;
+    return format.trimmed();
+}
+
 QString MessageTimeFormatter::string(const QDateTime& at) const
 {
     const QTimeZone zone = m_zone ? *m_zone : LocalTimeZone::current();
-    return m_locale.toString(at.toTimeZone(zone).time(), QLocale::ShortFormat);
+    return m_locale.toString(at.toTimeZone(zone).time(), shortTimeFormat(m_locale));
 }
 
 QString DayLabelFormatter::mediumDateFormat(const QLocale& locale)

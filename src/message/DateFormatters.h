@@ -18,6 +18,9 @@ public:
     // None: the local zone of LocalTimeZone.
     void setTimeZone(std::optional<QTimeZone> zone) { m_zone = std::move(zone); }
 
+    // Hours and minutes of the locale's short time format, never seconds.
+    static QString shortTimeFormat(const QLocale& locale);
+
 private:
     QLocale m_locale = QLocale::system();
     std::optional<QTimeZone> m_zone;

@@ -18,7 +18,10 @@ Item {
                                              && String(root.replyInfo.thumbnailUrl).length > 0)
     readonly property real thumbnailWidth: root.hasThumbnail ? 4 + 30 + 6 : 0
 
-    implicitWidth: 3 + 16 + Math.max(author.implicitWidth, preview.implicitWidth) + root.thumbnailWidth
+    // The texts' own widths: the row's would follow the width it was given.
+    implicitWidth: 3 + 16 + Math.max(author.implicitWidth,
+                                     previewText.implicitWidth + (root.line.kind === "photo" ? 13 : 0))
+                   + root.thumbnailWidth
     implicitHeight: Math.max(texts.implicitHeight + 8, root.hasThumbnail ? 38 : 0)
 
     Accessible.role: Accessible.Button
@@ -67,6 +70,7 @@ Item {
                 color: preview.tint
             }
             Text {
+                id: previewText
                 objectName: "quotePreviewLine"
                 width: parent.width - (root.line.kind === "photo" ? 13 : 0)
                 text: root.line.text

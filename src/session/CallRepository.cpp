@@ -777,8 +777,24 @@ Call CallRepository::newCall(QString id, CallRole role, CallPeer peer, CallState
 
 void CallRepository::setCurrentCall(std::optional<Call> call)
 {
-    if (assignIfChanged(m_currentCall, std::move(call)))
-        Q_EMIT currentCallChanged();
+    const std::optional<CallState> before = m_currentCall ? std::optional(m_currentCall->state) : std::nullopt;
+    if (!assignIfChanged(m_currentCall, std::move(call)))
+        return;
+    const std::optional<CallState> after = m_currentCall ? std::optional(m_currentCall->state) : std::nullopt;
+    // Every change of state, so that a call that ends leaves a trace; the
+    // ids are the server's call names, never a media token.
+    if (before != after) {
+        const auto text = [](const std::optional<CallState>& state) {
+            return state ? rec::rawValue(*state) : QStringLiteral("none");
+        };
+        QString line = QStringLiteral("Call %1 -> %2").arg(text(before), text(after));
+        if (m_currentCall && !m_currentCall->id.isEmpty())
+            line += QStringLiteral(" (") + m_currentCall->id + QLatin1Char(')');
+        else if (!m_currentCall && m_lastEndReason)
+            line += QStringLiteral(" (ended: ") + rec::rawValue(*m_lastEndReason) + QLatin1Char(')');
+        log(line);
+    }
+    Q_EMIT currentCallChanged();
 }
 
 void CallRepository::setLastEndReason(std::optional<CallEndReason> reason)

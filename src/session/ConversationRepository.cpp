@@ -344,10 +344,10 @@ void ConversationRepository::applyOptimisticSidebarUpdate(QString channelId, Mes
     bool written = false;
     if (advance) {
         const bool alreadyShown = row->lastMessageContent && row->lastMessageAt && row->lastMessageAuthorId
-            && rec::textEq(*row->lastMessageContent, message.content) && *row->lastMessageAt == message.createdAt
+            && rec::textEq(*row->lastMessageContent, message.previewText()) && *row->lastMessageAt == message.createdAt
             && rec::textEq(*row->lastMessageAuthorId, message.authorId);
         if (!alreadyShown) {
-            row->lastMessageContent = message.content;
+            row->lastMessageContent = message.previewText();
             row->lastMessageAt = message.createdAt;
             row->lastMessageAuthorId = message.authorId.isEmpty() ? std::nullopt : std::optional(message.authorId);
             row->lastMessageAuthorName = authorName(message.author);
@@ -545,7 +545,7 @@ void ConversationRepository::applySidebarSnapshot(const ConversationSidebarSnaps
     const std::optional<QDateTime> snapshotTime = message ? std::optional(message->createdAt) : std::nullopt;
     // An older snapshot leaves the newer cached preview and its time alone.
     if (instant(snapshotTime) >= instant(row->lastMessageAt)) {
-        const std::optional<QString> content = message ? std::optional(message->content) : std::nullopt;
+        const std::optional<QString> content = message ? std::optional(message->previewText()) : std::nullopt;
         if (!sameText(row->lastMessageContent, content) || row->lastMessageAt != snapshotTime) {
             row->lastMessageContent = content;
             row->lastMessageAt = snapshotTime;

@@ -84,7 +84,12 @@ QString ConversationRowPresenter::badgeText() const { return kit::badgeText(unre
 
 QString ConversationRowPresenter::previewText() const
 {
-    return m_conversation ? kit::previewLine(m_conversation->lastMessage()).value_or(QString()) : QString();
+    if (!m_conversation)
+        return {};
+    // A new group has nothing to preview yet: its size says what it is.
+    if (isGroup())
+        return channelSecondLine();
+    return kit::previewLine(m_conversation->lastMessage()).value_or(QString());
 }
 
 QString ConversationRowPresenter::channelSecondLine() const

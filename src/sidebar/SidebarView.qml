@@ -57,7 +57,9 @@ Item {
         SidebarHeader {
             id: header
             Layout.fillWidth: true
-            Layout.topMargin: 36
+            // The window has the desktop's own title bar above it, so no
+            // room is kept for controls drawn over the content.
+            Layout.topMargin: 12
             hasWorkspace: sidebarModel.hasWorkspace
             workspaceName: sidebarModel.workspaceName
             isPresenceConnected: sidebarModel.isPresenceConnected

@@ -70,7 +70,7 @@ void CachedConversation::update(const Conversation& c)
     unreadCount = c.unreadCount();
     updatedAt = c.updatedAt();
     otherUserId = c.otherUser() ? std::optional(c.otherUser()->id) : std::nullopt;
-    lastMessageContent = last ? std::optional(last->content) : std::nullopt;
+    lastMessageContent = last ? std::optional(last->previewText()) : std::nullopt;
     lastMessageAt = last ? std::optional(last->createdAt) : std::nullopt;
     lastMessageAuthorId = last ? std::optional(last->authorId) : std::nullopt;
     if (last && last->author)

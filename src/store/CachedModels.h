@@ -80,6 +80,8 @@ struct CachedConversation {
     std::optional<QDateTime> updatedAt;
     QDateTime lastSyncedAt;
     std::optional<QString> otherUserId;
+    // What the row shows of the last message: its text, or its photo and
+    // video label when it has none (the attachments are not kept here).
     std::optional<QString> lastMessageContent;
     std::optional<QDateTime> lastMessageAt;
     std::optional<QString> lastMessageAuthorId;

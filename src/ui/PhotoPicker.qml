@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Dialogs
+import Zelk.Ui
 
 // A photo file dialog that opens as soon as it is made. Load it by its qrc:
 // path with a Loader when first wanted, so the dialogs module stays out of
@@ -8,6 +9,10 @@ FileDialog {
     signal picked(url file)
     title: qsTr("Choose a photo")
     fileMode: FileDialog.OpenFile
-    onAccepted: picked(selectedFile)
+    currentFolder: DialogFolders.startFolder(DialogFolders.Pictures)
+    onAccepted: {
+        DialogFolders.remember(selectedFile)
+        picked(selectedFile)
+    }
     Component.onCompleted: open()
 }

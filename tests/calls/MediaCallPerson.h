@@ -6,6 +6,7 @@
 #include "media/LocalMediaServer.h"
 #include "platform/Clock.h"
 #include "platform/MediaProbe.h"
+#include "platform/media/AudioIo.h"
 #include "platform/media/LiveKitRoom.h"
 #include "realtime/WebSocketService.h"
 #include "session/CallRepository.h"
@@ -17,6 +18,7 @@ using namespace Qt::StringLiterals;
 // One signed-in person whose call runs through a real media room: a tone
 // in place of the microphone, a probe in place of the speaker.
 struct MediaCallPerson {
+    // `toneHz` 0: the real Pulse streams in place of the tone and the probe.
     MediaCallPerson(APIClient& api, Clock& clock, const QString& userId, int toneHz)
         : userId(userId)
         , service(api)
@@ -38,7 +40,10 @@ struct MediaCallPerson {
         CallPlatform p = fake.platform();
         media::RoomSettings settings;
         settings.latencyMs = 0;
-        settings.audio = [toneHz, probe = heard] { return std::make_shared<ProbeAudioIo>(toneHz, probe); };
+        if (toneHz == 0)
+            settings.audio = [] { return media::pulseAudioIo({}, {}); };
+        else
+            settings.audio = [toneHz, probe = heard] { return std::make_shared<ProbeAudioIo>(toneHz, probe); };
         p.mediaRooms = media::gstMediaRoomFactory(settings);
         return p;
     }

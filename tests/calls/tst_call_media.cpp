@@ -69,6 +69,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(ada->state(), u"connected"_s, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(ben->state(), u"connected"_s, 10000);
         QVERIFY(ada->calls.currentCall()->isRemoteAudible && ben->calls.currentCall()->isRemoteAudible);
+        // The engine was loaded cold by this call: its loading took none of
+        // the first attempt's time.
+        QVERIFY2(!appLog.contains(u"Connect attempt 1/2 failed"_s), qPrintable(appLog.lines().join(u'\n')));
         QTRY_VERIFY_WITH_TIMEOUT(ada->hears(700), 8000);
         QTRY_VERIFY_WITH_TIMEOUT(ben->hears(500), 8000);
 
@@ -99,6 +102,38 @@ private Q_SLOTS:
                     QVERIFY2(!line.contains(piece), qPrintable(line));
             }
         }
+    }
+
+    // The callee has no sound server (a remote session, a broken audio
+    // stack): the call still connects both ways, with silence sent and
+    // nothing played, and each step of it is in the log.
+    void calleeWithoutSoundServerConnects()
+    {
+        const QByteArray previous = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", "unix:/nonexistent/zelk-no-sound-server");
+        QtLogCapture qtLog;
+        LogCapture appLog;
+        ben.reset();
+        ben = std::make_unique<MediaCallPerson>(*benClient, clock, u"usr_ben"_s, 0);
+        QVERIFY(QTest::qWaitFor([&] { return ben->service.isPresenceConnected(); }, 3000));
+
+        ada->calls.startCall(u"usr_ben"_s, u"Ben"_s);
+        QTRY_COMPARE(ben->state(), u"ringing"_s);
+        ben->calls.acceptCall();
+        QTRY_COMPARE_WITH_TIMEOUT(ben->state(), u"connected"_s, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(ada->state(), u"connected"_s, 15000);
+        QVERIFY(qtLog.lines().join(u'\n').contains(u"no sound server"_s));
+        for (const QString& step : { u"Call none -> ringing"_s, u"Call ringing -> connecting"_s,
+                                     u"Call connecting -> connected"_s, u"Call none -> outgoing"_s })
+            QVERIFY2(appLog.contains(step), qPrintable(appLog.lines().join(u'\n')));
+
+        ben->calls.hangUp();
+        QTRY_COMPARE(ada->state(), u"none"_s);
+        QVERIFY(appLog.contains(u"Call connected -> none (ended: completed)"_s));
+        if (previous.isNull())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", previous);
     }
 };
 

@@ -136,7 +136,8 @@ private Q_SLOTS:
     {
         QAbstractItemModelTester inputsTester(model->inputDevices());
         QAbstractItemModelTester outputsTester(model->outputDevices());
-        // Two devices of one name stay two rows; nothing is selected yet.
+        // Two devices of one name stay two rows, told apart; nothing is
+        // selected yet.
         f->fake.devices->inputs = { { u"a"_s, u"USB Mic"_s, 1, false }, { u"b"_s, u"USB Mic"_s, 2, false } };
         f->fake.devices->outputs = { { u"s"_s, u"Speakers"_s, 3, true } };
         f->fake.devices->change();
@@ -144,11 +145,11 @@ private Q_SLOTS:
         // With no media client device and no default, the first is chosen.
         const auto selected = f->repo->selectedInputDeviceId();
         QCOMPARE(rows(*model->inputDevices()),
-                 selected == u"a"_s ? QStringList({ u"USB Mic ✓"_s, u"USB Mic"_s })
-                                    : QStringList({ u"USB Mic"_s, u"USB Mic"_s }));
+                 selected == u"a"_s ? QStringList({ u"USB Mic ✓"_s, u"USB Mic (2)"_s })
+                                    : QStringList({ u"USB Mic"_s, u"USB Mic (2)"_s }));
         model->selectInputDevice(1);
         QCOMPARE(f->repo->selectedInputDeviceId(), u"b"_s);
-        QCOMPARE(rows(*model->inputDevices()), (QStringList { u"USB Mic"_s, u"USB Mic ✓"_s }));
+        QCOMPARE(rows(*model->inputDevices()), (QStringList { u"USB Mic"_s, u"USB Mic (2) ✓"_s }));
         QCOMPARE(rows(*model->outputDevices()), (QStringList { u"Speakers ✓"_s }));
         model->selectInputDevice(5); // no such row
         QCOMPARE(f->repo->selectedInputDeviceId(), u"b"_s);
@@ -164,8 +165,20 @@ private Q_SLOTS:
         QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
         list.update(devices, u"b"_s);
         QCOMPARE(changed.size(), 1); // the one row whose check moved
+        QSignalSpy emptied(&list, &CallDeviceListModel::emptyTextChanged);
+        list.setNoDeviceText(u"No microphone"_s);
+        QCOMPARE(list.emptyText(), QString());
         list.update({}, u"b"_s);
         QCOMPARE(list.rowCount(), 0);
+        QCOMPARE(emptied.size(), 1);
+        QCOMPARE(list.emptyText(), u"No microphone"_s);
+
+        // The banner's own sections say so when the machine has none.
+        f->fake.devices->inputs = {};
+        f->fake.devices->outputs = {};
+        f->fake.devices->change();
+        QCOMPARE(model->inputDevices()->emptyText(), u"No microphone"_s);
+        QCOMPARE(model->outputDevices()->emptyText(), u"No speaker"_s);
     }
 
     // 0, 1, 2, 3, 0 at half-second steps; a new id keeps the count, a new

@@ -217,6 +217,18 @@ private Q_SLOTS:
         rows = menuRows(menu);
         click(rows[3]);
         QCOMPARE(f->repo->selectedOutputDeviceId(), u"out-b"_s);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+
+        // A machine without a sound server: each section says it has none.
+        f->fake.devices->inputs = {};
+        f->fake.devices->outputs = {};
+        f->fake.devices->change();
+        click(item("deviceMenuButton"));
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QCOMPARE(menuRows(menu).size(), 0);
+        shoot(u"connected_menu_empty"_s, 200);
+        QMetaObject::invokeMethod(menu, "close");
+        QTRY_VERIFY(!menu->property("visible").toBool());
         click(item("endButton"));
         QCOMPARE(f->stateText(), u"none"_s);
     }

@@ -43,7 +43,11 @@ private Q_SLOTS:
         CallRingtonePlayer player(systemSoundBackend());
         QVERIFY(!multimediaMapped());
         player.play(S::ringtone);
-        QVERIFY(multimediaMapped());
+        // Not on the turn that asked: the banner the sound goes with is
+        // drawn before the engine holds the thread.
+        QCOMPARE(player.active(), S::ringtone);
+        QVERIFY(!multimediaMapped());
+        QTRY_VERIFY(multimediaMapped());
         QVERIFY2(m_log.filter(u"[Sound] Loaded"_s).size() == 1, qPrintable(m_log.join(u'\n')));
         // A decoding failure would come now and silence the player.
         QTest::qWait(1500);

@@ -216,6 +216,33 @@ private Q_SLOTS:
         QCOMPARE(items("linkImage").size(), 1);
     }
 
+    // A short reply is as wide as its quote's line needs, up to the
+    // bubble's maximum; a long quote is cut there.
+    void shortReplyWidensForItsQuote()
+    {
+        const auto quoting = [](const QString& content) {
+            return QVariantMap { { u"id"_s, u"m0"_s },
+                                 { u"content"_s, content },
+                                 { u"authorId"_s, u"usr_ann"_s },
+                                 { u"authorName"_s, u"Ann Lee"_s } };
+        };
+        const QVariantList rows {
+            Row { msg(u"Ok"_s, kBo, { { u"replyTo"_s, quoting(u"Question: the launch moves to Friday?"_s) } }) },
+            Row { msg(u"Ok"_s, kBo,
+                      { { u"replyTo"_s, quoting(u"Question: "_s + u"the launch moves to Friday, "_s.repeated(8)) } }) },
+        };
+        QVERIFY(show(rows));
+        const QList<QQuickItem*> lines = items("quotePreviewLine");
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(!lines.at(0)->property("truncated").toBool(),
+                 qPrintable(u"cut at %1 of %2"_s.arg(lines.at(0)->width()).arg(lines.at(0)->implicitWidth())));
+        QVERIFY(lines.at(1)->property("truncated").toBool());
+        const QList<QQuickItem*> blocks = items("quoteBlock");
+        QVERIFY(blocks.at(1)->width() + 16 <= 420);
+        QVERIFY(blocks.at(1)->width() > blocks.at(0)->width());
+        shoot(u"short_reply"_s);
+    }
+
     void accessories()
     {
         const QVariantMap reply { { u"id"_s, u"m0"_s },

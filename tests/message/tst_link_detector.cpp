@@ -111,12 +111,23 @@ private Q_SLOTS:
         QCOMPARE(formatter.string(QDateTime(QDate(2024, 1, 5), QTime(12, 0), Qt::UTC)), expected);
     }
 
+    void messageTimes_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << u"5:05 AM"_s;
+        // A session without LANG: the C locale's short format has seconds.
+        QTest::newRow("C") << QLocale::c() << u"05:05"_s;
+        QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << u"05:05"_s;
+    }
     void messageTimes()
     {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, expected);
         MessageTimeFormatter formatter;
-        formatter.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+        formatter.setLocale(locale);
         formatter.setTimeZone(QTimeZone("Asia/Tokyo"));
-        QCOMPARE(formatter.string(QDateTime(QDate(2024, 5, 9), QTime(20, 5), Qt::UTC)), u"5:05 AM"_s);
+        QCOMPARE(formatter.string(QDateTime(QDate(2024, 5, 9), QTime(20, 5, 16), Qt::UTC)), expected);
     }
 };
 

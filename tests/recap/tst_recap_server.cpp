@@ -180,9 +180,17 @@ private Q_SLOTS:
             const DevChannel* c = f->harness.server.state().conversations.channel(t.channelId);
             QVERIFY(c && c->organizationId == QStringLiteral("org_acme"));
             QVERIFY(f->harness.server.state().conversations.message(t.parentMessageId));
+            // Copy a person reads: "1 reply", never "1 replies".
+            QVERIFY2(t.aiSummary.startsWith(t.replyCount == 1
+                                                ? QStringLiteral("1 reply on")
+                                                : QString::number(t.replyCount) + QStringLiteral(" replies on")),
+                     qPrintable(t.aiSummary));
         }
         QCOMPARE(statuses, QSet<QString>({ "resolved", "decision_made", "open" }));
         QVERIFY(!d.content.highlights.isEmpty());
+        // No raw status codes in the highlights.
+        for (const QString& line : d.content.highlights)
+            QVERIFY2(!line.contains(QLatin1Char('_')), qPrintable(line));
     }
 
     void chatAnswersFromTheTranscript()

@@ -46,6 +46,7 @@ private Q_SLOTS:
     void refreshInFlightAcrossSwitchIsDropped();
     void reconcileInFlightAcrossSignOutIsDropped();
     void refreshMirrorsServerAndRestoresLastConversation();
+    void photosOnlyPreviewKeptThroughTheCache();
     void ensureSavedMessages();
     void badgeShowsUnreadTotal_data();
     void badgeShowsUnreadTotal();
@@ -362,6 +363,59 @@ void TestConversationRepository::refreshMirrorsServerAndRestoresLastConversation
     QVERIFY(f.repository->conversationById(QStringLiteral("self"))->isSelfChat());
     QCOMPARE(result.value->size(), 3);
     QCOMPARE(f.repository->conversationById(QStringLiteral("c"))->otherUser()->id, QStringLiteral("usr_ben"));
+}
+
+// The rows are built from the cache, which keeps no attachments: a
+// message of photos alone keeps its label there, from each way in.
+void TestConversationRepository::photosOnlyPreviewKeptThroughTheCache()
+{
+    const auto photo = [](const QString& id) {
+        return QJsonObject { { "id", id },       { "type", "IMAGE" },         { "url", "https://x.test/" + id },
+                             { "filename", id }, { "mimeType", "image/png" }, { "size", 10 } };
+    };
+    const QJsonArray photos { photo(QStringLiteral("p1")), photo(QStringLiteral("p2")) };
+    Fixture f;
+    f.addRow(QStringLiteral("a"), 10);
+    f.addRow(QStringLiteral("b"), 10);
+    f.context().save();
+    f.load();
+
+    // The user's own send.
+    Message sent = message(QStringLiteral("a"), QString(), 30);
+    sent.attachments = QList<Attachment> { Attachment {}, Attachment {} };
+    f.repository->applyOptimisticSidebarUpdate(QStringLiteral("a"), sent, false, QStringLiteral("local_send"));
+    QCOMPARE(f.repository->conversationById(QStringLiteral("a"))->lastMessage()->previewText(),
+             QStringLiteral("2 Photos"));
+
+    // The server's snapshot.
+    QJsonObject shot = snapshot(QStringLiteral("b"), 0, 40, QString(), 40);
+    QJsonObject last = shot.value("lastMessage").toObject();
+    last.insert("attachments", photos);
+    shot.insert("lastMessage", last);
+    f.script(kSnapshots, 200, snapshots({ shot }));
+    f.repository->scheduleSidebarReconcile({ QStringLiteral("b") }, QStringLiteral("message_new"), 0);
+    QTRY_COMPARE(f.repository->diagnostics().sidebarCorrectionCount, 1);
+    QCOMPARE(*f.row(QStringLiteral("b"))->lastMessageContent, QStringLiteral("2 Photos"));
+
+    // The whole list, as after a relaunch.
+    QJsonObject listedA = listed(QStringLiteral("a"), "GROUP", 0, 50);
+    listedA.insert("memberCount", 4);
+    listedA.insert("lastMessage",
+                   QJsonObject { { "id", "m9" },
+                                 { "content", "" },
+                                 { "createdAt", iso(50) },
+                                 { "author", QJsonObject { { "id", "usr_ben" }, { "name", "Ben" } } },
+                                 { "attachments", photos } });
+    f.script(kList, 200, QJsonArray({ listedA }));
+    f.script("conversation.dm", 200,
+             QJsonObject { { "id", "self" },
+                           { "type", "SELF" },
+                           { "organizationId", kOrg },
+                           { "members", QJsonArray({ QJsonObject { { "userId", kMe } } }) } });
+    QVERIFY(runTask(f.repository->refreshConversations(kOrg)).ok());
+    QCOMPARE(*f.row(QStringLiteral("a"))->lastMessageContent, QStringLiteral("2 Photos"));
+    QCOMPARE(f.repository->conversationById(QStringLiteral("a"))->lastMessage()->previewText(),
+             QStringLiteral("2 Photos"));
 }
 
 void TestConversationRepository::ensureSavedMessages()

@@ -338,6 +338,27 @@ private Q_SLOTS:
         QVERIFY(!utilityShowsPlate(U::radar, false, false));
     }
 
+    // A group's second line: its preview, else its size; a direct
+    // message never shows a count.
+    void groupRowSecondLine()
+    {
+        Conversation::Fields groupFields;
+        groupFields.id = QStringLiteral("g");
+        groupFields.type = ChannelType::group;
+        groupFields.memberCount = 3;
+        const auto group = Conversation::create(std::move(groupFields));
+        ConversationRowPresenter p;
+        p.setSharedConversation(group);
+        QCOMPARE(p.previewText(), QStringLiteral("3 members"));
+        group->setLastMessage(messageWith(QStringLiteral("hello")));
+        QCOMPARE(p.previewText(), QStringLiteral("hello"));
+
+        const auto direct = dm();
+        ConversationRowPresenter d;
+        d.setSharedConversation(direct);
+        QCOMPARE(d.previewText(), QString());
+    }
+
     // The presenter follows the shared record and the call as they change.
     void presenterFollows()
     {

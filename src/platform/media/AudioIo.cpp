@@ -1,5 +1,7 @@
 #include "platform/media/AudioIo.h"
 
+#include "platform/MediaLog.h"
+
 #include <gst/gst.h>
 
 namespace media {
@@ -27,7 +29,31 @@ template <class Refs> void setDevice(Refs& refs, const QString& name)
     }
 }
 
+// Whether a Pulse element can open the sound server now: a remote
+// session or a broken audio stack has none.
+bool soundServerReachable()
+{
+    GstElement* sink = gst_element_factory_make("pulsesink", nullptr);
+    if (!sink)
+        return false;
+    const bool opened = gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+    gst_element_set_state(sink, GST_STATE_NULL);
+    gst_object_unref(sink);
+    return opened;
+}
+
 } // namespace
+
+bool PulseAudioIo::hasSoundServer() const
+{
+    std::call_once(m_probed, [this] {
+        m_reachable = soundServerReachable();
+        if (!m_reachable)
+            mediaLog(MediaLogLevel::warning,
+                     QStringLiteral("no sound server: the call goes on without a microphone or a speaker"));
+    });
+    return m_reachable;
+}
 
 PulseAudioIo::PulseAudioIo(QString inputDevice, QString outputDevice)
     : m_input(std::move(inputDevice))
@@ -39,6 +65,10 @@ PulseAudioIo::~PulseAudioIo() = default;
 
 QString PulseAudioIo::sourceDescription() const
 {
+    // Silence in its place, so that the call still connects and the other
+    // side hears that nobody speaks.
+    if (!hasSoundServer())
+        return QStringLiteral("audiotestsrc name=capture wave=silence is-live=true");
     std::lock_guard lock(m_lock);
     QString description = QStringLiteral("pulsesrc name=capture client-name=Zelk");
     if (!m_input.isEmpty())
@@ -58,6 +88,12 @@ void PulseAudioIo::sourceMade(GstElement* bin)
 
 GstElement* PulseAudioIo::makeOutput()
 {
+    if (!hasSoundServer()) {
+        GstElement* nowhere = gst_element_factory_make("fakesink", nullptr);
+        if (nowhere)
+            g_object_set(nowhere, "sync", FALSE, "async", FALSE, nullptr);
+        return nowhere;
+    }
     GstElement* sink = gst_element_factory_make("pulsesink", nullptr);
     if (!sink)
         return nullptr;

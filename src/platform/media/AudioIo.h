@@ -37,7 +37,12 @@ public:
     void setInputDevice(const QString& name);
     void setOutputDevice(const QString& name);
 
+    // Asked of the sound server once, at the first stream.
+    bool hasSoundServer() const;
+
 private:
+    mutable std::once_flag m_probed;
+    mutable bool m_reachable = false;
     mutable std::mutex m_lock;
     QString m_input;
     QString m_output;

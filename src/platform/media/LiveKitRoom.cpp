@@ -762,9 +762,16 @@ public:
     void warmUp() override
     {
         ensureGstreamer();
-        // Loads webrtcbin, its ICE and DTLS plugins once.
-        if (GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr))
-            gst_object_unref(webrtc);
+        // Loads once what a join makes, so that none of it counts against
+        // the first attempt's transport time: webrtcbin with its ICE plugin,
+        // the DTLS decoder (whose first one makes the process's certificate)
+        // and the audio elements on both sides.
+        for (const char* name :
+             { "webrtcbin", "dtlssrtpdec", "nicesrc", "opusenc", "opusdec", "rtpopuspay", "rtpopusdepay",
+               "audioconvert", "audioresample", "volume", "audiotestsrc", "pulsesrc", "pulsesink", "fakesink" }) {
+            if (GstElement* element = gst_element_factory_make(name, nullptr))
+                gst_object_unref(gst_object_ref_sink(element));
+        }
     }
 
 private:
