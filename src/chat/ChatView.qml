@@ -30,6 +30,8 @@ Rectangle {
     Accessible.role: Accessible.Pane
     Accessible.name: screen.headerKind === ChatScreenController.Chat ? screen.displayName : screen.groupName
 
+    // The pieces below take the controller's conversation, which stays
+    // while the selection moves on and this screen is torn down.
     ChatScreenController {
         id: screen
         objectName: "chatScreenController"
@@ -119,7 +121,7 @@ Rectangle {
             sourceComponent: GroupInfoPanel {
                 objectName: "groupInfoPanel"
                 appState: root.appState
-                conversation: root.conversation
+                conversation: screen.conversation
                 cachedMembers: root.viewModel ? root.viewModel.channelMembers : undefined
                 onCloseRequested: {
                     infoSlot.animates = false
@@ -163,7 +165,7 @@ Rectangle {
             }
             sourceComponent: MediaGalleryView {
                 objectName: "mediaGallery"
-                channelId: root.conversation ? root.conversation.id : ""
+                channelId: screen.conversation ? screen.conversation.id : ""
                 onClose: screen.showMediaGallery = false
                 onAttachmentTap: attachment => screen.openAttachment(attachment)
             }
@@ -344,7 +346,7 @@ Rectangle {
                     objectName: "typingLine"
                     width: parent.width
                     userIds: main.vm.typingUsers
-                    conversation: root.conversation
+                    conversation: screen.conversation
                     appState: root.appState
                 }
             }
@@ -431,7 +433,7 @@ Rectangle {
                 canSend: main.vm.canSend
                 hasAttachments: screen.showsStrip
                 isUploadingAttachments: screen.isUploadingAttachments
-                conversationId: root.conversation ? root.conversation.id : ""
+                conversationId: screen.conversation ? screen.conversation.id : ""
                 onTextChanged: if (main.vm.inputText !== text) main.vm.inputText = text
                 onSend: screen.send()
                 onTypingChange: isTyping => screen.forwardTypingChange(isTyping)
