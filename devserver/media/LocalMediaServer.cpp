@@ -113,7 +113,7 @@ struct Subscription {
 
 } // namespace
 
-struct LocalMediaServer::Participant {
+struct LocalMediaServer::Participant : std::enable_shared_from_this<LocalMediaServer::Participant> {
     LocalMediaServer* server = nullptr;
     Room* room = nullptr;
     QString sid = newSid("PA_");
@@ -287,9 +287,11 @@ void LocalMediaServer::Participant::makePeerConnections()
 
     // Each received stream ends in a tee; the track it belongs to is found
     // on the Qt thread.
-    const QPointer<QWebSocket> guard = socket;
+    // On the streaming thread only the weak pointer is read: a room's
+    // deletion frees its participants while their sockets wait for deletion.
+    const std::weak_ptr<Participant> weak = weak_from_this();
     GstElement* pipeline = room->pipeline;
-    publisher->onIncomingPad = [this, guard, pipeline](GstPad* pad) {
+    publisher->onIncomingPad = [weak, pipeline](GstPad* pad) {
         GstElement* producer = parseBin("rtpopusdepay name=depay ! tee name=tee allow-not-linked=true");
         gst_bin_add(GST_BIN(pipeline), producer);
         gst_element_sync_state_with_parent(producer);
@@ -316,10 +318,11 @@ void LocalMediaServer::Participant::makePeerConnections()
         const QString midText = QString::fromUtf8(mid);
         g_free(mid);
         QMetaObject::invokeMethod(
-            guard ? static_cast<QObject*>(guard.data()) : QCoreApplication::instance(),
-            [this, guard, producer, tee, midText, packets] {
+            QCoreApplication::instance(),
+            [weak, producer, tee, midText, packets] {
                 // A matched stream's track keeps the tee.
-                if (!guard || !onIncomingStream(producer, tee, midText, packets))
+                const std::shared_ptr<Participant> p = weak.lock();
+                if (!p || !p->socket || !p->onIncomingStream(producer, tee, midText, packets))
                     gst_object_unref(tee);
             },
             Qt::QueuedConnection);

@@ -497,8 +497,9 @@ QCoro::Task<APIClient::Typed> APIClient::sendTyped(HTTPMethod method, QString pa
 
     const int status = exchange.response->statusCode;
     if (!isSuccess(status)) {
-        Log::line(QStringLiteral("[API] Error ") + QString::number(status) + QStringLiteral(": ")
-                  + LogText::body(exchange.data, path, QLatin1StringView("No body"), sessionToken()));
+        Log::line(
+            QStringLiteral("[API] Error ") + QString::number(status) + QStringLiteral(": ")
+            + LogText::body(exchange.data, path, QLatin1StringView("No body"), self ? sessionToken() : std::nullopt));
         throw APIError::httpError(status, std::move(exchange.data));
     }
     co_return Typed { std::move(exchange.data), std::move(path), authenticated, self ? sessionToken() : std::nullopt };
@@ -604,11 +605,12 @@ QCoro::Task<User> APIClient::uploadAvatar(QByteArray jpeg, QString fileName)
     const QByteArray boundary = Multipart::newBoundary();
     const QString path = QStringLiteral("/api/user/avatar");
     const QString line = QStringLiteral("[API] Uploading avatar: %1 bytes").arg(jpeg.size());
+    const QPointer<APIClient> self(this);
     Exchange exchange
         = co_await sendUpload(path, "POST", Multipart::imageBody(boundary, "avatar", fileName, jpeg), boundary, line);
     if (!isSuccess(exchange.response->statusCode))
         throwUploadError(QLatin1StringView("Avatar"), exchange.response->statusCode, std::move(exchange.data), path,
-                         sessionToken());
+                         self ? sessionToken() : std::nullopt);
     co_return rec::decode<AvatarResponse>(exchange.data).toUser();
 }
 
@@ -655,10 +657,15 @@ QCoro::Task<UploadAttachmentResponse> APIClient::uploadAttachment(QByteArray dat
         = QtConcurrent::run(Multipart::attachmentBody, boundary,
                             Multipart::Attachment { std::move(data), std::move(fileName), std::move(mimeType), width,
                                                     height, std::move(thumbnail) });
+    const QPointer<APIClient> self(this);
     QByteArray body = co_await building;
+    // The client may have been replaced while the body was put together.
+    if (!self)
+        throw TransportError(TransportError::Reason::cancelled, QNetworkReply::OperationCanceledError,
+                             QStringLiteral("Operation canceled"));
     Exchange exchange = co_await sendUpload(path, "POST", std::move(body), boundary, line);
     if (!isSuccess(exchange.response->statusCode))
         throwUploadError(QLatin1StringView("Attachment"), exchange.response->statusCode, std::move(exchange.data), path,
-                         sessionToken());
+                         self ? sessionToken() : std::nullopt);
     co_return rec::decode<UploadAttachmentResponse>(exchange.data);
 }

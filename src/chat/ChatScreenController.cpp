@@ -75,7 +75,7 @@ void ChatScreenController::setAppStateObject(QObject* state) { setAppState(qobje
 
 void ChatScreenController::setConversationObject(Conversation* conversation)
 {
-    if (conversation == m_conversation.get())
+    if (conversation == m_conversation.get() || m_appeared)
         return;
     m_pendingConversation = conversation;
     if (conversation && !m_appState)
@@ -90,9 +90,12 @@ void ChatScreenController::setConversationObject(Conversation* conversation)
 
 void ChatScreenController::setConversation(ConversationPtr conversation)
 {
-    if (conversation == m_conversation)
+    // A shown screen keeps the conversation it appeared with to the end: the
+    // view's binding follows the selection, which moves on (to none when the
+    // agent screen replaces the chat) before the screen is torn down, and
+    // its view model, observers and leaving all belong to the first one.
+    if (conversation == m_conversation || m_appeared)
         return;
-    Q_ASSERT(!m_viewModel);
     m_conversation = std::move(conversation);
     if (m_conversation)
         QJSEngine::setObjectOwnership(m_conversation.get(), QJSEngine::CppOwnership);

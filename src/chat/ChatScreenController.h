@@ -31,7 +31,8 @@ class ChatViewModel;
 // conversation's change signals. Main thread only.
 //
 // QML sets appState, conversation and currentUserId, then calls appear()
-// once it is complete and handleDisappear() when it goes.
+// once it is complete and handleDisappear() when it goes; from appear() on,
+// the conversation stays the one it appeared with.
 class ChatScreenController : public QObject {
     Q_OBJECT
     QML_ELEMENT

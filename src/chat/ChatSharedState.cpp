@@ -20,7 +20,7 @@ void ChatSharedState::reset()
     m_messageCache.clear();
     m_spareMessages = QList<Message>();
     m_spareLag.reset();
-    m_thumbnailCache.clear();
+    LocalThumbnails::shared().clear();
     m_lastKnownCurrentUserId.reset();
 }
 
@@ -30,4 +30,46 @@ void ChatSharedState::takeChatEvents(const QObject* service, QList<QMetaObject::
     for (const QMetaObject::Connection& c : std::as_const(held))
         QObject::disconnect(c);
     held = std::move(connections);
+}
+
+LocalThumbnails& LocalThumbnails::shared()
+{
+    static LocalThumbnails thumbnails;
+    return thumbnails;
+}
+
+void LocalThumbnails::insert(const QString& attachmentId, const QImage& image)
+{
+    const QMutexLocker held(&m_lock);
+    m_images.insert(attachmentId, image);
+}
+
+void LocalThumbnails::remove(const QString& attachmentId)
+{
+    const QMutexLocker held(&m_lock);
+    m_images.remove(attachmentId);
+}
+
+void LocalThumbnails::clear()
+{
+    const QMutexLocker held(&m_lock);
+    m_images.clear();
+}
+
+QImage LocalThumbnails::value(const QString& attachmentId) const
+{
+    const QMutexLocker held(&m_lock);
+    return m_images.value(attachmentId);
+}
+
+bool LocalThumbnails::contains(const QString& attachmentId) const
+{
+    const QMutexLocker held(&m_lock);
+    return m_images.contains(attachmentId);
+}
+
+bool LocalThumbnails::isEmpty() const
+{
+    const QMutexLocker held(&m_lock);
+    return m_images.isEmpty();
 }

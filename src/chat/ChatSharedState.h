@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -16,10 +17,29 @@
 
 class AppState;
 
+// The local thumbnails of attachments just sent: written on the main thread
+// and read by QML's image threads as well, so behind a lock of its own, and
+// not a part of any QObject an image thread could be first to create.
+class LocalThumbnails final {
+public:
+    static LocalThumbnails& shared();
+
+    void insert(const QString& attachmentId, const QImage& image);
+    void remove(const QString& attachmentId);
+    void clear();
+    QImage value(const QString& attachmentId) const;
+    bool contains(const QString& attachmentId) const;
+    bool isEmpty() const;
+
+private:
+    mutable QMutex m_lock;
+    QHash<QString, QImage> m_images;
+};
+
 // What every chat view model of the process shares: the last list shown per
 // conversation, the local thumbnails of attachments just sent, the user id
 // last seen, the link detector and the two date formatters. Created on
-// first use, main thread only. Emptied when the session is reset, so the
+// first use, main thread only (but for the thumbnails). Emptied when the session is reset, so the
 // next account never sees the previous one's messages.
 class ChatSharedState final : public QObject {
     Q_OBJECT
@@ -28,7 +48,7 @@ public:
     static ChatSharedState& instance();
 
     QHash<QString, QList<Message>>& messageCache() { return m_messageCache; }
-    QHash<QString, QImage>& thumbnailCache() { return m_thumbnailCache; }
+    LocalThumbnails& thumbnailCache() { return LocalThumbnails::shared(); }
     std::optional<QString>& lastKnownCurrentUserId() { return m_lastKnownCurrentUserId; }
     const LinkDetector& linkDetector() const { return m_linkDetector; }
     MessageTimeFormatter& messageTimeFormatter() { return m_messageTimeFormatter; }
@@ -69,7 +89,6 @@ private:
     ChatSharedState() = default;
 
     QHash<QString, QList<Message>> m_messageCache;
-    QHash<QString, QImage> m_thumbnailCache;
     QList<Message> m_spareMessages;
     std::optional<SpareLag> m_spareLag;
     std::optional<QString> m_lastKnownCurrentUserId;

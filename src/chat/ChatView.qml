@@ -36,6 +36,8 @@ Rectangle {
     Accessible.role: Accessible.Pane
     Accessible.name: screen.headerKind === ChatScreenController.Chat ? screen.displayName : screen.groupName
 
+    // The pieces below take the controller's conversation, which stays
+    // while the selection moves on and this screen is torn down.
     ChatScreenController {
         id: screen
         objectName: "chatScreenController"
@@ -127,7 +129,7 @@ Rectangle {
             sourceComponent: GroupInfoPanel {
                 objectName: "groupInfoPanel"
                 appState: root.appState
-                conversation: root.conversation
+                conversation: screen.conversation
                 cachedMembers: root.viewModel ? root.viewModel.channelMembers : undefined
                 onCloseRequested: {
                     infoSlot.animates = false
@@ -164,7 +166,7 @@ Rectangle {
             id: galleryModel
             objectName: "screenGalleryModel"
             client: root.viewModel ? root.viewModel.apiClient : null
-            channelId: root.conversation ? root.conversation.id : ""
+            channelId: screen.conversation ? screen.conversation.id : ""
             Component.onCompleted: galleryModel.loadInitial()
         }
         // Made when first opened, then kept: closing only narrows it. The whole
@@ -183,7 +185,7 @@ Rectangle {
                 objectName: "mediaGallery"
                 client: root.viewModel ? root.viewModel.apiClient : null
                 source: galleryModel
-                channelId: root.conversation ? root.conversation.id : ""
+                channelId: screen.conversation ? screen.conversation.id : ""
                 onClose: screen.showMediaGallery = false
                 onAttachmentTap: attachment => screen.openAttachment(attachment)
             }
@@ -376,7 +378,7 @@ Rectangle {
                     objectName: "typingLine"
                     width: parent.width
                     userIds: main.vm.typingUsers
-                    conversation: root.conversation
+                    conversation: screen.conversation
                     appState: root.appState
                 }
             }
@@ -463,7 +465,7 @@ Rectangle {
                 canSend: main.vm.canSend
                 hasAttachments: screen.showsStrip
                 isUploadingAttachments: screen.isUploadingAttachments
-                conversationId: root.conversation ? root.conversation.id : ""
+                conversationId: screen.conversation ? screen.conversation.id : ""
                 onTextChanged: if (main.vm.inputText !== text) main.vm.inputText = text
                 onSend: screen.send()
                 onTypingChange: isTyping => screen.forwardTypingChange(isTyping)

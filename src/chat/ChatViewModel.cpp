@@ -74,7 +74,7 @@ ChatViewModel::~ChatViewModel()
 // ---- Shared state ----
 
 QHash<QString, QList<Message>>& ChatViewModel::messageCache() { return shared().messageCache(); }
-QHash<QString, QImage>& ChatViewModel::thumbnailCache() { return shared().thumbnailCache(); }
+LocalThumbnails& ChatViewModel::thumbnailCache() { return shared().thumbnailCache(); }
 std::optional<QString>& ChatViewModel::lastKnownCurrentUserId() { return shared().lastKnownCurrentUserId(); }
 const LinkDetector& ChatViewModel::linkDetector() { return shared().linkDetector(); }
 MessageTimeFormatter& ChatViewModel::messageTimeFormatter() { return shared().messageTimeFormatter(); }

@@ -2,6 +2,7 @@
 
 #include "api/ConversationResults.h"
 #include "chat/ChatMessagesModel.h"
+#include "chat/ChatSharedState.h"
 #include "chat/MessageLayout.h"
 #include "chat/StagedAttachment.h"
 #include "model/Conversation.h"
@@ -119,7 +120,7 @@ public:
 
     // ---- Shared by every chat view model of the process ----
     static QHash<QString, QList<Message>>& messageCache();
-    static QHash<QString, QImage>& thumbnailCache();
+    static LocalThumbnails& thumbnailCache();
     static std::optional<QString>& lastKnownCurrentUserId();
     static const LinkDetector& linkDetector();
     static MessageTimeFormatter& messageTimeFormatter();

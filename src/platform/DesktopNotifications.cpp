@@ -249,16 +249,19 @@ void FreedesktopNotifications::serverGone()
     m_identifierOf.clear();
 }
 
+// A fixture may destroy the fake during its one turn of waiting.
 QCoro::Task<NotificationPermission> FakeDesktopNotifications::permission()
 {
+    QPointer<FakeDesktopNotifications> self(this);
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    co_return currentPermission;
+    co_return self ? NotificationPermission(self->currentPermission) : NotificationPermission::notDetermined;
 }
 
 QCoro::Task<PermissionAnswer> FakeDesktopNotifications::requestPermission()
 {
+    QPointer<FakeDesktopNotifications> self(this);
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    co_return answer;
+    co_return self ? PermissionAnswer(self->answer) : PermissionAnswer { false, std::nullopt };
 }
 
 QCoro::Task<std::optional<QString>> FakeDesktopNotifications::add(NotificationRequest request)

@@ -140,18 +140,17 @@ void BillingSettingsModel::runBillingAction()
     if (m_actionLoading || !m_appState || !m_appState->activeOrganization())
         return;
     setActionLoading(true);
-    UrlOpener* opener = m_opener ? m_opener : &UrlOpener::desktop();
     const QString id = m_appState->activeOrganization()->id;
     if (isFree())
         openBillingPage(this, QStringLiteral("billing.create-checkout"), QStringLiteral("Failed to create checkout: "),
-                        id, opener);
+                        id);
     else
         openBillingPage(this, QStringLiteral("billing.portal-session"),
-                        QStringLiteral("Failed to open billing portal: "), id, opener);
+                        QStringLiteral("Failed to open billing portal: "), id);
 }
 
 QCoro::Task<void> BillingSettingsModel::openBillingPage(QPointer<BillingSettingsModel> self, QString procedure,
-                                                        QString failureText, QString organizationId, UrlOpener* opener)
+                                                        QString failureText, QString organizationId)
 {
     APIClient& api = m_appState->authService().api();
     std::optional<QHash<QString, QString>> input
@@ -159,8 +158,11 @@ QCoro::Task<void> BillingSettingsModel::openBillingPage(QPointer<BillingSettings
     try {
         const BillingPageResponse reply
             = co_await api.rpc<BillingPageResponse, QHash<QString, QString>>(procedure, std::move(input));
-        if (reply.url)
-            opener->open(QUrl(*reply.url, QUrl::StrictMode));
+        // The page may have closed meanwhile, and its opener with it.
+        if (!self)
+            Log::line(kBillingSettingsModelTag, QStringLiteral("Billing page ready after its page closed; not opened"));
+        else if (reply.url)
+            (self->m_opener ? self->m_opener : &UrlOpener::desktop())->open(QUrl(*reply.url, QUrl::StrictMode));
     } catch (...) {
         Log::line(kBillingSettingsModelTag, failureText + currentErrorText());
     }

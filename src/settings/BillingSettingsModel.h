@@ -100,7 +100,7 @@ Q_SIGNALS:
 private:
     // Not tied to the card: it runs to its end after the card is gone.
     QCoro::Task<void> openBillingPage(QPointer<BillingSettingsModel> self, QString procedure, QString failureText,
-                                      QString organizationId, UrlOpener* opener);
+                                      QString organizationId);
     void setActionLoading(bool value);
 
     QPointer<AppState> m_appState;

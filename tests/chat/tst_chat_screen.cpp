@@ -147,6 +147,34 @@ private Q_SLOTS:
         QVERIFY(!f->state->webSocketService().chatSocket(kRandom));
     }
 
+    // The view's binding follows the selection, which moves to the next
+    // chat or to none (the agent screen) while the shown screen still
+    // stands: it keeps its own conversation and leaves only that one, once.
+    void aShownScreenKeepsItsConversation()
+    {
+        f = std::make_unique<ChatFixture>();
+        auto screen = openScreen(kScreenGeneral);
+        const ConversationPtr shown = screen->conversation();
+        QSignalSpy changed(screen.get(), &ChatScreenController::conversationChanged);
+        screen->setConversation(nullptr);
+        screen->setConversationObject(nullptr);
+        screen->setConversation(chatConversation(kRandom, ChannelType::publicChannel));
+        QCOMPARE(screen->conversation(), shown);
+        QCOMPARE(changed.count(), 0);
+
+        auto next = openScreen(kRandom);
+        QCOMPARE(f->notifications->activeChannelId, kRandom);
+        screen->handleDisappear();
+        QCOMPARE(f->notifications->activeChannelId, kRandom);
+        QVERIFY(!f->state->webSocketService().chatSocket(kScreenGeneral));
+        QVERIFY(f->state->webSocketService().chatSocket(kRandom));
+        // The destructor after QML's leaving does nothing more.
+        LogCapture log;
+        screen.reset();
+        QVERIFY(!log.contains(u"disconnectChat()"_s));
+        QVERIFY(f->state->webSocketService().chatSocket(kRandom));
+    }
+
     void aScreenThatGoesMidTaskStops()
     {
         f = std::make_unique<ChatFixture>();

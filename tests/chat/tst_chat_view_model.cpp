@@ -2,6 +2,7 @@
 #include "support/LogCapture.h"
 
 #include "api/ConversationService.h"
+#include "chat/LocalThumbnailProvider.h"
 #include "support/TestMain.h"
 
 #include <QJsonArray>
@@ -9,6 +10,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 
@@ -626,6 +628,24 @@ private Q_SLOTS:
         vm->scheduleCacheSync();
         vm.reset();
         QCOMPARE(idsOf(ChatViewModel::messageCache().value(u"chn_test"_s)), QStringList { u"m1"_s });
+    }
+
+    // QML's image thread reads a local thumbnail while the main thread is
+    // busy elsewhere (at Quit, waiting for that very thread).
+    void theThumbnailProviderAnswersWithoutTheMainThread()
+    {
+        ChatViewModel::thumbnailCache().insert(u"att 7"_s, QImage(8, 6, QImage::Format_RGB32));
+        LocalThumbnailProvider provider;
+        const QString id = LocalThumbnailProvider::urlFor(u"att 7"_s).section(u'/', 3);
+        QSize size;
+        std::unique_ptr<QThread> reader(QThread::create([&] { provider.requestImage(id, &size, QSize()); }));
+        reader->start();
+        const bool answered = reader->wait(QDeadlineTimer(3000));
+        QCoreApplication::processEvents();
+        reader->wait();
+        QVERIFY(answered);
+        QCOMPARE(size, QSize(8, 6));
+        ChatViewModel::thumbnailCache().clear();
     }
 };
 

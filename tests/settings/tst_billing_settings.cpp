@@ -287,6 +287,26 @@ private Q_SLOTS:
             QVERIFY2(!line.contains(QStringLiteral("s3cret")), qPrintable(line));
     }
 
+    // The card closed while its request ran, and the opener it was given
+    // went with it: nothing is opened through it.
+    void aCardClosedDuringItsRequestOpensNothing()
+    {
+        show();
+        f->harness.script(
+            kPortal,
+            delayed(HttpReply::bytes(200, QByteArray("{\"url\":\"https://pay.example.com/c/1\"}"), "application/json"),
+                    300),
+            "POST");
+        auto gone = std::make_unique<FakeUrlOpener>();
+        billing->setUrlOpener(gone.get());
+        LogCapture log;
+        billing->runBillingAction();
+        billing.reset();
+        gone.reset();
+        QTRY_VERIFY(log.contains(QStringLiteral("[Settings] Billing page ready after its page closed; not opened")));
+        QVERIFY(opener.opened.isEmpty());
+    }
+
     void aDoublePressSendsOneRequest()
     {
         show(QStringLiteral("usr_fay"), QStringLiteral("org_free"));

@@ -197,10 +197,14 @@ void LiveKitRoom::closeSession()
         m_socket->deleteLater();
         m_socket = nullptr;
     }
+    // The whole pipeline stops before its peer connections go: a sink still
+    // prerolling holds webrtcbin's streaming thread, and stopping webrtcbin
+    // alone waited for that thread for ever.
+    if (m_pipeline)
+        gst_element_set_state(m_pipeline, GST_STATE_NULL);
     m_subscriber.reset();
     m_publisher.reset();
     if (m_pipeline) {
-        gst_element_set_state(m_pipeline, GST_STATE_NULL);
         gst_object_unref(m_pipeline);
         m_pipeline = nullptr;
     }

@@ -33,6 +33,18 @@ struct HandlerContext {
     std::function<void(GstPad*)> incomingPad;
 };
 
+} // namespace
+
+// The pad handler runs on a streaming thread and must link at once, so it
+// cannot wait for the Qt thread: it reaches the connection only under this
+// lock, which the destructor takes to cut it off before the element stops.
+struct PeerConnection::PadGate {
+    std::mutex lock;
+    PeerConnection* owner = nullptr;
+};
+
+namespace {
+
 void freeContext(gpointer data, GClosure*) { delete static_cast<HandlerContext*>(data); }
 
 void post(const std::shared_ptr<QPointer<PeerConnection>>& self, std::function<void(PeerConnection&)> job)
@@ -99,6 +111,7 @@ PeerConnection::PeerConnection(GstElement* pipeline, const QString& name, const 
     : QObject(parent)
     , m_pipeline(pipeline)
     , m_self(std::make_shared<QPointer<PeerConnection>>(this))
+    , m_padGate(std::make_shared<PadGate>())
 {
     ensureGstreamer();
     m_webrtc = gst_element_factory_make("webrtcbin", name.toUtf8().constData());
@@ -175,10 +188,11 @@ PeerConnection::PeerConnection(GstElement* pipeline, const QString& name, const 
         auto* context = new HandlerContext { m_self, {} };
         // The pad handler is read at the time of the call: owners set it
         // before any remote description can bring a pad.
-        auto* self = this;
-        context->incomingPad = [self](GstPad* pad) {
-            if (self->onIncomingPad)
-                self->onIncomingPad(pad);
+        m_padGate->owner = this;
+        context->incomingPad = [gate = m_padGate](GstPad* pad) {
+            const std::lock_guard<std::mutex> held(gate->lock);
+            if (gate->owner && gate->owner->onIncomingPad)
+                gate->owner->onIncomingPad(pad);
         };
         m_handlers.append(g_signal_connect_data(m_webrtc, "pad-added",
                                                 G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer data) {
@@ -195,11 +209,19 @@ PeerConnection::PeerConnection(GstElement* pipeline, const QString& name, const 
 PeerConnection::~PeerConnection()
 {
     *m_self = nullptr;
+    {
+        // Waits for a pad handler already running on a streaming thread.
+        const std::lock_guard<std::mutex> held(m_padGate->lock);
+        m_padGate->owner = nullptr;
+    }
     for (unsigned long handler : std::as_const(m_handlers))
         g_signal_handler_disconnect(m_webrtc, handler);
+    // Stopped while still in its pipeline, so its threads are joined before
+    // the bin lets go of it; locked, so the pipeline does not restart it.
     gst_object_ref(m_webrtc);
-    gst_bin_remove(GST_BIN(m_pipeline), m_webrtc);
+    gst_element_set_locked_state(m_webrtc, TRUE);
     gst_element_set_state(m_webrtc, GST_STATE_NULL);
+    gst_bin_remove(GST_BIN(m_pipeline), m_webrtc);
     gst_object_unref(m_webrtc);
 }
 

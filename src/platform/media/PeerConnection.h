@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
@@ -32,8 +33,8 @@ enum class PeerState { fresh, connecting, connected, disconnected, failed, close
 
 // One webrtcbin in a pipeline. webrtcbin calls back on its own threads;
 // everything but pad linking is handed to the Qt thread before it reaches
-// the caller. Destroying it disconnects every handler, then removes the
-// element from the pipeline.
+// the caller. Destroying it cuts the pad handler off, disconnects every
+// handler, stops the element and only then removes it from the pipeline.
 class PeerConnection : public QObject {
     Q_OBJECT
 public:
@@ -82,6 +83,8 @@ private:
     PeerState m_state = PeerState::fresh;
     // Read by the callbacks on other threads to drop work for a gone owner.
     std::shared_ptr<QPointer<PeerConnection>> m_self;
+    struct PadGate;
+    std::shared_ptr<PadGate> m_padGate;
 };
 
 } // namespace media

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the client and its tests with GCC's sanitizers in a folder of its own
+# and runs the suite there. A report fails the test it came from.
+#
+#   bash scripts/sanitize.sh                 AddressSanitizer + UBSan, build-asan, every test
+#   bash scripts/sanitize.sh thread          ThreadSanitizer, build-tsan, the media, image and call tests
+#   bash scripts/sanitize.sh thread -R tst_call_media     ctest's own arguments after the kind
+#
+# Suppressions live in scripts/sanitize/, one entry per library with why.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+kind=address,undefined
+if [[ ${1:-} == thread || ${1:-} == address,undefined ]]; then
+  kind=$1
+  shift
+fi
+folder=build-asan
+[[ $kind == thread ]] && folder=build-tsan
+jobs=${ZELK_SANITIZE_JOBS:-3}
+supp=$PWD/scripts/sanitize
+
+bash scripts/install-deps.sh
+cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_SANITIZE="$kind" \
+  -DZELK_BUILD_BENCH=OFF -DZELK_FULL_DEBUG_INFO=OFF
+logs=$PWD/$folder/sanitizer-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+
+if [[ $kind == thread ]]; then
+  # The tests whose threads meet ours: webrtcbin's streaming threads, the
+  # image threads of QML and the media server.
+  targets=(zelk_tests_calls zelk_tests_calls_on_demand zelk_tests_viewers zelk_tests_message zelk_tests_road
+    zelk_media_engine)
+  cmake --build "$folder" --parallel "$jobs" --target "${targets[@]}"
+  selection=(-R '^tst_(call_|media_|audio_devices|viewer|message_views|road$)')
+  export TSAN_OPTIONS="suppressions=$supp/tsan.supp exitcode=66 second_deadlock_stack=1 report_signal_unsafe=0"
+else
+  cmake --build "$folder" --parallel "$jobs"
+  selection=()
+  # Qt and GLib load libraries that were not built with the runtime first.
+  export ASAN_OPTIONS="detect_leaks=1 exitcode=66 strict_init_order=1 check_initialization_order=1 verify_asan_link_order=0"
+  export LSAN_OPTIONS="suppressions=$supp/lsan.supp print_suppressions=0"
+  export UBSAN_OPTIONS="suppressions=$supp/ubsan.supp print_stacktrace=1 halt_on_error=1 exitcode=66"
+fi
+
+status=0
+# Instrumented code runs a few times slower: the tests' own waits stay, the
+# time-out grows.
+ctest --test-dir "$folder" --output-on-failure --parallel "$jobs" --timeout 900 \
+  --output-log "$logs/ctest.log" "${selection[@]}" "$@" || status=$?
+
+echo
+echo "Sanitizer reports by kind ($logs/ctest.log):"
+grep -o -E '(ERROR: (AddressSanitizer|LeakSanitizer): [a-z-]+|WARNING: ThreadSanitizer: [a-z -]+|runtime error: [a-z ]+)' \
+  "$logs/ctest.log" | sort | uniq -c | sort -rn || echo "  none"
+exit "$status"
