@@ -51,13 +51,27 @@ bool isWebSocketUpgrade(const QHttpServerRequest& request)
     return false;
 }
 
-void writeReply(QHttpServerResponder& responder, const HttpReply& reply)
+// "close" among the Connection options: the client sends no more requests.
+bool asksToClose(const QHttpServerRequest& request)
+{
+    for (const QByteArray& option : request.value("connection").split(',')) {
+        if (option.trimmed().compare("close", Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+void writeReply(QHttpServerResponder& responder, const HttpReply& reply, QTcpSocket* closing = nullptr)
 {
     responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
     for (const auto& [name, value] : reply.headers)
         responder.writeHeader(name, value);
+    if (closing)
+        responder.writeHeader("Connection", "close");
     responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
     responder.writeBody(reply.body);
+    if (closing)
+        closing->disconnectFromHost();
 }
 
 } // namespace
@@ -97,23 +111,24 @@ protected:
         }
         const HttpRequest incoming = fromQt(request);
         const HttpReply reply = m_server.handle(incoming);
+        const bool close = asksToClose(request);
         if (reply.held && m_server.control()) {
             auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
-            m_server.control()->hold(incoming.path, [responder, guarded = QPointer<QTcpSocket>(socket), reply] {
+            m_server.control()->hold(incoming.path, [responder, guarded = QPointer<QTcpSocket>(socket), reply, close] {
                 if (guarded && guarded->state() == QAbstractSocket::ConnectedState)
-                    writeReply(*responder, reply);
+                    writeReply(*responder, reply, close ? guarded.data() : nullptr);
             });
             return true;
         }
         if (reply.delayMs <= 0) {
             QHttpServerResponder responder = makeResponder(request, socket);
-            writeReply(responder, reply);
+            writeReply(responder, reply, close ? socket : nullptr);
             return true;
         }
         auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
-        QTimer::singleShot(reply.delayMs, this, [responder, guarded = QPointer<QTcpSocket>(socket), reply] {
+        QTimer::singleShot(reply.delayMs, this, [responder, guarded = QPointer<QTcpSocket>(socket), reply, close] {
             if (guarded && guarded->state() == QAbstractSocket::ConnectedState)
-                writeReply(*responder, reply);
+                writeReply(*responder, reply, close ? guarded.data() : nullptr);
         });
         return true;
     }
