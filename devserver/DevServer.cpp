@@ -12,6 +12,7 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QPointer>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
@@ -74,6 +75,79 @@ void writeReply(QHttpServerResponder& responder, const HttpReply& reply, QTcpSoc
         closing->disconnectFromHost();
 }
 
+// Qt's parser drops a header block it finds too long and routes the request
+// without it; the block is measured here first, as the bytes arrive, and
+// one over the bound is answered 431 before Qt reads it.
+constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+
+class HeadWatch final : public QObject {
+public:
+    explicit HeadWatch(QTcpSocket* socket)
+        : QObject(socket)
+    {
+        // Connected before Qt's own reader, so it runs first on each read.
+        connect(socket, &QIODevice::readyRead, this, [this, socket] { onRead(socket); });
+    }
+    // A request was read whole: what comes next starts a new head.
+    void requestDone()
+    {
+        m_inHead = true;
+        m_headBytes = 0;
+        m_tail.clear();
+    }
+
+private:
+    void onRead(QTcpSocket* socket)
+    {
+        if (!m_inHead)
+            return;
+        const QByteArray fresh = socket->peek(socket->bytesAvailable());
+        const QByteArray seen = m_tail + fresh;
+        const qsizetype end = seen.indexOf("\r\n\r\n");
+        if (end >= 0) {
+            // The head ends in what arrived: its length from its first byte.
+            if (m_headBytes - m_tail.size() + end + 4 <= kMaxHeadBytes) {
+                m_inHead = false;
+                return;
+            }
+        } else {
+            m_headBytes += fresh.size();
+            m_tail = seen.right(3);
+            if (m_headBytes <= kMaxHeadBytes)
+                return;
+        }
+        // Qt's reader must not see it.
+        disconnect(socket, &QIODevice::readyRead, nullptr, nullptr);
+        socket->readAll();
+        const QByteArray body = "Request header fields too large";
+        socket->write("HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain\r\n"
+                      "Connection: close\r\nContent-Length: "
+                      + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+
+    bool m_inHead = true;
+    qsizetype m_headBytes = 0;
+    QByteArray m_tail;
+};
+
+class HeadLimitedServer final : public QTcpServer {
+public:
+    using QTcpServer::QTcpServer;
+
+protected:
+    void incomingConnection(qintptr handle) override
+    {
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(handle)) {
+            delete socket;
+            return;
+        }
+        new HeadWatch(socket);
+        addPendingConnection(socket);
+    }
+};
+
 } // namespace
 
 // Receives every request and routes it ourselves. A WebSocket upgrade must be
@@ -95,6 +169,11 @@ public:
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override
     {
+        // Not a Q_OBJECT, so found by its C++ type.
+        for (QObject* child : socket->children()) {
+            if (auto* watch = dynamic_cast<HeadWatch*>(child))
+                watch->requestDone();
+        }
         // Returning true for an upgrade makes Qt hand the connection to the
         // socket server after this, whatever was answered: only an upgrade to
         // a socket path goes there. Any other is answered here and refused
@@ -201,7 +280,13 @@ CallSwitchboard& DevServer::calls() { return m_frontend->sockets().calls(); }
 
 quint16 DevServer::listen(quint16 port)
 {
-    m_port = m_frontend->listen(QHostAddress::LocalHost, port);
+    auto* tcp = new HeadLimitedServer(m_frontend.get());
+    if (!tcp->listen(QHostAddress::LocalHost, port)) {
+        delete tcp;
+        return 0;
+    }
+    m_frontend->bind(tcp);
+    m_port = tcp->serverPort();
     m_state.baseUrl = baseUrl().toString(QUrl::FullyEncoded);
     return m_port;
 }

@@ -32,6 +32,7 @@ namespace {
 
 constexpr auto kTag = "[LocalMediaServer]";
 constexpr int kMaxHead = 16 * 1024;
+constexpr int kEndedRoomGraceMs = 1000;
 
 QString newSid(const char* prefix)
 {
@@ -957,7 +958,9 @@ void LocalMediaServer::endRoom(const QString& roomName, qint64 tokensUntil)
     const auto room = m_rooms.value(roomName);
     qint64& until = m_endedRooms[roomName];
     until = std::max({ until, tokensUntil, room ? room->tokensUntil : 0 });
-    deleteRoom(roomName);
+    // The parties hear of the end on their presence sockets and leave by
+    // themselves; whoever is still in after a moment is told to.
+    QTimer::singleShot(kEndedRoomGraceMs, this, [this, roomName] { deleteRoom(roomName); });
 }
 
 void LocalMediaServer::setMuted(const QString& roomName, const QString& identity, bool muted)

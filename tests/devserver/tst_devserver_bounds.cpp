@@ -399,6 +399,27 @@ private Q_SLOTS:
         QVERIFY(reply.startsWith("HTTP/1.1 "));
         QVERIFY(closed);
     }
+
+    // A header block beyond the bound is answered 431, not routed without
+    // its headers; one within it, after another request on the same
+    // connection, is routed as usual.
+    void oversizeHeadersGet431()
+    {
+        DevServer server;
+        const quint16 port = server.listen();
+        QVERIFY(port != 0);
+        const QByteArray big = "X-Filler: " + QByteArray(120 * 1024, 'a') + "\r\n";
+        const QByteArray over = exchange(port, "GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\n" + big + "\r\n");
+        QCOMPARE(over.left(12), QByteArray("HTTP/1.1 431"));
+
+        const QByteArray fine = "X-Filler: " + QByteArray(30 * 1024, 'a') + "\r\n";
+        const QByteArray twice
+            = exchange(port,
+                       "GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fine
+                           + "\r\nGET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fine + "Connection: close\r\n\r\n");
+        QCOMPARE(twice.count("HTTP/1.1 404"), 2);
+        QVERIFY(!twice.contains("431"));
+    }
 };
 
 ZELK_TEST_GUILESS_MAIN(TestDevServerBounds)
