@@ -42,7 +42,7 @@ void run(const char* label, qsizetype textSize, QList<Kept>& kept)
     // The first call pays for the connection.
     (void)runTask(service.listConversations(QStringLiteral("org_studio")));
     malloc_trim(0);
-    const double before = residentMiB();
+    const double before = bench::residentMiB();
     const double cpuBefore = cpuSeconds();
 
     Kept k;
@@ -56,7 +56,7 @@ void run(const char* label, qsizetype textSize, QList<Kept>& kept)
     // The server's own copy was there before and after.
     malloc_trim(0);
     std::printf("%-8s text %9lld chars: kept text %5lld chars, CPU %.3f s, RSS %+.1f MiB after\n", label,
-                qlonglong(textSize), qlonglong(held), cpu, residentMiB() - before);
+                qlonglong(textSize), qlonglong(held), cpu, bench::residentMiB() - before);
 }
 
 } // namespace
