@@ -1,9 +1,9 @@
 #include "JsonInput.h"
+#include "Pictures.h"
 #include "Routes.h"
 
 #include "model/AvatarGradient.h"
 
-#include <QImage>
 #include <QJsonObject>
 
 namespace devserver {
@@ -57,8 +57,9 @@ HttpReply uploadAvatar(DevServerState& state, const HttpRequest& request, const 
     const FormPart* picture = &std::get<UploadForm>(form).file();
     // Any picture format is taken (the profile completion sends the picked
     // file as it is), but only a picture.
-    const QImage decoded = QImage::fromData(picture->data);
-    if (decoded.isNull())
+    if (const auto refused = pictureRefusal(picture->data))
+        return HttpReply::error(400, QStringLiteral("The avatar is refused: ") + *refused);
+    if (decodePicture(picture->data).isNull())
         return HttpReply::error(400, QStringLiteral("The avatar is not a picture"));
     const QByteArray type = QByteArrayLiteral("image/jpeg");
     User* user = state.user(session.userId);

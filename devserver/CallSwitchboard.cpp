@@ -122,6 +122,10 @@ void CallSwitchboard::placeCall(const QString& callerId, const QString& workspac
         why = QStringLiteral("unknown user ") + *target;
     else if (!m_state.workspaces.isMember(workspaceId, *target))
         why = *target + QStringLiteral(" is not a member of ") + workspaceId;
+    else if (std::any_of(m_calls.cbegin(), m_calls.cend(),
+                         [&callerId](const auto& c) { return c->info.callerId == callerId && !c->info.answered; }))
+        // One ringing call per caller: each would ring and hold a timer.
+        why = QStringLiteral("a call of theirs is still ringing");
     if (!why.isEmpty()) {
         refuse(callerId, type, why);
         m_send(callerId, QStringLiteral("voice:call-ended"),

@@ -586,9 +586,17 @@ HttpReply sendMessage(DevServerState& state, Input& in, const DevSession& s, Dev
     post.content = content.value_or(QString());
     post.replyToId = in.optionalText("replyToId");
     post.attachmentIds = in.texts("attachmentIds", ConversationStore::kMaxAttachments, false);
+    const std::optional<QString> tempId = in.optionalText("tempId");
+    if (tempId && tempId->size() > ConversationStore::kMaxTempIdLength)
+        in.fail(QStringLiteral("\"tempId\" is at most %1 characters").arg(ConversationStore::kMaxTempIdLength));
     if (auto refused = in.refusal())
         return *refused;
 
+    // A resend of what the socket or an earlier call stored: the stored copy.
+    if (tempId) {
+        if (const DevMessage* stored = state.conversations.resent(s.userId, c.id, *tempId))
+            return HttpReply::json(200, Writer(state, s.userId).messageBase(*stored));
+    }
     const auto result = state.conversations.post(post);
     if (const PostRefusal* refusal = std::get_if<PostRefusal>(&result)) {
         switch (*refusal) {
@@ -608,6 +616,8 @@ HttpReply sendMessage(DevServerState& state, Input& in, const DevSession& s, Dev
         }
     }
     const DevMessage& m = *std::get<const DevMessage*>(result);
+    if (tempId)
+        state.conversations.rememberTempId(s.userId, c.id, *tempId, m.id);
     if (state.conversations.relay)
         state.conversations.relay(m);
     return HttpReply::json(200, Writer(state, s.userId).messageBase(m));

@@ -182,11 +182,45 @@ std::variant<const DevMessage*, PostRefusal> ConversationStore::post(Post post)
     return &append(std::move(m));
 }
 
+namespace {
+
+QString senderKey(const QString& authorId, const QString& channelId)
+{
+    return authorId + QLatin1Char('\n') + channelId;
+}
+
+} // namespace
+
+const DevMessage* ConversationStore::resent(const QString& authorId, const QString& channelId, const QString& tempId)
+{
+    const auto it = m_sentTempIds.find(senderKey(authorId, channelId));
+    if (it == m_sentTempIds.end())
+        return nullptr;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    it->removeIf([&now](const SentTempId& t) { return t.at.secsTo(now) >= kTempIdSeconds; });
+    for (const SentTempId& t : std::as_const(*it)) {
+        if (t.tempId == tempId)
+            return message(t.messageId);
+    }
+    return nullptr;
+}
+
+void ConversationStore::rememberTempId(const QString& authorId, const QString& channelId, const QString& tempId,
+                                       const QString& messageId)
+{
+    QList<SentTempId>& sent = m_sentTempIds[senderKey(authorId, channelId)];
+    sent.append({ tempId, messageId, QDateTime::currentDateTimeUtc() });
+    if (sent.size() > kTempIdsKept)
+        sent.removeFirst();
+}
+
 bool ConversationStore::edit(const QString& messageId, const QString& userId, const QString& content,
                              const QDateTime& at)
 {
     DevMessage* m = message(messageId);
     if (!m || m->authorId != userId || m->deletedAt || content.size() > kMaxContentLength)
+        return false;
+    if (content.trimmed().isEmpty() && m->attachments.isEmpty())
         return false;
     m->content = content;
     m->editedAt = at;
@@ -208,20 +242,24 @@ bool ConversationStore::remove(const QString& messageId, const QString& userId, 
 
 // ---- Reactions ----
 
-bool ConversationStore::addReaction(const QString& messageId, DevReaction reaction)
+ConversationStore::ReactionResult ConversationStore::addReaction(const QString& messageId, DevReaction reaction)
 {
     DevMessage* m = message(messageId);
     if (!m || m->deletedAt || (!reaction.emoji && !reaction.customEmojiId))
-        return false;
+        return ReactionResult::unchanged;
     if (reaction.customEmojiId && !customEmoji(*reaction.customEmojiId))
-        return false;
+        return ReactionResult::unchanged;
     const QString key = reaction.key();
+    QSet<QString> keys;
     for (const DevReaction& r : std::as_const(m->reactions)) {
         if (r.userId == reaction.userId && r.key() == key)
-            return false;
+            return ReactionResult::unchanged;
+        keys.insert(r.key());
     }
+    if (!keys.contains(key) && keys.size() >= kMaxDistinctReactions)
+        return ReactionResult::tooMany;
     m->reactions.append(std::move(reaction));
-    return true;
+    return ReactionResult::added;
 }
 
 bool ConversationStore::removeReaction(const QString& messageId, const DevReaction& reaction)

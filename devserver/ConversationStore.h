@@ -86,6 +86,13 @@ class ConversationStore {
 public:
     static constexpr qsizetype kMaxContentLength = 8000;
     static constexpr qsizetype kMaxAttachments = 10;
+    // Distinct reactions on one message; more are refused.
+    static constexpr qsizetype kMaxDistinctReactions = 50;
+    // How long, and how many per sender and conversation, the tempIds of
+    // stored messages are kept to recognise a resend.
+    static constexpr qint64 kTempIdSeconds = 10 * 60;
+    static constexpr qsizetype kTempIdsKept = 200;
+    static constexpr qsizetype kMaxTempIdLength = 64;
 
     // ---- Conversations ----
     void add(DevChannel channel);
@@ -126,12 +133,20 @@ public:
     // A seeded message, taken as it is.
     DevMessage& append(DevMessage message);
 
+    // The message a sender already stored under this tempId in this
+    // conversation, while a client may still resend it; else null.
+    const DevMessage* resent(const QString& authorId, const QString& channelId, const QString& tempId);
+    void rememberTempId(const QString& authorId, const QString& channelId, const QString& tempId,
+                        const QString& messageId);
+
     // Only the author edits or deletes; a deleted message keeps its place.
+    // An edit follows the rule of a post: text, or attachments to keep.
     bool edit(const QString& messageId, const QString& userId, const QString& content, const QDateTime& at);
     bool remove(const QString& messageId, const QString& userId, const QDateTime& at);
 
     // ---- Reactions; false when nothing changed ----
-    bool addReaction(const QString& messageId, DevReaction reaction);
+    enum class ReactionResult { added, unchanged, tooMany };
+    ReactionResult addReaction(const QString& messageId, DevReaction reaction);
     bool removeReaction(const QString& messageId, const DevReaction& reaction);
 
     // ---- Read marks ----
@@ -184,6 +199,11 @@ private:
         QString channelId;
         qsizetype index = -1;
     };
+    struct SentTempId {
+        QString tempId;
+        QString messageId;
+        QDateTime at;
+    };
 
     QHash<QString, DevChannel> m_channels;
     QHash<QString, QList<DevMessage>> m_messages;
@@ -191,6 +211,8 @@ private:
     QHash<QString, QList<Pin>> m_pins; // by user
     QHash<QString, Upload> m_uploads;
     QHash<QString, CustomEmoji> m_emoji;
+    // By sender and conversation, oldest first.
+    QHash<QString, QList<SentTempId>> m_sentTempIds;
 };
 
 } // namespace devserver

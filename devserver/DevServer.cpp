@@ -12,6 +12,7 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QPointer>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
@@ -51,14 +52,101 @@ bool isWebSocketUpgrade(const QHttpServerRequest& request)
     return false;
 }
 
-void writeReply(QHttpServerResponder& responder, const HttpReply& reply)
+// "close" among the Connection options: the client sends no more requests.
+bool asksToClose(const QHttpServerRequest& request)
+{
+    for (const QByteArray& option : request.value("connection").split(',')) {
+        if (option.trimmed().compare("close", Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+void writeReply(QHttpServerResponder& responder, const HttpReply& reply, QTcpSocket* closing = nullptr)
 {
     responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
     for (const auto& [name, value] : reply.headers)
         responder.writeHeader(name, value);
+    if (closing)
+        responder.writeHeader("Connection", "close");
     responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
     responder.writeBody(reply.body);
+    if (closing)
+        closing->disconnectFromHost();
 }
+
+// Qt's parser drops a header block it finds too long and routes the request
+// without it; the block is measured here first, as the bytes arrive, and
+// one over the bound is answered 431 before Qt reads it.
+constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+
+class HeadWatch final : public QObject {
+public:
+    explicit HeadWatch(QTcpSocket* socket)
+        : QObject(socket)
+    {
+        // Connected before Qt's own reader, so it runs first on each read.
+        connect(socket, &QIODevice::readyRead, this, [this, socket] { onRead(socket); });
+    }
+    // A request was read whole: what comes next starts a new head.
+    void requestDone()
+    {
+        m_inHead = true;
+        m_headBytes = 0;
+        m_tail.clear();
+    }
+
+private:
+    void onRead(QTcpSocket* socket)
+    {
+        if (!m_inHead)
+            return;
+        const QByteArray fresh = socket->peek(socket->bytesAvailable());
+        const QByteArray seen = m_tail + fresh;
+        const qsizetype end = seen.indexOf("\r\n\r\n");
+        if (end >= 0) {
+            // The head ends in what arrived: its length from its first byte.
+            if (m_headBytes - m_tail.size() + end + 4 <= kMaxHeadBytes) {
+                m_inHead = false;
+                return;
+            }
+        } else {
+            m_headBytes += fresh.size();
+            m_tail = seen.right(3);
+            if (m_headBytes <= kMaxHeadBytes)
+                return;
+        }
+        // Qt's reader must not see it.
+        disconnect(socket, &QIODevice::readyRead, nullptr, nullptr);
+        socket->readAll();
+        const QByteArray body = "Request header fields too large";
+        socket->write("HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain\r\n"
+                      "Connection: close\r\nContent-Length: "
+                      + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+
+    bool m_inHead = true;
+    qsizetype m_headBytes = 0;
+    QByteArray m_tail;
+};
+
+class HeadLimitedServer final : public QTcpServer {
+public:
+    using QTcpServer::QTcpServer;
+
+protected:
+    void incomingConnection(qintptr handle) override
+    {
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(handle)) {
+            delete socket;
+            return;
+        }
+        new HeadWatch(socket);
+        addPendingConnection(socket);
+    }
+};
 
 } // namespace
 
@@ -81,6 +169,11 @@ public:
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override
     {
+        // Not a Q_OBJECT, so found by its C++ type.
+        for (QObject* child : socket->children()) {
+            if (auto* watch = dynamic_cast<HeadWatch*>(child))
+                watch->requestDone();
+        }
         // Returning true for an upgrade makes Qt hand the connection to the
         // socket server after this, whatever was answered: only an upgrade to
         // a socket path goes there. Any other is answered here and refused
@@ -97,23 +190,24 @@ protected:
         }
         const HttpRequest incoming = fromQt(request);
         const HttpReply reply = m_server.handle(incoming);
+        const bool close = asksToClose(request);
         if (reply.held && m_server.control()) {
             auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
-            m_server.control()->hold(incoming.path, [responder, guarded = QPointer<QTcpSocket>(socket), reply] {
+            m_server.control()->hold(incoming.path, [responder, guarded = QPointer<QTcpSocket>(socket), reply, close] {
                 if (guarded && guarded->state() == QAbstractSocket::ConnectedState)
-                    writeReply(*responder, reply);
+                    writeReply(*responder, reply, close ? guarded.data() : nullptr);
             });
             return true;
         }
         if (reply.delayMs <= 0) {
             QHttpServerResponder responder = makeResponder(request, socket);
-            writeReply(responder, reply);
+            writeReply(responder, reply, close ? socket : nullptr);
             return true;
         }
         auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
-        QTimer::singleShot(reply.delayMs, this, [responder, guarded = QPointer<QTcpSocket>(socket), reply] {
+        QTimer::singleShot(reply.delayMs, this, [responder, guarded = QPointer<QTcpSocket>(socket), reply, close] {
             if (guarded && guarded->state() == QAbstractSocket::ConnectedState)
-                writeReply(*responder, reply);
+                writeReply(*responder, reply, close ? guarded.data() : nullptr);
         });
         return true;
     }
@@ -186,7 +280,13 @@ CallSwitchboard& DevServer::calls() { return m_frontend->sockets().calls(); }
 
 quint16 DevServer::listen(quint16 port)
 {
-    m_port = m_frontend->listen(QHostAddress::LocalHost, port);
+    auto* tcp = new HeadLimitedServer(m_frontend.get());
+    if (!tcp->listen(QHostAddress::LocalHost, port)) {
+        delete tcp;
+        return 0;
+    }
+    m_frontend->bind(tcp);
+    m_port = tcp->serverPort();
     m_state.baseUrl = baseUrl().toString(QUrl::FullyEncoded);
     return m_port;
 }

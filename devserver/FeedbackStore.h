@@ -22,11 +22,24 @@ struct FeedbackReport {
 };
 
 struct FeedbackStore {
-    // Each may carry a full-size screenshot: the oldest go first.
+    // Each may carry a full-size screenshot: the oldest go first, beyond
+    // either bound.
     static constexpr qsizetype kReportLimit = 50;
+    static constexpr qsizetype kScreenshotBytesKept = 256 * 1024 * 1024;
 
     QList<FeedbackReport> reports;
     int nextNumber = 1;
+
+    void trim()
+    {
+        qsizetype bytes = 0;
+        for (const FeedbackReport& r : reports)
+            bytes += r.screenshotJpeg.size();
+        while (reports.size() > 1 && (reports.size() > kReportLimit || bytes > kScreenshotBytesKept)) {
+            bytes -= reports.first().screenshotJpeg.size();
+            reports.removeFirst();
+        }
+    }
 
     const FeedbackReport* report(const QString& id) const
     {

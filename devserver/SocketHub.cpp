@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QTextBoundaryFinder>
 #include <QWebSocket>
 
 #include <algorithm>
@@ -35,6 +36,22 @@ QByteArray headerValue(const QList<QPair<QByteArray, QByteArray>>& headers, QByt
 }
 
 QString nowText() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
+
+// Longest emoji text of a reaction.
+constexpr qsizetype kMaxReactionEmojiBytes = 64;
+
+// One grapheme (an emoji sequence with its modifiers and joiners) or one
+// ":shortcode:", in a few bytes: what a reaction shows in its badge.
+bool isReactionEmoji(const QString& emoji)
+{
+    if (emoji.isEmpty() || emoji.size() > kMaxReactionEmojiBytes || emoji.toUtf8().size() > kMaxReactionEmojiBytes)
+        return false;
+    static const QRegularExpression shortcode(QStringLiteral(R"(^:[A-Za-z0-9_+\-]+:$)"));
+    if (shortcode.match(emoji).hasMatch())
+        return true;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, emoji);
+    return graphemes.toNextBoundary() == emoji.size();
+}
 
 } // namespace
 
@@ -218,6 +235,22 @@ void SocketHub::send(const Connection& to, const QString& type, const QJsonObjec
             .toJson(QJsonDocument::Compact)));
 }
 
+void SocketHub::sendError(const Connection& to, const QString& refusedType, const QString& message)
+{
+    Log::line(QStringLiteral("[DevServer] %1 from %2 refused: %3").arg(refusedType, to.userId, message));
+    send(to, QStringLiteral("error"),
+         { { QStringLiteral("type"), refusedType }, { QStringLiteral("message"), message } });
+}
+
+bool SocketHub::withinCallRate(Connection& from)
+{
+    if (!from.callWindow.isValid() || from.callWindow.elapsed() >= kCallWindowMs) {
+        from.callWindow.start();
+        from.callFrames = 0;
+    }
+    return ++from.callFrames <= kCallFramesPerWindow;
+}
+
 QList<const SocketHub::Connection*> SocketHub::chatConnections(const QString& channelId, const Connection* except) const
 {
     QList<const Connection*> out;
@@ -353,9 +386,19 @@ void SocketHub::onChatEvent(Connection& from, const QString& type, const QJsonOb
                           { QStringLiteral("user"),
                             QJsonObject { { QStringLiteral("name"), displayName(from.userId) } } } };
         const DevReaction reaction { from.userId, str(p, "emoji"), str(p, "customEmojiId") };
-        if (type == QLatin1StringView("reaction:add") ? !store.addReaction(*messageId, reaction)
-                                                      : !store.removeReaction(*messageId, reaction))
+        if (reaction.emoji && !isReactionEmoji(*reaction.emoji))
+            return sendError(from, type, QStringLiteral("An emoji is one emoji or one shortcode"));
+        if (type == QLatin1StringView("reaction:add")) {
+            const auto added = store.addReaction(*messageId, reaction);
+            if (added == ConversationStore::ReactionResult::tooMany)
+                return sendError(from, type,
+                                 QStringLiteral("A message has at most %1 different reactions")
+                                     .arg(ConversationStore::kMaxDistinctReactions));
+            if (added != ConversationStore::ReactionResult::added)
+                return;
+        } else if (!store.removeReaction(*messageId, reaction)) {
             return;
+        }
         if (reaction.emoji)
             out.insert(QStringLiteral("emoji"), *reaction.emoji);
         if (reaction.customEmojiId)
@@ -391,7 +434,7 @@ void SocketHub::onEditOrDelete(const Connection& from, const QString& type, cons
     if (!done) {
         Log::line(QStringLiteral("[DevServer] ") + type + QStringLiteral(" dropped: not allowed for ") + from.userId
                   + QStringLiteral(" on ") + messageId);
-        return;
+        return sendError(from, type, QStringLiteral("Not allowed, or no text and no attachments"));
     }
     // The sender too: its screen changes only when the server's event comes.
     for (const Connection* c : chatConnections(channelId))
@@ -429,23 +472,17 @@ void SocketHub::storeAndEcho(const Connection& from, const QJsonObject& p)
             const QJsonArray ids = idsValue.toArray();
             return std::all_of(ids.begin(), ids.end(), [](const QJsonValue& id) { return id.isString(); });
         }());
-    if (!content || !absentOr(replyValue, replyValue.isString()) || !absentOr(tempValue, tempValue.isString())
-        || !idsOk) {
+    const bool tempOk = tempValue.isString() && tempValue.toString().size() <= ConversationStore::kMaxTempIdLength;
+    if (!content || !absentOr(replyValue, replyValue.isString()) || !absentOr(tempValue, tempOk) || !idsOk) {
         Log::line(QStringLiteral("[DevServer] message:send dropped: mistyped payload from ") + from.userId);
         return;
     }
     const std::optional<QString> tempId = str(p, "tempId");
 
     // A client resends what it never saw echoed; the first copy may be stored.
-    const QString sender = from.userId + QLatin1Char('\n') + from.scope;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    QList<SentTempId>& sent = m_sentTempIds[sender];
-    sent.removeIf([&now](const SentTempId& t) { return t.at.secsTo(now) >= kTempIdSeconds; });
     if (tempId) {
-        for (const SentTempId& t : std::as_const(sent)) {
-            if (t.tempId != *tempId)
-                continue;
-            if (const DevMessage* stored = m_state.conversations.message(t.messageId); stored && !stored->deletedAt)
+        if (const DevMessage* stored = m_state.conversations.resent(from.userId, from.scope, *tempId)) {
+            if (!stored->deletedAt)
                 send(from, QStringLiteral("message:new"), messageJson(*stored, tempId));
             return;
         }
@@ -467,11 +504,8 @@ void SocketHub::storeAndEcho(const Connection& from, const QJsonObject& p)
                   + from.scope);
         return;
     }
-    if (tempId) {
-        sent.append({ *tempId, (*message)->id, now });
-        if (sent.size() > kTempIdsKept)
-            sent.removeFirst();
-    }
+    if (tempId)
+        m_state.conversations.rememberTempId(from.userId, from.scope, *tempId, (*message)->id);
     echo(**message, tempId);
 }
 
@@ -557,8 +591,11 @@ void SocketHub::onPresenceEvent(Connection& from, const QString& type, const QJs
         return;
     }
 
-    if (type.startsWith(QLatin1StringView("voice:")))
+    if (type.startsWith(QLatin1StringView("voice:"))) {
+        if (!withinCallRate(from))
+            return sendError(from, type, QStringLiteral("Too many call messages"));
         return m_calls.handle(from.userId, from.scope, type, p);
+    }
 }
 
 int SocketHub::sendToChat(const QString& userId, const QString& channelId, const QString& text)

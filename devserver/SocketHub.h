@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -81,7 +82,13 @@ private:
         QString status = QStringLiteral("ONLINE");
         // What its last "typing:update" said.
         bool typing = false;
+        // Call frames of the current window.
+        QElapsedTimer callWindow;
+        int callFrames = 0;
     };
+    // Call frames a connection may send per window.
+    static constexpr int kCallFramesPerWindow = 20;
+    static constexpr qint64 kCallWindowMs = 10000;
 
     void refuse(QWebSocket* socket, const QString& reason);
     void onText(QWebSocket* socket, const QString& text);
@@ -97,6 +104,10 @@ private:
     QJsonObject messageJson(const DevMessage& message, const std::optional<QString>& tempId);
     // Hands a stored message to the conversation's open sockets.
     void echo(const DevMessage& message, const std::optional<QString>& tempId);
+    // Tells the sender that a frame was refused, and why.
+    static void sendError(const Connection& to, const QString& refusedType, const QString& message);
+    // Call frames beyond the rate are dropped; true while within it.
+    static bool withinCallRate(Connection& from);
 
     static void send(const Connection& to, const QString& type, const QJsonObject& payload);
     // Chat connections of a channel; `except` (if any) left out.
@@ -105,16 +116,6 @@ private:
     void sendRoom(const Connection& to);
     void broadcastPresence(const QString& orgId, const QString& userId, const QString& status);
     QString displayName(const QString& userId);
-
-    // How long, and how many per sender and conversation, the tempIds of
-    // stored messages are kept to recognise a resend.
-    static constexpr qint64 kTempIdSeconds = 10 * 60;
-    static constexpr qsizetype kTempIdsKept = 200;
-    struct SentTempId {
-        QString tempId;
-        QString messageId;
-        QDateTime at;
-    };
 
     struct Expected {
         QPointer<QTcpSocket> connection;
@@ -128,8 +129,6 @@ private:
     QHash<const QTcpSocket*, Expected> m_expected;
     QHash<QWebSocket*, Connection> m_connections;
     CallSwitchboard m_calls;
-    // Keyed by sender and conversation.
-    QHash<QString, QList<SentTempId>> m_sentTempIds;
     QList<int> m_refusals;
     bool m_recordingFrames = false;
     QHash<QString, QStringList> m_receivedFrames;

@@ -1,4 +1,5 @@
 #include "Conversations.h"
+#include "Pictures.h"
 #include "Routes.h"
 
 #include <QJsonObject>
@@ -45,8 +46,8 @@ bool servedInline(const QByteArray& type)
     return raster.contains(type) || type.startsWith("video/");
 }
 
-// The server decodes no pictures: it takes a file only by the signature of
-// the two formats the client sends.
+// The server decodes no channel pictures: it takes a file by the signature
+// of the two formats the client sends and the size its header claims.
 bool looksLikePicture(const QByteArray& data)
 {
     static const QByteArray png("\x89PNG\r\n\x1a\n", 8);
@@ -61,6 +62,8 @@ HttpReply setChannelImage(DevServerState& state, const HttpRequest& request, Dev
     const FormPart* picture = &std::get<UploadForm>(form).file();
     if (!looksLikePicture(picture->data))
         return HttpReply::error(400, QStringLiteral("Only a JPEG or PNG picture can be a channel's picture"));
+    if (const auto refused = pictureRefusal(picture->data))
+        return HttpReply::error(400, QStringLiteral("The picture is refused: ") + *refused);
     channel.image = state.baseUrl
         + state.storeFile(picture->data, QByteArrayLiteral("image/jpeg"),
                           QString::fromUtf8(picture->fileName.value_or("channel.jpg")));

@@ -5,6 +5,8 @@
 
 #include "model/Log.h"
 
+#include <QDateTime>
+
 namespace devserver {
 
 void linkCallsToMedia(CallSwitchboard& calls, LocalMediaServer& media)
@@ -19,11 +21,13 @@ void linkCallsToMedia(CallSwitchboard& calls, LocalMediaServer& media)
                          media.startTone(call.roomName, call.calleeId, CallSwitchboard::kAnsweringToneHz,
                                          calls.displayName(call.calleeId));
                      });
-    QObject::connect(&calls, &CallSwitchboard::callEnded, &media,
-                     [&media](const CallSwitchboard::CallInfo& call, const QString&) {
-                         if (call.answeredByServer)
-                             media.stopTone(call.roomName, call.calleeId);
-                     });
+    QObject::connect(
+        &calls, &CallSwitchboard::callEnded, &media, [&media](const CallSwitchboard::CallInfo& call, const QString&) {
+            if (call.answeredByServer)
+                media.stopTone(call.roomName, call.calleeId);
+            // Its tokens outlive it; the room must not.
+            media.endRoom(call.roomName, QDateTime::currentSecsSinceEpoch() + CallSwitchboard::kTokenLifetimeSeconds);
+        });
     // A room the parties have all left and not come back to ends its call,
     // as when the last one hangs up.
     QObject::connect(&media, &LocalMediaServer::roomClosed, &calls, [&calls](const QString& room) {

@@ -32,6 +32,7 @@ namespace {
 
 constexpr auto kTag = "[LocalMediaServer]";
 constexpr int kMaxHead = 16 * 1024;
+constexpr int kEndedRoomGraceMs = 1000;
 
 QString newSid(const char* prefix)
 {
@@ -84,6 +85,7 @@ GstElement* parseBin(const char* description)
 struct LocalMediaServer::PendingUpgrade {
     MediaGrant grant;
     QUrlQuery query;
+    QPointer<QTcpSocket> connection;
 };
 
 // A published audio track: its tee feeds one branch per subscriber.
@@ -155,6 +157,8 @@ struct LocalMediaServer::Room {
     GstElement* pipeline = nullptr;
     QList<std::shared_ptr<Participant>> participants;
     qint64 createdAt = nowSeconds();
+    // The latest expiry of a token this room has seen or handed out.
+    qint64 tokensUntil = 0;
     // Counts departures and joins; a pending close that sees it changed
     // is stale.
     quint64 turn = 0;
@@ -769,6 +773,9 @@ void LocalMediaServer::onHead(QTcpSocket* socket)
             refusal = QStringLiteral("no permission to join a room");
         else
             grant = std::get<MediaGrant>(verified);
+        m_endedRooms.removeIf([](const auto& it) { return it.value() < nowSeconds(); });
+        if (refusal.isEmpty() && m_endedRooms.contains(grant.room))
+            refusal = QStringLiteral("the room's call has ended");
     }
     if (!refusal.isEmpty()) {
         reply(401, "Unauthorized", refusal.toUtf8());
@@ -784,9 +791,18 @@ void LocalMediaServer::onHead(QTcpSocket* socket)
     }
     socket->setProperty("zelkUpgraded", true);
     const QString peer = socket->peerAddress().toString() + QLatin1Char(':') + QString::number(socket->peerPort());
-    m_upgrades.insert(peer, std::make_shared<PendingUpgrade>(PendingUpgrade { grant, query }));
+    const auto upgrade = std::make_shared<PendingUpgrade>(PendingUpgrade { grant, query, socket });
+    m_upgrades.insert(peer, upgrade);
     socket->disconnect(socket);
     socket->setParent(nullptr);
+    // A failed handshake ends the connection without a socket: forget it,
+    // or a later connection from the same port would inherit the grant.
+    const auto forget = [this, peer, weak = std::weak_ptr<PendingUpgrade>(upgrade)] {
+        if (const auto pending = weak.lock(); pending && m_upgrades.value(peer) == pending)
+            m_upgrades.remove(peer);
+    };
+    connect(socket, &QAbstractSocket::disconnected, this, forget);
+    connect(socket, &QObject::destroyed, this, forget);
     m_webSockets->handleConnection(socket);
 }
 
@@ -848,6 +864,7 @@ void LocalMediaServer::onWebSocket()
         participant->grant = grant;
         participant->socket = socket;
         room->participants.append(participant);
+        room->tokensUntil = std::max(room->tokensUntil, grant.expiresAt);
         const std::weak_ptr<Participant> weak = participant;
         connect(socket, &QWebSocket::binaryMessageReceived, socket, [weak](const QByteArray& frame) {
             if (auto p = weak.lock())
@@ -871,6 +888,7 @@ void LocalMediaServer::onWebSocket()
             MediaGrant fresh = p->grant;
             fresh.notBefore = nowSeconds() - 1;
             fresh.expiresAt = nowSeconds() + std::max<qint64>(600, p->grant.expiresAt - p->grant.notBefore);
+            p->room->tokensUntil = std::max(p->room->tokensUntil, fresh.expiresAt);
             SignalResponse response;
             response.set_refresh_token(toStd(mintMediaToken(m_key, fresh)));
             p->send(response);
@@ -990,6 +1008,16 @@ void LocalMediaServer::deleteRoom(const QString& roomName)
         participant->send(response);
         participant->teardown();
     }
+}
+
+void LocalMediaServer::endRoom(const QString& roomName, qint64 tokensUntil)
+{
+    const auto room = m_rooms.value(roomName);
+    qint64& until = m_endedRooms[roomName];
+    until = std::max({ until, tokensUntil, room ? room->tokensUntil : 0 });
+    // The parties hear of the end on their presence sockets and leave by
+    // themselves; whoever is still in after a moment is told to.
+    QTimer::singleShot(kEndedRoomGraceMs, this, [this, roomName] { deleteRoom(roomName); });
 }
 
 void LocalMediaServer::setMuted(const QString& roomName, const QString& identity, bool muted)

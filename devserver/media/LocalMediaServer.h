@@ -71,6 +71,12 @@ public:
     void stopTone(const QString& room, const QString& identity = QStringLiteral("tone"));
     // Server-side moderation.
     void deleteRoom(const QString& room);
+    // The room's call is over: everyone in it gets the leave, and its tokens
+    // are refused from now on, until the last of them (`tokensUntil` or one
+    // this server refreshed, in seconds since the epoch) would expire.
+    void endRoom(const QString& room, qint64 tokensUntil);
+    // Upgrades past their token check whose handshake has not completed.
+    int pendingUpgrades() const { return int(m_upgrades.size()); }
     void setMuted(const QString& room, const QString& identity, bool muted);
     // Drops every signalling socket of the room's participants at once.
     void dropSockets(const QString& room);
@@ -111,6 +117,8 @@ private:
     struct PendingUpgrade;
     QHash<QString, std::shared_ptr<PendingUpgrade>> m_upgrades; // by peer "address:port"
     QHash<QString, std::shared_ptr<Room>> m_rooms;
+    // Rooms whose call ended, with the time their last token expires.
+    QHash<QString, qint64> m_endedRooms;
     friend struct Room;
     friend struct Participant;
 };

@@ -31,7 +31,7 @@ struct UserResponse {
         using namespace rec;
         static const auto table = rec::FieldTable {
             req("id", &UserResponse::id),
-            opt("name", &UserResponse::name),
+            opt("name", &UserResponse::name, rec::kMaxNameText),
             req("email", &UserResponse::email),
             opt("image", &UserResponse::image),
             opt("avatarGradient", &UserResponse::avatarGradient),
@@ -54,7 +54,7 @@ struct AuthorResponse {
         using namespace rec;
         static const auto table = rec::FieldTable {
             req("id", &AuthorResponse::id),
-            opt("name", &AuthorResponse::name),
+            opt("name", &AuthorResponse::name, rec::kMaxNameText),
             req("email", &AuthorResponse::email),
             opt("image", &AuthorResponse::image),
             opt("avatarGradient", &AuthorResponse::avatarGradient),
@@ -134,7 +134,7 @@ struct ShortMessageResponse {
             using namespace rec;
             static const auto table = rec::FieldTable {
                 req("id", &AuthorResponse::id),
-                opt("name", &AuthorResponse::name),
+                opt("name", &AuthorResponse::name, rec::kMaxNameText),
             };
             return table;
         }
@@ -152,7 +152,7 @@ struct ShortMessageResponse {
         using namespace rec;
         static const auto table = rec::FieldTable {
             req("id", &ShortMessageResponse::id),
-            req("content", &ShortMessageResponse::content),
+            req("content", &ShortMessageResponse::content, rec::kMaxMessageText),
             req("createdAt", &ShortMessageResponse::createdAt),
             opt("author", &ShortMessageResponse::author),
             opt("attachments", &ShortMessageResponse::attachments),
@@ -173,7 +173,7 @@ struct ReplyToResponse {
             using namespace rec;
             static const auto table = rec::FieldTable {
                 opt("id", &ReplyAuthorResponse::id),
-                opt("name", &ReplyAuthorResponse::name),
+                opt("name", &ReplyAuthorResponse::name, rec::kMaxNameText),
                 opt("email", &ReplyAuthorResponse::email),
             };
             return table;
@@ -190,7 +190,7 @@ struct ReplyToResponse {
         using namespace rec;
         static const auto table = rec::FieldTable {
             req("id", &ReplyToResponse::id),
-            req("content", &ReplyToResponse::content),
+            req("content", &ReplyToResponse::content, rec::kMaxMessageText),
             req("authorId", &ReplyToResponse::authorId),
             opt("author", &ReplyToResponse::author),
         };
@@ -290,7 +290,7 @@ struct DMResponse {
         static const auto table = rec::FieldTable {
             req("id", &DMResponse::id),
             req("type", &DMResponse::type),
-            opt("name", &DMResponse::name),
+            opt("name", &DMResponse::name, rec::kMaxNameText),
             opt("organizationId", &DMResponse::organizationId),
             opt("updatedAt", &DMResponse::updatedAt),
             opt("otherUser", &DMResponse::otherUser),
@@ -506,7 +506,7 @@ struct MessageResponse {
         using namespace rec;
         static const auto table = rec::FieldTable {
             req("id", &MessageResponse::id),
-            req("content", &MessageResponse::content),
+            req("content", &MessageResponse::content, rec::kMaxMessageText),
             req("channelId", &MessageResponse::channelId),
             req("authorId", &MessageResponse::authorId),
             req("createdAt", &MessageResponse::createdAt),
@@ -542,7 +542,7 @@ struct MemberUser {
         static const auto table = rec::FieldTable {
             req("id", &MemberUser::id),
             req("email", &MemberUser::email),
-            opt("name", &MemberUser::name),
+            opt("name", &MemberUser::name, rec::kMaxNameText),
             opt("image", &MemberUser::image),
             opt("avatarGradient", &MemberUser::avatarGradient),
         };
@@ -662,7 +662,7 @@ struct APIMessagesResponse {
             using namespace rec;
             static const auto table = rec::FieldTable {
                 req("id", &MessageResponse::id),
-                req("content", &MessageResponse::content),
+                req("content", &MessageResponse::content, rec::kMaxMessageText),
                 req("channelId", &MessageResponse::channelId),
                 req("authorId", &MessageResponse::authorId),
                 req("createdAt", &MessageResponse::createdAt),
@@ -734,7 +734,7 @@ struct Response {
         using namespace rec;
         static const auto table = rec::FieldTable {
             req("id", &Response::id),
-            req("name", &Response::name),
+            req("name", &Response::name, rec::kMaxNameText),
             opt("description", &Response::description),
             opt("icon", &Response::icon),
             req("postingMode", &Response::postingMode),
@@ -895,7 +895,7 @@ struct ReadByResponse {
         using namespace rec;
         static const auto table = rec::FieldTable {
             req("userId", &ReadByResponse::userId),
-            opt("name", &ReadByResponse::name),
+            opt("name", &ReadByResponse::name, rec::kMaxNameText),
             req("email", &ReadByResponse::email),
             opt("image", &ReadByResponse::image),
             opt("avatarGradient", &ReadByResponse::avatarGradient),

@@ -58,8 +58,8 @@ std::shared_ptr<Conversation> Conversation::fromJson(const QJsonObject& o)
     f.isPinned = readOptional<bool>(o, QLatin1StringView("isPinned")).value_or(false);
     f.pinnedAt = readOptional<QDateTime>(o, QLatin1StringView("pinnedAt"));
     f.pinPosition = readOptional<qint64>(o, QLatin1StringView("pinPosition"));
-    f.name = readOptional<QString>(o, QLatin1StringView("name"));
-    f.description = readOptional<QString>(o, QLatin1StringView("description"));
+    f.name = readOptionalText(o, QLatin1StringView("name"), kMaxNameText);
+    f.description = readOptionalText(o, QLatin1StringView("description"), kMaxPreviewText);
     f.icon = readOptional<QString>(o, QLatin1StringView("icon"));
     f.image = readOptional<QString>(o, QLatin1StringView("image"));
     f.memberCount = readOptional<qint64>(o, QLatin1StringView("memberCount"));

@@ -64,7 +64,7 @@ public:
         using namespace rec;
         static const auto table = rec::FieldTable {
             req("id", &Message::id),
-            req("content", &Message::content),
+            req("content", &Message::content, kMaxMessageText),
             req("channelId", &Message::channelId),
             req("authorId", &Message::authorId),
             opt("author", &Message::author),

@@ -27,9 +27,9 @@ public:
         using namespace rec;
         static const auto table = rec::FieldTable {
             req("id", &ReplyInfo::id),
-            req("content", &ReplyInfo::content),
+            req("content", &ReplyInfo::content, kMaxMessageText),
             req("authorId", &ReplyInfo::authorId),
-            req("authorName", &ReplyInfo::authorName),
+            req("authorName", &ReplyInfo::authorName, kMaxNameText),
             opt("thumbnailUrl", &ReplyInfo::thumbnailUrl),
         };
         return table;
@@ -64,10 +64,10 @@ public:
         using namespace rec;
         static const auto table = rec::FieldTable {
             req("url", &LinkPreview::url),
-            opt("title", &LinkPreview::title),
-            opt("description", &LinkPreview::description),
+            opt("title", &LinkPreview::title, kMaxPreviewText),
+            opt("description", &LinkPreview::description, kMaxPreviewText),
             opt("image", &LinkPreview::image),
-            opt("siteName", &LinkPreview::siteName),
+            opt("siteName", &LinkPreview::siteName, kMaxNameText),
             opt("favicon", &LinkPreview::favicon),
         };
         return table;
@@ -159,7 +159,7 @@ public:
         using namespace rec;
         static const auto table = rec::FieldTable {
             req("id", &ReactionUser::id),
-            req("name", &ReactionUser::name),
+            req("name", &ReactionUser::name, kMaxNameText),
         };
         return table;
     }

@@ -26,7 +26,7 @@ struct Organization {
         using namespace rec;
         static const auto table = rec::FieldTable {
             req("id", &Organization::id),
-            req("name", &Organization::name),
+            req("name", &Organization::name, kMaxNameText),
             opt("slug", &Organization::slug),
             opt("logo", &Organization::logo),
             opt("createdAt", &Organization::createdAt),

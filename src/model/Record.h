@@ -29,19 +29,23 @@
 #include <concepts>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace rec {
 
 // ---- Field descriptors --------------------------------------------------
 
+// A text field may carry a bound: a longer text is cut (boundedText).
 template <class C, class M> struct Req {
     QLatin1StringView key;
     M C::*member;
+    qsizetype bound = 0;
 };
 template <class C, class M> struct Opt {
     QLatin1StringView key;
     std::optional<M> C::*member;
+    qsizetype bound = 0;
 };
 template <class C, class M> struct Dflt {
     QLatin1StringView key;
@@ -51,6 +55,7 @@ template <class C, class M> struct Dflt {
 template <class C, class M> struct Lenient {
     QLatin1StringView key;
     std::optional<M> C::*member;
+    qsizetype bound = 0;
 };
 // Takes part in equality and hashing only; never in JSON.
 template <class C, class M> struct Local {
@@ -65,6 +70,14 @@ template <class C, class M> constexpr Opt<C, M> opt(const char* key, std::option
 {
     return { QLatin1StringView(key), member };
 }
+template <class C> constexpr Req<C, QString> req(const char* key, QString C::*member, qsizetype bound)
+{
+    return { QLatin1StringView(key), member, bound };
+}
+template <class C> constexpr Opt<C, QString> opt(const char* key, std::optional<QString> C::*member, qsizetype bound)
+{
+    return { QLatin1StringView(key), member, bound };
+}
 template <class C, class M, class V> Dflt<C, M> dflt(const char* key, M C::*member, V fallback)
 {
     return { QLatin1StringView(key), member, M(std::move(fallback)) };
@@ -72,6 +85,11 @@ template <class C, class M, class V> Dflt<C, M> dflt(const char* key, M C::*memb
 template <class C, class M> constexpr Lenient<C, M> lenient(const char* key, std::optional<M> C::*member)
 {
     return { QLatin1StringView(key), member };
+}
+template <class C>
+constexpr Lenient<C, QString> lenient(const char* key, std::optional<QString> C::*member, qsizetype bound)
+{
+    return { QLatin1StringView(key), member, bound };
 }
 template <class C, class M> constexpr Local<C, M> local(M C::*member) { return { member }; }
 
@@ -317,13 +335,32 @@ template <class M> std::optional<M> readOptional(const QJsonObject& o, QLatin1St
     }
 }
 
+// A required or optional text, cut to `bound` when it has one.
+inline QString readText(const QJsonObject& o, QLatin1StringView key, qsizetype bound)
+{
+    return boundedText(readRequired<QString>(o, key), bound);
+}
+inline std::optional<QString> readOptionalText(const QJsonObject& o, QLatin1StringView key, qsizetype bound)
+{
+    std::optional<QString> text = readOptional<QString>(o, key);
+    if (text)
+        *text = boundedText(std::move(*text), bound);
+    return text;
+}
+
 template <class T, class C, class M> void readField(const QJsonObject& o, T& out, const Req<C, M>& f)
 {
-    out.*f.member = readRequired<M>(o, f.key);
+    if constexpr (std::is_same_v<M, QString>)
+        out.*f.member = readText(o, f.key, f.bound);
+    else
+        out.*f.member = readRequired<M>(o, f.key);
 }
 template <class T, class C, class M> void readField(const QJsonObject& o, T& out, const Opt<C, M>& f)
 {
-    out.*f.member = readOptional<M>(o, f.key);
+    if constexpr (std::is_same_v<M, QString>)
+        out.*f.member = readOptionalText(o, f.key, f.bound);
+    else
+        out.*f.member = readOptional<M>(o, f.key);
 }
 template <class T, class C, class M> void readField(const QJsonObject& o, T& out, const Dflt<C, M>& f)
 {
@@ -333,7 +370,10 @@ template <class T, class C, class M> void readField(const QJsonObject& o, T& out
 template <class T, class C, class M> void readField(const QJsonObject& o, T& out, const Lenient<C, M>& f)
 {
     try {
-        out.*f.member = readOptional<M>(o, f.key);
+        if constexpr (std::is_same_v<M, QString>)
+            out.*f.member = readOptionalText(o, f.key, f.bound);
+        else
+            out.*f.member = readOptional<M>(o, f.key);
     } catch (const DecodeError&) {
         // The key's own rule, not a failure: a value it cannot use is no value.
         out.*f.member = std::nullopt;

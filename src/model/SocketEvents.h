@@ -51,10 +51,10 @@ struct LinkPreviewPayload {
         using namespace rec;
         static const auto table = rec::FieldTable {
             lenient("url", &LinkPreviewPayload::url),
-            lenient("title", &LinkPreviewPayload::title),
-            lenient("description", &LinkPreviewPayload::description),
+            lenient("title", &LinkPreviewPayload::title, kMaxPreviewText),
+            lenient("description", &LinkPreviewPayload::description, kMaxPreviewText),
             lenient("image", &LinkPreviewPayload::image),
-            lenient("siteName", &LinkPreviewPayload::siteName),
+            lenient("siteName", &LinkPreviewPayload::siteName, kMaxNameText),
             lenient("favicon", &LinkPreviewPayload::favicon),
         };
         return table;
@@ -107,7 +107,7 @@ struct MessageEdit {
         using namespace rec;
         static const auto table = rec::FieldTable {
             req("messageId", &MessageEdit::messageId),
-            req("content", &MessageEdit::content),
+            req("content", &MessageEdit::content, kMaxMessageText),
             lenient("editedAt", &MessageEdit::editedAt),
         };
         return table;
@@ -147,7 +147,7 @@ struct Reactor {
     static const auto& fields()
     {
         using namespace rec;
-        static const auto table = rec::FieldTable { lenient("name", &Reactor::name) };
+        static const auto table = rec::FieldTable { lenient("name", &Reactor::name, kMaxNameText) };
         return table;
     }
     ZELK_SOCKET_EVENT_COMPARISON(Reactor)
@@ -244,8 +244,10 @@ struct NotificationNew {
     {
         using namespace rec;
         static const auto table = rec::FieldTable {
-            req("channelId", &NotificationNew::channelId),     req("senderName", &NotificationNew::senderName),
-            req("content", &NotificationNew::content),         lenient("messageId", &NotificationNew::messageId),
+            req("channelId", &NotificationNew::channelId),
+            req("senderName", &NotificationNew::senderName, kMaxNameText),
+            req("content", &NotificationNew::content, kMaxMessageText),
+            lenient("messageId", &NotificationNew::messageId),
             lenient("createdAt", &NotificationNew::createdAt),
         };
         return table;
@@ -301,7 +303,7 @@ struct VoiceRing {
         static const auto table = rec::FieldTable {
             req("callId", &VoiceRing::callId),
             req("callerId", &VoiceRing::callerId),
-            req("callerName", &VoiceRing::callerName),
+            req("callerName", &VoiceRing::callerName, kMaxNameText),
         };
         return table;
     }

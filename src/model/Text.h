@@ -34,4 +34,28 @@ inline size_t textHash(const QString& s, size_t seed = 0)
     return qHash(s.normalized(QString::NormalizationForm_C), seed);
 }
 
+// Bounds on what the client keeps of a text from outside: the server takes a
+// message of at most 8,000 characters, and a name or a preview far less. A
+// longer text is cut with an ellipsis as it is decoded, so nothing after
+// (the store, the models, the layout) ever holds more.
+inline constexpr qsizetype kMaxMessageText = 8000;
+inline constexpr qsizetype kMaxNameText = 200;
+inline constexpr qsizetype kMaxPreviewText = 1000;
+
+// The text itself when it fits; else its beginning and "…", `max`
+// characters in all, never cutting a surrogate pair in two.
+inline QString boundedText(QString text, qsizetype max)
+{
+    if (max <= 0 || text.size() <= max)
+        return text;
+    qsizetype keep = max - 1;
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate())
+        --keep;
+    QString out;
+    out.reserve(keep + 1);
+    out.append(QStringView(text).left(keep));
+    out.append(QChar(0x2026));
+    return out;
+}
+
 } // namespace rec

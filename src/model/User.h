@@ -44,10 +44,14 @@ public:
     {
         using namespace rec;
         static const auto table = rec::FieldTable {
-            req("id", &User::id),         req("email", &User::email),
-            opt("name", &User::name),     opt("handle", &User::handle),
-            opt("image", &User::image),   opt("avatarGradient", &User::avatarGradient),
-            opt("status", &User::status), opt("createdAt", &User::createdAt),
+            req("id", &User::id),
+            req("email", &User::email, kMaxNameText),
+            opt("name", &User::name, kMaxNameText),
+            opt("handle", &User::handle, kMaxNameText),
+            opt("image", &User::image),
+            opt("avatarGradient", &User::avatarGradient),
+            opt("status", &User::status),
+            opt("createdAt", &User::createdAt),
         };
         return table;
     }

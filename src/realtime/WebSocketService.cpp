@@ -813,8 +813,10 @@ void WebSocketService::handlePresenceEvent(const QString& text)
             logLine(QStringLiteral("  Failed to parse notification:new payload"));
             return;
         }
-        logLine(QStringLiteral("  channel: %1, sender: %2, content: %3")
-                    .arg(event->channelId, event->senderName, event->content.left(50)));
+        // Ids and lengths only: what people wrote stays out of the log.
+        logLine(QStringLiteral("  channel: %1, message: %2, content: %3 characters")
+                    .arg(event->channelId, event->messageId.value_or(QStringLiteral("none")))
+                    .arg(event->content.size()));
         Q_EMIT notificationRelayed(event->channelId, event->senderName, event->content, event->messageId,
                                    parseDate(event->createdAt));
         return;

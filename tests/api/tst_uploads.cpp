@@ -294,9 +294,13 @@ void TestUploads::channelImage()
         .channel(QStringLiteral("chn_demo"))
         ->roles.insert(QStringLiteral("usr_ada"), QStringLiteral("owner"));
     h.signIn();
-    // The server takes a picture by its signature.
-    const auto set = runTask(
-        h.client->uploadChannelImage(QStringLiteral("chn_demo"), "\xFF\xD8\xFFjpeg", QStringLiteral("channel.jpg")));
+    // The server takes a picture by its signature and the size its header claims.
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(8, 8, QImage::Format_RGB32).save(&buffer, "JPEG");
+    const auto set
+        = runTask(h.client->uploadChannelImage(QStringLiteral("chn_demo"), jpeg, QStringLiteral("channel.jpg")));
     QVERIFY(set.ok() && set.value->has_value());
     QCOMPARE(h.server.state().channel(QStringLiteral("chn_demo"))->image, **set.value);
 

@@ -9,6 +9,8 @@
 #include "model/Record.h"
 #include "support/TestMain.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -220,7 +222,12 @@ void TestDevServer::channelMembership()
         .channel(QStringLiteral("chn_demo"))
         ->roles.insert(QStringLiteral("usr_ben"), QStringLiteral("admin"));
     const QByteArray b = Multipart::newBoundary();
-    const QByteArray body = Multipart::imageBody(b, "image", QStringLiteral("channel.jpg"), "\xFF\xD8\xFFJPEG");
+    // A real picture: the server reads the size its header claims.
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(8, 8, QImage::Format_RGB32).save(&buffer, "JPEG");
+    const QByteArray body = Multipart::imageBody(b, "image", QStringLiteral("channel.jpg"), jpeg);
 
     QCOMPARE(server
                  .handle(makeRequest("POST", QStringLiteral("/api/channel/chn_demo/image"), body,

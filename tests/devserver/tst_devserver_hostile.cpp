@@ -12,7 +12,9 @@
 #include "support/LogCapture.h"
 #include "support/TestMain.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -139,6 +141,18 @@ struct ChatClient {
         return out;
     }
 };
+
+// A real picture: the server reads the size its header claims.
+QByteArray smallJpeg()
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::darkRed);
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return out;
+}
 
 User person(const char* id)
 {
@@ -447,9 +461,9 @@ void TestDevServerHostile::pictureRoutesFollowChannelUpdate()
              status);
     const QByteArray b = Multipart::newBoundary();
     const HeaderList form = hostileBearer(token, { { "Content-Type", "multipart/form-data; boundary=" + b } });
-    const HttpReply set = server.handle(
-        hostileRequest("POST", QStringLiteral("/api/channel/chn_pic/image"),
-                       Multipart::imageBody(b, "image", QStringLiteral("c.jpg"), "\xFF\xD8\xFFJ"), form));
+    const HttpReply set
+        = server.handle(hostileRequest("POST", QStringLiteral("/api/channel/chn_pic/image"),
+                                       Multipart::imageBody(b, "image", QStringLiteral("c.jpg"), smallJpeg()), form));
     QCOMPARE(set.status, status);
     const bool allowed = status == 200;
     QCOMPARE(server.state().channel(QStringLiteral("chn_pic"))->image != channel.image, allowed);

@@ -131,10 +131,18 @@ private Q_SLOTS:
         QCOMPARE(reports.at(0).screenshotJpeg, jpeg);
         QVERIFY(!reports.at(0).fields.contains(QStringLiteral("screenshot")));
 
-        for (const QString& page : { QStringLiteral("/dev/feedback"), QStringLiteral("/dev/feedback/") + id }) {
+        const QString picture = QStringLiteral("/dev/feedback/") + id + QStringLiteral("/screenshot");
+        for (const QString& page :
+             { QStringLiteral("/dev/feedback"), QStringLiteral("/dev/feedback/") + id, picture }) {
             const HttpReply shown = server.handle(makeRequest("GET", page));
             QCOMPARE(shown.status, 200);
-            QVERIFY(shown.body.contains("data:image/jpeg;base64," + jpeg.toBase64()));
+            if (page == picture) {
+                QCOMPARE(shown.body, jpeg);
+                continue;
+            }
+            // The picture by its address, never inline.
+            QVERIFY(shown.body.contains(picture.toLatin1()));
+            QVERIFY(!shown.body.contains(jpeg.toBase64()));
             QVERIFY(shown.body.contains("&lt;b&gt;bold&lt;/b&gt;"));
             QVERIFY(!shown.body.contains("<b>bold"));
             QCOMPARE(server.handle(makeRequest("GET", page, {}, {}, "evil.example:8640")).status, 403);
@@ -145,22 +153,66 @@ private Q_SLOTS:
         QCOMPARE(server.handle(makeRequest("GET", QStringLiteral("/dev/feedback/FB-999"))).status, 404);
     }
 
-    // Over loopback, so the HTTP layer's own limits are in the picture too.
-    void itsOwnBodyCap()
+    // Over loopback, so the HTTP layer's own limits are in the picture too:
+    // a large screenshot is taken, a large text is not.
+    void itsOwnBodyCaps()
     {
         ApiHarness harness;
         harness.signIn();
-        // A full-resolution screenshot's size, well over the shared JSON cap.
+        QImage noise(2400, 1600, QImage::Format_RGB32);
+        quint32 seed = 1;
+        for (int y = 0; y < noise.height(); ++y) {
+            auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
+            for (int x = 0; x < noise.width(); ++x)
+                line[x] = seed = seed * 1664525u + 1013904223u;
+        }
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        noise.save(&buffer, "JPEG", 95);
+        QVERIFY(jpeg.size() > 2 * 1024 * 1024);
         QJsonObject o = validBody();
-        o.insert(QStringLiteral("message"), QString(20 * 1024 * 1024, u'x'));
+        o.insert(QStringLiteral("screenshot"), QString::fromLatin1(jpeg.toBase64()));
         const ApiHarness::RawReply big = harness.postRaw(kServerPath.mid(1), bytesOf(o));
         QCOMPARE(big.status, 200);
         QCOMPARE(harness.server.state().feedback.reports.size(), 1);
 
+        o = validBody();
+        o.insert(QStringLiteral("message"), QString(1024 * 1024, u'x'));
+        QCOMPARE(harness.postRaw(kServerPath.mid(1), bytesOf(o)).status, 413);
+        // Many small texts count together.
+        o = validBody();
+        for (int i = 0; i < 40; ++i)
+            o.insert(QStringLiteral("extra%1").arg(i), QString(2000, u'y'));
+        QCOMPARE(harness.postRaw(kServerPath.mid(1), bytesOf(o)).status, 413);
+
+        o = validBody();
         o.insert(QStringLiteral("message"), QString(33 * 1024 * 1024, u'x'));
-        const ApiHarness::RawReply over = harness.postRaw(kServerPath.mid(1), bytesOf(o));
-        QCOMPARE(over.status, 413);
+        QCOMPARE(harness.postRaw(kServerPath.mid(1), bytesOf(o)).status, 413);
         QCOMPARE(harness.server.state().feedback.reports.size(), 1);
+    }
+
+    // Fifty reports at the text cap, each with a screenshot: the list shows
+    // their beginnings and links, and stays a small page.
+    void listOfLargeReportsStaysSmall()
+    {
+        DevServer server;
+        const QByteArray token = server.state().createSession(QStringLiteral("usr_ada")).token.toLatin1();
+        const QByteArray jpeg = jpegBytes(QSize(800, 600));
+        for (int i = 0; i < FeedbackStore::kReportLimit; ++i) {
+            QJsonObject o = validBody();
+            o.insert(QStringLiteral("message"), QString(60 * 1024, QChar(u'a' + i % 26)));
+            o.insert(QStringLiteral("screenshot"), QString::fromLatin1(jpeg.toBase64()));
+            QCOMPARE(server.handle(makeRequest("POST", kServerPath, bytesOf(o), token)).status, 200);
+        }
+        const HttpReply list = server.handle(makeRequest("GET", QStringLiteral("/dev/feedback")));
+        QCOMPARE(list.status, 200);
+        QVERIFY2(list.body.size() < 256 * 1024, QByteArray::number(list.body.size()));
+        QCOMPARE(list.body.count("/screenshot\""), FeedbackStore::kReportLimit);
+        const QString first = server.state().feedback.reports.first().id;
+        const HttpReply whole = server.handle(makeRequest("GET", QStringLiteral("/dev/feedback/") + first));
+        // Its own page shows the whole text.
+        QVERIFY(whole.body.size() > 60 * 1024);
     }
 };
 

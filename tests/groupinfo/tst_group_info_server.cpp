@@ -4,6 +4,8 @@
 #include "api/Multipart.h"
 #include "support/TestMain.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -167,8 +169,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("channel");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("status");
-        const QByteArray jpeg("\xFF\xD8\xFF\xE0rest", 8);
-        const QByteArray png("\x89PNG\r\n\x1a\nrest", 12);
+        // Real pictures: the server reads the size their headers claim.
+        const auto picture = [](const char* format) {
+            QByteArray out;
+            QBuffer buffer(&out);
+            buffer.open(QIODevice::WriteOnly);
+            QImage(8, 8, QImage::Format_RGB32).save(&buffer, format);
+            return out;
+        };
+        const QByteArray jpeg = picture("JPEG");
+        const QByteArray png = picture("PNG");
         QTest::newRow("owner, JPEG") << u"usr_ben"_s << kCrew << jpeg << 200;
         QTest::newRow("admin, PNG") << u"usr_ben"_s << kGeneral << png << 200;
         QTest::newRow("plain member") << u"usr_ada"_s << kCrew << jpeg << 403;

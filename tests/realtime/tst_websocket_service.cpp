@@ -386,8 +386,9 @@ private Q_SLOTS:
         const QString longText(200, u'x');
         s->deliver(frame(u"notification:new"_s,
                          { { "channelId"_L1, "c"_L1 }, { "senderName"_L1, "Bo"_L1 }, { "content"_L1, longText } }));
-        QVERIFY(log.contains(u"[WebSocket]   channel: c, sender: Bo, content: "_s + QString(50, u'x')));
-        QVERIFY(!log.contains(QString(51, u'x')));
+        // Ids and the length only, never the text.
+        QVERIFY(log.contains(u"[WebSocket]   channel: c, message: none, content: 200 characters"_s));
+        QVERIFY(!log.contains(u"xxxx"_s));
         s->deliver(frame(u"notification:new"_s, { { "channelId"_L1, "c"_L1 } }));
         QVERIFY(log.contains(u"[WebSocket]   Failed to parse notification:new payload"_s));
         s->deliver(frame(u"notification:mark-read"_s, { { "channelId"_L1, "c"_L1 } }));
@@ -515,7 +516,7 @@ private Q_SLOTS:
         row("joined: users not a list", false, "room:joined", R"({"users":{"A":"BUSY"}})", "");
         row("relay: optional keys mistyped", false, "notification:new",
             R"({"channelId":"c","senderName":"Ann","content":"hi","messageId":4,"createdAt":4,"x":1})",
-            "relay c Ann hi - -", "[WebSocket]   channel: c, sender: Ann, content: hi");
+            "relay c Ann hi - -", "[WebSocket]   channel: c, message: none, content: 2 characters");
         row("relay: missing content", false, "notification:new", R"({"channelId":"c","senderName":"Ann"})", "",
             "[WebSocket]   Failed to parse notification:new payload");
         row("relay: sender of wrong type", false, "notification:new",

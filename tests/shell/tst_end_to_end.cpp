@@ -1,4 +1,5 @@
 #include "support/ApiHarness.h"
+#include "support/LogCapture.h"
 
 #include "platform/DesktopNotifications.h"
 #include "platform/NetworkPath.h"
@@ -51,6 +52,7 @@ private Q_SLOTS:
 
     void signInByOutboxLinkShowsTheWorkspace()
     {
+        LogCapture log;
         QSettings().clear();
         ApiHarness harness;
         // Time runs a hundred times faster: the splash and the polling are
@@ -104,6 +106,30 @@ private Q_SLOTS:
             },
             5000));
         QCOMPARE(app.appState().currentUserId(), u"usr_ada"_s);
+
+        // A message from Ben goes out to Ada; what he wrote never reaches the
+        // log, nor do the texts the sidebar showed.
+        const QString secret = u"the launch code is 0451"_s;
+        devserver::ConversationStore& store = harness.server.state().conversations;
+        // Into two conversations: one of them may be open, and then hears
+        // it on its chat socket instead.
+        for (const QString& channelId : { u"chn_acme_dm_ada_ben"_s, u"chn_acme_general"_s }) {
+            const auto posted = store.post({ channelId, u"usr_ben"_s, secret });
+            QVERIFY(std::holds_alternative<const devserver::DevMessage*>(posted));
+            store.relay(*std::get<const devserver::DevMessage*>(posted));
+        }
+        // Whatever the sockets make of it in a moment.
+        QTest::qWait(500);
+        QStringList written;
+        for (const devserver::DevChannel* c : store.channelsOf(u"usr_ada"_s, u"org_acme"_s)) {
+            if (const devserver::DevMessage* m = store.lastMessage(c->id); m && m->content.size() >= 8)
+                written.append(m->content);
+        }
+        QVERIFY(written.contains(secret));
+        for (const QString& line : log.lines()) {
+            for (const QString& text : std::as_const(written))
+                QVERIFY2(!line.contains(text), qPrintable(line));
+        }
         // The launch asked for a push token and kept it for sign-out.
         QCOMPARE(QSettings().value(u"apnsDeviceToken"_s).toString(), u"0a0b"_s);
 

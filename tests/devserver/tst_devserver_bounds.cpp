@@ -1,0 +1,426 @@
+// The development server against callers who send too much or send it
+// again: a call's media token after the call, calls and reactions without
+// end, pictures that claim to be huge, empty edits, resends by the socket
+// and the procedure, and the HTTP connection's own rules.
+#include "CallSwitchboard.h"
+#include "DevServer.h"
+#include "Pictures.h"
+#include "SocketHub.h"
+#include "media/CallMediaLink.h"
+#include "media/LocalMediaServer.h"
+
+#include "api/Multipart.h"
+#include "support/TestMain.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+#include <QWebSocket>
+
+using namespace devserver;
+using namespace Qt::StringLiterals;
+
+namespace bounds {
+
+HttpRequest post(const QString& path, const QByteArray& body, const QString& token,
+                 const QByteArray& type = "application/json")
+{
+    HttpRequest r;
+    r.method = "POST";
+    r.path = path;
+    r.body = body;
+    r.remoteAddress = QHostAddress::LocalHost;
+    r.headers
+        = { { "Host", "127.0.0.1" }, { "Content-Type", type }, { "Authorization", "Bearer " + token.toLatin1() } };
+    return r;
+}
+
+QByteArray json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+
+// A socket of the in-process server ("chat:<id>" or "presence:<org>").
+struct Socket {
+    QWebSocket socket;
+    QList<QJsonObject> frames;
+
+    bool open(const DevServer& server, const QString& path, const QString& token)
+    {
+        QUrl url = server.baseUrl();
+        url.setScheme(u"ws"_s);
+        url.setPath(u"/api/ws/"_s + path);
+        QNetworkRequest request(url);
+        request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket, [this](const QString& text) {
+            frames.append(QJsonDocument::fromJson(text.toUtf8()).object());
+        });
+        QSignalSpy connected(&socket, &QWebSocket::connected);
+        socket.open(request);
+        return connected.wait(3000);
+    }
+    void send(const QString& type, const QJsonObject& payload)
+    {
+        socket.sendTextMessage(QString::fromUtf8(json({ { "type"_L1, type }, { "payload"_L1, payload } })));
+    }
+    QList<QJsonObject> of(const QString& type) const
+    {
+        QList<QJsonObject> out;
+        for (const QJsonObject& f : frames) {
+            if (f.value("type"_L1).toString() == type)
+                out.append(f.value("payload"_L1).toObject());
+        }
+        return out;
+    }
+};
+
+// A small real JPEG whose frame header claims another size.
+QByteArray jpegClaiming(int width, int height)
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 50);
+    const qsizetype sof = out.indexOf("\xFF\xC0");
+    if (sof < 0)
+        qFatal("no baseline frame header");
+    // Marker, length (2), precision (1), then height and width.
+    out[sof + 5] = char(height >> 8);
+    out[sof + 6] = char(height & 0xFF);
+    out[sof + 7] = char(width >> 8);
+    out[sof + 8] = char(width & 0xFF);
+    return out;
+}
+
+QByteArray pngOf(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkBlue);
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return out;
+}
+
+// Everything the server sends until it closes the connection, or 3 s.
+QByteArray exchange(quint16 port, const QByteArray& request, bool* closed = nullptr)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(3000))
+        return {};
+    socket.write(request);
+    QByteArray got;
+    (void)QTest::qWaitFor(
+        [&] {
+            got += socket.readAll();
+            return socket.state() != QAbstractSocket::ConnectedState;
+        },
+        3000);
+    if (closed)
+        *closed = socket.state() != QAbstractSocket::ConnectedState;
+    return got + socket.readAll();
+}
+
+} // namespace bounds
+
+using namespace bounds;
+
+class TestDevServerBounds : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // After the call ends, the callee's token neither validates nor joins,
+    // and the room is gone with its participants told to leave.
+    void callTokenEndsWithTheCall()
+    {
+        DevServer server;
+        QVERIFY(server.listen() != 0);
+        CallSettings settings;
+        settings.mediaKey = MediaSigningKey::random();
+        LocalMediaServer media(*settings.mediaKey);
+        QVERIFY(media.listen() != 0);
+        settings.mediaUrl = media.url().toString();
+        server.calls().configure(settings);
+        linkCallsToMedia(server.calls(), media);
+
+        Socket ada, ben;
+        QVERIFY(ada.open(server, u"presence:org_acme"_s, server.state().createSession(u"usr_ada"_s).token));
+        QVERIFY(ben.open(server, u"presence:org_acme"_s, server.state().createSession(u"usr_ben"_s).token));
+        ada.send(u"voice:call"_s, { { "targetUserId"_L1, u"usr_ben"_s } });
+        QTRY_COMPARE(ben.of(u"voice:ring"_s).size(), 1);
+        const QString callId = ben.of(u"voice:ring"_s).first().value("callId"_L1).toString();
+        ben.send(u"voice:answer"_s, { { "callId"_L1, callId } });
+        QTRY_COMPARE(ben.of(u"voice:token"_s).size(), 1);
+        const QString token = ben.of(u"voice:token"_s).first().value("token"_L1).toString();
+        const QString room = ben.of(u"voice:token"_s).first().value("roomName"_L1).toString();
+
+        const auto validate = [&] {
+            return exchange(media.url().port(),
+                            "GET /rtc/validate?access_token=" + token.toLatin1()
+                                + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                .left(12);
+        };
+        QCOMPARE(validate(), QByteArray("HTTP/1.1 200"));
+        QWebSocket inRoom;
+        QUrl rtc = media.url();
+        rtc.setPath(u"/rtc"_s);
+        QNetworkRequest join(rtc);
+        join.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+        QSignalSpy joined(&inRoom, &QWebSocket::binaryMessageReceived);
+        inRoom.open(join);
+        QVERIFY(joined.wait(5000));
+        QCOMPARE(media.rooms().size(), 1);
+        QCOMPARE(media.rooms().first()["name"_L1].toString(), room);
+
+        ada.send(u"voice:end"_s, { { "callId"_L1, callId } });
+        QTRY_COMPARE(ben.of(u"voice:call-ended"_s).size(), 1);
+        QTRY_COMPARE(inRoom.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(media.rooms().isEmpty());
+        QCOMPARE(validate(), QByteArray("HTTP/1.1 401"));
+        QWebSocket again;
+        QSignalSpy closed(&again, &QWebSocket::disconnected);
+        again.open(join);
+        QVERIFY(closed.wait(5000));
+        QVERIFY(media.rooms().isEmpty());
+        QCOMPARE(media.connectionCount(), 0);
+    }
+
+    // An upgrade whose token passed but whose handshake failed leaves no
+    // record behind for the next connection from that port.
+    void failedHandshakeForgotten()
+    {
+        const MediaSigningKey key = MediaSigningKey::random();
+        LocalMediaServer media(key);
+        QVERIFY(media.listen() != 0);
+        const QByteArray token = media.mintToken(u"usr_ada"_s, u"Ada"_s, u"room_x"_s).toLatin1();
+        const QByteArray reply = exchange(media.url().port(),
+                                          "GET /rtc HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                                          "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                                          "Authorization: Bearer "
+                                              + token + "\r\n\r\n");
+        QVERIFY(!reply.startsWith("HTTP/1.1 101"));
+        QTRY_COMPARE(media.pendingUpgrades(), 0);
+    }
+
+    // A second call while the first still rings is refused at once; call
+    // frames beyond the rate are refused with the error event.
+    void oneRingingCallPerCaller()
+    {
+        DevServer server;
+        QVERIFY(server.listen() != 0);
+        Socket ada, ben;
+        QVERIFY(ada.open(server, u"presence:org_acme"_s, server.state().createSession(u"usr_ada"_s).token));
+        QVERIFY(ben.open(server, u"presence:org_acme"_s, server.state().createSession(u"usr_ben"_s).token));
+        ada.send(u"voice:call"_s, { { "targetUserId"_L1, u"usr_ben"_s } });
+        QTRY_COMPARE(ada.of(u"voice:call-state"_s).size(), 1);
+        ada.send(u"voice:call"_s, { { "targetUserId"_L1, u"usr_ben"_s } });
+        QTRY_COMPARE(ada.of(u"voice:call-ended"_s).size(), 1);
+        const QJsonObject refused = ada.of(u"voice:call-ended"_s).first();
+        QCOMPARE(refused.value("reason"_L1).toString(), u"error"_s);
+        QVERIFY(refused.value("callId"_L1).toString() != ada.of(u"voice:call-state"_s).first().value("callId"_L1));
+        QCOMPARE(server.calls().calls().size(), 1);
+        QCOMPARE(ben.of(u"voice:ring"_s).size(), 1);
+
+        for (int i = 0; i < 300; ++i)
+            ada.send(u"voice:call"_s, { { "targetUserId"_L1, u"usr_ben"_s } });
+        QTRY_VERIFY(!ada.of(u"error"_s).isEmpty());
+        QCOMPARE(ada.of(u"error"_s).first().value("type"_L1).toString(), u"voice:call"_s);
+        QTest::qWait(100);
+        QCOMPARE(server.calls().calls().size(), 1);
+        QCOMPARE(ben.of(u"voice:ring"_s).size(), 1);
+    }
+
+    // An emoji is one emoji or one shortcode; a message has a bounded
+    // number of different reactions. Refusals come back as the error event.
+    void reactionsBounded_data()
+    {
+        QTest::addColumn<QString>("emoji");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("one emoji") << u"👍"_s << true;
+        QTest::newRow("a joined family") << u"👨‍👩‍👧‍👦"_s << true;
+        QTest::newRow("a flag") << u"🇫🇷"_s << true;
+        QTest::newRow("a shortcode") << u":party_parrot:"_s << true;
+        QTest::newRow("two emoji") << u"👍👍"_s << false;
+        QTest::newRow("200,000 characters") << QString(200000, u'x') << false;
+        QTest::newRow("a long shortcode") << (u":"_s + QString(70, u'a') + u":"_s) << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+    void reactionsBounded()
+    {
+        QFETCH(QString, emoji);
+        QFETCH(bool, taken);
+        DevServer server;
+        QVERIFY(server.listen() != 0);
+        const QString messageId = server.state().conversations.messages(u"chn_demo"_s).first().id;
+        Socket ada;
+        QVERIFY(ada.open(server, u"chat:chn_demo"_s, server.state().createSession(u"usr_ada"_s).token));
+        ada.send(u"reaction:add"_s, { { "messageId"_L1, messageId }, { "emoji"_L1, emoji } });
+        QTRY_COMPARE(ada.of(u"reaction:added"_s).size() + ada.of(u"error"_s).size(), 1);
+        QCOMPARE(ada.of(u"reaction:added"_s).size(), taken ? 1 : 0);
+        QCOMPARE(server.state().conversations.message(messageId)->reactions.size(), taken ? 1 : 0);
+        if (!taken)
+            QCOMPARE(ada.of(u"error"_s).first().value("type"_L1).toString(), u"reaction:add"_s);
+    }
+    void distinctReactionsCapped()
+    {
+        DevServer server;
+        QVERIFY(server.listen() != 0);
+        const QString messageId = server.state().conversations.messages(u"chn_demo"_s).first().id;
+        server.state().conversations.message(messageId)->reactions.clear();
+        Socket ada, ben;
+        QVERIFY(ada.open(server, u"chat:chn_demo"_s, server.state().createSession(u"usr_ada"_s).token));
+        QVERIFY(ben.open(server, u"chat:chn_demo"_s, server.state().createSession(u"usr_ben"_s).token));
+        const auto emojiAt = [](int i) { return u":r%1:"_s.arg(i); };
+        const int cap = int(ConversationStore::kMaxDistinctReactions);
+        for (int i = 0; i < cap + 5; ++i)
+            ada.send(u"reaction:add"_s, { { "messageId"_L1, messageId }, { "emoji"_L1, emojiAt(i) } });
+        QTRY_COMPARE(ada.of(u"reaction:added"_s).size() + ada.of(u"error"_s).size(), cap + 5);
+        QCOMPARE(ada.of(u"error"_s).size(), 5);
+        QCOMPARE(server.state().conversations.message(messageId)->reactions.size(), cap);
+        // Another person may still join a reaction that is there.
+        ben.send(u"reaction:add"_s, { { "messageId"_L1, messageId }, { "emoji"_L1, emojiAt(0) } });
+        ben.send(u"reaction:add"_s, { { "messageId"_L1, messageId }, { "emoji"_L1, emojiAt(cap + 9) } });
+        QTRY_COMPARE(ben.of(u"error"_s).size(), 1);
+        QCOMPARE(server.state().conversations.message(messageId)->reactions.size(), cap + 1);
+    }
+
+    // The same rule as a send: an edit needs text, or attachments to keep.
+    void emptyEditRefused()
+    {
+        DevServer server;
+        QVERIFY(server.listen() != 0);
+        Socket ada;
+        QVERIFY(ada.open(server, u"chat:chn_demo"_s, server.state().createSession(u"usr_ada"_s).token));
+        ada.send(u"message:send"_s, { { "content"_L1, u"first"_s } });
+        QTRY_COMPARE(ada.of(u"message:new"_s).size(), 1);
+        const QString id = ada.of(u"message:new"_s).first().value("id"_L1).toString();
+        for (const QString& empty : { QString(), u"  \n "_s })
+            ada.send(u"message:edit"_s, { { "messageId"_L1, id }, { "content"_L1, empty } });
+        ada.send(u"message:edit"_s, { { "messageId"_L1, id }, { "content"_L1, u"second"_s } });
+        QTRY_COMPARE(ada.of(u"message:edit"_s).size(), 1);
+        QCOMPARE(ada.of(u"error"_s).size(), 2);
+        QCOMPARE(ada.of(u"message:edit"_s).first().value("content"_L1).toString(), u"second"_s);
+        QCOMPARE(server.state().conversations.message(id)->content, u"second"_s);
+    }
+
+    // A resend with a tempId already stored, by the socket or the procedure
+    // in any order, is answered with the stored message, stored once.
+    void resendStoredOnceByEitherPath()
+    {
+        DevServer server;
+        QVERIFY(server.listen() != 0);
+        const QString token = server.state().createSession(u"usr_ada"_s).token;
+        Socket ada, ben;
+        QVERIFY(ada.open(server, u"chat:chn_demo"_s, token));
+        QVERIFY(ben.open(server, u"chat:chn_demo"_s, server.state().createSession(u"usr_ben"_s).token));
+        const auto stored = [&] { return server.state().conversations.messages(u"chn_demo"_s).size(); };
+        const qsizetype before = stored();
+        const auto procedure = [&](const QString& tempId) {
+            const HttpReply reply = server.handle(
+                post(u"/api/rpc/conversation/send"_s,
+                     json({ { "channelId"_L1, u"chn_demo"_s }, { "content"_L1, u"hello"_s }, { "tempId"_L1, tempId } }),
+                     token));
+            return std::make_pair(reply.status, QJsonDocument::fromJson(reply.body).object());
+        };
+
+        // The socket first, then the procedure.
+        ada.send(u"message:send"_s, { { "content"_L1, u"hello"_s }, { "tempId"_L1, u"T-1"_s } });
+        QTRY_COMPARE(ada.of(u"message:new"_s).size(), 1);
+        const QString first = ada.of(u"message:new"_s).first().value("id"_L1).toString();
+        const auto [status, again] = procedure(u"T-1"_s);
+        QCOMPARE(status, 200);
+        QCOMPARE(again.value("id"_L1).toString(), first);
+        QCOMPARE(stored(), before + 1);
+
+        // The procedure first, twice, then the socket.
+        const auto [status2, viaProcedure] = procedure(u"T-2"_s);
+        QCOMPARE(status2, 200);
+        const QString second = viaProcedure.value("id"_L1).toString();
+        QCOMPARE(procedure(u"T-2"_s).second.value("id"_L1).toString(), second);
+        QCOMPARE(stored(), before + 2);
+        ada.send(u"message:send"_s, { { "content"_L1, u"hello"_s }, { "tempId"_L1, u"T-2"_s } });
+        QTRY_COMPARE(ada.of(u"message:new"_s).size(), 3);
+        QCOMPARE(ada.of(u"message:new"_s).last().value("id"_L1).toString(), second);
+        QCOMPARE(ada.of(u"message:new"_s).last().value("tempId"_L1).toString(), u"T-2"_s);
+        QCOMPARE(stored(), before + 2);
+        // The others heard each message once.
+        QTest::qWait(100);
+        QCOMPARE(ben.of(u"message:new"_s).size(), 2);
+    }
+
+    // Every picture the server takes is refused by the size its header
+    // claims, before anything is decoded.
+    void hugePicturesRefusedUndecoded()
+    {
+        DevServer server;
+        const QString token = server.state().createSession(u"usr_ada"_s).token;
+        const QByteArray huge = jpegClaiming(5000, 5000);
+        QVERIFY(huge.size() < 1024);
+        QCOMPARE(pictureRefusal(huge).has_value(), true);
+        QVERIFY(!pictureRefusal(pngOf(QSize(64, 64))));
+        QVERIFY(pictureRefusal(pngOf(QSize(9000, 1))));
+
+        server.state().channel(u"chn_demo"_s)->roles.insert(u"usr_ada"_s, u"owner"_s);
+        const auto upload = [&](const QString& path, const char* part, const QByteArray& bytes) {
+            const QByteArray boundary = Multipart::newBoundary();
+            const QByteArray body = Multipart::imageBody(boundary, part, u"p.jpg"_s, bytes);
+            return server.handle(post(path, body, token, "multipart/form-data; boundary=" + boundary)).status;
+        };
+        const int decodes = pictureDecodeCount();
+        QCOMPARE(upload(u"/api/user/avatar"_s, "avatar", huge), 400);
+        QCOMPARE(upload(u"/api/channel/chn_demo/image"_s, "image", huge), 400);
+        QJsonObject feedback { { "type"_L1, u"bug"_s },
+                               { "message"_L1, u"Big"_s },
+                               { "screenshot"_L1, QString::fromLatin1(huge.toBase64()) } };
+        QCOMPARE(server.handle(post(u"/api/rpc/feedback/submit"_s, json(feedback), token)).status, 400);
+        QCOMPARE(pictureDecodeCount(), decodes);
+        QVERIFY(server.state().feedback.reports.isEmpty());
+
+        // A real picture within the bounds is decoded and taken.
+        QCOMPARE(upload(u"/api/user/avatar"_s, "avatar", pngOf(QSize(64, 64))), 200);
+        QCOMPARE(pictureDecodeCount(), decodes + 1);
+    }
+
+    // "Connection: close" is kept.
+    void connectionCloseCloses()
+    {
+        DevServer server;
+        const quint16 port = server.listen();
+        QVERIFY(port != 0);
+        bool closed = false;
+        const QByteArray reply
+            = exchange(port, "GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", &closed);
+        QVERIFY(reply.startsWith("HTTP/1.1 "));
+        QVERIFY(closed);
+    }
+
+    // A header block beyond the bound is answered 431, not routed without
+    // its headers; one within it, after another request on the same
+    // connection, is routed as usual.
+    void oversizeHeadersGet431()
+    {
+        DevServer server;
+        const quint16 port = server.listen();
+        QVERIFY(port != 0);
+        const QByteArray big = "X-Filler: " + QByteArray(120 * 1024, 'a') + "\r\n";
+        const QByteArray over = exchange(port, "GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\n" + big + "\r\n");
+        QCOMPARE(over.left(12), QByteArray("HTTP/1.1 431"));
+
+        const QByteArray fine = "X-Filler: " + QByteArray(30 * 1024, 'a') + "\r\n";
+        const QByteArray twice
+            = exchange(port,
+                       "GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fine
+                           + "\r\nGET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fine + "Connection: close\r\n\r\n");
+        QCOMPARE(twice.count("HTTP/1.1 404"), 2);
+        QVERIFY(!twice.contains("431"));
+    }
+};
+
+ZELK_TEST_GUILESS_MAIN(TestDevServerBounds)
+#include "tst_devserver_bounds.moc"
