@@ -31,7 +31,7 @@ int main(int argc, char** argv)
     window.show();
 
     QQmlComponent row(&engine);
-    row.setData("import QtQuick\nimport Zelk.SidebarKit\nAnimatedConversationRow { width: 280 }", QUrl());
+    row.setData("import QtQuick\nimport Zelk.Sidebar\nAnimatedConversationRow { width: 280 }", QUrl());
     if (row.isError()) {
         std::fprintf(stderr, "%s\n", qPrintable(row.errorString()));
         return 1;
