@@ -4,6 +4,7 @@
 // the server, and screenshots in light and dark under
 // <build>/screenshots/<backend>/.
 #include "support/QuickScreen.h"
+#include "support/Screenshots.h"
 #include "support/SignedInFixture.h"
 
 #include "feedback/FeedbackScreenshotProvider.h"
@@ -699,6 +700,38 @@ private Q_SLOTS:
             QTRY_COMPARE(host->selectedConversationId, kViewGeneral);
             host->clearSelection();
         }
+    }
+
+    // Both sheets the sidebar raises dim the window behind them and show
+    // their edge, in light and dark.
+    void theCreateGroupAndFeedbackSheetsStandApart()
+    {
+        QVERIFY(showSidebar());
+        view->engine()->addImageProvider(FeedbackScreenshotProvider::kName, new FeedbackScreenshotProvider);
+        QTRY_VERIFY(sidebarRowOf(root(), kViewGeneral));
+        for (const QString name : { QStringLiteral("createGroupSheet"), QStringLiteral("feedbackSheet") }) {
+            for (const bool dark : { false, true }) {
+                AppAppearance::shared().setForcedDark(dark);
+                QTest::qWait(150);
+                const QImage before = view->grabWindow();
+                if (name == u"createGroupSheet")
+                    QVERIFY(openCreateGroup());
+                else
+                    click(named(root(), QStringLiteral("feedbackButton")));
+                QObject* sheet = root()->findChild<QObject*>(name);
+                QVERIFY(sheet);
+                QTRY_VERIFY(sheet->property("opened").toBool());
+                QTest::qWait(300);
+                auto* frame = sheet->property("background").value<QQuickItem*>();
+                QVERIFY(frame);
+                const QString fault = sheetNotSetApart(before, view->grabWindow(),
+                                                       frame->mapRectToScene(frame->boundingRect()).toRect());
+                QVERIFY2(fault.isEmpty(), qPrintable(name + (dark ? QStringLiteral(" dark: ") : QStringLiteral(" light: ")) + fault));
+                QMetaObject::invokeMethod(sheet, "close");
+                QTRY_VERIFY(!sheet->property("visible").toBool());
+            }
+        }
+        AppAppearance::shared().setForcedDark(std::nullopt);
     }
 
     void createGroupScreenshots()
