@@ -377,8 +377,12 @@ private Q_SLOTS:
                 QTest::qWait(300);
                 auto* frame = popup(name)->property("background").value<QQuickItem*>();
                 QVERIFY(frame);
-                const QString fault = sheetNotSetApart(before, view->grabWindow(),
-                                                       frame->mapRectToScene(frame->boundingRect()).toRect());
+                const QImage open = view->grabWindow();
+                const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/") + backendName();
+                QDir().mkpath(dir);
+                QVERIFY(open.save(u"%1/group_info_%2_apart_%3.png"_s.arg(dir, name, dark ? u"dark"_s : u"light"_s)));
+                const QString fault
+                    = sheetNotSetApart(before, open, frame->mapRectToScene(frame->boundingRect()).toRect());
                 QVERIFY2(fault.isEmpty(), qPrintable(name + (dark ? u" dark: "_s : u" light: "_s) + fault));
                 QMetaObject::invokeMethod(popup(name), "close");
                 QTRY_VERIFY(!popupOpen(name));

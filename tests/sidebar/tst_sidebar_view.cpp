@@ -249,6 +249,13 @@ class TestSidebarView : public QObject {
         for (const QChar c : text)
             QTest::keyClick(view.get(), c.toLatin1());
     }
+    // Whether the row of `id` shows its hover fill or the selection glass.
+    bool rowLit(const QString& id) const
+    {
+        QQuickItem* style = findItem(sidebarRowOf(root(), id),
+                                     [](QQuickItem* i) { return i->metaObject()->indexOfProperty("showsGlass") >= 0; });
+        return style && (style->property("showsHover").toBool() || style->property("showsGlass").toBool());
+    }
     bool serverPins(const QString& id) const
     {
         return f->harness.server.state().conversations.pinnedAt(QStringLiteral("usr_ada"), id).has_value();
@@ -558,6 +565,8 @@ private Q_SLOTS:
         QCOMPARE(pinned->property("dragMimeData").toMap().value(QStringLiteral("text/plain")).toString(), kViewDmBen);
 
         // A press and a pull start the desktop's drag; the row stays put.
+        host->selectConversation(kViewDmBen);
+        QTRY_VERIFY(rowLit(kViewDmBen));
         QSignalSpy started(pinned, SIGNAL(dragStarted()));
         const QPoint from = centreOf(sidebarRowOf(root(), kViewDmBen));
         const QPointF rowAt = sidebarRowOf(root(), kViewDmBen)->mapToScene(QPointF(0, 0));
@@ -568,6 +577,11 @@ private Q_SLOTS:
         QVERIFY(!pinned->property("dragImage").toUrl().isEmpty());
         QTest::mouseRelease(view.get(), Qt::LeftButton, {}, from + QPoint(0, 48));
         QCOMPARE(sidebarRowOf(root(), kViewDmBen)->mapToScene(QPointF(0, 0)), rowAt);
+        // Once dropped and another row selected, the dragged row looks like
+        // any other: neither hovered nor selected.
+        host->selectConversation(kViewGeneral);
+        QTest::mouseMove(view.get(), centreOf(sidebarRowOf(root(), kViewGeneral)));
+        QTRY_VERIFY(!rowLit(kViewDmBen));
 
         // An unpinned row neither drags nor takes a drop ...
         QQuickItem* loose = entryOf(root(), kViewDmCy);
@@ -724,9 +738,15 @@ private Q_SLOTS:
                 QTest::qWait(300);
                 auto* frame = sheet->property("background").value<QQuickItem*>();
                 QVERIFY(frame);
-                const QString fault = sheetNotSetApart(before, view->grabWindow(),
-                                                       frame->mapRectToScene(frame->boundingRect()).toRect());
-                QVERIFY2(fault.isEmpty(), qPrintable(name + (dark ? QStringLiteral(" dark: ") : QStringLiteral(" light: ")) + fault));
+                const QImage open = view->grabWindow();
+                const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/") + sidebarBackendName();
+                QDir().mkpath(dir);
+                QVERIFY(
+                    open.save(QStringLiteral("%1/%2_over_sidebar_%3.png").arg(dir, name, dark ? u"dark" : u"light")));
+                const QString fault
+                    = sheetNotSetApart(before, open, frame->mapRectToScene(frame->boundingRect()).toRect());
+                QVERIFY2(fault.isEmpty(),
+                         qPrintable(name + (dark ? QStringLiteral(" dark: ") : QStringLiteral(" light: ")) + fault));
                 QMetaObject::invokeMethod(sheet, "close");
                 QTRY_VERIFY(!sheet->property("visible").toBool());
             }

@@ -347,8 +347,9 @@ Rectangle {
                         > 3;
                 }
             }
-            QVERIFY2(through == 0, qPrintable(u"%1 pixels of the composer show through in %2"_s.arg(through).arg(
-                                       dark ? u"dark"_s : u"light"_s)));
+            QVERIFY2(through == 0,
+                     qPrintable(u"%1 pixels of the composer show through in %2"_s.arg(through).arg(dark ? u"dark"_s
+                                                                                                        : u"light"_s)));
             QVERIFY(namePixels > 20);
         }
         AppAppearance::shared().setForcedDark(std::nullopt);
