@@ -458,6 +458,7 @@ Rectangle {
                 Layout.fillWidth: true
                 visible: !screen.showsPostingNotice
                 controller: input
+                popoverCeiling: listArea
             }
             ChatInputController {
                 id: input

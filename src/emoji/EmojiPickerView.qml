@@ -91,6 +91,12 @@ Item {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             model: pickerModel.tabs
+            // The tabs share the strip when they fit it at 24 or more, so
+            // none is cut at its edge; more tabs keep 32 and scroll.
+            readonly property real tabWidth: {
+                const fit = Math.floor((width - leftMargin - rightMargin - spacing * (count - 1)) / Math.max(1, count))
+                return fit >= 32 || fit < 24 ? 32 : fit
+            }
             Accessible.role: Accessible.PageTabList
             Accessible.name: qsTr("Emoji categories")
             delegate: Item {
@@ -101,7 +107,7 @@ Item {
                 required property url imageUrl
                 required property string name
                 required property bool isSelected
-                width: 32
+                width: tabStrip.tabWidth
                 height: 28
                 Accessible.role: Accessible.PageTab
                 Accessible.name: tabButton.name

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Zelk.Ui
 import Zelk.Feedback
 
 // The feedback sheet, modal over the window, made anew for each showing.
@@ -22,7 +23,8 @@ Popup {
     focus: true
     dim: true
     closePolicy: Popup.CloseOnEscape
-    background: Item {}
+    Overlay.modal: SheetDim {}
+    background: SheetFrame {}
     contentItem: Loader {
         active: sheet.visible
         focus: true

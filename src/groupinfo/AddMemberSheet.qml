@@ -21,13 +21,11 @@ Popup {
     closePolicy: Popup.CloseOnEscape
     focus: true
     padding: 0
-    background: Rectangle {
+    Overlay.modal: SheetDim {}
+    background: SheetFrame {
         Accessible.role: Accessible.Dialog
         Accessible.name: qsTr("ADD MEMBER")
         radius: 12
-        color: Theme.windowBackground
-        border.width: 1
-        border.color: Theme.separatorLine
     }
 
     ColumnLayout {

@@ -20,13 +20,11 @@ Popup {
     closePolicy: Popup.CloseOnEscape
     focus: true
     padding: 20
-    background: Rectangle {
+    Overlay.modal: SheetDim {}
+    background: SheetFrame {
         Accessible.role: Accessible.Dialog
         Accessible.name: root.title
         radius: 12
-        color: Theme.windowBackground
-        border.width: 1
-        border.color: Theme.separatorLine
     }
 
     contentItem: ColumnLayout {

@@ -317,6 +317,7 @@ Rectangle {
             Layout.bottomMargin: 8
             spacing: 8
             MonoText {
+                objectName: "membersTitle"
                 text: qsTr("MEMBERS")
                 font.pixelSize: 9
                 font.letterSpacing: 1

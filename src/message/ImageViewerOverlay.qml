@@ -40,11 +40,14 @@ Item {
         anchors.fill: parent
         acceptedButtons: Qt.AllButtons
     }
+    // Black at 85 % over the window's own colour, not over the window:
+    // through a translucent one the composer's field and text showed, and
+    // the file name lay over them.
     Rectangle {
         id: backdrop
         objectName: "imageViewerBackdrop"
         anchors.fill: parent
-        color: Qt.rgba(0, 0, 0, 0.85)
+        color: Qt.tint(Theme.windowBackground, Qt.rgba(0, 0, 0, 0.85))
     }
 
     Item {

@@ -213,7 +213,8 @@ Item {
         closePolicy: Popup.CloseOnEscape
         visible: sidebarModel.showCreateGroup
         onClosed: sidebarModel.showCreateGroup = false
-        background: Rectangle { color: Theme.windowBackground; radius: Metrics.radiusL }
+        Overlay.modal: SheetDim {}
+        background: SheetFrame {}
         // A Repeater, unlike a Loader, can make a bound component here.
         contentItem: Item {
             Repeater {

@@ -232,6 +232,38 @@ private Q_SLOTS:
         QVERIFY(!item(u"groupInfoPanel"_s));
     }
 
+    // The owner's panel, made and loaded while the screen is hidden, lays
+    // out its members header at the first opening: the title, then the
+    // add button and the count at the trailing end, none over another.
+    void theMembersHeaderIsLaidOutAtTheFirstOpening()
+    {
+        QVERIFY(open(u"chn_acme_general"_s));
+        root()->setVisible(false);
+        QQuickItem* panel = nullptr;
+        QTRY_VERIFY((panel = item(u"groupInfoPanel"_s)));
+        auto* panelModel = panel->property("model").value<QObject*>();
+        QVERIFY(panelModel);
+        QTRY_VERIFY(!panelModel->property("isLoading").toBool() && panelModel->property("showsAddButton").toBool());
+        root()->setVisible(true);
+        screen()->setShowGroupInfo(true);
+        QTRY_COMPARE(item(u"groupInfoSlot"_s)->width(), 260.0);
+        const auto box = [&](const QString& name) {
+            QQuickItem* part = findQuickItem(panel, name);
+            return part ? part->mapRectToItem(panel, part->boundingRect()) : QRectF();
+        };
+        const QRectF title = box(u"membersTitle"_s);
+        const QRectF add = box(u"addButton"_s);
+        const QRectF count = box(u"listedCount"_s);
+        QVERIFY2(title.width() > 0 && title.right() < add.left() && add.right() < count.left()
+                     && count.right() <= panel->width() - 16 + 0.5,
+                 qPrintable(u"title %1..%2, add %3..%4, count %5..%6"_s.arg(title.left())
+                                .arg(title.right())
+                                .arg(add.left())
+                                .arg(add.right())
+                                .arg(count.left())
+                                .arg(count.right())));
+    }
+
     // The open gallery has its whole 280 points, its leading line over the
     // grid's padding: two columns of 137, not of 136.5.
     void theGalleryGridFillsItsPanel()

@@ -141,6 +141,50 @@ private Q_SLOTS:
         QCOMPARE(mainModel()->selectedConversationId(), u"chn_acme_general"_s);
     }
 
+    // The picker lies inside the window below the chat's header, shorter
+    // when the window leaves it less room, and shows each tab whole.
+    void thePickerFitsBelowTheHeaderWithItsTabsWhole_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("roomy") << QSize(1100, 720);
+        QTest::newRow("short") << QSize(1100, 440);
+    }
+    void thePickerFitsBelowTheHeaderWithItsTabsWhole()
+    {
+        QFETCH(QSize, size);
+        QQuickItem* tabs = openPicker(size);
+        QVERIFY(tabs);
+        QQuickItem* picker = findQuickItem(window(), u"emojiPicker"_s);
+        QQuickItem* list = findQuickItem(window(), u"listArea"_s);
+        QVERIFY(picker && list);
+        const QRectF pickerArea = picker->mapRectToScene(picker->boundingRect());
+        const qreal headerBottom = list->mapToScene(QPointF(0, 0)).y();
+        QVERIFY2(pickerArea.top() >= headerBottom && pickerArea.bottom() <= size.height()
+                     && pickerArea.right() <= size.width(),
+                 qPrintable(u"picker %1..%2 (top, bottom), header ends at %3"_s.arg(pickerArea.top())
+                                .arg(pickerArea.bottom())
+                                .arg(headerBottom)));
+        QQuickItem* grid = findQuickItem(window(), u"emojiGrid"_s);
+        QVERIFY(grid && grid->height() >= 40);
+        const QRectF strip = tabs->mapRectToScene(tabs->boundingRect());
+        int whole = 0;
+        for (QQuickItem* tab : tabs->property("contentItem").value<QQuickItem*>()->childItems()) {
+            if (!tab->property("glyph").isValid())
+                continue;
+            const QRectF box = tab->mapRectToScene(tab->boundingRect());
+            QVERIFY2(box.left() >= strip.left() && box.right() <= strip.right(),
+                     qPrintable(u"tab %1 at %2..%3, strip %4..%5"_s.arg(tab->property("index").toInt())
+                                    .arg(box.left())
+                                    .arg(box.right())
+                                    .arg(strip.left())
+                                    .arg(strip.right())));
+            ++whole;
+        }
+        QCOMPARE(whole, tabs->property("count").toInt());
+        QVERIFY(saveLightAndDarkByBackend([&] { return view->grabWindow(); }, QStringLiteral(ZELK_SCREENSHOT_DIR),
+                                          u"emoji_picker_"_s + QTest::currentDataTag()));
+    }
+
     // Nothing shows through its fill: an empty grid (the flags tab) is the
     // window's background colour throughout, in light and dark.
     void thePickerHidesWhatLiesBelow()

@@ -1,4 +1,5 @@
 #include "support/QuickScreen.h"
+#include "support/Screenshots.h"
 #include "support/SignedInFixture.h"
 
 #include "groupinfo/AddMemberModel.h"
@@ -357,6 +358,39 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(popup(u"removeConfirm"_s), "close");
         QTRY_VERIFY(!model()->hasMemberToRemove());
         QCOMPARE(popup(u"removeConfirm"_s)->property("title").toString(), u"Remove Cy Demo?"_s);
+    }
+
+    // The add-member sheet and the remove confirmation dim the panel behind
+    // them and show their edge, in light and dark.
+    void theSheetsStandApartFromThePanel()
+    {
+        QVERIFY(show(u"usr_ada"_s, u"chn_acme_general"_s));
+        view->resize(720, 640);
+        const auto check = [&](const QString& name, const std::function<void()>& open) {
+            for (const bool dark : { false, true }) {
+                AppAppearance::shared().setForcedDark(dark);
+                view->setColor(dark ? QColor(30, 30, 30) : Qt::white);
+                QTest::qWait(150);
+                const QImage before = view->grabWindow();
+                open();
+                QTRY_VERIFY(popupOpen(name));
+                QTest::qWait(300);
+                auto* frame = popup(name)->property("background").value<QQuickItem*>();
+                QVERIFY(frame);
+                const QImage open = view->grabWindow();
+                const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/") + backendName();
+                QDir().mkpath(dir);
+                QVERIFY(open.save(u"%1/group_info_%2_apart_%3.png"_s.arg(dir, name, dark ? u"dark"_s : u"light"_s)));
+                const QString fault
+                    = sheetNotSetApart(before, open, frame->mapRectToScene(frame->boundingRect()).toRect());
+                QVERIFY2(fault.isEmpty(), qPrintable(name + (dark ? u" dark: "_s : u" light: "_s) + fault));
+                QMetaObject::invokeMethod(popup(name), "close");
+                QTRY_VERIFY(!popupOpen(name));
+            }
+            AppAppearance::shared().setForcedDark(std::nullopt);
+        };
+        check(u"addMemberSheet"_s, [&] { model()->setShowAddMember(true); });
+        check(u"removeConfirm"_s, [&] { model()->requestRemoval(u"usr_cy"_s); });
     }
 };
 

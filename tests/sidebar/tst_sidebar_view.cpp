@@ -4,6 +4,7 @@
 // the server, and screenshots in light and dark under
 // <build>/screenshots/<backend>/.
 #include "support/QuickScreen.h"
+#include "support/Screenshots.h"
 #include "support/SignedInFixture.h"
 
 #include "feedback/FeedbackScreenshotProvider.h"
@@ -247,6 +248,13 @@ class TestSidebarView : public QObject {
         click(sheetItem(field));
         for (const QChar c : text)
             QTest::keyClick(view.get(), c.toLatin1());
+    }
+    // Whether the row of `id` shows its hover fill or the selection glass.
+    bool rowLit(const QString& id) const
+    {
+        QQuickItem* style = findItem(sidebarRowOf(root(), id),
+                                     [](QQuickItem* i) { return i->metaObject()->indexOfProperty("showsGlass") >= 0; });
+        return style && (style->property("showsHover").toBool() || style->property("showsGlass").toBool());
     }
     bool serverPins(const QString& id) const
     {
@@ -557,6 +565,8 @@ private Q_SLOTS:
         QCOMPARE(pinned->property("dragMimeData").toMap().value(QStringLiteral("text/plain")).toString(), kViewDmBen);
 
         // A press and a pull start the desktop's drag; the row stays put.
+        host->selectConversation(kViewDmBen);
+        QTRY_VERIFY(rowLit(kViewDmBen));
         QSignalSpy started(pinned, SIGNAL(dragStarted()));
         const QPoint from = centreOf(sidebarRowOf(root(), kViewDmBen));
         const QPointF rowAt = sidebarRowOf(root(), kViewDmBen)->mapToScene(QPointF(0, 0));
@@ -567,6 +577,11 @@ private Q_SLOTS:
         QVERIFY(!pinned->property("dragImage").toUrl().isEmpty());
         QTest::mouseRelease(view.get(), Qt::LeftButton, {}, from + QPoint(0, 48));
         QCOMPARE(sidebarRowOf(root(), kViewDmBen)->mapToScene(QPointF(0, 0)), rowAt);
+        // Once dropped and another row selected, the dragged row looks like
+        // any other: neither hovered nor selected.
+        host->selectConversation(kViewGeneral);
+        QTest::mouseMove(view.get(), centreOf(sidebarRowOf(root(), kViewGeneral)));
+        QTRY_VERIFY(!rowLit(kViewDmBen));
 
         // An unpinned row neither drags nor takes a drop ...
         QQuickItem* loose = entryOf(root(), kViewDmCy);
@@ -699,6 +714,44 @@ private Q_SLOTS:
             QTRY_COMPARE(host->selectedConversationId, kViewGeneral);
             host->clearSelection();
         }
+    }
+
+    // Both sheets the sidebar raises dim the window behind them and show
+    // their edge, in light and dark.
+    void theCreateGroupAndFeedbackSheetsStandApart()
+    {
+        QVERIFY(showSidebar());
+        view->engine()->addImageProvider(FeedbackScreenshotProvider::kName, new FeedbackScreenshotProvider);
+        QTRY_VERIFY(sidebarRowOf(root(), kViewGeneral));
+        for (const QString name : { QStringLiteral("createGroupSheet"), QStringLiteral("feedbackSheet") }) {
+            for (const bool dark : { false, true }) {
+                AppAppearance::shared().setForcedDark(dark);
+                QTest::qWait(150);
+                const QImage before = view->grabWindow();
+                if (name == u"createGroupSheet")
+                    QVERIFY(openCreateGroup());
+                else
+                    click(named(root(), QStringLiteral("feedbackButton")));
+                QObject* sheet = root()->findChild<QObject*>(name);
+                QVERIFY(sheet);
+                QTRY_VERIFY(sheet->property("opened").toBool());
+                QTest::qWait(300);
+                auto* frame = sheet->property("background").value<QQuickItem*>();
+                QVERIFY(frame);
+                const QImage open = view->grabWindow();
+                const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/") + sidebarBackendName();
+                QDir().mkpath(dir);
+                QVERIFY(
+                    open.save(QStringLiteral("%1/%2_over_sidebar_%3.png").arg(dir, name, dark ? u"dark" : u"light")));
+                const QString fault
+                    = sheetNotSetApart(before, open, frame->mapRectToScene(frame->boundingRect()).toRect());
+                QVERIFY2(fault.isEmpty(),
+                         qPrintable(name + (dark ? QStringLiteral(" dark: ") : QStringLiteral(" light: ")) + fault));
+                QMetaObject::invokeMethod(sheet, "close");
+                QTRY_VERIFY(!sheet->property("visible").toBool());
+            }
+        }
+        AppAppearance::shared().setForcedDark(std::nullopt);
     }
 
     void createGroupScreenshots()

@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -64,4 +65,34 @@ inline bool saveLightAndDarkByBackend(const std::function<QImage()>& grab, const
     }
     AppAppearance::shared().setForcedDark(std::nullopt);
     return saved;
+}
+
+inline double meanLightness(const QImage& image, const QRect& box)
+{
+    double sum = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x)
+            sum += image.pixelColor(x, y).lightness();
+    }
+    return sum / std::max(1, box.width() * box.height());
+}
+
+// Why a modal sheet at `sheet` (in the picture's pixels) does not stand apart
+// from the window behind it, or empty when it does: what lies behind is
+// dimmed against `before` (the same window without the sheet), and the
+// sheet's fill differs from what lies just outside its left edge.
+inline QString sheetNotSetApart(const QImage& before, const QImage& open, const QRect& sheet)
+{
+    const QRect behind(4, sheet.center().y() - 20, std::max(8, sheet.left() - 48), 40);
+    const double was = meanLightness(before, behind);
+    const double now = meanLightness(open, behind);
+    if (now > was * 0.75 || was - now < 8)
+        return QStringLiteral("behind the sheet: lightness %1 before, %2 with it").arg(was).arg(now);
+    const QRect edge(sheet.left() - 4, sheet.center().y() - 10, 2, 20);
+    const QRect fill(sheet.left() + 4, sheet.center().y() - 10, 4, 20);
+    const double outside = meanLightness(open, edge);
+    const double inside = meanLightness(open, fill);
+    if (std::abs(outside - inside) < 12)
+        return QStringLiteral("the sheet's edge: lightness %1 beside a fill of %2").arg(outside).arg(inside);
+    return {};
 }

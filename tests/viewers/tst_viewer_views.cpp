@@ -23,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMediaPlayer>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -297,6 +298,62 @@ private Q_SLOTS:
         QTRY_COMPARE(model->scale(), 5.0);
         QCOMPARE(model->savedScale(), 5.0);
         QTRY_COMPARE(item("imageLayer")->scale(), 5.0);
+    }
+
+    // Over a window with a composer at its foot, the backdrop hides the
+    // composer's field and text: only the file name shows there.
+    void imageViewerHidesTheComposerBelowItsName()
+    {
+        ImageViewerModel* model = showPhotoViewer();
+        QVERIFY(model);
+        QQmlComponent below(view->engine());
+        below.setData(R"(import QtQuick
+Rectangle {
+    width: 1000; height: 800; z: -1; color: "#f4f4f5"
+    Rectangle {
+        objectName: "fakeComposer"
+        x: 100; y: 756; width: 800; height: 34; radius: 10
+        color: "white"; border.color: "#ff6b00"
+        Text { x: 24; anchors.verticalCenter: parent.verticalCenter; text: "TYPE_MESSAGE..."; color: "#222222"; font.pixelSize: 14 }
+    }
+})",
+                      QUrl());
+        auto* window = qobject_cast<QQuickItem*>(below.create());
+        QVERIFY2(window, qPrintable(below.errorString()));
+        window->setParent(view.get());
+        window->setParentItem(view->contentItem());
+        QTRY_COMPARE(static_cast<CachedAsyncImage*>(item("viewerImage"))->status(), CachedAsyncImage::Ready);
+        QQuickItem* composer = find(window, u"fakeComposer"_s);
+        QQuickItem* name = item("viewerFilename");
+        QVERIFY(composer && name);
+        for (const bool dark : { false, true }) {
+            AppAppearance::shared().setForcedDark(dark);
+            QTest::qWait(100);
+            const QImage shot = view->grabWindow();
+            const QColor backdrop = shot.pixelColor(10, 400);
+            const QRect field = composer->mapRectToScene(composer->boundingRect()).toRect();
+            const QRect nameBox = name->mapRectToScene(name->boundingRect()).toRect().adjusted(-2, -2, 2, 2);
+            int through = 0;
+            int namePixels = 0;
+            for (int y = field.top(); y <= field.bottom(); ++y) {
+                for (int x = field.left(); x <= field.right(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    if (nameBox.contains(x, y)) {
+                        namePixels += c.lightness() > backdrop.lightness() + 40;
+                        continue;
+                    }
+                    through += std::max({ std::abs(c.red() - backdrop.red()), std::abs(c.green() - backdrop.green()),
+                                          std::abs(c.blue() - backdrop.blue()) })
+                        > 3;
+                }
+            }
+            QVERIFY2(through == 0,
+                     qPrintable(u"%1 pixels of the composer show through in %2"_s.arg(through).arg(dark ? u"dark"_s
+                                                                                                        : u"light"_s)));
+            QVERIFY(namePixels > 20);
+        }
+        AppAppearance::shared().setForcedDark(std::nullopt);
+        shoot(u"image_over_composer"_s);
     }
 
     void imageViewerContent()

@@ -17,6 +17,9 @@ Item {
     required property ChatInputController controller
     // The emoji registry store; the process-wide one when null.
     property QtObject emojiStore: null
+    // What the emoji popover stays below (the chat's header lies above it);
+    // none: the window's top.
+    property Item popoverCeiling: null
     readonly property ComposerField field: field
 
     implicitHeight: column.implicitHeight
@@ -175,6 +178,14 @@ Item {
                     // The button's centre in the popup, wherever the window's
                     // edge pushed it.
                     property real arrowCentre: width / 2
+                    // Shorter than the picker where the window leaves less
+                    // room above the button; its grid scrolls the rest.
+                    property real roomAbove: 0
+                    height: roomAbove > 0 ? Math.min(implicitHeight, roomAbove) : implicitHeight
+                    function fitBelowCeiling() {
+                        const ceiling = root.popoverCeiling ? root.popoverCeiling.mapToItem(null, 0, 0).y : 0
+                        roomAbove = Math.max(120, emojiButton.mapToItem(null, 0, 0).y - 10 - 8 - ceiling)
+                    }
                     function placeArrow() {
                         if (background)
                             arrowCentre = background.mapFromItem(emojiButton, emojiButton.width / 2, 0).x
@@ -190,6 +201,7 @@ Item {
                     onAboutToShow: {
                         opener = root.Window.activeFocusItem
                         picker.active = true
+                        fitBelowCeiling()
                         placeInColumn()
                     }
                     onOpened: {
@@ -227,6 +239,7 @@ Item {
                     // Made at the first opening, then kept.
                     Loader {
                         id: picker
+                        height: popover.availableHeight
                         active: false
                         sourceComponent: EmojiPickerView {
                             objectName: "emojiPicker"
