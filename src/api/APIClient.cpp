@@ -239,6 +239,14 @@ QCoro::Task<void> APIClient::setSessionToken(std::optional<QString> token)
         co_await m_keychain->remove(QString(kSessionTokenKey));
 }
 
+void APIClient::assignSessionToken(std::optional<QString> token)
+{
+    // The task runs on by itself; the keychain queue keeps its order.
+    (void)setSessionToken(std::move(token));
+}
+
+QCoro::Task<void> APIClient::tokenStored() { return m_keychain->settled(); }
+
 QCoro::Task<void> APIClient::restoreToken()
 {
     QPointer<APIClient> self(this);
@@ -493,7 +501,7 @@ QCoro::Task<APIClient::Typed> APIClient::sendTyped(HTTPMethod method, QString pa
     if (!exchange.response)
         throw APIError::invalidResponse();
     if (self)
-        co_await takeSessionCookie(url, exchange.generation);
+        takeSessionCookie(url, exchange.generation);
 
     const int status = exchange.response->statusCode;
     if (!isSuccess(status)) {
@@ -521,13 +529,13 @@ bool hasName(const QNetworkCookie& cookie, QLatin1StringView name)
 
 } // namespace
 
-QCoro::Task<void> APIClient::takeSessionCookie(QUrl url, quint64 generation)
+void APIClient::takeSessionCookie(const QUrl& url, quint64 generation)
 {
     SessionCookieJar& jar = HttpSession::cookieJar();
     // A reply to a request sent before the last sign-out must not sign the
     // user back in.
     if (jar.generation() != generation)
-        co_return;
+        return;
     // Looked up by the URL we asked for, not the one a redirection ended at.
     // Of each name the last one the store answers wins; the plain name wins
     // over the secure one.
@@ -542,16 +550,17 @@ QCoro::Task<void> APIClient::takeSessionCookie(QUrl url, quint64 generation)
     }
     const std::optional<QString> value = plain ? plain : secure;
     if (!value)
-        co_return;
+        return;
     {
         std::lock_guard lock(m_tokenMutex);
         // The server sets the same cookie again on most replies.
         if (m_sessionToken == value)
-            co_return;
+            return;
         m_sessionToken = value;
         m_tokenAssigned = true;
     }
-    co_await m_keychain->save(*value, QString(kSessionTokenKey));
+    // Not awaited: the reply must not wait behind a keyring prompt.
+    (void)m_keychain->save(*value, QString(kSessionTokenKey));
     Log::line(QStringLiteral("[API] Session token updated from cookie"));
 }
 

@@ -118,8 +118,16 @@ public:
 
     // ---- Session token (one lock, held only for the read or the write) ----
     std::optional<QString> sessionToken() const;
-    // Assigns, then saves to (or, for nothing, deletes from) the keychain.
+    // Assigns, then saves to (or, for nothing, deletes from) the keychain;
+    // ends when the keychain has answered.
     QCoro::Task<void> setSessionToken(std::optional<QString> token);
+    // Assigns at once and queues the same write without waiting for it: a
+    // keyring behind a prompt (no default collection) must not hold a
+    // sign-in. The write lands later, or its failure is logged.
+    void assignSessionToken(std::optional<QString> token);
+    // Resolves once every keychain write of the token queued before this
+    // call has finished, landed or failed.
+    QCoro::Task<void> tokenStored();
     // Reads the token kept from the last run; awaited once at start-up. Keeps
     // a token this run has set already, before or during the read.
     QCoro::Task<void> restoreToken();
@@ -209,7 +217,7 @@ private:
                                std::stop_token stop);
     QCoro::Task<Typed> sendTyped(HTTPMethod method, QString path, BodyEncoder encoder, QHash<QString, QString> headers,
                                  bool authenticated, std::stop_token stop);
-    QCoro::Task<void> takeSessionCookie(QUrl url, quint64 generation);
+    void takeSessionCookie(const QUrl& url, quint64 generation);
     QCoro::Task<Exchange> sendUpload(QString path, QByteArray verb, std::optional<QByteArray> body, QByteArray boundary,
                                      QString logLine);
 

@@ -254,7 +254,7 @@ QCoro::Task<std::optional<std::pair<QString, User>>> AuthService::pollMobileSess
         co_return std::nullopt;
 
     const SessionData& s = *poll.session;
-    co_await m_api->setSessionToken(s.token);
+    m_api->assignSessionToken(s.token);
     User user { s.user.id,
                 s.user.email,
                 s.user.name,

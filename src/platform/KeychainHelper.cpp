@@ -4,8 +4,6 @@
 #include "model/Log.h"
 #include "platform/SecretServiceKeychain.h"
 
-#include <QCoro/QCoroSignal>
-
 #include <QPointer>
 
 // Hands the queue on when an operation ends, however it ends.
@@ -42,12 +40,20 @@ KeychainHelper::~KeychainHelper() = default;
 
 std::shared_ptr<KeychainStore> KeychainHelper::systemStore() { return std::make_shared<SecretServiceKeychain>(); }
 
+struct KeychainHelper::TurnAwaiter {
+    KeychainHelper* helper;
+    quint64 ticket;
+
+    bool await_ready() const noexcept { return helper->m_serving == ticket; }
+    void await_suspend(std::coroutine_handle<> waiting) { helper->m_waiting.insert(ticket, waiting); }
+    void await_resume() const noexcept { }
+};
+
 QCoro::Task<std::optional<KeychainHelper::Turn>> KeychainHelper::enterQueue()
 {
     QPointer<KeychainHelper> self(this);
     const quint64 ticket = m_nextTicket++;
-    while (self && m_serving != ticket)
-        co_await qCoro(this, &KeychainHelper::turnFinished);
+    co_await TurnAwaiter { this, ticket };
     if (!self)
         co_return std::nullopt;
     co_return std::optional<Turn>(std::in_place, this);
@@ -56,7 +62,13 @@ QCoro::Task<std::optional<KeychainHelper::Turn>> KeychainHelper::enterQueue()
 void KeychainHelper::finishTurn()
 {
     ++m_serving;
-    Q_EMIT turnFinished();
+    const std::coroutine_handle<> next = m_waiting.take(m_serving);
+    if (!next)
+        return;
+    // On a later pass, not inside the operation that just ended. A helper
+    // gone by then drops the call, and its waiters stay where they are.
+    QMetaObject::invokeMethod(
+        this, [next] { next.resume(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<std::optional<QString>> KeychainHelper::load(QString key)
@@ -126,4 +138,10 @@ QCoro::Task<void> KeychainHelper::remove(QString key)
         // Ignored, as the callers expect; only the line remains.
         Log::line(QStringLiteral("[Keychain] Failed to delete ") + key + QStringLiteral(": ") + currentErrorText());
     }
+}
+
+QCoro::Task<void> KeychainHelper::settled()
+{
+    // Entering the queue is the whole wait; the turn ends at once.
+    (void)co_await enterQueue();
 }

@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QObject>
 
+#include <coroutine>
+
 #include <memory>
 
 // The session token's home between launches: one service, items by key.
@@ -25,15 +27,16 @@ public:
     QCoro::Task<void> save(QString value, QString key);
     // `delete` in the wider system; failures are ignored.
     QCoro::Task<void> remove(QString key);
+    // Resolves once every operation called before it has finished, landed or
+    // failed: for whoever did not wait for a write but needs it done.
+    QCoro::Task<void> settled();
 
     // The Secret Service backend, never with a plaintext fallback.
     static std::shared_ptr<KeychainStore> systemStore();
 
-Q_SIGNALS:
-    void turnFinished();
-
 private:
     class Turn;
+    struct TurnAwaiter;
     // Resolves when every operation called earlier has finished; nothing if
     // the helper went away meanwhile.
     QCoro::Task<std::optional<Turn>> enterQueue();
@@ -42,6 +45,10 @@ private:
     std::shared_ptr<KeychainStore> m_store;
     quint64 m_nextTicket = 0;
     quint64 m_serving = 0;
+    // Each waiting operation by its ticket, woken once when its turn comes.
+    // (A signal that every waiter hears would wake one twice when two turns
+    // end within one pass of the loop, its queued resumption outliving it.)
+    QHash<quint64, std::coroutine_handle<>> m_waiting;
     // Last value known to be stored per key; skips rewriting the same token
     // on every reply (each write is a D-Bus round trip, maybe an unlock prompt).
     QHash<QString, QString> m_lastSaved;

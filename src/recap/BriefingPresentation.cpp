@@ -142,7 +142,7 @@ QList<QByteArray> keyThreadRoles()
     return { "id", "channelId", "subject", "summary", "chipText", "chipColor", "channel" };
 }
 
-QList<RecapRowsModel::Row> keyThreadRows(const QList<RecapKeyThread>& threads)
+QList<RecapRowsModel::Row> keyThreadRows(const QList<RecapKeyThread>& threads, const inbox::ChannelMarked& marked)
 {
     QList<RecapRowsModel::Row> rows;
     rows.reserve(threads.size());
@@ -155,7 +155,7 @@ QList<RecapRowsModel::Row> keyThreadRows(const QList<RecapKeyThread>& threads)
         r.insert(QStringLiteral("summary"), t.aiSummary);
         r.insert(QStringLiteral("chipText"), chipText(t.status));
         r.insert(QStringLiteral("chipColor"), chipColor(t.status));
-        r.insert(QStringLiteral("channel"), text::localized(kContext, "IN #%@", { t.channelName }));
+        r.insert(QStringLiteral("channel"), inbox::inConversation(t.channelName, marked(t.channelId)));
         rows.append(std::move(r));
     }
     return rows;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/RecapRecords.h"
+#include "recap/InboxPresentation.h"
 #include "recap/RecapRowsModel.h"
 
 #include <QColor>
@@ -46,7 +47,7 @@ bool canSend(const QString& input);
 // Rows keyed by position, so equal texts make separate rows.
 QList<RecapRowsModel::Row> bulletRows(const QList<QString>& texts);
 QList<QByteArray> bulletRoles();
-QList<RecapRowsModel::Row> keyThreadRows(const QList<RecapKeyThread>& threads);
+QList<RecapRowsModel::Row> keyThreadRows(const QList<RecapKeyThread>& threads, const inbox::ChannelMarked& marked);
 QList<QByteArray> keyThreadRoles();
 QList<RecapRowsModel::Row> transcriptRows(const QList<RecapChatMessage>& messages);
 QList<QByteArray> transcriptRoles();

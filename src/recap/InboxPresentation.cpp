@@ -120,7 +120,12 @@ QList<RecapRowsModel::Row> threadRows(const QList<AgentInboxThread>& list)
     return rows;
 }
 
-QList<RecapRowsModel::Row> decisionRows(const QList<AgentInboxDecision>& list)
+QString inConversation(const QString& name, bool marked)
+{
+    return marked ? text::localized(kContext, "IN #%@", { name }) : text::localized(kContext, "IN %@", { name });
+}
+
+QList<RecapRowsModel::Row> decisionRows(const QList<AgentInboxDecision>& list, const ChannelMarked& marked)
 {
     QList<RecapRowsModel::Row> rows;
     rows.reserve(list.size());
@@ -129,7 +134,7 @@ QList<RecapRowsModel::Row> decisionRows(const QList<AgentInboxDecision>& list)
         r.insert(QStringLiteral("glyph"), QStringLiteral("exclamationmark.triangle.fill"));
         r.insert(QStringLiteral("title"), d.subject);
         r.insert(QStringLiteral("detail"), d.aiSummary);
-        r.insert(QStringLiteral("footer"), text::localized(kContext, "IN #%@", { d.conversationName }));
+        r.insert(QStringLiteral("footer"), inConversation(d.conversationName, marked(d.conversationId)));
         rows.append(std::move(r));
     }
     return rows;

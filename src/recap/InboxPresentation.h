@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // What the action inbox shows, decided without a window.
 namespace inbox {
 
@@ -23,11 +25,18 @@ Card card(const AgentInbox& inbox, bool isLoading, bool hasFailedWithoutInbox);
 QString cardSymbol(Card card);
 QString cardText(Card card);
 
+// Whether a conversation, by its id, is named after the channel mark "#":
+// public and private channels are; groups, direct messages and client
+// channels have no mark of their own.
+using ChannelMarked = std::function<bool(const QString& conversationId)>;
+// "IN #general" for a marked conversation, "IN Launch crew" for the rest.
+QString inConversation(const QString& name, bool marked);
+
 // Display rows of each list, keyed by the record's id.
 QList<RecapRowsModel::Row> awaitingReplyRows(const QList<AgentInboxConversation>& list);
 QList<RecapRowsModel::Row> mentionRows(const QList<AgentInboxMention>& list);
 QList<RecapRowsModel::Row> threadRows(const QList<AgentInboxThread>& list);
-QList<RecapRowsModel::Row> decisionRows(const QList<AgentInboxDecision>& list);
+QList<RecapRowsModel::Row> decisionRows(const QList<AgentInboxDecision>& list, const ChannelMarked& marked);
 
 // Role names of the four row kinds, one set for all.
 QList<QByteArray> rowRoles();

@@ -10,14 +10,16 @@ RecapBriefing::RecapBriefing(QObject* parent)
 {
 }
 
-void RecapBriefing::setRecap(const std::optional<RecapPayload>& recap, const QDateTime& now)
+void RecapBriefing::setRecap(const std::optional<RecapPayload>& recap, const QDateTime& now,
+                             const inbox::ChannelMarked& marked)
 {
     const bool held = recap.has_value();
     const QString period = held ? briefing::formatPeriod(recap->periodStart, recap->periodEnd) : QString();
     const QString summary = held ? recap->content.summary : QString();
     const QString generated = held ? briefing::generatedLine(*recap, now) : QString();
     m_highlights->setRows(held ? briefing::bulletRows(recap->content.highlights) : QList<RecapRowsModel::Row>());
-    m_keyThreads->setRows(held ? briefing::keyThreadRows(recap->content.keyThreads) : QList<RecapRowsModel::Row>());
+    m_keyThreads->setRows(held ? briefing::keyThreadRows(recap->content.keyThreads, marked)
+                               : QList<RecapRowsModel::Row>());
     m_openItems->setRows(held && recap->content.openItems ? briefing::bulletRows(*recap->content.openItems)
                                                           : QList<RecapRowsModel::Row>());
     if (held == m_isHeld && period == m_periodLabel && summary == m_summary && generated == m_generatedLine)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/RecapRecords.h"
+#include "recap/InboxPresentation.h"
 #include "recap/RecapRowsModel.h"
 
 #include <QDateTime>
@@ -27,8 +28,9 @@ class RecapBriefing : public QObject {
 public:
     explicit RecapBriefing(QObject* parent = nullptr);
 
-    // `now` is what the generated line is told from.
-    void setRecap(const std::optional<RecapPayload>& recap, const QDateTime& now);
+    // `now` is what the generated line is told from; `marked` tells which
+    // key threads' conversations are named after "#".
+    void setRecap(const std::optional<RecapPayload>& recap, const QDateTime& now, const inbox::ChannelMarked& marked);
 
     bool isHeld() const { return m_isHeld; }
     const QString& periodLabel() const { return m_periodLabel; }

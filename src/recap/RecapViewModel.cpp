@@ -5,6 +5,7 @@
 #include "model/ClientError.h"
 #include "model/LocalizedText.h"
 #include "recap/BriefingPresentation.h"
+#include "session/ConversationRepository.h"
 
 namespace {
 
@@ -43,7 +44,13 @@ void RecapViewModel::setAppState(AppState* appState)
 {
     if (m_appState == appState)
         return;
+    if (m_appState)
+        disconnect(&m_appState->conversationRepository(), nullptr, this, nullptr);
     m_appState = appState;
+    // A conversation list that arrives after the recap names them anew.
+    if (appState)
+        connect(&appState->conversationRepository(), &ConversationRepository::conversationsChanged, this,
+                &RecapViewModel::refreshConversationNames);
     if (appState && !m_service) {
         m_ownService = std::make_unique<RecapService>(appState->authService().api());
         m_service = m_ownService.get();
@@ -367,8 +374,27 @@ void RecapViewModel::setInbox(AgentInbox inbox)
     m_awaitingReplyRows->setRows(inbox::awaitingReplyRows(m_inbox.awaitingReply));
     m_mentionRows->setRows(inbox::mentionRows(m_inbox.mentions));
     m_threadRows->setRows(inbox::threadRows(m_inbox.threadsMoved));
-    m_decisionRows->setRows(inbox::decisionRows(m_inbox.pendingDecisions));
+    m_decisionRows->setRows(inbox::decisionRows(m_inbox.pendingDecisions, channelMarked()));
     Q_EMIT inboxChanged();
+}
+
+inbox::ChannelMarked RecapViewModel::channelMarked() const
+{
+    // The records carry only a name: the conversation's kind is the
+    // session's. One it does not know keeps the mark.
+    return [state = m_appState](const QString& conversationId) {
+        const ConversationPtr conversation
+            = state ? state->conversationRepository().conversationById(conversationId) : nullptr;
+        return !conversation || conversation->type() == ChannelType::publicChannel
+            || conversation->type() == ChannelType::privateChannel;
+    };
+}
+
+void RecapViewModel::refreshConversationNames()
+{
+    m_decisionRows->setRows(inbox::decisionRows(m_inbox.pendingDecisions, channelMarked()));
+    m_todayBriefing->setRecap(m_today, QDateTime::currentDateTimeUtc(), channelMarked());
+    m_weekBriefing->setRecap(m_week, QDateTime::currentDateTimeUtc(), channelMarked());
 }
 
 void RecapViewModel::setInboxLoading(bool loading)
@@ -384,7 +410,7 @@ void RecapViewModel::setToday(std::optional<RecapPayload> today)
     if (today == m_today)
         return;
     m_today = std::move(today);
-    m_todayBriefing->setRecap(m_today, QDateTime::currentDateTimeUtc());
+    m_todayBriefing->setRecap(m_today, QDateTime::currentDateTimeUtc(), channelMarked());
     Q_EMIT todayChanged();
 }
 void RecapViewModel::setTodayStatus(TodayStatus status)
@@ -400,7 +426,7 @@ void RecapViewModel::setWeek(std::optional<RecapPayload> week)
     if (week == m_week)
         return;
     m_week = std::move(week);
-    m_weekBriefing->setRecap(m_week, QDateTime::currentDateTimeUtc());
+    m_weekBriefing->setRecap(m_week, QDateTime::currentDateTimeUtc(), channelMarked());
     Q_EMIT weekChanged();
 }
 void RecapViewModel::setTodayAttemptFailed(bool failed)

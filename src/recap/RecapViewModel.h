@@ -222,6 +222,8 @@ private:
     RecapServicing& service();
 
     void setInbox(AgentInbox inbox);
+    inbox::ChannelMarked channelMarked() const;
+    void refreshConversationNames();
     void setInboxLoading(bool loading);
     void setInboxError(std::optional<QString> error);
     void setToday(std::optional<RecapPayload> today);

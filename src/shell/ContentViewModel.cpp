@@ -362,9 +362,7 @@ QCoro::Task<void> ContentViewModel::exchangeDeepLinkToken(QString token)
         if (!self)
             co_return;
     }
-    co_await auth.api().setSessionToken(token);
-    if (!self)
-        co_return;
+    auth.api().assignSessionToken(token);
     logContentViewModel(QStringLiteral("Stored session token from deep link"));
     m_appState.setCurrentUser(user);
     co_await m_appState.setupNotificationsAndRelays();

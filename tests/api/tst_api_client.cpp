@@ -493,6 +493,8 @@ void TestApiClient::cookieStepRenewsTheToken()
     LogCapture log;
     QVERIFY(runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/x"))).ok());
     QCOMPARE(h.client->sessionToken(), token);
+    // The reply did not wait for the keychain; the write lands after it.
+    runTask(h.client->tokenStored());
     QCOMPARE(h.keychain->peek(QStringLiteral("chat.zelk.app"), QStringLiteral("sessionToken")), token);
     QCOMPARE(log.lines().count(QStringLiteral("[API] Session token updated from cookie")), 1);
 
@@ -503,6 +505,7 @@ void TestApiClient::cookieStepRenewsTheToken()
     QCOMPARE(sessionCookieInJar(h.server.baseUrl()), signedValue);
     QCOMPARE(h.client->sessionToken(), signedValue);
     QCOMPARE(log.lines().count(QStringLiteral("[API] Session token updated from cookie")), 2);
+    runTask(h.client->tokenStored());
 
     // From then on the same cookie comes back on every reply: no update, no
     // line, no keychain write.
@@ -510,6 +513,7 @@ void TestApiClient::cookieStepRenewsTheToken()
     for (int i = 0; i < 3; ++i)
         QVERIFY(runTask(h.client->updateProfile(QStringLiteral("Ada"), std::nullopt)).ok());
     QCOMPARE(log.lines().count(QStringLiteral("[API] Session token updated from cookie")), 2);
+    runTask(h.client->tokenStored());
     QCOMPARE(h.keychain->writeCount(), writes);
     QCOMPARE(h.keychain->peek(QStringLiteral("chat.zelk.app"), QStringLiteral("sessionToken")), signedValue);
 }
@@ -541,6 +545,7 @@ void TestApiClient::lastCookieWins()
     QVERIFY(runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/x"))).ok());
     QCOMPARE(log.lines().count(QStringLiteral("[API] Session token updated from cookie")), 1);
     QCOMPARE(h.client->sessionToken(), QStringLiteral("for-root"));
+    runTask(h.client->tokenStored());
     QCOMPARE(h.keychain->peek(QStringLiteral("chat.zelk.app"), QStringLiteral("sessionToken")),
              QStringLiteral("for-root"));
 }
@@ -583,6 +588,7 @@ void TestApiClient::secureCookieName()
     LogCapture log;
     QVERIFY(runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/x"))).ok());
     QCOMPARE(h.client->sessionToken(), held);
+    runTask(h.client->tokenStored());
     QCOMPARE(h.keychain->peek(QStringLiteral("chat.zelk.app"), QStringLiteral("sessionToken")), held);
     QCOMPARE(log.lines().count(QStringLiteral("[API] Session token updated from cookie")), updates);
     QCOMPARE(h.keychain->writeCount(), writes + updates);

@@ -11,8 +11,11 @@
 #include "api/OrganizationService.h"
 #include "model/ClientError.h"
 #include "model/Record.h"
+#include "platform/KeychainHelper.h"
 #include "support/TestMain.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -68,6 +71,20 @@ QStringList clientLines(const LogCapture& log)
     return out;
 }
 
+// The stand-in keyring prompter of with-secret-service.sh --prompting.
+QDBusMessage askPrompter(const QString& method)
+{
+    return QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.gnome.keyring.SystemPrompter"), QStringLiteral("/org/zelk/test/Prompter"),
+        QStringLiteral("org.zelk.test.Prompter"), method));
+}
+
+int heldPrompts()
+{
+    const QDBusMessage reply = askPrompter(QStringLiteral("Held"));
+    return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toInt() : -1;
+}
+
 } // namespace
 
 class TestAuthService : public QObject {
@@ -78,6 +95,7 @@ private Q_SLOTS:
 
     void fullSignInThroughTheOutbox();
     void autoVerifySignsInWithoutTheLink();
+    void signInGoesOnWhileTheKeyringPrompts();
     void unregisteredEmail();
     void getSessionReplies_data();
     void getSessionReplies();
@@ -135,6 +153,8 @@ void TestAuthService::fullSignInThroughTheOutbox()
     QCOMPARE(user.status, UserStatus::online);
     QVERIFY(token.size() >= 22); // at least 128 random bits
     QCOMPARE(h.client->sessionToken(), token);
+    // The sign-in did not wait for the keychain; the save lands after it.
+    runTask(h.client->tokenStored());
     QCOMPARE(h.keychain->peek(kKeychainService, kTokenKey), token);
 
     // The callback page the link lands on carries the deep link for the app.
@@ -164,6 +184,46 @@ void TestAuthService::fullSignInThroughTheOutbox()
         QVERIFY2(!line.contains(token) && !line.contains(pollingId) && !line.contains(magic)
                      && !line.contains(QString::fromLatin1(signedValue)) && !line.contains(decoded.right(20)),
                  qPrintable(line));
+    }
+}
+
+void TestAuthService::signInGoesOnWhileTheKeyringPrompts()
+{
+    if (qEnvironmentVariable("ZELK_SECRET_SERVICE") != QLatin1StringView("prompting"))
+        QSKIP("runs under tests/support/with-secret-service.sh --prompting");
+    ApiHarness h;
+    h.server.state().signIn.autoVerify = true;
+    // The real Secret Service with no default collection: the first save
+    // asks the person for a new keyring, and nobody answers yet.
+    APIClient client({ h.server.baseUrl(), KeychainHelper::systemStore(), 3s });
+    AuthService auth(client);
+    LogCapture log;
+    const QString pollingId = *runTask(auth.initMobileSession(QStringLiteral("ada@zelk.test"))).value;
+    QVERIFY(runTask(auth.sendMagicLink(QStringLiteral("ada@zelk.test"))).ok());
+    const auto polled = runTask(auth.pollMobileSession(pollingId));
+    QVERIFY(polled.value && *polled.value);
+    const QString token = (*polled.value)->first;
+    QCOMPARE(client.sessionToken(), token);
+    // Signed in while the save is still out.
+    QCoro::Task<void> stored = client.tokenStored();
+    QVERIFY(!stored.isReady());
+
+    // The prompt is up, and the session goes on with the token it holds:
+    // the requests' cookie steps do not wait for the keyring either.
+    QTRY_COMPARE_WITH_TIMEOUT(heldPrompts(), 1, 20000);
+    QVERIFY(runTask(auth.getSession()).ok());
+    QVERIFY(runTask(OrganizationService(client).listOrganizations()).ok());
+    QVERIFY(!stored.isReady());
+
+    // Dismissed: the save fails, and so does the renewed cookie's after
+    // it (its own prompt), said once, without the token.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        askPrompter(QStringLiteral("Release")).type() == QDBusMessage::ReplyMessage && stored.isReady(), 20000);
+    QCOMPARE(log.lines().filter(QStringLiteral("[Keychain] Failed to save: ")).size(), 1);
+    const QString held = *client.sessionToken();
+    for (const QString& line : log.lines()) {
+        QVERIFY2(!line.contains(token), qPrintable(line));
+        QVERIFY2(!line.contains(ApiHarness::sessionOf(held)), qPrintable(line));
     }
 }
 
@@ -351,6 +411,7 @@ void TestAuthService::pollReplies()
     QCOMPARE(user.handle, QStringLiteral("h"));
     QCOMPARE(user.createdAt, std::nullopt);
     QCOMPARE(h.client->sessionToken(), QStringLiteral("tok"));
+    runTask(h.client->tokenStored());
     QCOMPARE(h.keychain->peek(kKeychainService, kTokenKey), QStringLiteral("tok"));
 }
 

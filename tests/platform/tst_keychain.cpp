@@ -17,6 +17,7 @@ class TestKeychain : public QObject {
 private Q_SLOTS:
     void operationsKeepTheirOrder();
     void sameValueIsNotRewritten();
+    void turnsThatEndAtOnceWakeTheNextOnce();
     void failedSaveIsLogged();
     void secretServiceRoundTrip();
     void withoutSecretServiceNothingIsStored();
@@ -50,6 +51,27 @@ void TestKeychain::sameValueIsNotRewritten()
     runTask(helper.save(QStringLiteral("t1"), QStringLiteral("k")));
     QCOMPARE(store->writeCount(), 2);
     QCOMPARE(store->peek(QStringLiteral("chat.zelk.app"), QStringLiteral("k")), QStringLiteral("t1"));
+}
+
+void TestKeychain::turnsThatEndAtOnceWakeTheNextOnce()
+{
+    auto store = std::make_shared<InMemoryKeychain>();
+    KeychainHelper helper(store);
+    // None awaited. The repeat and the barrier end their turns without a
+    // wait of their own, so two turns end within one pass of the loop; each
+    // waiting operation must still be woken once, in its turn.
+    auto first = helper.save(QStringLiteral("t1"), QStringLiteral("k"));
+    auto repeat = helper.save(QStringLiteral("t1"), QStringLiteral("k"));
+    auto barrier = helper.settled();
+    auto second = helper.save(QStringLiteral("t2"), QStringLiteral("k"));
+    auto gone = helper.remove(QStringLiteral("j"));
+    auto loaded = helper.load(QStringLiteral("k"));
+    QCOMPARE(*runTask(std::move(loaded)).value, QStringLiteral("t2"));
+    QVERIFY(first.isReady() && repeat.isReady() && barrier.isReady() && second.isReady() && gone.isReady());
+    QCOMPARE(store->writeCount(), 2);
+    // Nothing of the queue runs on afterwards.
+    QTest::qWait(50);
+    QVERIFY(runTask(helper.settled()).ok());
 }
 
 void TestKeychain::failedSaveIsLogged()

@@ -238,12 +238,13 @@ private Q_SLOTS:
     void heldBriefingRows()
     {
         RecapBriefing held;
+        const inbox::ChannelMarked marked = [](const QString&) { return true; };
         QAbstractItemModelTester highlights(held.highlights(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QAbstractItemModelTester threads(held.keyThreads(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QAbstractItemModelTester items(held.openItems(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QVERIFY(!held.isHeld());
 
-        held.setRecap(recap({ "Same", "Same", "Other" }, std::nullopt), kNow);
+        held.setRecap(recap({ "Same", "Same", "Other" }, std::nullopt), kNow, marked);
         QVERIFY(held.isHeld());
         QCOMPARE(column(*held.highlights(), "text"), QStringList({ "Same", "Same", "Other" }));
         QCOMPARE(column(*held.highlights(), "id"), QStringList({ "0", "1", "2" }));
@@ -253,14 +254,14 @@ private Q_SLOTS:
         QCOMPARE(held.summary(), QStringLiteral("A calm day."));
         QCOMPARE(held.generatedLine(), QString::fromUtf8("Generated 6 hr. ago · m1"));
 
-        held.setRecap(recap({ "Same" }, QList<QString>()), kNow);
+        held.setRecap(recap({ "Same" }, QList<QString>()), kNow, marked);
         QCOMPARE(column(*held.highlights(), "text"), QStringList({ "Same" }));
         QCOMPARE(held.openItems()->count(), 0);
-        held.setRecap(recap({}, QList<QString> { "Call back", "Call back" }), kNow);
+        held.setRecap(recap({}, QList<QString> { "Call back", "Call back" }), kNow, marked);
         QCOMPARE(held.highlights()->count(), 0);
         QCOMPARE(column(*held.openItems(), "text"), QStringList({ "Call back", "Call back" }));
 
-        held.setRecap(std::nullopt, kNow);
+        held.setRecap(std::nullopt, kNow, marked);
         QVERIFY(!held.isHeld());
         QCOMPARE(held.keyThreads()->count(), 0);
         QVERIFY(held.generatedLine().isEmpty());

@@ -96,8 +96,11 @@ private Q_SLOTS:
         const auto t = inbox::threadRows({ { "p1", "c", "general", "Plan", 4, "Cy", "t" } }).first();
         QCOMPARE(t.value("badge").toString(), QStringLiteral("+4 new"));
         QCOMPARE(t.value("footer").toString(), QStringLiteral("Last: Cy"));
-        const auto d = inbox::decisionRows({ decision("p1") }).first();
+        const auto d = inbox::decisionRows({ decision("p1") }, [](const QString&) { return true; }).first();
         QCOMPARE(d.value("footer").toString(), QStringLiteral("IN #general"));
+        // A group or a direct message has no mark before its name.
+        const auto unmarked = inbox::decisionRows({ decision("p1") }, [](const QString&) { return false; }).first();
+        QCOMPARE(unmarked.value("footer").toString(), QStringLiteral("IN general"));
         // Every row carries every role.
         for (const QByteArray& role : inbox::rowRoles())
             QVERIFY(d.contains(QString::fromLatin1(role)));

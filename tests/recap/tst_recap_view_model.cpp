@@ -3,6 +3,7 @@
 #include "RecapFixture.h"
 
 #include "recap/RecapViewModel.h"
+#include "session/ConversationRepository.h"
 #include "support/TestMain.h"
 
 #include <QElapsedTimer>
@@ -86,6 +87,42 @@ private Q_SLOTS:
             kinds.insert(RecapFixture::bodyOf(r).value("type").toString());
         }
         QCOMPARE(kinds, QSet<QString>({ "DAILY_BRIEFING", "FRIDAY_DEBRIEF" }));
+    }
+
+    // The records name a conversation without its kind: the mark before
+    // the name is the session's, "#" for channels and none for a group.
+    void conversationsNamedWithTheirOwnMark()
+    {
+        QVERIFY(runTask(f->state->conversationRepository().refreshConversations(QStringLiteral("org_acme"))).ok());
+        runTask(vm->loadAll());
+        ConversationStore& store = f->harness.server.state().conversations;
+        const auto expected = [&](const QString& id, const QString& name) {
+            const QString type = store.channel(id)->type;
+            const bool channel = type == u"PUBLIC" || type == u"PRIVATE";
+            return (channel ? QStringLiteral("IN #") : QStringLiteral("IN ")) + name;
+        };
+        QSet<QString> kinds;
+        for (const RecapPayload& recap : { *vm->today(), *vm->week() }) {
+            RecapRowsModel* rows
+                = (recap.type == u"DAILY_BRIEFING" ? vm->todayBriefing() : vm->weekBriefing())->keyThreads();
+            QCOMPARE(rows->count(), recap.content.keyThreads.size());
+            for (int i = 0; i < rows->count(); ++i) {
+                const RecapKeyThread& t = recap.content.keyThreads.at(i);
+                kinds.insert(store.channel(t.channelId)->type);
+                QCOMPARE(rows->rows().at(i).value(QStringLiteral("channel")).toString(),
+                         expected(t.channelId, t.channelName));
+            }
+        }
+        const QList<AgentInboxDecision>& decisions = vm->inbox().pendingDecisions;
+        QVERIFY(!decisions.isEmpty());
+        for (int i = 0; i < decisions.size(); ++i) {
+            kinds.insert(store.channel(decisions.at(i).conversationId)->type);
+            QCOMPARE(vm->pendingDecisionsModel()->rows().at(i).value(QStringLiteral("footer")).toString(),
+                     expected(decisions.at(i).conversationId, decisions.at(i).conversationName));
+        }
+        // The seed names a group and a channel, or this shows nothing.
+        QVERIFY2(kinds.contains(QStringLiteral("GROUP")) && kinds.contains(QStringLiteral("PUBLIC")),
+                 qPrintable(QStringList(kinds.values()).join(u',')));
     }
 
     void noWorkspaceNoRequest()

@@ -2,7 +2,17 @@
 # Runs a command under a private D-Bus session bus with a fresh, unlocked
 # gnome-keyring (Secret Service only), in a throwaway HOME. Nothing touches
 # the user's own keyring or session.
+# With --prompting first, the keyring has no default collection, so the first
+# save opens a prompt, and the prompter holds it until the test releases it
+# (tests/support/holding-prompter.py): a keyring waiting on a person.
 set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+mode=unlocked
+if [[ ${1:-} == --prompting ]]; then
+  mode=prompting
+  shift
+fi
 
 if [[ ${1:-} != --inner ]]; then
   scratch=$(mktemp -d)
@@ -14,18 +24,42 @@ if [[ ${1:-} != --inner ]]; then
   export XDG_DATA_HOME="$scratch/home/.local/share"
   export XDG_CONFIG_HOME="$scratch/home/.config"
   unset DISPLAY WAYLAND_DISPLAY XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION
-  dbus-run-session -- "$0" --inner "$@"
+  args=(--inner "$@")
+  [[ $mode == prompting ]] && args=(--prompting "${args[@]}")
+  dbus-run-session -- "$0" "${args[@]}"
   exit $?
 fi
 shift
 
-# The password only unlocks this run's throwaway keyring.
-printf 'throwaway' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-for _ in $(seq 1 100); do
-  if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true; then
-    break
-  fi
-  sleep 0.05
-done
+has_owner() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q true
+}
+# Until the service answers as asked: a loaded machine takes its time, and a
+# test that starts before the keyring is ready would meet another keyring
+# (started by the bus on first use) or a prompt.
+wait_for() {
+  for _ in $(seq 1 400); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  echo "with-secret-service.sh: gave up waiting for: $*" >&2
+  exit 1
+}
+default_collection() {
+  dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets \
+    org.freedesktop.Secret.Service.ReadAlias string:default 2>/dev/null | grep -q 'collection/'
+}
+
+if [[ $mode == prompting ]]; then
+  /usr/bin/python3 "$here/holding-prompter.py" &
+  wait_for has_owner org.gnome.keyring.SystemPrompter
+  gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1
+  wait_for has_owner org.freedesktop.secrets
+else
+  # The password only unlocks this run's throwaway keyring.
+  printf 'throwaway' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  wait_for has_owner org.freedesktop.secrets
+  wait_for default_collection
+fi
 exec "$@"
