@@ -45,6 +45,18 @@ ProfileController::ProfileController(AppState& state, ImageCache* imageCache, QN
     , m_imageCache(imageCache)
     , m_network(network)
 {
+    connect(&state, &AppState::sessionReset, this, [this] { ++m_session; });
+}
+
+bool ProfileController::keepsReplyOf(quint64 session, const QString& what) const
+{
+    // The reply speaks for an account that signed out meanwhile: taking its
+    // user back would show the main window again, or over the next person.
+    if (session == m_session)
+        return true;
+    Log::line(kProfileControllerTag,
+              QStringLiteral("Dropped the reply of the ") + what + QStringLiteral(" after sign-out"));
+    return false;
 }
 
 bool ProfileController::acceptsName(const QString& field) const
@@ -61,6 +73,7 @@ QCoro::Task<ProfileController::Result> ProfileController::updateDisplayName(QStr
     if (!acceptsName(field))
         co_return Result::notSent;
     const QPointer<ProfileController> self(this);
+    const quint64 session = m_session;
     APIClient& api = m_state.authService().api();
     setUpdatingName(true);
     Result result = Result::succeeded;
@@ -68,6 +81,10 @@ QCoro::Task<ProfileController::Result> ProfileController::updateDisplayName(QStr
         User user = co_await api.updateProfile(field.trimmed(), std::nullopt);
         if (!self)
             co_return Result::succeeded;
+        if (!keepsReplyOf(session, QStringLiteral("name update"))) {
+            setUpdatingName(false);
+            co_return Result::failed;
+        }
         m_state.setCurrentUser(std::move(user));
     } catch (...) {
         Log::line(kProfileControllerTag, QStringLiteral("Failed to update name: ") + currentErrorText());
@@ -83,6 +100,7 @@ QCoro::Task<ProfileController::Result> ProfileController::uploadAvatar(QString p
     if (m_uploadingAvatar)
         co_return Result::notSent;
     const QPointer<ProfileController> self(this);
+    const quint64 session = m_session;
     setUploadingAvatar(true);
     const std::optional<QString> oldAddress = m_state.currentUser() ? m_state.currentUser()->image : std::nullopt;
 
@@ -107,6 +125,10 @@ QCoro::Task<ProfileController::Result> ProfileController::uploadAvatar(QString p
         User user = co_await api.uploadAvatar(prepared.jpeg, QStringLiteral("avatar.jpg"));
         if (!self)
             co_return Result::succeeded;
+        if (!keepsReplyOf(session, QStringLiteral("avatar upload"))) {
+            setUploadingAvatar(false);
+            co_return Result::failed;
+        }
         invalidateAvatarCache(oldAddress, user.image);
         m_state.setCurrentUser(std::move(user));
     } catch (...) {

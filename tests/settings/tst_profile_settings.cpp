@@ -283,6 +283,48 @@ private Q_SLOTS:
         QVERIFY(!cached(old));
     }
 
+    // Sign-out closes the page while a request is out; its reply is the old
+    // account's and must not become the user again (the main window would
+    // come back with no session), nor replace the next person.
+    void aReplyAfterSignOutIsDropped_data()
+    {
+        QTest::addColumn<bool>("avatar");
+        QTest::addColumn<bool>("nextPerson");
+        QTest::newRow("name, signed out") << false << false;
+        QTest::newRow("avatar, signed out") << true << false;
+        QTest::newRow("avatar, the next person signed in") << true << true;
+    }
+    void aReplyAfterSignOutIsDropped()
+    {
+        QFETCH(bool, avatar);
+        QFETCH(bool, nextPerson);
+        const QString path = avatar ? kAvatar : kProfile;
+        HttpReply held;
+        held.held = true;
+        f->harness.script(path, held, "POST");
+        if (avatar) {
+            profile->uploadAvatar(QUrl::fromLocalFile(writePicture(QStringLiteral("late.png"), smallPicture())));
+        } else {
+            profile->setDisplayName(QStringLiteral("Late"));
+            profile->updateDisplayName();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(f->harness.control().heldCount(path), 1, 10000);
+
+        runTask(f->state->signOut());
+        profile.reset();
+        page.reset();
+        QCOMPARE(f->state->currentUser(), std::nullopt);
+        const User ben = *f->harness.server.state().user(QStringLiteral("usr_ben"));
+        if (nextPerson)
+            f->state->setCurrentUser(ben);
+
+        LogCapture log;
+        QCOMPARE(f->harness.control().release(path), 1);
+        QTRY_VERIFY(!controller->isUploadingAvatar() && !controller->isUpdatingName());
+        QCOMPARE(f->state->currentUser(), nextPerson ? std::optional(ben) : std::nullopt);
+        QVERIFY(log.contains(QStringLiteral("after sign-out")));
+    }
+
     // A small picture goes at 0.9, as one part the server reads as a JPEG.
     void aSmallPictureIsUploadedAtNinety()
     {
