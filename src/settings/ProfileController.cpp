@@ -48,14 +48,14 @@ ProfileController::ProfileController(AppState& state, ImageCache* imageCache, QN
     connect(&state, &AppState::sessionReset, this, [this] { ++m_session; });
 }
 
-bool ProfileController::keepsReplyOf(quint64 session, const QString& what) const
+bool ProfileController::isSameSession(quint64 session, const QString& dropped) const
 {
-    // The reply speaks for an account that signed out meanwhile: taking its
-    // user back would show the main window again, or over the next person.
+    // An account that signed out meanwhile: its reply taken as the user would
+    // show the main window again, or replace the next person, and its upload
+    // sent now would go out under the next person's token.
     if (session == m_session)
         return true;
-    Log::line(kProfileControllerTag,
-              QStringLiteral("Dropped the reply of the ") + what + QStringLiteral(" after sign-out"));
+    Log::line(kProfileControllerTag, QStringLiteral("Dropped the ") + dropped + QStringLiteral(" after sign-out"));
     return false;
 }
 
@@ -81,7 +81,7 @@ QCoro::Task<ProfileController::Result> ProfileController::updateDisplayName(QStr
         User user = co_await api.updateProfile(field.trimmed(), std::nullopt);
         if (!self)
             co_return Result::succeeded;
-        if (!keepsReplyOf(session, QStringLiteral("name update"))) {
+        if (!isSameSession(session, QStringLiteral("name update's reply"))) {
             setUpdatingName(false);
             co_return Result::failed;
         }
@@ -110,6 +110,10 @@ QCoro::Task<ProfileController::Result> ProfileController::uploadAvatar(QString p
     const PreparedAvatar prepared = co_await preparing;
     if (!self)
         co_return Result::failed;
+    if (!isSameSession(session, QStringLiteral("avatar upload"))) {
+        setUploadingAvatar(false);
+        co_return Result::failed;
+    }
     if (prepared.outcome == PreparedAvatar::Outcome::unreadable) {
         Log::line(kProfileControllerTag, QStringLiteral("Failed to upload avatar: ") + prepared.error);
         setUploadingAvatar(false);
@@ -125,7 +129,7 @@ QCoro::Task<ProfileController::Result> ProfileController::uploadAvatar(QString p
         User user = co_await api.uploadAvatar(prepared.jpeg, QStringLiteral("avatar.jpg"));
         if (!self)
             co_return Result::succeeded;
-        if (!keepsReplyOf(session, QStringLiteral("avatar upload"))) {
+        if (!isSameSession(session, QStringLiteral("avatar upload's reply"))) {
             setUploadingAvatar(false);
             co_return Result::failed;
         }

@@ -70,7 +70,7 @@ Q_SIGNALS:
 private:
     void setUpdatingName(bool value);
     void setUploadingAvatar(bool value);
-    bool keepsReplyOf(quint64 session, const QString& what) const;
+    bool isSameSession(quint64 session, const QString& dropped) const;
 
     AppState& m_state;
     ImageCache* m_imageCache;

@@ -325,6 +325,23 @@ private Q_SLOTS:
         QVERIFY(log.contains(QStringLiteral("after sign-out")));
     }
 
+    // Still being prepared when the account signs out and the next one
+    // signs in: never sent, so it cannot land on the next person's profile.
+    void anUploadPreparedAfterSignOutIsNotSent()
+    {
+        const QString large = writePicture(QStringLiteral("large.png"), noise(2500));
+        profile->uploadAvatar(QUrl::fromLocalFile(large));
+        QVERIFY(controller->isUploadingAvatar());
+        runTask(f->state->signOut());
+        runTask(f->harness.client->setSessionToken(
+            f->harness.server.state().createSession(QStringLiteral("usr_ben")).token));
+        f->state->setCurrentUser(*f->harness.server.state().user(QStringLiteral("usr_ben")));
+        QVERIFY2(controller->isUploadingAvatar(), "prepared before the sign-out ended: make the picture larger");
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->isUploadingAvatar(), 20000);
+        QCOMPARE(count(kAvatar), 0);
+        QCOMPARE(f->state->currentUser()->id, QStringLiteral("usr_ben"));
+    }
+
     // A small picture goes at 0.9, as one part the server reads as a JPEG.
     void aSmallPictureIsUploadedAtNinety()
     {
