@@ -584,6 +584,7 @@ QCoro::Task<void> GroupInfoPanelModel::uploadImage(QUrl file)
         co_return;
     }
     QPointer self(this);
+    const QPointer<AppState> state = m_appState;
     std::exception_ptr error;
     std::optional<QString> address;
     try {
@@ -593,12 +594,14 @@ QCoro::Task<void> GroupInfoPanelModel::uploadImage(QUrl file)
     } catch (...) {
         error = std::current_exception();
     }
-    if (!self)
-        co_return;
+    // The picture is up even when the panel closed meanwhile: the list
+    // shows it, not the old one until the next refresh.
     if (error)
         Log::line(kTag, QStringLiteral("Failed to upload image: ") + describeError(error));
-    else if (m_appState)
-        m_appState->conversationRepository().updateCachedChannelImage(id, address);
+    else if (state)
+        state->conversationRepository().updateCachedChannelImage(id, address);
+    if (!self)
+        co_return;
     setSelectedPhoto(QUrl());
     setIsUploadingImage(false);
 }
@@ -616,6 +619,7 @@ QCoro::Task<void> GroupInfoPanelModel::removeImage()
     setIsUploadingImage(true);
     const QString id = m_conversation->id();
     QPointer self(this);
+    const QPointer<AppState> state = m_appState;
     std::exception_ptr error;
     try {
         QCoro::Task<void> request = m_appState->authService().api().deleteChannelImage(id);
@@ -623,12 +627,12 @@ QCoro::Task<void> GroupInfoPanelModel::removeImage()
     } catch (...) {
         error = std::current_exception();
     }
-    if (!self)
-        co_return;
     if (error)
         Log::line(kTag, QStringLiteral("Failed to remove image: ") + describeError(error));
-    else if (m_appState)
-        m_appState->conversationRepository().updateCachedChannelImage(id, std::nullopt);
+    else if (state)
+        state->conversationRepository().updateCachedChannelImage(id, std::nullopt);
+    if (!self)
+        co_return;
     setIsUploadingImage(false);
 }
 

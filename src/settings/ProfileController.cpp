@@ -45,6 +45,18 @@ ProfileController::ProfileController(AppState& state, ImageCache* imageCache, QN
     , m_imageCache(imageCache)
     , m_network(network)
 {
+    connect(&state, &AppState::sessionReset, this, [this] { ++m_session; });
+}
+
+bool ProfileController::isSameSession(quint64 session, const QString& dropped) const
+{
+    // An account that signed out meanwhile: its reply taken as the user would
+    // show the main window again, or replace the next person, and its upload
+    // sent now would go out under the next person's token.
+    if (session == m_session)
+        return true;
+    Log::line(kProfileControllerTag, QStringLiteral("Dropped the ") + dropped + QStringLiteral(" after sign-out"));
+    return false;
 }
 
 bool ProfileController::acceptsName(const QString& field) const
@@ -61,6 +73,7 @@ QCoro::Task<ProfileController::Result> ProfileController::updateDisplayName(QStr
     if (!acceptsName(field))
         co_return Result::notSent;
     const QPointer<ProfileController> self(this);
+    const quint64 session = m_session;
     APIClient& api = m_state.authService().api();
     setUpdatingName(true);
     Result result = Result::succeeded;
@@ -68,6 +81,10 @@ QCoro::Task<ProfileController::Result> ProfileController::updateDisplayName(QStr
         User user = co_await api.updateProfile(field.trimmed(), std::nullopt);
         if (!self)
             co_return Result::succeeded;
+        if (!isSameSession(session, QStringLiteral("name update's reply"))) {
+            setUpdatingName(false);
+            co_return Result::failed;
+        }
         m_state.setCurrentUser(std::move(user));
     } catch (...) {
         Log::line(kProfileControllerTag, QStringLiteral("Failed to update name: ") + currentErrorText());
@@ -83,6 +100,7 @@ QCoro::Task<ProfileController::Result> ProfileController::uploadAvatar(QString p
     if (m_uploadingAvatar)
         co_return Result::notSent;
     const QPointer<ProfileController> self(this);
+    const quint64 session = m_session;
     setUploadingAvatar(true);
     const std::optional<QString> oldAddress = m_state.currentUser() ? m_state.currentUser()->image : std::nullopt;
 
@@ -92,6 +110,10 @@ QCoro::Task<ProfileController::Result> ProfileController::uploadAvatar(QString p
     const PreparedAvatar prepared = co_await preparing;
     if (!self)
         co_return Result::failed;
+    if (!isSameSession(session, QStringLiteral("avatar upload"))) {
+        setUploadingAvatar(false);
+        co_return Result::failed;
+    }
     if (prepared.outcome == PreparedAvatar::Outcome::unreadable) {
         Log::line(kProfileControllerTag, QStringLiteral("Failed to upload avatar: ") + prepared.error);
         setUploadingAvatar(false);
@@ -107,6 +129,10 @@ QCoro::Task<ProfileController::Result> ProfileController::uploadAvatar(QString p
         User user = co_await api.uploadAvatar(prepared.jpeg, QStringLiteral("avatar.jpg"));
         if (!self)
             co_return Result::succeeded;
+        if (!isSameSession(session, QStringLiteral("avatar upload's reply"))) {
+            setUploadingAvatar(false);
+            co_return Result::failed;
+        }
         invalidateAvatarCache(oldAddress, user.image);
         m_state.setCurrentUser(std::move(user));
     } catch (...) {

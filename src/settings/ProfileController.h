@@ -70,10 +70,13 @@ Q_SIGNALS:
 private:
     void setUpdatingName(bool value);
     void setUploadingAvatar(bool value);
+    bool isSameSession(quint64 session, const QString& dropped) const;
 
     AppState& m_state;
     ImageCache* m_imageCache;
     QNetworkAccessManager* m_network;
     bool m_updatingName = false;
     bool m_uploadingAvatar = false;
+    // Raised at each sign-out.
+    quint64 m_session = 0;
 };

@@ -218,6 +218,54 @@ private Q_SLOTS:
         QTest::qWait(250);
     }
 
+    // The group deleted by its owner elsewhere while the panel loads: the
+    // refresh drops it, the chat screen and its panel go, and the members'
+    // reply comes to nobody.
+    void aDeletedConversationWhileItsPanelLoads()
+    {
+        signIn(u"usr_ada"_s);
+        HttpReply held;
+        held.held = true;
+        fixture->harness.script(kMembersPath, held);
+        auto panel = open(kPanelCrew, {}, false);
+        QTRY_COMPARE(fixture->harness.control().heldCount(kMembersPath), 1);
+        QVERIFY(panel->isLoading());
+
+        fixture->harness.server.state().conversations.destroy(kPanelCrew);
+        runTask(repository().refreshConversations(u"org_acme"_s));
+        QVERIFY(!repository().conversationById(kPanelCrew));
+        // The panel still reads the record it holds.
+        QCOMPARE(panel->displayName(), u"Launch crew"_s);
+        panel.reset();
+        LogCapture log;
+        QCOMPARE(fixture->harness.control().release(kMembersPath), 1);
+        QTRY_VERIFY(log.contains(u"Got 3 members"_s));
+        QTest::qWait(50);
+        QVERIFY(!log.contains(u"[GroupInfoPanel]"_s));
+    }
+
+    // A new picture sent just before the panel closed still reaches the
+    // list; the panel's own state goes with it.
+    void aPictureUploadOutlivesThePanel()
+    {
+        signIn(u"usr_ben"_s);
+        ConversationPtr crew = repository().conversationById(kPanelCrew);
+        const std::optional<QString> before = crew->image();
+        QTemporaryDir dir;
+        const QString png = writeImage(dir, u"photo.png"_s, QSize(20, 20));
+        const QString imagePath = u"/api/channel/"_s + kPanelCrew + u"/image"_s;
+        HttpReply held;
+        held.held = true;
+        fixture->harness.script(imagePath, held, "POST");
+        auto panel = open(kPanelCrew);
+        panel->pickPhoto(QUrl::fromLocalFile(png));
+        QTRY_COMPARE(fixture->harness.control().heldCount(imagePath), 1);
+        panel.reset();
+        QCOMPARE(fixture->harness.control().release(imagePath), 1);
+        QTRY_VERIFY(crew->image() != before);
+        QCOMPARE(crew->image(), fixture->harness.server.state().channel(kPanelCrew)->image);
+    }
+
     void removal()
     {
         signIn(u"usr_ada"_s);

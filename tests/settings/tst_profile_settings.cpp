@@ -283,6 +283,65 @@ private Q_SLOTS:
         QVERIFY(!cached(old));
     }
 
+    // Sign-out closes the page while a request is out; its reply is the old
+    // account's and must not become the user again (the main window would
+    // come back with no session), nor replace the next person.
+    void aReplyAfterSignOutIsDropped_data()
+    {
+        QTest::addColumn<bool>("avatar");
+        QTest::addColumn<bool>("nextPerson");
+        QTest::newRow("name, signed out") << false << false;
+        QTest::newRow("avatar, signed out") << true << false;
+        QTest::newRow("avatar, the next person signed in") << true << true;
+    }
+    void aReplyAfterSignOutIsDropped()
+    {
+        QFETCH(bool, avatar);
+        QFETCH(bool, nextPerson);
+        const QString path = avatar ? kAvatar : kProfile;
+        HttpReply held;
+        held.held = true;
+        f->harness.script(path, held, "POST");
+        if (avatar) {
+            profile->uploadAvatar(QUrl::fromLocalFile(writePicture(QStringLiteral("late.png"), smallPicture())));
+        } else {
+            profile->setDisplayName(QStringLiteral("Late"));
+            profile->updateDisplayName();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(f->harness.control().heldCount(path), 1, 10000);
+
+        runTask(f->state->signOut());
+        profile.reset();
+        page.reset();
+        QCOMPARE(f->state->currentUser(), std::nullopt);
+        const User ben = *f->harness.server.state().user(QStringLiteral("usr_ben"));
+        if (nextPerson)
+            f->state->setCurrentUser(ben);
+
+        LogCapture log;
+        QCOMPARE(f->harness.control().release(path), 1);
+        QTRY_VERIFY(!controller->isUploadingAvatar() && !controller->isUpdatingName());
+        QCOMPARE(f->state->currentUser(), nextPerson ? std::optional(ben) : std::nullopt);
+        QVERIFY(log.contains(QStringLiteral("after sign-out")));
+    }
+
+    // Still being prepared when the account signs out and the next one
+    // signs in: never sent, so it cannot land on the next person's profile.
+    void anUploadPreparedAfterSignOutIsNotSent()
+    {
+        const QString large = writePicture(QStringLiteral("large.png"), noise(2500));
+        profile->uploadAvatar(QUrl::fromLocalFile(large));
+        QVERIFY(controller->isUploadingAvatar());
+        runTask(f->state->signOut());
+        runTask(f->harness.client->setSessionToken(
+            f->harness.server.state().createSession(QStringLiteral("usr_ben")).token));
+        f->state->setCurrentUser(*f->harness.server.state().user(QStringLiteral("usr_ben")));
+        QVERIFY2(controller->isUploadingAvatar(), "prepared before the sign-out ended: make the picture larger");
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->isUploadingAvatar(), 20000);
+        QCOMPARE(count(kAvatar), 0);
+        QCOMPARE(f->state->currentUser()->id, QStringLiteral("usr_ben"));
+    }
+
     // A small picture goes at 0.9, as one part the server reads as a JPEG.
     void aSmallPictureIsUploadedAtNinety()
     {
