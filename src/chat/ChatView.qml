@@ -31,6 +31,7 @@ Rectangle {
     // Whether the open message menu came from the keyboard: it then has the
     // keys, and gives them back to the list when it closes.
     property bool menuFromKeyboard: false
+    property int bannerAtMenu: ChatScreenController.None
 
     color: Theme.windowBackground
     Accessible.role: Accessible.Pane
@@ -83,20 +84,16 @@ Rectangle {
         easing.overshoot: Motion.overshoot(0.85)
     }
 
-    Item {
-        id: column
-        objectName: "chatColumn"
-        anchors.left: parent.left
-        anchors.top: parent.top
-        anchors.bottom: parent.bottom
-        anchors.right: infoSlot.left
-
-        Loader {
-            id: body
-            anchors.fill: parent
-            active: root.viewModel !== null
-            sourceComponent: chatBody
-        }
+    // The header comes before the side panels in the tree, so an open
+    // panel is the Tab chain's next stop after the header's buttons.
+    Loader {
+        id: header
+        objectName: "chatHeader"
+        width: column.width
+        active: root.viewModel !== null
+        sourceComponent: screen.headerKind === ChatScreenController.SavedMessages ? savedHeader
+                       : screen.headerKind === ChatScreenController.GroupChannel ? groupHeader
+                       : directHeader
     }
 
     Item {
@@ -198,6 +195,22 @@ Rectangle {
         }
     }
 
+    Item {
+        id: column
+        objectName: "chatColumn"
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.right: infoSlot.left
+
+        Loader {
+            id: body
+            anchors.fill: parent
+            active: root.viewModel !== null
+            sourceComponent: chatBody
+        }
+    }
+
     Component {
         id: chatBody
         ColumnLayout {
@@ -209,13 +222,15 @@ Rectangle {
                 root.composerField = composer.field.textArea
             }
             readonly property ChatInput composerInput: composer
+            // A banner's cancel button goes with its banner: the field has the keys.
+            function keysToField() {
+                if (composer.visible)
+                    composer.field.textArea.forceActiveFocus(Qt.OtherFocusReason)
+            }
 
-            Loader {
-                objectName: "chatHeader"
+            Item {
                 Layout.fillWidth: true
-                sourceComponent: screen.headerKind === ChatScreenController.SavedMessages ? savedHeader
-                               : screen.headerKind === ChatScreenController.GroupChannel ? groupHeader
-                               : directHeader
+                Layout.preferredHeight: header.height
             }
             Rectangle {
                 Layout.fillWidth: true
@@ -247,6 +262,7 @@ Rectangle {
                     }
                     onKeyboardMenuOpen: (messageId, frame) => {
                         root.menuFromKeyboard = true
+                        root.bannerAtMenu = screen.banner
                         screen.showActionMenu(messageId, frame)
                     }
                     onMenuClose: screen.closeMenuFromRow()
@@ -396,14 +412,20 @@ Rectangle {
                         objectName: "editBanner"
                         width: parent.width
                         visible: screen.banner === ChatScreenController.Edit
-                        onCancel: screen.cancelEdit()
+                        onCancel: {
+                            screen.cancelEdit()
+                            main.keysToField()
+                        }
                     }
                     ReplyBanner {
                         objectName: "replyBanner"
                         width: parent.width
                         visible: screen.banner === ChatScreenController.Reply
                         message: screen.replyingTo
-                        onCancel: screen.cancelReply()
+                        onCancel: {
+                            screen.cancelReply()
+                            main.keysToField()
+                        }
                     }
                 }
             }
@@ -553,7 +575,13 @@ Rectangle {
         sourceComponent: MessageActionPopup {
             panel: screen.actionPanel
             takesFocus: root.menuFromKeyboard
-            onGaveUpFocus: if (root.messageList) root.messageList.forceActiveFocus()
+            // A reply or an edit chosen in it is typed next: the field has the keys.
+            onGaveUpFocus: {
+                if (screen.banner !== root.bannerAtMenu && screen.banner !== ChatScreenController.None && body.item)
+                    body.item.keysToField()
+                else if (root.messageList)
+                    root.messageList.forceActiveFocus()
+            }
         }
     }
 

@@ -343,11 +343,11 @@ private Q_SLOTS:
         // Sign out from the settings page, with the chat still behind it.
         QVERIFY(clickShown(u"settingsButton"_s));
         QTRY_VERIFY_WITH_TIMEOUT(shown(u"signOutButton"_s), 5000);
-        // Below the fold, and the button has no screen-reader action: what
-        // it calls.
-        QObject* page = shown(u"settingsPage"_s)->property("model").value<QObject*>();
-        QVERIFY(page);
-        QVERIFY(QMetaObject::invokeMethod(page, "signOut"));
+        // Below the fold: pressed as a screen reader presses it.
+        QAccessibleInterface* signOut = QAccessible::queryAccessibleInterface(shown(u"signOutButton"_s));
+        QVERIFY(signOut && signOut->actionInterface());
+        QVERIFY(signOut->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        signOut->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QTRY_VERIFY_WITH_TIMEOUT(app->contentViewModel()->content() == ContentViewModel::Content::Auth, 10000);
         QVERIFY2(warnings().isEmpty(), qPrintable(warnings()));
 
