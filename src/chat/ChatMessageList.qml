@@ -174,13 +174,17 @@ Item {
         Accessible.name: qsTr("Messages")
         activeFocusOnTab: true
         keyNavigationEnabled: false
+        // Left on the newest message, the keys come back to the newest,
+        // whatever arrived since.
+        property bool keepsNewest: true
         onActiveFocusChanged: {
-            if (activeFocus && (currentIndex < 0 || currentIndex >= count))
+            if (activeFocus && (keepsNewest || currentIndex < 0 || currentIndex >= count))
                 list.keyTo(0)
         }
         function keyTo(index) {
             if (index < 0 || index >= count)
                 return
+            keepsNewest = index === 0
             currentIndex = index
             positionViewAtIndex(index, ListView.Contain)
         }

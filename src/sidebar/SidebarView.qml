@@ -57,6 +57,14 @@ Item {
         width: parent.width - 16
         height: implicitHeight
         appState: root.appState
+        // The next banner's first button, or the chain's next stop.
+        onKeysDropped: {
+            const first = callOverlay.hasCall ? callOverlay.nextItemInFocusChain(true) : null
+            if (first && callOverlay.holds(callOverlay, first))
+                first.forceActiveFocus(Qt.TabFocusReason)
+            else
+                header.focusFirst()
+        }
     }
 
     ColumnLayout {

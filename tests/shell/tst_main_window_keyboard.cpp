@@ -300,6 +300,8 @@ private Q_SLOTS:
         last->forceActiveFocus(Qt::TabFocusReason);
         key(Qt::Key_Return);
         QTRY_VERIFY(!item(u"outgoingCallBanner"_s));
+        // The keys go on to the chain's next stop, not to the window.
+        QTRY_COMPARE(focusedStop().name, u"New group or channel"_s);
     }
 
     // A reply's banner: its cancel button is the stop before the field;
@@ -368,6 +370,20 @@ private Q_SLOTS:
         key(Qt::Key_Return);
         QTRY_VERIFY(!badge || !badge->isVisible());
         QTRY_COMPARE(focusedStop(), (KeyStop { QAccessible::ListItem, message }));
+    }
+
+    // A message sent while the list's place is the newest takes that place:
+    // Shift+Tab from the field reads the message just sent.
+    void sentMessageIsTheListsStop()
+    {
+        QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
+        const int count = chatList()->property("count").toInt();
+        type(u"hello"_s);
+        key(Qt::Key_Return);
+        QTRY_COMPARE(chatList()->property("count").toInt(), count + 1);
+        QTRY_COMPARE(focusedStop().name, u"Message input"_s);
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY2(focusedStop().name.startsWith(userName(u"usr_ada"_s) + u", hello"_s), qPrintable(focusedStop().name));
     }
 
     // F6 and Shift+F6 go round the sidebar, the messages and the composer.
