@@ -77,6 +77,12 @@ Rectangle {
         restoreMode: Binding.RestoreBindingOrValue
     }
 
+    function keysBefore(panel: Item) {
+        const before = panel.nextItemInFocusChain(false)
+        if (before)
+            before.forceActiveFocus(Qt.BacktabFocusReason)
+    }
+
     // The panels' spring, from the shared motion table.
     component PanelSpring: NumberAnimation {
         duration: Motion.duration(0.25)
@@ -107,6 +113,11 @@ Rectangle {
         clip: true
         // Closed, it takes no keyboard stop.
         enabled: screen.hasGroupInfoPanel && screen.showGroupInfo
+        // Escape closes it; the keys go to the stop before it, the header's.
+        Keys.onEscapePressed: {
+            root.keysBefore(infoSlot)
+            screen.showGroupInfo = false
+        }
         // The panel's own close button hides it at once; the header's
         // button animates.
         property bool animates: true
@@ -154,6 +165,10 @@ Rectangle {
         opacity: screen.showMediaGallery ? 1 : 0
         clip: true
         enabled: screen.showMediaGallery
+        Keys.onEscapePressed: {
+            root.keysBefore(gallery)
+            screen.showMediaGallery = false
+        }
         Behavior on width { PanelSpring {} }
         Behavior on opacity { PanelSpring {} }
 

@@ -230,7 +230,8 @@ private Q_SLOTS:
     }
 
     // An open group panel and gallery come right after the chat header's
-    // buttons and before the messages, both ways; closed, they take no stop.
+    // buttons and before the messages, both ways; Escape closes each, and
+    // closed, they take no stop.
     void openPanelsFollowTheHeader()
     {
         QVERIFY(openChat(u"chn_acme_crew"_s));
@@ -267,8 +268,15 @@ private Q_SLOTS:
         key(Qt::Key_Backtab, Qt::ShiftModifier);
         QVERIFY(info->hasActiveFocus());
 
-        screen->setProperty("showGroupInfo", false);
-        screen->setProperty("showMediaGallery", false);
+        // Escape closes each, the keys going back to the stop before it.
+        stops.last()->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(!screen->property("showMediaGallery").toBool());
+        QVERIFY(panel->isAncestorOf(view->activeFocusItem()));
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(!screen->property("showGroupInfo").toBool());
+        QVERIFY(info->hasActiveFocus());
+        // Closed, they are passed over.
         key(Qt::Key_Tab);
         QVERIFY(chatList()->hasActiveFocus());
     }
@@ -602,8 +610,8 @@ private Q_SLOTS:
         QTRY_COMPARE(focusedStop().name, u"Message input"_s);
     }
 
-    // The focus ring on a sidebar row, a message and the send button, light
-    // and dark, written under <build>/screenshots/<backend>/.
+    // The focus ring on a sidebar row, a message, the send button and the
+    // group panel, light and dark, written under <build>/screenshots/<backend>/.
     void focusRingShots()
     {
         QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
@@ -624,6 +632,26 @@ private Q_SLOTS:
                 QVERIFY(!image.isNull());
                 QVERIFY(image.save(u"%1/focus_ring_%2_%3.png"_s.arg(dir, name, dark ? u"dark"_s : u"light"_s)));
             }
+        }
+        // The group panel's first stop, reached by Tab from the header.
+        model()->selectConversation(u"chn_acme_crew"_s);
+        QObject* screen = nullptr;
+        QTRY_VERIFY(
+            (screen = item(u"chatView"_s) ? item(u"chatView"_s)->property("controller").value<QObject*>() : nullptr));
+        QTRY_VERIFY(item(u"infoButton"_s));
+        // After the new chat's composer has taken the keys, as it does once.
+        QTRY_VERIFY(view->activeFocusItem() && view->activeFocusItem()->objectName() == u"composerTextArea"_s);
+        screen->setProperty("showGroupInfo", true);
+        QQuickItem* panel = nullptr;
+        QTRY_VERIFY((panel = item(u"groupInfoPanel"_s)));
+        item(u"infoButton"_s)->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Tab);
+        QVERIFY(panel->isAncestorOf(view->activeFocusItem()));
+        for (const bool dark : { false, true }) {
+            AppAppearance::shared().setForcedDark(dark);
+            QTest::qWait(500);
+            const QImage image = view->grabWindow();
+            QVERIFY(image.save(u"%1/focus_ring_group_panel_%2.png"_s.arg(dir, dark ? u"dark"_s : u"light"_s)));
         }
         AppAppearance::shared().setForcedDark(std::nullopt);
     }
