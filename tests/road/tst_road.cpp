@@ -211,11 +211,20 @@ class TestRoad : public QObject {
         // The first launch's prompts stand between the person and the window.
         if (content.showWhatsNew())
             content.handleWhatsNewDismissed();
+        // Under a prompt, readers find nothing of the window; after it, all.
+        QQuickItem* mainView = shown(u"mainViewLoader"_s);
+        QVERIFY(mainView && mainView->parentItem());
+        QAccessibleInterface* covered = QAccessible::queryAccessibleInterface(mainView->parentItem());
+        QVERIFY(covered);
         if (app->appState().shouldShowNotificationPrompt()) {
             QVERIFY(QTest::qWaitFor([&] { return content.showNotificationPrompt(); }, 5000));
+            QVERIFY(covered->state().invisible);
+            QCOMPARE(covered->childCount(), 0);
             content.handlePromptDismiss();
         }
         QTRY_VERIFY(!content.showNotificationPrompt());
+        QTRY_VERIFY(!covered->state().invisible);
+        QVERIFY(covered->childCount() > 0);
     }
 
 private Q_SLOTS:
