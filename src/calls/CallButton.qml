@@ -8,4 +8,5 @@ IconButton {
     iconSize: 12
     hitInset: -8
     foreground: "white"
+    ringColor: "white"
 }

@@ -16,6 +16,26 @@ Item {
     implicitHeight: hasCall ? banner.implicitHeight : 0
     visible: hasCall
 
+    // The banner went, or changed, with the keys on one of its buttons:
+    // its owner puts them somewhere.
+    signal keysDropped()
+    readonly property bool keysInBanner: banner.item !== null && root.holds(banner.item, root.Window.activeFocusItem)
+    function holds(outer: Item, inner: Item): bool {
+        for (let at = inner; at; at = at.parent) {
+            if (at === outer)
+                return true
+        }
+        return false
+    }
+    onKeysInBannerChanged: if (!keysInBanner) Qt.callLater(root.checkKeys)
+    function checkKeys() {
+        const window = root.Window.window
+        const at = window ? window.activeFocusItem : null
+        // A button that goes leaves the keys with its scope, the loader.
+        if (window && (!at || at === window.contentItem || at === banner))
+            root.keysDropped()
+    }
+
     VoiceCallOverlayModel { id: overlayModel }
     Component.onCompleted: overlayModel.appState = root.appState
 

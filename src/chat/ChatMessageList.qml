@@ -174,21 +174,37 @@ Item {
         Accessible.name: qsTr("Messages")
         activeFocusOnTab: true
         keyNavigationEnabled: false
+        // Left on the newest message, the keys come back to the newest,
+        // whatever arrived since.
+        property bool keepsNewest: true
         onActiveFocusChanged: {
-            if (activeFocus && (currentIndex < 0 || currentIndex >= count))
+            if (activeFocus && (keepsNewest || currentIndex < 0 || currentIndex >= count))
                 list.keyTo(0)
         }
         function keyTo(index) {
             if (index < 0 || index >= count)
                 return
+            keepsNewest = index === 0
             currentIndex = index
             positionViewAtIndex(index, ListView.Contain)
         }
         Keys.onUpPressed: list.keyTo(list.currentIndex + 1)
         Keys.onDownPressed: list.keyTo(list.currentIndex - 1)
+        // Tab goes through the focused message's quote, pictures, link card
+        // and reactions before the chain's next stop; Escape is back on it.
+        Keys.onTabPressed: event => {
+            const row = list.currentItem as MessageRow
+            event.accepted = row !== null && row.stepKeys(1)
+        }
+        Keys.onBacktabPressed: event => {
+            const row = list.currentItem as MessageRow
+            event.accepted = row !== null && row.stepKeys(-1)
+        }
         Keys.onPressed: event => {
             const row = list.currentItem as MessageRow
-            if (event.key === Qt.Key_Home) {
+            if (row && event.key === Qt.Key_Escape && row.keysOnControl) {
+                row.takeKeys()
+            } else if (event.key === Qt.Key_Home) {
                 list.keyTo(list.count - 1)
             } else if (event.key === Qt.Key_End) {
                 list.keyTo(0)
@@ -202,6 +218,16 @@ Item {
                 return
             }
             event.accepted = true
+        }
+        // A control that goes while it has the keys (a reaction taken back)
+        // leaves them on its message.
+        Connections {
+            target: list.Window.window
+            function onActiveFocusItemChanged() {
+                const row = list.currentItem as MessageRow
+                if (row && list.Window.activeFocusItem === row.bubbleScope)
+                    row.takeKeys()
+            }
         }
         // A message arriving while the keyboard is on the newest one takes it.
         Connections {

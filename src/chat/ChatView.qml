@@ -31,6 +31,7 @@ Rectangle {
     // Whether the open message menu came from the keyboard: it then has the
     // keys, and gives them back to the list when it closes.
     property bool menuFromKeyboard: false
+    property int bannerAtMenu: ChatScreenController.None
 
     color: Theme.windowBackground
     Accessible.role: Accessible.Pane
@@ -76,6 +77,12 @@ Rectangle {
         restoreMode: Binding.RestoreBindingOrValue
     }
 
+    function keysBefore(panel: Item) {
+        const before = panel.nextItemInFocusChain(false)
+        if (before)
+            before.forceActiveFocus(Qt.BacktabFocusReason)
+    }
+
     // The panels' spring, from the shared motion table.
     component PanelSpring: NumberAnimation {
         duration: Motion.duration(0.25)
@@ -83,20 +90,16 @@ Rectangle {
         easing.overshoot: Motion.overshoot(0.85)
     }
 
-    Item {
-        id: column
-        objectName: "chatColumn"
-        anchors.left: parent.left
-        anchors.top: parent.top
-        anchors.bottom: parent.bottom
-        anchors.right: infoSlot.left
-
-        Loader {
-            id: body
-            anchors.fill: parent
-            active: root.viewModel !== null
-            sourceComponent: chatBody
-        }
+    // The header comes before the side panels in the tree, so an open
+    // panel is the Tab chain's next stop after the header's buttons.
+    Loader {
+        id: header
+        objectName: "chatHeader"
+        width: column.width
+        active: root.viewModel !== null
+        sourceComponent: screen.headerKind === ChatScreenController.SavedMessages ? savedHeader
+                       : screen.headerKind === ChatScreenController.GroupChannel ? groupHeader
+                       : directHeader
     }
 
     Item {
@@ -110,6 +113,11 @@ Rectangle {
         clip: true
         // Closed, it takes no keyboard stop.
         enabled: screen.hasGroupInfoPanel && screen.showGroupInfo
+        // Escape closes it; the keys go to the stop before it, the header's.
+        Keys.onEscapePressed: {
+            root.keysBefore(infoSlot)
+            screen.showGroupInfo = false
+        }
         // The panel's own close button hides it at once; the header's
         // button animates.
         property bool animates: true
@@ -157,6 +165,10 @@ Rectangle {
         opacity: screen.showMediaGallery ? 1 : 0
         clip: true
         enabled: screen.showMediaGallery
+        Keys.onEscapePressed: {
+            root.keysBefore(gallery)
+            screen.showMediaGallery = false
+        }
         Behavior on width { PanelSpring {} }
         Behavior on opacity { PanelSpring {} }
 
@@ -198,6 +210,22 @@ Rectangle {
         }
     }
 
+    Item {
+        id: column
+        objectName: "chatColumn"
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.right: infoSlot.left
+
+        Loader {
+            id: body
+            anchors.fill: parent
+            active: root.viewModel !== null
+            sourceComponent: chatBody
+        }
+    }
+
     Component {
         id: chatBody
         ColumnLayout {
@@ -209,13 +237,15 @@ Rectangle {
                 root.composerField = composer.field.textArea
             }
             readonly property ChatInput composerInput: composer
+            // A banner's cancel button goes with its banner: the field has the keys.
+            function keysToField() {
+                if (composer.visible)
+                    composer.field.textArea.forceActiveFocus(Qt.OtherFocusReason)
+            }
 
-            Loader {
-                objectName: "chatHeader"
+            Item {
                 Layout.fillWidth: true
-                sourceComponent: screen.headerKind === ChatScreenController.SavedMessages ? savedHeader
-                               : screen.headerKind === ChatScreenController.GroupChannel ? groupHeader
-                               : directHeader
+                Layout.preferredHeight: header.height
             }
             Rectangle {
                 Layout.fillWidth: true
@@ -247,6 +277,7 @@ Rectangle {
                     }
                     onKeyboardMenuOpen: (messageId, frame) => {
                         root.menuFromKeyboard = true
+                        root.bannerAtMenu = screen.banner
                         screen.showActionMenu(messageId, frame)
                     }
                     onMenuClose: screen.closeMenuFromRow()
@@ -396,14 +427,20 @@ Rectangle {
                         objectName: "editBanner"
                         width: parent.width
                         visible: screen.banner === ChatScreenController.Edit
-                        onCancel: screen.cancelEdit()
+                        onCancel: {
+                            screen.cancelEdit()
+                            main.keysToField()
+                        }
                     }
                     ReplyBanner {
                         objectName: "replyBanner"
                         width: parent.width
                         visible: screen.banner === ChatScreenController.Reply
                         message: screen.replyingTo
-                        onCancel: screen.cancelReply()
+                        onCancel: {
+                            screen.cancelReply()
+                            main.keysToField()
+                        }
                     }
                 }
             }
@@ -554,7 +591,13 @@ Rectangle {
         sourceComponent: MessageActionPopup {
             panel: screen.actionPanel
             takesFocus: root.menuFromKeyboard
-            onGaveUpFocus: if (root.messageList) root.messageList.forceActiveFocus()
+            // A reply or an edit chosen in it is typed next: the field has the keys.
+            onGaveUpFocus: {
+                if (screen.banner !== root.bannerAtMenu && screen.banner !== ChatScreenController.None && body.item)
+                    body.item.keysToField()
+                else if (root.messageList)
+                    root.messageList.forceActiveFocus()
+            }
         }
     }
 

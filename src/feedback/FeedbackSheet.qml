@@ -19,6 +19,8 @@ Popup {
     height: 520
     padding: 0
     modal: true
+    // Covers the window for readers while open.
+    onVisibleChanged: ModalOverlays.setOpen(sheet, visible)
     // Takes the keys while open; nothing behind the sheet gets them.
     focus: true
     dim: true

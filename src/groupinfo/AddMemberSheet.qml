@@ -17,6 +17,8 @@ Popup {
     width: 320
     height: 400
     modal: true
+    // Covers the window for readers while open.
+    onVisibleChanged: ModalOverlays.setOpen(root, visible)
     dim: true
     closePolicy: Popup.CloseOnEscape
     focus: true

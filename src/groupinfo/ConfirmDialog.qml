@@ -16,6 +16,8 @@ Popup {
     anchors.centerIn: parent
     width: 300
     modal: true
+    // Covers the window for readers while open.
+    onVisibleChanged: ModalOverlays.setOpen(root, visible)
     dim: true
     closePolicy: Popup.CloseOnEscape
     focus: true

@@ -8,6 +8,13 @@ import Zelk.Message
 // always reports the attachment.
 Item {
     id: root
+    // A Tab stop inside its message while the message has the keys (see
+    // MessageBubble.stepKeys).
+    readonly property bool messageKeyStop: true
+    Accessible.focusable: true
+    Keys.onReturnPressed: root.tap()
+    Keys.onEnterPressed: root.tap()
+    Keys.onSpacePressed: root.tap()
     required property var attachment
     required property bool isFromCurrentUser
     // The size the picture is built for.
@@ -130,5 +137,9 @@ Item {
         cursorShape: Qt.PointingHandCursor
         hoverEnabled: true
         onClicked: root.tap()
+    }
+    FocusRing {
+        visible: root.activeFocus
+        radius: root.radius + gap
     }
 }

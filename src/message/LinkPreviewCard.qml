@@ -6,6 +6,14 @@ import Zelk.Message
 // title and description beside an accent bar. A click opens the link.
 Item {
     id: root
+    // A Tab stop inside its message while the message has the keys (see
+    // MessageBubble.stepKeys).
+    readonly property bool messageKeyStop: true
+    Accessible.focusable: true
+    Keys.onReturnPressed: BubblePresenter.openLink(root.preview.url || "")
+    Keys.onEnterPressed: BubblePresenter.openLink(root.preview.url || "")
+    Keys.onSpacePressed: BubblePresenter.openLink(root.preview.url || "")
+    Accessible.onPressAction: BubblePresenter.openLink(root.preview.url || "")
     required property var preview
     required property bool isFromCurrentUser
 
@@ -113,4 +121,8 @@ Item {
         cursorShape: Qt.PointingHandCursor
     }
     TapHandler { onTapped: BubblePresenter.openLink(root.preview.url || "") }
+    FocusRing {
+        visible: root.activeFocus
+        radius: 4 + gap
+    }
 }

@@ -85,6 +85,43 @@ FocusScope {
     // are not news, and the columns are laid out now, innermost first, so
     // the list places the row by its new height.
     // The bubble's place in the window, where its menu opens.
+    // The message's own controls (quote, pictures, link card, reactions)
+    // in the tree's order, which is the drawn one. While the message has
+    // the keys, Tab walks them before leaving the list and Shift+Tab walks
+    // back to the message; false when the step leaves the message.
+    function keyStops(): list<Item> {
+        const stops = []
+        const visit = at => {
+            for (let i = 0; i < at.children.length; ++i) {
+                const child = at.children[i]
+                if (!child.visible)
+                    continue
+                if (child.messageKeyStop === true)
+                    stops.push(child)
+                visit(child)
+            }
+        }
+        visit(root)
+        return stops
+    }
+    function stepKeys(step: int): bool {
+        const stops = root.keyStops()
+        const at = stops.findIndex(stop => stop.activeFocus)
+        const next = at + step
+        if ((at < 0 && step < 0) || next >= stops.length)
+            return false
+        if (next < 0)
+            bubble.forceActiveFocus(Qt.BacktabFocusReason)
+        else
+            stops[next].forceActiveFocus(step > 0 ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+        return true
+    }
+    function takeKeys() { bubble.forceActiveFocus(Qt.OtherFocusReason) }
+    readonly property bool keysOnControl: root.activeFocus && !bubble.activeFocus
+    // The list's keys come back to the message itself, not to the control
+    // they last left.
+    onActiveFocusChanged: if (!activeFocus) bubble.focus = true
+
     function windowFrame(): rect {
         const origin = bubble.mapToItem(null, 0, 0)
         return Qt.rect(origin.x, origin.y, bubble.width, bubble.height)

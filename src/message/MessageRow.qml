@@ -59,6 +59,11 @@ FocusScope {
 
     // The bubble's place in the window, where its menu opens.
     function bubbleFrame(): rect { return bubble.windowFrame() }
+    // Tab and Shift+Tab through the message's own controls (see the bubble).
+    function stepKeys(step: int): bool { return bubble.stepKeys(step) }
+    function takeKeys() { bubble.takeKeys() }
+    readonly property bool keysOnControl: bubble.keysOnControl
+    readonly property Item bubbleScope: bubble
 
     implicitHeight: column.implicitHeight
     clip: root.entryShift !== 0

@@ -6,6 +6,14 @@ import Zelk.Message
 // text (or the photo label) and its thumbnail. A click asks for a jump.
 Item {
     id: root
+    // A Tab stop inside its message while the message has the keys (see
+    // MessageBubble.stepKeys).
+    readonly property bool messageKeyStop: true
+    Accessible.focusable: true
+    Keys.onReturnPressed: root.tap()
+    Keys.onEnterPressed: root.tap()
+    Keys.onSpacePressed: root.tap()
+    Accessible.onPressAction: root.tap()
     required property var replyInfo
     required property bool isFromCurrentUser
     signal tap
@@ -105,4 +113,8 @@ Item {
     }
     HoverHandler { id: hover }
     TapHandler { onTapped: root.tap() }
+    FocusRing {
+        visible: root.activeFocus
+        radius: 4 + gap
+    }
 }

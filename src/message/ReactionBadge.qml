@@ -8,6 +8,14 @@ import Zelk.Message
 // tooltip naming who reacted.
 Item {
     id: root
+    // A Tab stop inside its message while the message has the keys (see
+    // MessageBubble.stepKeys).
+    readonly property bool messageKeyStop: true
+    Accessible.focusable: true
+    Keys.onReturnPressed: root.tap()
+    Keys.onEnterPressed: root.tap()
+    Keys.onSpacePressed: root.tap()
+    Accessible.onPressAction: root.tap()
     required property var reaction
     required property bool isFromCurrentUser
     signal tap
@@ -113,4 +121,8 @@ Item {
     ToolTip.visible: hover.hovered && root.tooltip.length > 0
     ToolTip.text: root.tooltip
     ToolTip.delay: 500
+    FocusRing {
+        visible: root.activeFocus
+        radius: height / 2 + gap
+    }
 }

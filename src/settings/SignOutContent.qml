@@ -27,6 +27,7 @@ Column {
         onClicked: content.signOut()
         Accessible.role: Accessible.Button
         Accessible.name: qsTr("Sign Out")
+        Accessible.onPressAction: content.signOut()
 
         contentItem: Row {
             spacing: Metrics.spaceS

@@ -11,14 +11,21 @@ Rectangle {
 
     // Built while the splash still covers the window, so that it is drawn
     // the moment the splash lifts; hidden until then, so it takes no keys.
-    Loader {
-        id: mainView
-        objectName: "mainViewLoader"
+    // Readers find nothing of it under the launch overlays and the viewer.
+    ReaderScope {
         anchors.fill: parent
-        readonly property bool shown: ContentViewModel.content === ContentViewModel.Main
-        active: shown || ContentViewModel.preparesMain
-        visible: shown
-        source: "MainScreen.qml"
+        covered: ContentViewModel.showWhatsNew || ContentViewModel.showNotificationPrompt
+                 || ContentViewModel.showProfileCompletion || ContentViewModel.isViewingAttachment
+        Accessible.role: Accessible.Pane
+        Loader {
+            id: mainView
+            objectName: "mainViewLoader"
+            anchors.fill: parent
+            readonly property bool shown: ContentViewModel.content === ContentViewModel.Main
+            active: shown || ContentViewModel.preparesMain
+            visible: shown
+            source: "MainScreen.qml"
+        }
     }
     Loader {
         anchors.fill: parent

@@ -12,9 +12,12 @@ import Zelk.Settings
 // The signed-in window: the first-workspace screen, or the sidebar beside
 // the detail card over the glass backdrop. Every showing makes its own
 // model, so the next person to sign in starts with fresh view state.
-Item {
+// Readers find nothing of it while a modal sheet is open over it.
+ReaderScope {
     id: root
     objectName: "mainView"
+    covered: ModalOverlays.anyOpen
+    Accessible.role: Accessible.Pane
 
     // The application state.
     property QtObject appState: null

@@ -19,6 +19,7 @@ Item {
     signal teamMembersTap()
     signal feedbackTap()
     function focusSettingsButton() { settings.forceActiveFocus() }
+    function focusFirst() { create.forceActiveFocus(Qt.TabFocusReason) }
 
     implicitHeight: Math.max(left.implicitHeight, buttons.implicitHeight) + 32
 

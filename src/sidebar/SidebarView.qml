@@ -50,6 +50,23 @@ Item {
             sidebarModel.appear()
     }
 
+    VoiceCallOverlay {
+        id: callOverlay
+        x: 8
+        y: callSlot.y + 4
+        width: parent.width - 16
+        height: implicitHeight
+        appState: root.appState
+        // The next banner's first button, or the chain's next stop.
+        onKeysDropped: {
+            const first = callOverlay.hasCall ? callOverlay.nextItemInFocusChain(true) : null
+            if (first && callOverlay.holds(callOverlay, first))
+                first.forceActiveFocus(Qt.TabFocusReason)
+            else
+                header.focusFirst()
+        }
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -74,14 +91,12 @@ Item {
             Layout.preferredHeight: 1
             color: Theme.separatorLine
         }
-        VoiceCallOverlay {
-            id: callOverlay
+        // The call banner's room; the banner itself comes first in the
+        // window's Tab chain, so it lives above this layout.
+        Item {
+            id: callSlot
             Layout.fillWidth: true
-            Layout.leftMargin: hasCall ? 8 : 0
-            Layout.rightMargin: hasCall ? 8 : 0
-            Layout.topMargin: hasCall ? 4 : 0
-            Layout.bottomMargin: hasCall ? 4 : 0
-            appState: root.appState
+            Layout.preferredHeight: callOverlay.hasCall ? callOverlay.implicitHeight + 8 : 0
         }
         ListView {
             id: list
@@ -206,6 +221,8 @@ Item {
         height: 520
         padding: 0
         modal: true
+        // Covers the window for readers while open.
+        onVisibleChanged: ModalOverlays.setOpen(createGroupSheet, visible)
         dim: true
         // Takes the keys while open, so the name field has them and nothing
         // behind the sheet does.

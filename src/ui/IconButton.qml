@@ -13,6 +13,8 @@ Item {
     property color foreground: "white"
     property color background: Theme.withAlpha(Theme.primaryLabel, 0.25)
     property real hitInset: 0
+    // The focus ring's colour: white where the button sits on the accent.
+    property color ringColor: Theme.accentOrange
     readonly property real reach: Math.max(0, -hitInset)
     signal action()
 
@@ -55,5 +57,6 @@ Item {
     FocusRing {
         visible: root.activeFocus
         radius: width / 2 + gap
+        border.color: root.ringColor
     }
 }

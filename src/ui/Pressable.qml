@@ -5,8 +5,8 @@ import Zelk.Ui
 // keyboard focus, and a screen reader's press all end in `activated`. A
 // screen reader names it by `label`, what a person sees on it; the visible
 // label inside should then be Accessible.ignored. Tab reaches it and a ring
-// shows while it has the focus.
-Item {
+// shows while it has the focus; while disabled, readers are told it is off.
+ControlItem {
     id: root
     property string label: ""
     // Accessible.Button, .CheckBox, .RadioButton or .Link.

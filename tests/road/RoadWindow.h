@@ -344,15 +344,24 @@ struct RoadWindow {
         QCOMPARE(app->appState().currentUserId(), userId);
         if (content.showWhatsNew())
             content.handleWhatsNewDismissed();
+        // Under a prompt, readers find nothing of the window; after it, all.
+        QQuickItem* mainView = shown(u"mainViewLoader"_s);
+        QVERIFY(mainView && mainView->parentItem());
+        QAccessibleInterface* covered = QAccessible::queryAccessibleInterface(mainView->parentItem());
+        QVERIFY(covered);
         if (app->appState().shouldShowNotificationPrompt()) {
             QVERIFY(QTest::qWaitFor([&] { return content.showNotificationPrompt(); }, 5000));
+            QVERIFY(covered->state().invisible);
+            QCOMPARE(covered->childCount(), 0);
             content.handlePromptDismiss();
         }
         QTRY_VERIFY(!content.showNotificationPrompt());
+        QTRY_VERIFY(!covered->state().invisible);
+        QVERIFY(covered->childCount() > 0);
     }
 
-    // Sign Out on the settings page, as its button does (it sits below the
-    // fold, and has no screen-reader action).
+    // Sign Out on the settings page, pressed as a screen reader presses it
+    // (the button sits below the fold).
     bool signOutFromSettings()
     {
         using namespace Qt::StringLiterals;
@@ -360,9 +369,11 @@ struct RoadWindow {
             return false;
         if (!QTest::qWaitFor([&] { return shown(u"signOutButton"_s); }, 5000))
             return false;
-        QObject* page = shown(u"settingsPage"_s)->property("model").value<QObject*>();
-        if (!page || !QMetaObject::invokeMethod(page, "signOut"))
+        QAccessibleInterface* signOut = QAccessible::queryAccessibleInterface(shown(u"signOutButton"_s));
+        if (!signOut || !signOut->actionInterface()
+            || !signOut->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()))
             return false;
+        signOut->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         return QTest::qWaitFor([&] { return app->contentViewModel()->content() == ContentViewModel::Content::Auth; },
                                10000);
     }

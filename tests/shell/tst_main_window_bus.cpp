@@ -110,8 +110,9 @@ private Q_SLOTS:
     }
 
     // On the chat road: the focused item after each Tab, a received direct
-    // message named with its author, the send button while off and the
-    // appearance choice's checked state, all as the bus reports them.
+    // message named with its author, the send button's disabled state, the
+    // window under a modal sheet not showing, and the appearance choice's
+    // checked state, all as the bus reports them.
     void chatRoadOverTheBus()
     {
         f = std::make_unique<SignedInFixture>();
@@ -153,20 +154,58 @@ private Q_SLOTS:
         QVERIFY2(seen[9].startsWith(lou + u", "_s), qPrintable(all));
         QCOMPARE(seen[10], u"Message input"_s);
 
-        // The send button says it is off while there is nothing to send.
+        // The send button is off while there is nothing to send, and on
+        // once there is, by its state; its name stays.
+        const auto isSend = [](const QJsonObject& n) {
+            return n.value(u"role"_s) == u"push button"_s && n.value(u"name"_s) == u"Send message"_s;
+        };
         QJsonArray nodes = dump();
         QVERIFY(!nodes.isEmpty());
-        const QJsonObject send = findNode(nodes, [](const QJsonObject& n) {
-            return n.value(u"role"_s) == u"push button"_s
-                && n.value(u"name"_s).toString().startsWith(u"Send message"_s);
-        });
+        QJsonObject send = findNode(nodes, isSend);
         QVERIFY2(!send.isEmpty(), "no send button on the bus");
-        QCOMPARE(send.value(u"name"_s).toString(), u"Send message (disabled)"_s);
+        QVERIFY(!send.value(u"enabled"_s).toBool());
+        QVERIFY(!send.value(u"sensitive"_s).toBool());
+        QTest::keyClick(view.get(), Qt::Key_H);
+        QTRY_VERIFY(item(u"sendKeyTarget"_s)->isEnabled());
+        send = findNode(dump(), isSend);
+        QVERIFY(send.value(u"enabled"_s).toBool());
+        QVERIFY(send.value(u"sensitive"_s).toBool());
         // Lou's messages are list items named with her name.
         const QJsonObject received = findNode(nodes, [&](const QJsonObject& n) {
             return n.value(u"role"_s) == u"list item"_s && n.value(u"name"_s).toString().startsWith(lou + u", "_s);
         });
         QVERIFY(!received.isEmpty());
+
+        // Under the feedback sheet the window is not showing: a reader
+        // finds the sheet's controls and nothing of what it covers.
+        QVERIFY(findNode(nodes,
+                         [](const QJsonObject& n) {
+                             return n.value(u"name"_s) == u"Team Members"_s && n.value(u"showing"_s).toBool();
+                         })
+                    .size()
+                > 0);
+        item(u"feedbackButton"_s)->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        // In the window's overlay, not under the view.
+        const auto sheet = [&] { return findQuickItem(view->contentItem(), u"feedbackView"_s); };
+        QTRY_VERIFY_WITH_TIMEOUT(sheet() && sheet()->isVisible(), 10000);
+        QTest::qWait(300);
+        nodes = dump();
+        QVERIFY(!findNode(nodes, [](const QJsonObject& n) {
+                     return n.value(u"role"_s) == u"radio button"_s && n.value(u"showing"_s).toBool();
+                 }).isEmpty());
+        for (const QString& covered : { u"Team Members"_s, u"Message input"_s, u"Send message"_s }) {
+            QVERIFY2(findNode(nodes, [&](const QJsonObject& n) { return n.value(u"name"_s) == covered; }).isEmpty(),
+                     qPrintable(covered));
+        }
+        QVERIFY(!findNode(nodes, [&](const QJsonObject& n) {
+                     return n.value(u"name"_s).toString().startsWith(lou + u", "_s);
+                 }).size());
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!sheet() || !sheet()->isVisible());
+        QTRY_VERIFY(!findNode(dump(), [](const QJsonObject& n) {
+                         return n.value(u"name"_s) == u"Team Members"_s && n.value(u"showing"_s).toBool();
+                     }).isEmpty());
 
         // The appearance choices: radio buttons, exactly one checked.
         model()->showSettingsPage();

@@ -20,6 +20,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -186,6 +187,12 @@ private Q_SLOTS:
         QCOMPARE(stops[13].name, u"New group or channel"_s);
         QCOMPARE(stops[14].name, u"Team Members"_s);
 
+        // Shift+Tab from the first stop comes round to the last.
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focusedStop().name, u"New group or channel"_s);
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focusedStop().name, u"Insert emoji"_s);
+
         // Back the same way from the emoji button.
         item(u"emojiButton"_s)->forceActiveFocus(Qt::TabFocusReason);
         const QList<KeyStop> back = tabs(4, true);
@@ -209,12 +216,182 @@ private Q_SLOTS:
         QCOMPARE(on[1].name, u"Send message"_s);
         tabs(1, true);
         QCOMPARE(focusedStop().name, u"Insert emoji"_s);
+        // With something to send, the chain ends on the send button.
+        item(u"createButton"_s)->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focusedStop().name, u"Send message"_s);
+        tabs(1, true);
         // Shift+Tab in the field leaves it too, and types nothing.
         tabs(2, true);
         QCOMPARE(focusedStop().name, u"Message input"_s);
         key(Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(focusedStop().role, QAccessible::ListItem);
         QCOMPARE(area->property("text").toString(), u"hi"_s);
+    }
+
+    // An open group panel and gallery come right after the chat header's
+    // buttons and before the messages, both ways; Escape closes each, and
+    // closed, they take no stop.
+    void openPanelsFollowTheHeader()
+    {
+        QVERIFY(openChat(u"chn_acme_crew"_s));
+        QObject* screen = item(u"chatView"_s)->property("controller").value<QObject*>();
+        QVERIFY(screen);
+        screen->setProperty("showGroupInfo", true);
+        screen->setProperty("showMediaGallery", true);
+        QQuickItem* panel = nullptr;
+        QQuickItem* gallery = nullptr;
+        QTRY_VERIFY((panel = item(u"groupInfoPanel"_s)) && (gallery = item(u"mediaGallery"_s)));
+        QQuickItem* info = item(u"infoButton"_s);
+        info->forceActiveFocus(Qt::TabFocusReason);
+        QList<QQuickItem*> stops;
+        for (int i = 0; i < 40 && !chatList()->hasActiveFocus(); ++i) {
+            key(Qt::Key_Tab);
+            stops << view->activeFocusItem();
+        }
+        QVERIFY(chatList()->hasActiveFocus());
+        QCOMPARE(focusedStop().role, QAccessible::ListItem);
+        stops.removeLast();
+        // The panel's stops, then the gallery's, and nothing else between.
+        QVERIFY(stops.size() >= 2);
+        QVERIFY(panel->isAncestorOf(stops.first()));
+        QVERIFY(gallery->isAncestorOf(stops.last()));
+        const auto panelEnd
+            = std::find_if(stops.begin(), stops.end(), [&](QQuickItem* at) { return !panel->isAncestorOf(at); });
+        QVERIFY(std::all_of(panelEnd, stops.end(), [&](QQuickItem* at) { return gallery->isAncestorOf(at); }));
+        // Back from the messages: the gallery's last stop, and on to the header.
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(view->activeFocusItem(), stops.last());
+        for (qsizetype i = stops.size() - 2; i >= 0; --i)
+            key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(view->activeFocusItem(), stops.first());
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(info->hasActiveFocus());
+
+        // Escape closes each, the keys going back to the stop before it.
+        stops.last()->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(!screen->property("showMediaGallery").toBool());
+        QVERIFY(panel->isAncestorOf(view->activeFocusItem()));
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(!screen->property("showGroupInfo").toBool());
+        QVERIFY(info->hasActiveFocus());
+        // Closed, they are passed over.
+        key(Qt::Key_Tab);
+        QVERIFY(chatList()->hasActiveFocus());
+    }
+
+    // A call's banner has the chain's first stops: Tab from its last is the
+    // sidebar's first button, Shift+Tab from that button is the banner's.
+    void callBannerComesFirst()
+    {
+        QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
+        item(u"callButton"_s)->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Return);
+        QQuickItem* banner = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((banner = item(u"outgoingCallBanner"_s)) && banner->isVisible(), 10000);
+        QQuickItem* create = item(u"createButton"_s);
+        create->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QQuickItem* last = view->activeFocusItem();
+        QVERIFY(last && banner->isAncestorOf(last));
+        QCOMPARE(focusedStop().role, QAccessible::Button);
+        key(Qt::Key_Tab);
+        QVERIFY(create->hasActiveFocus());
+        // Before the banner, round to the chain's end.
+        last->forceActiveFocus(Qt::TabFocusReason);
+        while (banner->isAncestorOf(last->nextItemInFocusChain(false)))
+            key(Qt::Key_Backtab, Qt::ShiftModifier), last = view->activeFocusItem();
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focusedStop().name, u"Insert emoji"_s);
+        // The banner's button ends the call from the keyboard.
+        last->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Return);
+        QTRY_VERIFY(!item(u"outgoingCallBanner"_s));
+        // The keys go on to the chain's next stop, not to the window.
+        QTRY_COMPARE(focusedStop().name, u"New group or channel"_s);
+    }
+
+    // A reply's banner: its cancel button is the stop before the field;
+    // pressed, the banner goes and the field has the keys.
+    void replyBannerCancelsByKeyboard()
+    {
+        QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
+        chatList()->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_F10, Qt::ShiftModifier);
+        QQuickItem* menu = nullptr;
+        QTRY_VERIFY((menu = findQuickItem(view->contentItem(), u"menuBody"_s)) && menu->isVisible());
+        QTRY_VERIFY(view->activeFocusItem() && menu->isAncestorOf(view->activeFocusItem()));
+        // Down the menu's stops to Reply.
+        for (int i = 0; i < 20 && focusedStop().name != u"Reply"_s; ++i)
+            key(Qt::Key_Tab);
+        QCOMPARE(focusedStop().name, u"Reply"_s);
+        key(Qt::Key_Return);
+        QTRY_VERIFY(item(u"replyBanner"_s)->isVisible());
+        QTRY_COMPARE(focusedStop().name, u"Message input"_s);
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focusedStop().name, u"Cancel reply"_s);
+        key(Qt::Key_Space);
+        QTRY_VERIFY(!item(u"replyBanner"_s)->isVisible());
+        QCOMPARE(focusedStop().name, u"Message input"_s);
+    }
+
+    // A focused message's own controls: Tab walks into its reactions before
+    // leaving the list, Shift+Tab and Escape come back to the message, and
+    // Return presses the focused one.
+    void tabReachesAMessagesReactions()
+    {
+        QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
+        chatList()->forceActiveFocus(Qt::TabFocusReason);
+        const QString message = focusedStop().name;
+        // A reaction from the keyboard menu: its first quick reaction.
+        key(Qt::Key_F10, Qt::ShiftModifier);
+        QQuickItem* menu = nullptr;
+        QTRY_VERIFY((menu = findQuickItem(view->contentItem(), u"menuBody"_s)) && menu->isVisible());
+        QTRY_VERIFY(view->activeFocusItem() && menu->isAncestorOf(view->activeFocusItem()));
+        key(Qt::Key_Return);
+        QTRY_VERIFY(chatList()->hasActiveFocus());
+        QQuickItem* newest = chatList()->property("currentItem").value<QQuickItem*>();
+        QVERIFY(newest);
+
+        key(Qt::Key_Tab);
+        QPointer<QQuickItem> badge = view->activeFocusItem();
+        QVERIFY(badge && newest->isAncestorOf(badge));
+        QCOMPARE(focusedStop().role, QAccessible::Button);
+        QVERIFY2(focusedStop().name.endsWith(u" 1"_s), qPrintable(focusedStop().name));
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focusedStop(), (KeyStop { QAccessible::ListItem, message }));
+        key(Qt::Key_Tab);
+        QCOMPARE(view->activeFocusItem(), badge.data());
+        key(Qt::Key_Escape);
+        QCOMPARE(focusedStop(), (KeyStop { QAccessible::ListItem, message }));
+        // Past the last control, the chain's next stop; back into the list,
+        // the message itself, not the control it left.
+        key(Qt::Key_Tab);
+        key(Qt::Key_Tab);
+        QCOMPARE(focusedStop().name, u"Message input"_s);
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focusedStop(), (KeyStop { QAccessible::ListItem, message }));
+        // Return on the reaction takes it back; the keys stay on the message.
+        key(Qt::Key_Tab);
+        QCOMPARE(view->activeFocusItem(), badge.data());
+        key(Qt::Key_Return);
+        QTRY_VERIFY(!badge || !badge->isVisible());
+        QTRY_COMPARE(focusedStop(), (KeyStop { QAccessible::ListItem, message }));
+    }
+
+    // A message sent while the list's place is the newest takes that place:
+    // Shift+Tab from the field reads the message just sent.
+    void sentMessageIsTheListsStop()
+    {
+        QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
+        const int count = chatList()->property("count").toInt();
+        type(u"hello"_s);
+        key(Qt::Key_Return);
+        QTRY_COMPARE(chatList()->property("count").toInt(), count + 1);
+        QTRY_COMPARE(focusedStop().name, u"Message input"_s);
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY2(focusedStop().name.startsWith(userName(u"usr_ada"_s) + u", hello"_s), qPrintable(focusedStop().name));
     }
 
     // F6 and Shift+F6 go round the sidebar, the messages and the composer.
@@ -388,8 +565,8 @@ private Q_SLOTS:
     }
 
     // States as states: the send button is off while there is nothing to
-    // send (no keyboard stop; its name says so, as Qt 6.4's items report no
-    // disabled state); the appearance choices are radio buttons, exactly one
+    // send (disabled, no keyboard stop, the same name); a reader presses it
+    // once it is on; the appearance choices are radio buttons, exactly one
     // checked.
     void statesAreStates()
     {
@@ -398,11 +575,18 @@ private Q_SLOTS:
         QAccessibleInterface* send = accessibleOf(target);
         QVERIFY(send);
         QCOMPARE(send->role(), QAccessible::Button);
-        QCOMPARE(send->text(QAccessible::Name), u"Send message (disabled)"_s);
-        QVERIFY(!target->isEnabled());
-        type(u"hi"_s);
-        QTRY_VERIFY(target->isEnabled());
         QCOMPARE(send->text(QAccessible::Name), u"Send message"_s);
+        QVERIFY(send->state().disabled);
+        // A reader's press does nothing while it is off.
+        QVERIFY(send->actionInterface());
+        send->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        type(u"hi"_s);
+        QTRY_VERIFY(!send->state().disabled);
+        QCOMPARE(send->text(QAccessible::Name), u"Send message"_s);
+        // In the tree a reader walks: its parent lists it among its children.
+        QVERIFY(send->parent() && send->parent()->indexOfChild(send) >= 0);
+        send->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(item(u"composerTextArea"_s)->property("text").toString(), QString());
 
         model()->showSettingsPage();
         QQuickItem* system = nullptr;
@@ -426,8 +610,8 @@ private Q_SLOTS:
         QTRY_COMPARE(focusedStop().name, u"Message input"_s);
     }
 
-    // The focus ring on a sidebar row, a message and the send button, light
-    // and dark, written under <build>/screenshots/<backend>/.
+    // The focus ring on a sidebar row, a message, the send button and the
+    // group panel, light and dark, written under <build>/screenshots/<backend>/.
     void focusRingShots()
     {
         QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
@@ -448,6 +632,26 @@ private Q_SLOTS:
                 QVERIFY(!image.isNull());
                 QVERIFY(image.save(u"%1/focus_ring_%2_%3.png"_s.arg(dir, name, dark ? u"dark"_s : u"light"_s)));
             }
+        }
+        // The group panel's first stop, reached by Tab from the header.
+        model()->selectConversation(u"chn_acme_crew"_s);
+        QObject* screen = nullptr;
+        QTRY_VERIFY(
+            (screen = item(u"chatView"_s) ? item(u"chatView"_s)->property("controller").value<QObject*>() : nullptr));
+        QTRY_VERIFY(item(u"infoButton"_s));
+        // After the new chat's composer has taken the keys, as it does once.
+        QTRY_VERIFY(view->activeFocusItem() && view->activeFocusItem()->objectName() == u"composerTextArea"_s);
+        screen->setProperty("showGroupInfo", true);
+        QQuickItem* panel = nullptr;
+        QTRY_VERIFY((panel = item(u"groupInfoPanel"_s)));
+        item(u"infoButton"_s)->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Tab);
+        QVERIFY(panel->isAncestorOf(view->activeFocusItem()));
+        for (const bool dark : { false, true }) {
+            AppAppearance::shared().setForcedDark(dark);
+            QTest::qWait(500);
+            const QImage image = view->grabWindow();
+            QVERIFY(image.save(u"%1/focus_ring_group_panel_%2.png"_s.arg(dir, dark ? u"dark"_s : u"light"_s)));
         }
         AppAppearance::shared().setForcedDark(std::nullopt);
     }

@@ -19,8 +19,6 @@ Item {
     // Whether Tab can stop here now, and what takes the keys.
     readonly property bool focusable: visible && keyTarget.enabled
     readonly property Item keyItem: keyTarget
-    // Where Shift+Tab goes; the chain's previous stop when null.
-    property Item backtabTarget: null
     // The keyboard's focus was here when the button went off (a send
     // emptied the field): its owner puts it somewhere.
     signal focusDropped()
@@ -88,13 +86,12 @@ Item {
 
     // What the keyboard and screen readers reach: off while a send is not
     // possible. The pointer's hover and press above look at nothing of it.
-    Item {
+    ControlItem {
         id: keyTarget
         objectName: "sendKeyTarget"
         anchors.fill: parent
         enabled: root.model.isEnabled
         activeFocusOnTab: true
-        KeyNavigation.backtab: root.backtabTarget
         Accessible.role: Accessible.Button
         Accessible.name: root.model.accessibleName
         Accessible.onPressAction: root.model.click()

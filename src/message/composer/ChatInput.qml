@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Layouts
 import Zelk.Ui
 import Zelk.Message
 import Zelk.EmojiViews
@@ -54,27 +53,82 @@ Item {
             }
         }
 
-        RowLayout {
+        // Drawn attach, emoji, field, send; the field comes first in the
+        // tree, so the keyboard's order is field, attach, emoji, send and
+        // the chain ends on send (or emoji while there is nothing to send).
+        Item {
             id: row
             x: 16
             width: parent.width - 32
-            height: implicitHeight + 20
-            spacing: 12
+            height: Math.max(36, box.height) + 20
+
+            Rectangle {
+                id: box
+                objectName: "inputField"
+                anchors.left: emojiButton.right
+                anchors.leftMargin: 12
+                anchors.right: sendSlot.left
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                height: field.implicitHeight + 12
+                radius: Metrics.radiusL
+                color: Theme.controlBackground
+                border.width: 1
+                border.color: root.controller.isFocused ? Theme.accentOrange : Theme.separatorLine
+                clip: true
+                Behavior on border.color { ColorAnimation { duration: Motion.standardEase.duration } }
+
+                Text {
+                    id: prompt
+                    objectName: "prompt"
+                    x: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: ">"
+                    font.family: Theme.mono11.family
+                    font.pixelSize: 14
+                    font.bold: true
+                    color: Theme.accentOrange
+                    scale: root.controller.chevronScale
+                    Accessible.ignored: true
+                    Behavior on scale {
+                        NumberAnimation {
+                            duration: Motion.duration(0.2)
+                            easing.type: Easing.OutBack
+                            easing.overshoot: root.controller.chevronScale > 1 ? Motion.overshoot(0.5) : Motion.overshoot(0.7)
+                        }
+                    }
+                }
+                ComposerField {
+                    id: field
+                    objectName: "composerField"
+                    anchors.left: prompt.right
+                    anchors.leftMargin: 8
+                    anchors.right: parent.right
+                    anchors.rightMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    height: implicitHeight
+                    text: root.controller.text
+                    onTextEdited: text => root.controller.userEdited(text)
+                    onSubmit: root.controller.submit()
+                    onFileDrop: url => root.controller.fileDrop(url)
+                    onPasteImage: image => root.controller.pasteImage(image)
+                    onIsFocusedChanged: root.controller.isFocused = isFocused
+                }
+            }
 
             Item {
                 id: attach
                 objectName: "attachButton"
-                Layout.preferredWidth: 36
-                Layout.preferredHeight: 36
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                width: 36
+                height: 36
                 readonly property bool hovered: attachHover.hovered
                 Accessible.role: Accessible.Button
                 Accessible.name: qsTr("Attach image or video")
                 Accessible.onPressAction: root.controller.attachTap()
-                // Reached from the field: the keyboard's order is field,
-                // attach, emoji, send, unlike the drawn one.
                 Accessible.focusable: true
-                KeyNavigation.tab: emojiButton
-                KeyNavigation.backtab: field.textArea
+                activeFocusOnTab: true
                 Keys.onReturnPressed: root.controller.attachTap()
                 Keys.onEnterPressed: root.controller.attachTap()
                 Keys.onSpacePressed: root.controller.attachTap()
@@ -111,19 +165,21 @@ Item {
             Item {
                 id: emojiButton
                 objectName: "emojiButton"
-                Layout.preferredWidth: 36
-                Layout.preferredHeight: 36
+                anchors.left: attach.right
+                anchors.leftMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                width: 36
+                height: 36
                 readonly property bool hovered: emojiHover.hovered
                 readonly property bool lit: hovered || root.controller.showEmojiPicker
                 Accessible.role: Accessible.Button
                 Accessible.name: qsTr("Insert emoji")
                 Accessible.onPressAction: root.controller.toggleEmojiPicker()
                 Accessible.focusable: true
-                KeyNavigation.backtab: attach
+                activeFocusOnTab: true
                 Keys.onReturnPressed: root.controller.toggleEmojiPicker()
                 Keys.onEnterPressed: root.controller.toggleEmojiPicker()
                 Keys.onSpacePressed: root.controller.toggleEmojiPicker()
-                Keys.onTabPressed: (send.focusable ? send.keyItem : send.nextItemInFocusChain(true)).forceActiveFocus(Qt.TabFocusReason)
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
                 ToolTip.text: qsTr("Insert emoji")
@@ -260,61 +316,12 @@ Item {
                 }
             }
 
-            Rectangle {
-                id: box
-                objectName: "inputField"
-                Layout.fillWidth: true
-                Layout.preferredHeight: field.implicitHeight + 12
-                radius: Metrics.radiusL
-                color: Theme.controlBackground
-                border.width: 1
-                border.color: root.controller.isFocused ? Theme.accentOrange : Theme.separatorLine
-                clip: true
-                Behavior on border.color { ColorAnimation { duration: Motion.standardEase.duration } }
-
-                Text {
-                    id: prompt
-                    objectName: "prompt"
-                    x: 12
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: ">"
-                    font.family: Theme.mono11.family
-                    font.pixelSize: 14
-                    font.bold: true
-                    color: Theme.accentOrange
-                    scale: root.controller.chevronScale
-                    Accessible.ignored: true
-                    Behavior on scale {
-                        NumberAnimation {
-                            duration: Motion.duration(0.2)
-                            easing.type: Easing.OutBack
-                            easing.overshoot: root.controller.chevronScale > 1 ? Motion.overshoot(0.5) : Motion.overshoot(0.7)
-                        }
-                    }
-                }
-                ComposerField {
-                    id: field
-                    objectName: "composerField"
-                    anchors.left: prompt.right
-                    anchors.leftMargin: 8
-                    anchors.right: parent.right
-                    anchors.rightMargin: 12
-                    anchors.verticalCenter: parent.verticalCenter
-                    height: implicitHeight
-                    text: root.controller.text
-                    onTextEdited: text => root.controller.userEdited(text)
-                    onSubmit: root.controller.submit()
-                    onFileDrop: url => root.controller.fileDrop(url)
-                    onPasteImage: image => root.controller.pasteImage(image)
-                    onIsFocusedChanged: root.controller.isFocused = isFocused
-                    // Tab goes on to the buttons.
-                    tabTarget: attach
-                }
-            }
-
             Item {
-                Layout.preferredWidth: 32
-                Layout.preferredHeight: 32
+                id: sendSlot
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                width: 32
+                height: 32
                 Spinner {
                     objectName: "uploadSpinner"
                     anchors.centerIn: parent
@@ -328,7 +335,6 @@ Item {
                 AnimatedSendButton {
                     id: send
                     objectName: "sendButton"
-                    backtabTarget: emojiButton
                     onFocusDropped: field.textArea.forceActiveFocus()
                     anchors.centerIn: parent
                     visible: !root.controller.isUploadingAttachments

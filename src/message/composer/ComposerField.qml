@@ -15,8 +15,6 @@ Item {
     property string placeholder: ComposerStrings.placeholder
     readonly property bool isFocused: area.activeFocus
     readonly property TextArea textArea: area
-    // Where Tab goes: the window's next stop when null.
-    property Item tabTarget: null
 
     signal submit()
     signal fileDrop(url url)
@@ -96,7 +94,7 @@ Item {
                     root.submit()
                 } else if (action === ComposerFieldController.KeyFocusNext) {
                     event.accepted = true
-                    const next = root.tabTarget ?? area.nextItemInFocusChain(true)
+                    const next = area.nextItemInFocusChain(true)
                     if (next)
                         next.forceActiveFocus(Qt.TabFocusReason)
                 } else if (action === ComposerFieldController.KeyFocusPrevious) {

@@ -42,6 +42,7 @@ Rectangle {
         }
     }
     Item {
+        id: editCancelButton
         objectName: "editCancel"
         anchors.right: parent.right
         anchors.rightMargin: 8
@@ -59,5 +60,13 @@ Rectangle {
         }
         HoverHandler { cursorShape: Qt.PointingHandCursor; onHoveredChanged: root.isHovered = hovered }
         TapHandler { onTapped: root.cancel() }
+        activeFocusOnTab: true
+        Keys.onReturnPressed: root.cancel()
+        Keys.onEnterPressed: root.cancel()
+        Keys.onSpacePressed: root.cancel()
+        FocusRing {
+            visible: editCancelButton.activeFocus
+            radius: width / 2 + gap
+        }
     }
 }

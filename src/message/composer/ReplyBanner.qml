@@ -141,5 +141,13 @@ Item {
         }
         HoverHandler { cursorShape: Qt.PointingHandCursor; onHoveredChanged: root.isHovered = hovered }
         TapHandler { onTapped: root.cancel() }
+        activeFocusOnTab: true
+        Keys.onReturnPressed: root.cancel()
+        Keys.onEnterPressed: root.cancel()
+        Keys.onSpacePressed: root.cancel()
+        FocusRing {
+            visible: cancelButton.activeFocus
+            radius: width / 2 + gap
+        }
     }
 }

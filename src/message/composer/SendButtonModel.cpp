@@ -37,8 +37,9 @@ void SendButtonModel::setSendPulse(bool pulse)
 
 QString SendButtonModel::accessibleName() const
 {
-    return m_isEnabled ? text::localized("Composer", "Send message")
-                       : text::localized("Composer", "Send message (disabled)");
+    // Off is the button's disabled state, which readers are told of; the
+    // name does not say it again.
+    return text::localized("Composer", "Send message");
 }
 
 void SendButtonModel::click()

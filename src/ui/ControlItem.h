@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
+
+// An item read as a control: what its Accessible properties say, and off
+// while it is disabled. Qt 6.4's Quick items tell readers nothing of their
+// enabled state, so a disabled button was read as one that works.
+class ControlItem : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+
+public:
+    explicit ControlItem(QQuickItem* parent = nullptr);
+
+protected:
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+};
+
+// Content that a modal overlay can cover: while `covered`, readers are told
+// it is not showing and find nothing in it, though it is still drawn under
+// the overlay's dim. Give it an Accessible role so its children stop at it.
+class ReaderScope : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool covered READ covered WRITE setCovered NOTIFY coveredChanged)
+
+public:
+    explicit ReaderScope(QQuickItem* parent = nullptr);
+
+    bool covered() const { return m_covered; }
+    void setCovered(bool covered);
+
+Q_SIGNALS:
+    void coveredChanged();
+
+private:
+    bool m_covered = false;
+};
