@@ -348,7 +348,10 @@ void TestAuthRoutes::executableHelpAndSeededUsers()
         QVERIFY2(text.contains(flag), flag);
 
     QProcess run;
-    run.start(QStringLiteral(ZELK_DEVSERVER_BIN), { QStringLiteral("--port"), QStringLiteral("0") });
+    // Any free ports: the media server's default one may be taken by a
+    // server of a test running beside this one.
+    run.start(QStringLiteral(ZELK_DEVSERVER_BIN),
+              { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--media-port"), QStringLiteral("0") });
     QByteArray out;
     while (!out.contains("dee@zelk.test") && run.waitForReadyRead(-1))
         out += run.readAllStandardOutput();
