@@ -29,11 +29,11 @@ mkdir -p "$logs"
 
 if [[ $kind == thread ]]; then
   # The tests whose threads meet ours: webrtcbin's streaming threads, the
-  # image threads of QML and the media server.
-  targets=(zelk_tests_calls zelk_tests_calls_on_demand zelk_tests_viewers zelk_tests_message zelk_tests_road
-    zelk_media_engine)
+  # image threads of QML and of the picture cache, and the media server.
+  targets=(zelk_tests_calls zelk_tests_calls_on_demand zelk_tests_platform zelk_tests_ui zelk_tests_viewers
+    zelk_tests_viewers_on_first_use zelk_tests_message zelk_tests_road zelk_media_engine)
   cmake --build "$folder" --parallel "$jobs" --target "${targets[@]}"
-  selection=(-R '^tst_(call_|media_|audio_devices|viewer|message_views|road$)')
+  selection=(-R '^tst_(call_|media_|audio_devices|peer_connection|signal_codec|image_|viewer|video_|message_views|road$)')
   export TSAN_OPTIONS="suppressions=$supp/tsan.supp exitcode=66 second_deadlock_stack=1 report_signal_unsafe=0"
 else
   cmake --build "$folder" --parallel "$jobs"

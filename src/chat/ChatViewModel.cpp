@@ -522,8 +522,8 @@ QCoro::Task<void> ChatViewModel::loadMessages()
             co_return;
         logChatViewModel(QStringLiteral("Failed to load messages (attempt %1): ").arg(attempt) + failure);
         if (attempt < kLoadAttempts) {
-            co_await clock->sleep(kRetryDelayMs, life);
-            if (!self || generation != m_loadGeneration)
+            const bool ended = co_await clock->sleep(kRetryDelayMs, life);
+            if (ended || !self || generation != m_loadGeneration)
                 co_return;
         }
     }
