@@ -39,7 +39,13 @@ else
   cmake --build "$folder" --parallel "$jobs"
   selection=()
   # Qt and GLib load libraries that were not built with the runtime first.
-  export ASAN_OPTIONS="detect_leaks=1 exitcode=66 strict_init_order=1 check_initialization_order=1 verify_asan_link_order=0"
+  # GCC 12's runtime takes a dynamic TLS block that happens to sit 16 bytes
+  # into a page for one with a pre-2.25 glibc header and reads the two words
+  # before it: the leak check's thread tracer then dies on SIGSEGV ("Tracer
+  # caught signal 11") at exit, in the tests with many threads (GL, sound).
+  # Without the interception the tracer reads the threads' TLS as glibc
+  # lays it out.
+  export ASAN_OPTIONS="detect_leaks=1 exitcode=66 strict_init_order=1 check_initialization_order=1 verify_asan_link_order=0 intercept_tls_get_addr=0"
   export LSAN_OPTIONS="suppressions=$supp/lsan.supp print_suppressions=0"
   export UBSAN_OPTIONS="suppressions=$supp/ubsan.supp print_stacktrace=1 halt_on_error=1 exitcode=66"
 fi
