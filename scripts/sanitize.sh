@@ -33,7 +33,10 @@ if [[ $kind == thread ]]; then
   targets=(zelk_tests_calls zelk_tests_calls_on_demand zelk_tests_platform zelk_tests_ui zelk_tests_viewers
     zelk_tests_viewers_on_first_use zelk_tests_message zelk_tests_road zelk_media_engine)
   cmake --build "$folder" --parallel "$jobs" --target "${targets[@]}"
-  selection=(-R '^tst_(call_|media_|audio_devices|peer_connection|signal_codec|image_|viewer|video_|message_views|road$)')
+  # The switchboard is the server's call logic alone; the chat's video frames
+  # live in the chat tests, not built here.
+  selection=(-R '^tst_(call_|media_|audio_devices|peer_connection|signal_codec|image_|viewer|video_|message_views|road$)'
+    -E '^tst_(call_switchboard|video_frames)$')
   export TSAN_OPTIONS="suppressions=$supp/tsan.supp exitcode=66 second_deadlock_stack=1 report_signal_unsafe=0"
 else
   cmake --build "$folder" --parallel "$jobs"

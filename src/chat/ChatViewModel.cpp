@@ -62,6 +62,8 @@ ChatViewModel::ChatViewModel(ConversationPtr conversation, std::optional<QString
 ChatViewModel::~ChatViewModel()
 {
     m_life.cancel();
+    if (m_newMessageCleanupTask)
+        m_newMessageCleanupTask->cancel();
     if (shared().spareLag() && shared().spareLag()->owner == this)
         shared().spareLag().reset();
     // A write still waiting is done now rather than lost with the screen.

@@ -99,7 +99,14 @@ ConversationRepository::ConversationRepository(PersistenceController& persistenc
     observeMemberIdentityChanges();
 }
 
-ConversationRepository::~ConversationRepository() = default;
+ConversationRepository::~ConversationRepository()
+{
+    // The deferred waits end now, not when the clock goes.
+    if (m_diagnostics.sidebarReconcileTask)
+        m_diagnostics.sidebarReconcileTask->cancel();
+    if (m_diagnostics.fullConversationRefreshTask)
+        m_diagnostics.fullConversationRefreshTask->cancel();
+}
 
 void ConversationRepository::configureProviders(Provider currentUserId, Provider activeOrganizationId,
                                                 Provider activeChannelId)

@@ -262,8 +262,13 @@ private Q_SLOTS:
         QCOMPARE(item->status(), CachedAsyncImage::Loading);
         QVERIFY(item->placeholderItem());
         QCOMPARE(item->placeholderItem()->objectName(), QStringLiteral("placeholder"));
+        // The placeholder goes with its view.
+        const qint64 pixels = item->pixels();
+        const QPointer<QQuickItem> placeholder = item->placeholderItem();
+        missing.reset();
+        QVERIFY(!placeholder);
 
-        QVERIFY(ImageCache::shared().store(seedImage(QStringLiteral("photo-3.png")), url, item->pixels()));
+        QVERIFY(ImageCache::shared().store(seedImage(QStringLiteral("photo-3.png")), url, pixels));
         auto hit = make();
         item = qobject_cast<CachedAsyncImage*>(hit.get());
         QCOMPARE(item->status(), CachedAsyncImage::Ready);
