@@ -48,7 +48,11 @@ else
   # caught signal 11") at exit, in the tests with many threads (GL, sound).
   # Without the interception the tracer reads the threads' TLS as glibc
   # lays it out.
-  export ASAN_OPTIONS="detect_leaks=1 exitcode=66 strict_init_order=1 check_initialization_order=1 verify_asan_link_order=0 intercept_tls_get_addr=0"
+  # Qt, GLib, GStreamer and OpenSSL keep no frame pointers: the fast unwinder
+  # stops inside them, and a leak's stack could not tell whose it was. The
+  # exact unwinder doubles the run's time and lets each suppression name the
+  # library's own function.
+  export ASAN_OPTIONS="detect_leaks=1 exitcode=66 strict_init_order=1 check_initialization_order=1 verify_asan_link_order=0 intercept_tls_get_addr=0 fast_unwind_on_malloc=0 malloc_context_size=24"
   export LSAN_OPTIONS="suppressions=$supp/lsan.supp print_suppressions=0"
   export UBSAN_OPTIONS="suppressions=$supp/ubsan.supp print_stacktrace=1 halt_on_error=1 exitcode=66"
 fi
