@@ -37,7 +37,9 @@ if [[ $kind == thread ]]; then
   # live in the chat tests, not built here.
   selection=(-R '^tst_(call_|media_|audio_devices|peer_connection|signal_codec|image_|viewer|video_|message_views|road$)'
     -E '^tst_(call_switchboard|video_frames)$')
-  export TSAN_OPTIONS="suppressions=$supp/tsan.supp exitcode=66 second_deadlock_stack=1 report_signal_unsafe=0"
+  # GStreamer forks its plugin scanner from a process that already has
+  # threads; the child only execs, which the runtime would refuse by default.
+  export TSAN_OPTIONS="suppressions=$supp/tsan.supp exitcode=66 second_deadlock_stack=1 report_signal_unsafe=0 die_after_fork=0"
 else
   cmake --build "$folder" --parallel "$jobs"
   selection=()
