@@ -29,17 +29,32 @@ mkdir -p "$logs"
 
 if [[ $kind == thread ]]; then
   # The tests whose threads meet ours: webrtcbin's streaming threads, the
-  # image threads of QML and the media server.
-  targets=(zelk_tests_calls zelk_tests_calls_on_demand zelk_tests_viewers zelk_tests_message zelk_tests_road
-    zelk_media_engine)
+  # image threads of QML and of the picture cache, and the media server.
+  targets=(zelk_tests_calls zelk_tests_calls_on_demand zelk_tests_platform zelk_tests_ui zelk_tests_viewers
+    zelk_tests_viewers_on_first_use zelk_tests_message zelk_tests_road zelk_media_engine)
   cmake --build "$folder" --parallel "$jobs" --target "${targets[@]}"
-  selection=(-R '^tst_(call_|media_|audio_devices|viewer|message_views|road$)')
-  export TSAN_OPTIONS="suppressions=$supp/tsan.supp exitcode=66 second_deadlock_stack=1 report_signal_unsafe=0"
+  # The switchboard is the server's call logic alone; the chat's video frames
+  # live in the chat tests, not built here.
+  selection=(-R '^tst_(call_|media_|audio_devices|peer_connection|signal_codec|image_|viewer|video_|message_views|road$)'
+    -E '^tst_(call_switchboard|video_frames)$')
+  # GStreamer forks its plugin scanner from a process that already has
+  # threads; the child only execs, which the runtime would refuse by default.
+  export TSAN_OPTIONS="suppressions=$supp/tsan.supp exitcode=66 second_deadlock_stack=1 report_signal_unsafe=0 die_after_fork=0"
 else
   cmake --build "$folder" --parallel "$jobs"
   selection=()
   # Qt and GLib load libraries that were not built with the runtime first.
-  export ASAN_OPTIONS="detect_leaks=1 exitcode=66 strict_init_order=1 check_initialization_order=1 verify_asan_link_order=0"
+  # GCC 12's runtime takes a dynamic TLS block that happens to sit 16 bytes
+  # into a page for one with a pre-2.25 glibc header and reads the two words
+  # before it: the leak check's thread tracer then dies on SIGSEGV ("Tracer
+  # caught signal 11") at exit, in the tests with many threads (GL, sound).
+  # Without the interception the tracer reads the threads' TLS as glibc
+  # lays it out.
+  # Qt, GLib, GStreamer and OpenSSL keep no frame pointers: the fast unwinder
+  # stops inside them, and a leak's stack could not tell whose it was. The
+  # exact unwinder doubles the run's time and lets each suppression name the
+  # library's own function.
+  export ASAN_OPTIONS="detect_leaks=1 exitcode=66 strict_init_order=1 check_initialization_order=1 verify_asan_link_order=0 intercept_tls_get_addr=0 fast_unwind_on_malloc=0 malloc_context_size=24"
   export LSAN_OPTIONS="suppressions=$supp/lsan.supp print_suppressions=0"
   export UBSAN_OPTIONS="suppressions=$supp/ubsan.supp print_stacktrace=1 halt_on_error=1 exitcode=66"
 fi

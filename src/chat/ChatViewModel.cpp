@@ -62,6 +62,8 @@ ChatViewModel::ChatViewModel(ConversationPtr conversation, std::optional<QString
 ChatViewModel::~ChatViewModel()
 {
     m_life.cancel();
+    if (m_newMessageCleanupTask)
+        m_newMessageCleanupTask->cancel();
     if (shared().spareLag() && shared().spareLag()->owner == this)
         shared().spareLag().reset();
     // A write still waiting is done now rather than lost with the screen.
@@ -522,8 +524,8 @@ QCoro::Task<void> ChatViewModel::loadMessages()
             co_return;
         logChatViewModel(QStringLiteral("Failed to load messages (attempt %1): ").arg(attempt) + failure);
         if (attempt < kLoadAttempts) {
-            co_await clock->sleep(kRetryDelayMs, life);
-            if (!self || generation != m_loadGeneration)
+            const bool ended = co_await clock->sleep(kRetryDelayMs, life);
+            if (ended || !self || generation != m_loadGeneration)
                 co_return;
         }
     }

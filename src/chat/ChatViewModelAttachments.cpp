@@ -266,15 +266,18 @@ QCoro::Task<void> ChatViewModel::runVideoFrame(StagedAttachmentPtr attachment,
         promise->finish();
     };
     TaskHandle timeout;
+    // Cancelled: the frame came first (settled already), or the clock went
+    // with its screen, which ends the wait with nothing.
     clock->schedule(kVideoFrameTimeoutMs, timeout, [settle](bool cancelled) {
-        if (!cancelled)
-            settle({ QImage(), QStringLiteral("no frame within %1 ms").arg(kVideoFrameTimeoutMs) });
+        settle({ QImage(), cancelled ? QString() : QStringLiteral("no frame within %1 ms").arg(kVideoFrameTimeoutMs) });
     });
     extractor->extractFrame(file, kVideoFrameAtMs, [settle, timeout](const QImage& frame, const QString& error) {
         timeout.cancel();
         settle({ frame, frame.isNull() && error.isEmpty() ? QStringLiteral("no frame") : error });
     });
     const FrameOutcome result = co_await outcome;
+    if (result.frame.isNull() && result.error.isEmpty())
+        co_return;
     if (result.frame.isNull()) {
         logChatViewModelAttachments(QStringLiteral("Failed to extract video thumbnail: ") + result.error);
     } else {

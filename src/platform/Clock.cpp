@@ -1,8 +1,12 @@
 #include "Clock.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
 
+#include <algorithm>
 #include <coroutine>
+#include <vector>
 
 TaskHandle::TaskHandle()
     : d(std::make_shared<State>())
@@ -24,8 +28,28 @@ bool TaskHandle::isCancelled() const { return d->cancelled; }
 
 Clock::~Clock()
 {
-    for (auto& [id, pending] : m_pending)
+    // Each wait left here holds a suspended coroutine frame: it is ended as
+    // cancelled, in the order it was scheduled, never inside this
+    // destructor, which often runs within its waiters' owner's own.
+    std::vector<std::pair<quint64, Pending>> left(std::make_move_iterator(m_pending.begin()),
+                                                  std::make_move_iterator(m_pending.end()));
+    m_pending.clear();
+    std::sort(left.begin(), left.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [id, pending] : left) {
         pending.handle.d->onCancel.erase(pending.hookKey);
+        later([done = std::move(pending.done)] { done(true); });
+    }
+}
+
+void Clock::later(std::function<void()> call)
+{
+    // The application object, not the clock, carries the call: the clock may
+    // be gone by the next turn, and the waiter must still hear of its end.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && !QCoreApplication::closingDown() && app->thread() == QThread::currentThread())
+        QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
+    else
+        call();
 }
 
 void Clock::schedule(qint64 ms, TaskHandle handle, Callback done)
@@ -63,8 +87,7 @@ void Clock::cancelled(quint64 id)
     Callback done = std::move(it->second.done);
     m_pending.erase(it);
     // Later, so a cancel inside the waiter's owner never re-enters it.
-    QMetaObject::invokeMethod(
-        this, [done = std::move(done)] { done(true); }, Qt::QueuedConnection);
+    later([done = std::move(done)] { done(true); });
 }
 
 QCoro::Task<bool> Clock::sleep(qint64 ms, TaskHandle handle)

@@ -35,7 +35,10 @@ private:
 
 // Where every product wait goes, so tests can run them fast or step virtual
 // time. Times are milliseconds; now() is monotonic and counts on while the
-// machine is suspended. A clock must outlive the waits scheduled on it.
+// machine is suspended. A clock that goes ends every wait still on it as
+// cancelled, on a later turn of the event loop (once whatever destroyed it
+// is done), so no suspended frame is left behind; a waiter told "cancelled"
+// must not touch the clock again.
 class Clock : public QObject {
     Q_OBJECT
 
@@ -48,8 +51,9 @@ public:
 
     // Calls `done` exactly once on the clock's thread: with false once `ms`
     // have passed, or with true on a later turn of the event loop after
-    // `handle` is cancelled (already cancelled: likewise). Never from inside
-    // schedule() or cancel().
+    // `handle` is cancelled (already cancelled: likewise) or the clock is
+    // destroyed. Never from inside schedule(), cancel() or the destructor
+    // while the application's event loop can still run it.
     void schedule(qint64 ms, TaskHandle handle, Callback done);
 
     // Waits `ms` or until `handle` is cancelled; answers true when cancelled.
@@ -69,6 +73,8 @@ private:
         quint64 hookKey = 0;
     };
     void cancelled(quint64 id);
+    // On a later turn of the main event loop; at once when there is none.
+    static void later(std::function<void()> call);
 
     std::unordered_map<quint64, Pending> m_pending;
     quint64 m_nextId = 1;

@@ -198,8 +198,8 @@ QCoro::Task<void> RecapViewModel::retryToday(QString organizationId, TaskHandle 
         setTodayStatus(m_today ? TodayStatus::ready : TodayStatus::unavailable);
         co_return;
     }
-    co_await m_appState->clock().sleep(kTodayRetryDelayMs, handle);
-    if (handle.isCancelled() || !self)
+    const bool ended = co_await m_appState->clock().sleep(kTodayRetryDelayMs, handle);
+    if (ended || handle.isCancelled() || !self)
         co_return;
 
     std::optional<std::optional<RecapPayload>> received;

@@ -616,8 +616,8 @@ QCoro::Task<void> CallRepository::connectToCallRoom(QPointer<CallRepository> sel
             co_return;
 
         if (attempt < kJoinAttempts && isRetryable(failure)) {
-            co_await self->m_clock->sleep(kRetryPauseMs);
-            if (!self || !self->isCurrentJoin(generation, serial))
+            const bool ended = co_await self->m_clock->sleep(kRetryPauseMs);
+            if (ended || !self || !self->isCurrentJoin(generation, serial))
                 co_return;
             continue;
         }

@@ -99,7 +99,14 @@ ConversationRepository::ConversationRepository(PersistenceController& persistenc
     observeMemberIdentityChanges();
 }
 
-ConversationRepository::~ConversationRepository() = default;
+ConversationRepository::~ConversationRepository()
+{
+    // The deferred waits end now, not when the clock goes.
+    if (m_diagnostics.sidebarReconcileTask)
+        m_diagnostics.sidebarReconcileTask->cancel();
+    if (m_diagnostics.fullConversationRefreshTask)
+        m_diagnostics.fullConversationRefreshTask->cancel();
+}
 
 void ConversationRepository::configureProviders(Provider currentUserId, Provider activeOrganizationId,
                                                 Provider activeChannelId)
@@ -469,9 +476,11 @@ QCoro::Task<void> ConversationRepository::runDeferred(QPointer<ConversationRepos
                                                       TaskHandle handle, DeferredKind kind, QString reason,
                                                       qint64 delayMs)
 {
+    // Ended early also when the clock went: then nothing more may wait on it.
+    bool ended = false;
     if (delayMs >= 1)
-        co_await clock->sleep(delayMs, handle);
-    if (handle.isCancelled() || !self)
+        ended = co_await clock->sleep(delayMs, handle);
+    if (ended || handle.isCancelled() || !self)
         co_return;
     if (kind == DeferredKind::sidebarReconcile) {
         QCoro::Task<void> work = self->performSidebarReconcile(std::move(reason));

@@ -169,8 +169,8 @@ void EmojiRegistryStore::invalidate(std::optional<QString> organizationId)
 
 QCoro::Task<void> EmojiRegistryStore::debounced(QPointer<EmojiRegistryStore> self, QString target, Pending pending)
 {
-    co_await self->m_clock->sleep(kInvalidationDebounceMs, pending.handle);
-    if (!self || pending.handle.isCancelled())
+    const bool ended = co_await self->m_clock->sleep(kInvalidationDebounceMs, pending.handle);
+    if (ended || !self || pending.handle.isCancelled())
         co_return;
     if (self->m_isLoading) {
         self->m_followUp = target;

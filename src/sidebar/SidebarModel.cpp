@@ -216,9 +216,11 @@ void SidebarModel::scheduleSectionRecompute(qint64 delayMs)
 QCoro::Task<void> SidebarModel::runRecompute(QPointer<SidebarModel> self, Clock* clock, TaskHandle handle,
                                              qint64 delayMs)
 {
+    // Ended early also when the clock went.
+    bool ended = false;
     if (delayMs >= 1)
-        co_await clock->sleep(delayMs, handle);
-    if (!self || handle.isCancelled())
+        ended = co_await clock->sleep(delayMs, handle);
+    if (ended || !self || handle.isCancelled())
         co_return;
     self->recomputeSections();
 }

@@ -5,6 +5,7 @@
 #include "support/TestMain.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTest>
 
 #include <memory>
@@ -25,6 +26,37 @@ QCoro::Task<void> waitAndNote(Clock* clock, qint64 ms, TaskHandle handle, QStrin
                                 .arg(cancelled ? QStringLiteral(" cancelled") : QString()));
 }
 
+// Notes a wait's end without reading the clock, which may be gone by then.
+QCoro::Task<void> waitAndNoteEnd(Clock* clock, qint64 ms, TaskHandle handle, QString name, Journal* journal)
+{
+    const bool cancelled = co_await clock->sleep(ms, handle);
+    journal->entries.append(name + (cancelled ? QStringLiteral(" cancelled") : QStringLiteral(" due")));
+}
+
+// Owns its clock, as the application state does, and waits on it.
+class ClockOwner : public QObject {
+public:
+    explicit ClockOwner(Journal* journal)
+        : m_journal(journal)
+    {
+        waitOnOwnClock();
+    }
+
+private:
+    QCoro::Task<void> waitOnOwnClock()
+    {
+        const QPointer<ClockOwner> self(this);
+        Journal* journal = m_journal;
+        const bool cancelled = co_await m_clock.sleep(60'000);
+        journal->entries.append(QStringLiteral("%1, owner %2")
+                                    .arg(cancelled ? QStringLiteral("cancelled") : QStringLiteral("due"),
+                                         self ? QStringLiteral("still there") : QStringLiteral("gone")));
+    }
+
+    Journal* m_journal;
+    VirtualClock m_clock;
+};
+
 // A back-off-like chain: three waits one after another.
 QCoro::Task<void> chain(Clock* clock, Journal* journal)
 {
@@ -43,7 +75,9 @@ private Q_SLOTS:
     void virtualWaitsRunInDeadlineOrder();
     void virtualChainCompletesWithinOneStep();
     void cancelEndsTheWaitOnALaterTurn();
-    void destroyedClockLeavesHandlesSafe();
+    void aClockThatGoesEndsItsWaitsAsCancelled_data();
+    void aClockThatGoesEndsItsWaitsAsCancelled();
+    void aWaitEndedByItsClockResumesAfterItsOwnerIsGone();
     void systemClockRunsScaledWaits();
     void systemClockCancelEndsALongWait();
 };
@@ -108,18 +142,49 @@ void TestClock::cancelEndsTheWaitOnALaterTurn()
     QCOMPARE(journal.entries.last(), QStringLiteral("late@30000 cancelled"));
 }
 
-void TestClock::destroyedClockLeavesHandlesSafe()
+void TestClock::aClockThatGoesEndsItsWaitsAsCancelled_data()
 {
+    QTest::addColumn<bool>("virtualTime");
+    QTest::newRow("virtual") << true;
+    QTest::newRow("system") << false;
+}
+
+// A wait left on a clock holds a suspended frame: it must be resumed, or it
+// leaks, and a cancel already on its way must not be lost with the clock.
+void TestClock::aClockThatGoesEndsItsWaitsAsCancelled()
+{
+    QFETCH(bool, virtualTime);
     TaskHandle handle;
+    TaskHandle cancelledFirst;
     Journal journal;
     {
-        auto clock = std::make_unique<VirtualClock>();
-        waitAndNote(clock.get(), 1000, handle, QStringLiteral("orphan"), &journal);
+        std::unique_ptr<Clock> clock;
+        if (virtualTime)
+            clock = std::make_unique<VirtualClock>();
+        else
+            clock = std::make_unique<SystemClock>();
+        waitAndNoteEnd(clock.get(), 5000, handle, QStringLiteral("first"), &journal);
+        waitAndNoteEnd(clock.get(), 1000, cancelledFirst, QStringLiteral("second"), &journal);
+        waitAndNoteEnd(clock.get(), 3000, {}, QStringLiteral("third"), &journal);
+        cancelledFirst.cancel();
     }
+    // Not inside the destructor: whoever destroyed the clock finishes first.
+    QVERIFY(journal.entries.isEmpty());
     // The clock is gone; cancelling must not reach into it.
     handle.cancel();
     QCoreApplication::processEvents();
-    QVERIFY(journal.entries.isEmpty());
+    QCOMPARE(journal.entries,
+             (QStringList { QStringLiteral("second cancelled"), QStringLiteral("first cancelled"),
+                            QStringLiteral("third cancelled") }));
+}
+
+void TestClock::aWaitEndedByItsClockResumesAfterItsOwnerIsGone()
+{
+    Journal journal;
+    delete new ClockOwner(&journal);
+    QCoreApplication::processEvents();
+    // Resumed inside the owner's destructor, its guard would still read "there".
+    QCOMPARE(journal.entries, QStringList { QStringLiteral("cancelled, owner gone") });
 }
 
 void TestClock::systemClockRunsScaledWaits()

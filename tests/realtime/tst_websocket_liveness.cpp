@@ -299,6 +299,33 @@ private Q_SLOTS:
         QVERIFY(service->chatSocketIds().isEmpty());
     }
 
+    // The application state shares its own clock with the service without
+    // ownership, and the clock goes right after the service, with no turn of
+    // the event loop between: the loops' cancelled waits must still resume,
+    // end and let go of the clock.
+    void aServiceThatGoesJustBeforeItsClockEndsItsLoops()
+    {
+        auto ownClock = std::make_unique<VirtualClock>();
+        auto holder = std::make_shared<int>(0);
+        const std::weak_ptr<int> held = holder;
+        service = std::make_unique<WebSocketService>(
+            QUrl(u"http://127.0.0.1:1"_s), WebSocketService::Credentials(), factory,
+            WebSocketService::Platform { std::shared_ptr<Clock>(std::move(holder), ownClock.get()), network, sleeper,
+                                         activation });
+        open(u"presence"_s);
+        open(u"chat"_s, u"chn_1"_s);
+        open(u"chat"_s, u"chn_2"_s)->fail(); // waits to reconnect
+        settle();
+        QVERIFY(!held.expired());
+        const qsizetype opened = factory->created.size();
+
+        service.reset();
+        ownClock.reset();
+        settle();
+        QVERIFY2(held.expired(), "a heartbeat or reconnect outlived its service");
+        QCOMPARE(factory->created.size(), opened);
+    }
+
     void sleepClosesAndWakeRestores()
     {
         LogCapture log;

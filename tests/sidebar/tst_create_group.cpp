@@ -27,6 +27,14 @@ namespace {
 const QString kAcme = u"org_acme"_s;
 const QString kGroupGeneral = u"chn_acme_general"_s;
 
+// Carries the test's answer to a waiting call. The waiting call holds it,
+// so the answer's queued delivery survives a model that goes right after.
+class Release : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void released();
+};
+
 // The sheet's model whose server call waits for the test: answer() with a
 // reply or fail() with an error.
 class HandAnswered : public CreateGroupModel {
@@ -34,35 +42,37 @@ class HandAnswered : public CreateGroupModel {
 
 public:
     using CreateGroupModel::CreateGroupModel;
+    // A call still waiting ends, as failed, once the model is gone.
+    ~HandAnswered() override { Q_EMIT m_release->released(); }
 
     QList<CreateInput> sent;
 
     void answer(const QString& id)
     {
         m_reply = CreateResponse { id, u"Team"_s, u"GROUP"_s };
-        Q_EMIT released();
+        Q_EMIT m_release->released();
     }
     void fail()
     {
         m_reply.reset();
-        Q_EMIT released();
+        Q_EMIT m_release->released();
     }
-
-Q_SIGNALS:
-    void released();
 
 protected:
     QCoro::Task<CreateResponse> send(CreateInput input) override
     {
         sent.append(input);
-        co_await qCoro(this, &HandAnswered::released);
-        if (!m_reply)
+        const QPointer<HandAnswered> self(this);
+        const std::shared_ptr<Release> release = m_release;
+        co_await qCoro(release.get(), &Release::released);
+        if (!self || !m_reply)
             throw APIError::httpError(500, "{\"error\":\"down\"}");
         co_return CreateResponse(*m_reply);
     }
 
 private:
     std::optional<CreateResponse> m_reply;
+    std::shared_ptr<Release> m_release = std::make_shared<Release>();
 };
 
 OrganizationMember member(const char* id, std::optional<QString> name, std::optional<QString> email)

@@ -1,5 +1,7 @@
 #include "TestMain.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +30,18 @@ std::string stem(const char* file)
 } // namespace
 
 bool zelk::test::registerTest(const char* file, Runner run) { return registry().emplace(stem(file), run).second; }
+
+void zelk::test::finishPendingWork()
+{
+    // Jobs still on the pool post their results back to the main thread.
+    QThreadPool::globalInstance()->waitForDone(10'000);
+    // A resumed wait may post the next step; a few turns see a chain through.
+    for (int turn = 0; turn < 8; ++turn) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
 
 int main(int argc, char** argv)
 {

@@ -15,6 +15,11 @@ namespace zelk::test {
 using Runner = int (*)(int argc, char** argv);
 bool registerTest(const char* file, Runner run);
 
+// After the test object is gone: the turns of the event loop a running client
+// would still give, so the waits its teardown ended resume and free their
+// frames, and what it let go with deleteLater goes, before the application.
+void finishPendingWork();
+
 // A QML plugin imported by several files of one batch: registered once.
 template <const QStaticPlugin (*plugin)()>
 inline const bool qmlPluginImported = (qRegisterStaticPluginFunction(plugin()), true);
@@ -27,9 +32,14 @@ inline const bool qmlPluginImported = (qRegisterStaticPluginFunction(plugin()), 
         QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                                             \
         Application app(argc, argv);                                                                                   \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
-        TestObject tc;                                                                                                 \
-        QTest::setMainSourcePath(__FILE__);                                                                            \
-        return QTest::qExec(&tc, argc, argv);                                                                          \
+        int result = 0;                                                                                                \
+        {                                                                                                              \
+            TestObject tc;                                                                                             \
+            QTest::setMainSourcePath(__FILE__);                                                                        \
+            result = QTest::qExec(&tc, argc, argv);                                                                    \
+        }                                                                                                              \
+        zelk::test::finishPendingWork();                                                                               \
+        return result;                                                                                                 \
     }                                                                                                                  \
     [[maybe_unused]] static const bool zelkRegistered##TestObject                                                      \
         = zelk::test::registerTest(__FILE__, &zelkRun##TestObject);

@@ -157,6 +157,26 @@ private Q_SLOTS:
         QCOMPARE(c->key().url, fast);
     }
 
+    // The view goes with its download on the wire: the download is aborted
+    // and the load ends there (under the sanitizers: neither a frame left
+    // suspended nor a resume into the freed controller).
+    void aViewThatGoesDuringItsDownloadEndsItsLoad()
+    {
+        h->script(QStringLiteral("/seed-media/large-photo.jpg"), [] {
+            HttpReply stalled = HttpReply::bytes(200, SeedPictures::largePhoto(), "image/jpeg");
+            stalled.delayMs = 300;
+            return stalled;
+        }());
+        auto c = controller();
+        c->setOnScreen(true);
+        c->setRequest(media(QStringLiteral("large-photo.jpg")), kTile, 2);
+        QTRY_COMPARE(requestsFor(QStringLiteral("large-photo.jpg")), 1);
+        c.reset();
+        QTest::qWait(500);
+        QCOMPARE(cache->memory().count(), 0);
+        QCOMPARE(files(), 0);
+    }
+
     void anErrorPageLeavesThePlaceholderUntilTheNextAppearance()
     {
         const QUrl url = media(QStringLiteral("photo-2.png"));
@@ -242,8 +262,13 @@ private Q_SLOTS:
         QCOMPARE(item->status(), CachedAsyncImage::Loading);
         QVERIFY(item->placeholderItem());
         QCOMPARE(item->placeholderItem()->objectName(), QStringLiteral("placeholder"));
+        // The placeholder goes with its view.
+        const qint64 pixels = item->pixels();
+        const QPointer<QQuickItem> placeholder = item->placeholderItem();
+        missing.reset();
+        QVERIFY(!placeholder);
 
-        QVERIFY(ImageCache::shared().store(seedImage(QStringLiteral("photo-3.png")), url, item->pixels()));
+        QVERIFY(ImageCache::shared().store(seedImage(QStringLiteral("photo-3.png")), url, pixels));
         auto hit = make();
         item = qobject_cast<CachedAsyncImage*>(hit.get());
         QCOMPARE(item->status(), CachedAsyncImage::Ready);

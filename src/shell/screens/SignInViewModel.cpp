@@ -180,9 +180,9 @@ QCoro::Task<void> SignInViewModel::pollForSession()
 
     int attempt = 0;
     while (self && self->m_polling) {
-        // An early end (the model going) is no reason to skip the poll.
-        co_await waits.sleep(kPollIntervalMs, life);
-        if (!self)
+        // Ended early: the model or the clock went.
+        const bool ended = co_await waits.sleep(kPollIntervalMs, life);
+        if (ended || !self)
             co_return;
         Log::line(QStringLiteral("[Auth] Polling for session... attempt ") + QString::number(attempt + 1));
         const std::optional<std::pair<QString, User>> found = co_await service.pollMobileSession(pollingId);

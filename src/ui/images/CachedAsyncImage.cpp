@@ -167,6 +167,9 @@ void CachedAsyncImage::syncPlaceholder()
         delete made;
         return;
     }
+    // Owned as well as drawn by this item: a visual parent alone never
+    // deletes its children, and the placeholder would outlive the view.
+    item->setParent(this);
     item->setParentItem(this);
     item->setSize(size());
     m_placeholderItem = item;

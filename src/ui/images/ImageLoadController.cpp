@@ -4,7 +4,6 @@
 #include "api/HttpSession.h"
 
 #include <QCoro/QCoroFuture>
-#include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -17,6 +16,24 @@ namespace {
 QString keyText(const ImageLoadController::TaskKey& key) { return ImageCache::cacheKey(key.url, key.pixels); }
 
 } // namespace
+
+// Waits for a download's end, on a later turn than its finished signal (a
+// load never runs inside the network layer's emission), or until the
+// controller goes.
+struct ImageLoadController::TransferDone {
+    ImageLoadController* owner;
+    QNetworkReply* reply;
+
+    bool await_ready() const noexcept { return reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> waiter)
+    {
+        owner->m_transfers.insert(reply, waiter);
+        QObject::connect(
+            reply, &QNetworkReply::finished, owner, [owner = owner, reply = reply] { owner->transferDone(reply); },
+            Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept { }
+};
 
 std::optional<qint64> ImageLoadController::targetPixels(QSizeF targetSize, qreal scale)
 {
@@ -48,15 +65,25 @@ ImageLoadController::ImageLoadController(ImageCache& cache, QNetworkAccessManage
 
 ImageLoadController::~ImageLoadController()
 {
-    // The loads waiting on these resume inside abort() and see m_destroying.
     // The reply goes at once: the cancelled request's own error still reaches
-    // it later, and the network layer warns about a second error.
+    // it later, and the network layer warns about a second error. Its finished
+    // signal would come on a later turn, to nobody: the loads are resumed here
+    // and end on m_destroying without touching their replies.
     m_destroying = true;
-    const QList<QNetworkReply*> replies = std::exchange(m_replies, {});
-    for (QNetworkReply* reply : replies) {
-        reply->abort();
-        delete reply;
+    const QHash<QNetworkReply*, std::coroutine_handle<>> transfers = std::exchange(m_transfers, {});
+    for (auto it = transfers.cbegin(); it != transfers.cend(); ++it) {
+        QObject::disconnect(it.key(), nullptr, this, nullptr);
+        it.key()->abort();
+        delete it.key();
     }
+    for (const std::coroutine_handle<> waiter : transfers)
+        waiter.resume();
+}
+
+void ImageLoadController::transferDone(QNetworkReply* reply)
+{
+    if (const std::coroutine_handle<> waiter = m_transfers.take(reply))
+        waiter.resume();
 }
 
 bool ImageLoadController::isLoading(const TaskKey& key) const { return m_loadingKeys.contains(keyText(key)); }
@@ -135,12 +162,12 @@ QCoro::Task<> ImageLoadController::load(TaskKey key)
     QNetworkRequest request(key.url);
     request.setTransferTimeout(kTransferTimeoutMs);
     QNetworkReply* reply = m_network.get(request);
-    m_replies.append(reply);
-    co_await qCoro(reply).waitForFinished();
-    reply->deleteLater();
-    if (!self || m_destroying)
+    TransferDone transfer { this, reply };
+    co_await transfer;
+    // Ended by the destructor: the reply is gone already.
+    if (m_destroying)
         co_return;
-    m_replies.removeOne(reply);
+    reply->deleteLater();
     if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
         finish(key, std::nullopt);
         co_return;

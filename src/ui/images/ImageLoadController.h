@@ -3,12 +3,13 @@
 #include "ImageCache.h"
 
 #include <QCoro/QCoroTask>
-#include <QList>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QSizeF>
 #include <QUrl>
 
+#include <coroutine>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -69,6 +70,8 @@ private:
     void setStatus(Status status);
     QCoro::Task<> load(TaskKey key);
     void finish(const TaskKey& key, std::optional<CachedImage> image);
+    struct TransferDone;
+    void transferDone(QNetworkReply* reply);
 
     ImageCache& m_cache;
     QNetworkAccessManager& m_network;
@@ -83,5 +86,7 @@ private:
     // The key whose last load failed: not retried until the view comes on
     // screen again.
     std::optional<TaskKey> m_failedKey;
-    QList<QNetworkReply*> m_replies;
+    // Each download in flight and the load waiting on it: the destructor
+    // aborts the download and ends the load, so no frame outlives the view.
+    QHash<QNetworkReply*, std::coroutine_handle<>> m_transfers;
 };
