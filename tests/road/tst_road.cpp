@@ -1,5 +1,6 @@
 #include "support/ApiHarness.h"
 #include "support/FakeCallPlatform.h"
+#include "support/LogCapture.h"
 
 #include "AuthRoutes.h"
 #include "DevServer.h"
@@ -359,12 +360,18 @@ private Q_SLOTS:
         QVERIFY2(warnings().isEmpty(), qPrintable(warnings()));
 
         // Quit: the window goes and the application with it, in the order
-        // the executable's main takes them.
+        // the executable's main takes them; the server hears each socket
+        // close, none vanish.
+        LogCapture log;
         QVERIFY(QMetaObject::invokeMethod(app.get(), "quit"));
         window->close();
         app.reset();
         QCoreApplication::processEvents();
         QVERIFY(!window);
+        QTRY_VERIFY2(log.contains(u"[DevServer] presence socket of usr_ben closed (1000)"_s)
+                         && log.contains(u"[DevServer] chat chn_acme_dm_ada_ben socket of usr_ben closed (1000)"_s),
+                     qPrintable(log.lines().join(u'\n')));
+        QVERIFY2(!log.contains(u"dropped without a close"_s), qPrintable(log.lines().join(u'\n')));
         mediaServer.reset();
         notifications.reset();
         persistence.reset();
