@@ -179,6 +179,10 @@ void SocketHub::accept(std::unique_ptr<QWebSocket> owned)
     m_connections.insert(socket, c);
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, socket](const QString& text) { onText(socket, text); });
+    connect(socket, &QWebSocket::aboutToClose, this, [this, socket] {
+        if (auto it = m_connections.find(socket); it != m_connections.end())
+            it->closeHandshake = true;
+    });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { onClosed(socket); });
     // Every join is answered with the workspace's list; the others hear of it.
     if (c.kind == Kind::presence) {
@@ -208,6 +212,13 @@ void SocketHub::onClosed(QWebSocket* socket)
 {
     const Connection c = m_connections.take(socket);
     socket->deleteLater();
+    // What a test reads to tell a client that said goodbye from one that vanished.
+    const QString what = c.kind == Kind::chat ? QStringLiteral("chat ") + c.scope : QStringLiteral("presence");
+    Log::line(c.closeHandshake
+                  ? QStringLiteral("[DevServer] %1 socket of %2 closed (%3)")
+                        .arg(what, c.userId)
+                        .arg(int(socket->closeCode()))
+                  : QStringLiteral("[DevServer] %1 socket of %2 dropped without a close").arg(what, c.userId));
     if (c.kind == Kind::chat) {
         // Whoever still shows them typing would do so for good.
         if (c.typing) {

@@ -85,6 +85,8 @@ private:
         // Call frames of the current window.
         QElapsedTimer callWindow;
         int callFrames = 0;
+        // A close frame went one way or the other before the end.
+        bool closeHandshake = false;
     };
     // Call frames a connection may send per window.
     static constexpr int kCallFramesPerWindow = 20;

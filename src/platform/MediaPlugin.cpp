@@ -85,6 +85,8 @@ public:
     explicit EngineLoader(QString path)
         : m_loader(std::move(path))
     {
+        // A warm-up may still run in it while the process exits.
+        m_loader.setLoadHints(QLibrary::PreventUnloadHint);
     }
 
     MediaEngine* engine()

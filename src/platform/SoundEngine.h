@@ -20,11 +20,14 @@ public:
 class SoundEngine {
 public:
     virtual ~SoundEngine() = default;
+    // Blocks until the engine can open channels without stalling their
+    // thread (the first time, seconds). Called once, off the GUI thread.
+    virtual void start() = 0;
     // `onError` may come at any later time, never after the channel is gone.
     virtual std::unique_ptr<SoundChannel> open(const QString& path,
                                                std::function<void(const QString& description)> onError)
         = 0;
 };
 
-#define ZelkSoundEngine_iid "app.zelk.SoundEngine/1"
+#define ZelkSoundEngine_iid "app.zelk.SoundEngine/2"
 Q_DECLARE_INTERFACE(SoundEngine, ZelkSoundEngine_iid)

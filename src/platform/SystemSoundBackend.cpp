@@ -4,35 +4,97 @@
 #include "model/Log.h"
 #include "platform/PluginFile.h"
 
-#include <QCoreApplication>
 #include <QFile>
+#include <QHash>
 #include <QPluginLoader>
+#include <QThread>
 #include <QTimer>
 
-#include <functional>
 #include <optional>
+#include <thread>
 
 namespace {
 
 constexpr QLatin1StringView kSystemSoundBackendTag { "[Sound]" };
 constexpr QLatin1StringView kPluginFile { "zelk_sound_multimedia.so" };
 
-// Loading the sound engine holds the main thread for a moment (the first
-// time, seconds); it waits until the frame that shows what the sound goes
-// with is drawn.
-constexpr int kFirstLoadDelayMs = 50;
+// The engine of one plugin file, loaded and started on a thread of its own:
+// its first start can take seconds, and the call media may hold GStreamer's
+// start-up lock meanwhile; the GUI thread never waits for either. Kept for
+// the life of the process (and the plugin never unmapped), so a load still
+// running at exit touches nothing that is gone.
+class EngineLoad final : public QObject {
+    Q_OBJECT
+public:
+    static EngineLoad& of(const QString& pluginPath)
+    {
+        static QHash<QString, EngineLoad*>* loads = new QHash<QString, EngineLoad*>;
+        EngineLoad*& load = (*loads)[pluginPath];
+        if (!load)
+            load = new EngineLoad(pluginPath);
+        return *load;
+    }
 
+    bool isReady() const { return m_ready; }
+    SoundEngine* engine() const { return m_engine; }
+    const QString& error() const { return m_error; }
+
+Q_SIGNALS:
+    void ready();
+
+private:
+    explicit EngineLoad(const QString& pluginPath)
+        : m_loader(pluginPath)
+    {
+        m_loader.setLoadHints(QLibrary::PreventUnloadHint);
+        std::thread([this, gui = thread()] { load(gui); }).detach();
+    }
+
+    void load(QThread* gui)
+    {
+        SoundEngine* engine = nullptr;
+        QString error;
+        if (m_loader.fileName().isEmpty()) {
+            error = QStringLiteral("sound plugin %1 not found").arg(kPluginFile);
+        } else if (QObject* root = m_loader.instance()) {
+            root->moveToThread(gui);
+            engine = qobject_cast<SoundEngine*>(root);
+            if (engine)
+                engine->start();
+            else
+                error = QStringLiteral("%1 is not a sound plugin").arg(m_loader.fileName());
+        } else {
+            error = QStringLiteral("cannot load sound plugin %1: %2").arg(m_loader.fileName(), m_loader.errorString());
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, engine, error] {
+                m_engine = engine;
+                m_error = error;
+                m_ready = true;
+                Log::line(kSystemSoundBackendTag, m_engine ? QStringLiteral("Loaded ") + m_loader.fileName() : m_error);
+                Q_EMIT ready();
+            },
+            Qt::QueuedConnection);
+    }
+
+    QPluginLoader m_loader;
+    bool m_ready = false;
+    SoundEngine* m_engine = nullptr;
+    QString m_error;
+};
+
+// Takes what is asked before the engine is ready and hands it on once it is.
 class ChannelPlayer final : public SoundPlayer {
 public:
-    ChannelPlayer(std::function<SoundEngine*()> engine, QString path, std::function<QString()> loadError, bool loaded)
-        : m_engine(std::move(engine))
-        , m_path(std::move(path))
-        , m_loadError(std::move(loadError))
+    ChannelPlayer(EngineLoad& load, QString path)
+        : m_path(std::move(path))
     {
-        if (loaded)
-            open();
+        if (load.isReady())
+            open(load);
         else
-            QTimer::singleShot(kFirstLoadDelayMs, this, [this] { open(); });
+            connect(
+                &load, &EngineLoad::ready, this, [this, &load] { open(load); }, Qt::SingleShotConnection);
     }
 
     void setLoopsForever() override
@@ -61,12 +123,12 @@ public:
     }
 
 private:
-    void open()
+    void open(EngineLoad& load)
     {
-        SoundEngine* engine = m_engine();
+        SoundEngine* engine = load.engine();
         if (!engine) {
             // As a player that fails to decode would: after it is made.
-            QTimer::singleShot(0, this, [this, error = m_loadError()] { Q_EMIT errorOccurred(error); });
+            QTimer::singleShot(0, this, [this, error = load.error()] { Q_EMIT errorOccurred(error); });
             return;
         }
         m_channel = engine->open(m_path, [this](const QString& text) { Q_EMIT errorOccurred(text); });
@@ -79,9 +141,7 @@ private:
             m_channel->play();
     }
 
-    std::function<SoundEngine*()> m_engine;
     QString m_path;
-    std::function<QString()> m_loadError;
     std::unique_ptr<SoundChannel> m_channel;
     bool m_loops = false;
     bool m_playing = false;
@@ -91,42 +151,20 @@ private:
 class PluginSoundBackend final : public SoundBackend {
 public:
     explicit PluginSoundBackend(QString pluginPath)
-        : m_loader(std::move(pluginPath))
+        : m_pluginPath(std::move(pluginPath))
     {
     }
 
     bool hasResource(const QString& path) const override { return QFile::exists(path); }
 
+    // The first player starts the engine's load.
     std::unique_ptr<SoundPlayer> createPlayer(const QString& path) override
     {
-        return std::make_unique<ChannelPlayer>([this] { return engine(); }, path, [this] { return m_error; }, m_tried);
+        return std::make_unique<ChannelPlayer>(EngineLoad::of(m_pluginPath), path);
     }
 
 private:
-    // Loaded on the first player and kept for the life of the process.
-    SoundEngine* engine()
-    {
-        if (m_tried)
-            return m_engine;
-        m_tried = true;
-        if (m_loader.fileName().isEmpty()) {
-            m_error = QStringLiteral("sound plugin %1 not found").arg(kPluginFile);
-        } else if (QObject* root = m_loader.instance()) {
-            m_engine = qobject_cast<SoundEngine*>(root);
-            if (!m_engine)
-                m_error = QStringLiteral("%1 is not a sound plugin").arg(m_loader.fileName());
-        } else {
-            m_error
-                = QStringLiteral("cannot load sound plugin %1: %2").arg(m_loader.fileName(), m_loader.errorString());
-        }
-        Log::line(kSystemSoundBackendTag, m_engine ? QStringLiteral("Loaded ") + m_loader.fileName() : m_error);
-        return m_engine;
-    }
-
-    QPluginLoader m_loader;
-    bool m_tried = false;
-    SoundEngine* m_engine = nullptr;
-    QString m_error;
+    QString m_pluginPath;
 };
 
 } // namespace
@@ -141,3 +179,5 @@ std::shared_ptr<SoundBackend> systemSoundBackend()
     return soundBackendFromPlugin(findPluginFile(
         kPluginFile, { QStringLiteral(ZELK_SOUND_PLUGIN_INSTALL_DIR), QStringLiteral(ZELK_SOUND_PLUGIN_BUILD_DIR) }));
 }
+
+#include "SystemSoundBackend.moc"

@@ -100,10 +100,12 @@ WebSocketService::~WebSocketService()
         task.cancel();
     for (const TaskHandle& task : std::as_const(m_chatReconnectTasks))
         task.cancel();
+    // The server is told: a close frame each, written before the socket
+    // goes; its answer is not waited for.
     if (m_presenceSocket)
-        discard(m_presenceSocket);
+        closeAndRelease(m_presenceSocket, kCloseNormal);
     for (IWebSocket* socket : std::as_const(m_chatSockets))
-        discard(socket);
+        closeAndRelease(socket, kCloseNormal);
 }
 
 QUrl WebSocketService::socketBaseURL(const QUrl& apiBase)

@@ -8,12 +8,13 @@
 
 #include <QFuture>
 #include <QMetaObject>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QPromise>
 
 #include <QCoro/QCoroFuture>
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -47,7 +48,10 @@ bool isRetryable(const std::exception_ptr& error)
     }
 }
 
-// Once per process, off the main thread; a join waits for it instead.
+// Once per process, on a thread of its own that the exit does not wait for
+// (the first start of GStreamer can take seconds); a join waits for it
+// instead. The factory is kept for the life of the process, so a warm-up
+// still running at exit never drops the last reference to it.
 QFuture<void>& warmUp()
 {
     static QFuture<void> future;
@@ -56,11 +60,17 @@ QFuture<void>& warmUp()
 
 void startWarmUp(const std::shared_ptr<MediaRoomFactory>& factory)
 {
-    static bool started = false;
-    if (started)
+    static std::shared_ptr<MediaRoomFactory>* kept = nullptr;
+    if (kept)
         return;
-    started = true;
-    warmUp() = QtConcurrent::run([factory] { factory->warmUp(); });
+    kept = new std::shared_ptr<MediaRoomFactory>(factory);
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    warmUp() = promise->future();
+    std::thread([factory = kept->get(), promise] {
+        factory->warmUp();
+        promise->finish();
+    }).detach();
 }
 
 // Whether the field took a value unequal to the one it held.
@@ -167,6 +177,8 @@ CallRepository::CallRepository(WebSocketService& webSocketService, MemberReposit
 }
 
 void CallRepository::warmUpMedia() { startWarmUp(m_platform.mediaRooms); }
+
+QFuture<void> CallRepository::mediaWarmUp() { return warmUp(); }
 
 CallRepository::~CallRepository()
 {

@@ -7,6 +7,7 @@
 #include "session/CallPlatform.h"
 #include "session/CallRingtonePlayer.h"
 
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -74,6 +75,8 @@ public:
     // call never needs its ~11 MiB, and the ringing leaves it time to load
     // before the answer brings the room's token; a join waits for it.
     void warmUpMedia();
+    // The warm-up's end, once a repository of this process started it.
+    static QFuture<void> mediaWarmUp();
 
     // ---- User operations; each does nothing when it does not apply ----
     Q_INVOKABLE void startCall(const QString& userId, const QString& displayName);

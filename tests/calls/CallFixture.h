@@ -19,7 +19,6 @@
 
 #include <QJsonDocument>
 #include <QTest>
-#include <QThreadPool>
 
 // A call repository over a socket service with a fake presence socket, an
 // in-memory store, virtual time and the fake platform. Events go in as
@@ -56,9 +55,10 @@ struct CallFixture {
         repo->currentUserIdProvider = me;
         // As a signed-in client does; done before a test joins.
         repo->warmUpMedia();
-        // Once a process, on the pool; a join that finds it still running
-        // waits a turn for it, which would shift the test's own turns.
-        if (!QThreadPool::globalInstance()->waitForDone(10000) || FakeMediaRoomFactory::warmUps == 0)
+        // Once a process, on its own thread; a join that finds it still
+        // running waits a turn for it, which would shift the test's own turns.
+        if (!QTest::qWaitFor([] { return CallRepository::mediaWarmUp().isFinished(); }, 10000)
+            || FakeMediaRoomFactory::warmUps == 0)
             QTest::qFail("the media warm-up did not run", __FILE__, __LINE__);
         return *repo;
     }

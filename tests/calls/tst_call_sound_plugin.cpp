@@ -4,6 +4,7 @@
 #include "support/TestMain.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -27,8 +28,11 @@ class TestCallSoundPlugin : public QObject {
 
     QStringList m_log;
     Log::Sink m_previous;
+    QTemporaryDir m_registry;
 
 private Q_SLOTS:
+    // A registry GStreamer has to build: its slowest start.
+    void initTestCase() { qputenv("GST_REGISTRY", m_registry.filePath(u"registry.bin"_s).toLocal8Bit()); }
     void init()
     {
         m_log.clear();
@@ -37,17 +41,18 @@ private Q_SLOTS:
     void cleanup() { Log::setSink(m_previous); }
 
     // First, while nothing has loaded the library yet.
-    void theRingtonePlaysAndLoadsMultimediaOnlyThen()
+    void theRingtonePlaysWhileItsEngineStartsOffThisThread()
     {
         using S = CallRingtonePlayer::Sound;
         CallRingtonePlayer player(systemSoundBackend());
         QVERIFY(!multimediaMapped());
         player.play(S::ringtone);
-        // Not on the turn that asked: the banner the sound goes with is
-        // drawn before the engine holds the thread.
         QCOMPARE(player.active(), S::ringtone);
-        QVERIFY(!multimediaMapped());
-        QTRY_VERIFY(multimediaMapped());
+        // This thread keeps turning while the engine starts: the window a
+        // ring goes with never freezes behind it.
+        const auto loaded = [this] { return !m_log.filter(u"[Sound] Loaded"_s).isEmpty(); };
+        QTRY_VERIFY_WITH_TIMEOUT(multimediaMapped() && !loaded(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(), 120000);
         QVERIFY2(m_log.filter(u"[Sound] Loaded"_s).size() == 1, qPrintable(m_log.join(u'\n')));
         // A decoding failure would come now and silence the player.
         QTest::qWait(1500);
@@ -56,7 +61,7 @@ private Q_SLOTS:
         player.play(S::ringback);
         QTest::qWait(500);
         QCOMPARE(player.active(), S::ringback);
-        QCOMPARE(m_log.filter(u"[Sound] Loaded"_s).size(), 1); // once per backend
+        QCOMPARE(m_log.filter(u"[Sound] Loaded"_s).size(), 1); // once per process
         player.stop();
     }
 

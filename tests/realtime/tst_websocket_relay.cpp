@@ -1,6 +1,7 @@
 #include "support/ApiHarness.h"
 
 #include "realtime/WebSocketService.h"
+#include "support/LogCapture.h"
 #include "support/TestMain.h"
 
 #include <QNetworkRequest>
@@ -175,6 +176,21 @@ private Q_SLOTS:
 
         ben->disconnectPresence();
         QTRY_VERIFY(!ada->onlineUsers().contains(u"usr_ben"_s));
+    }
+
+    // What quitting does to the sockets: the server hears a close on each,
+    // not a connection that vanished.
+    void goneServiceClosesItsSockets()
+    {
+        ben->connectChat(channel, u"usr_ben"_s);
+        ben->connectPresence(u"org_acme"_s, u"usr_ben"_s);
+        QVERIFY(waitOpen(ben->chatSocket(channel)) && waitOpen(ben->presenceSocket()));
+        LogCapture log;
+        ben.reset();
+        QTRY_VERIFY2(log.contains(u"[DevServer] presence socket of usr_ben closed (1000)"_s)
+                         && log.contains(u"[DevServer] chat chn_demo socket of usr_ben closed (1000)"_s),
+                     qPrintable(log.lines().join(u'\n')));
+        QVERIFY(!log.contains(u"dropped without a close"_s));
     }
 
     void upgradeNeedsTokenAndMembership()

@@ -200,8 +200,9 @@ struct RoadWindow {
         return true;
     }
 
-    // Quit, in the order the executable's main takes the pieces.
-    void quit()
+    // The application quits and goes, in the order the executable's main
+    // takes the pieces; the servers stay to hear of it.
+    void quitApp()
     {
         if (app) {
             QMetaObject::invokeMethod(app.get(), "quit");
@@ -210,6 +211,11 @@ struct RoadWindow {
             app.reset();
             QCoreApplication::processEvents();
         }
+    }
+
+    void quit()
+    {
+        quitApp();
         mediaServer.reset();
         notifications.reset();
         persistence.reset();

@@ -1,4 +1,5 @@
 #include "RoadWindow.h"
+#include "support/LogCapture.h"
 
 #include "realtime/WebSocketService.h"
 
@@ -120,10 +121,17 @@ private Q_SLOTS:
         QTRY_COMPARE(w.textOf(u"headerName"_s), u"Ada Demo"_s);
         QVERIFY2(warnings().isEmpty(), qPrintable(warnings()));
 
-        // Quit: the window goes and the application with it.
+        // Quit: the window goes and the application with it; the server
+        // hears each socket close, none vanish.
+        LogCapture log;
         QPointer<QQuickWindow> window = w.window;
-        w.quit();
+        w.quitApp();
         QVERIFY(!window);
+        QTRY_VERIFY2(log.contains(u"[DevServer] presence socket of usr_ben closed (1000)"_s)
+                         && log.contains(u"[DevServer] chat chn_acme_dm_ada_ben socket of usr_ben closed (1000)"_s),
+                     qPrintable(log.lines().join(u'\n')));
+        QVERIFY2(!log.contains(u"dropped without a close"_s), qPrintable(log.lines().join(u'\n')));
+        w.quit();
         QVERIFY2(warnings().isEmpty(), qPrintable(warnings()));
     }
 };

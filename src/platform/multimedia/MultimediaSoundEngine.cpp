@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QUrl>
 
+#include <gst/gst.h>
+
 namespace {
 
 class MediaPlayerChannel final : public SoundChannel {
@@ -37,6 +39,10 @@ class MultimediaSoundEngine final : public QObject, public SoundEngine {
     Q_INTERFACES(SoundEngine)
 
 public:
+    // Qt Multimedia's backend starts GStreamer on the thread of the first
+    // player; started here first, that start finds it done.
+    void start() override { gst_init(nullptr, nullptr); }
+
     std::unique_ptr<SoundChannel> open(const QString& path, std::function<void(const QString&)> onError) override
     {
         return std::make_unique<MediaPlayerChannel>(path, std::move(onError));
