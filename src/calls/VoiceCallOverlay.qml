@@ -27,7 +27,13 @@ Item {
         }
         return false
     }
-    onKeysInBannerChanged: if (!keysInBanner) Qt.callLater(root.checkKeys)
+    // Checked on the next turn, once the banner's replacement is in.
+    onKeysInBannerChanged: if (!keysInBanner) keysCheck.restart()
+    Timer {
+        id: keysCheck
+        interval: 0
+        onTriggered: root.checkKeys()
+    }
     function checkKeys() {
         const window = root.Window.window
         const at = window ? window.activeFocusItem : null
