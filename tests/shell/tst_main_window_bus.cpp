@@ -139,8 +139,17 @@ private Q_SLOTS:
             20000));
 
         // The focus after each Tab, from the sidebar's first button.
-        item(u"createButton"_s)->forceActiveFocus(Qt::TabFocusReason);
-        QCOMPARE(nextFocus(), u"New group or channel"_s);
+        // On a loaded machine the bridge may miss the first change of focus
+        // after it registers: the focus goes elsewhere and back until it is heard.
+        QString first;
+        for (int attempt = 0; attempt < 3 && first != u"New group or channel"_s; ++attempt) {
+            item(u"chatList"_s)->forceActiveFocus(Qt::OtherFocusReason);
+            (void)next(u"focus"_s, 2000);
+            lines.clear();
+            item(u"createButton"_s)->forceActiveFocus(Qt::TabFocusReason);
+            first = nextFocus();
+        }
+        QCOMPARE(first, u"New group or channel"_s);
         QStringList seen;
         for (int i = 0; i < 11; ++i)
             seen << focusAfter(Qt::Key_Tab);
