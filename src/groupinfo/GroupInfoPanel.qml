@@ -309,14 +309,20 @@ Rectangle {
 
         Divider {}
 
-        RowLayout {
+        // Anchored, not a RowLayout: the add button turns visible while the
+        // panel is still hidden, and a hidden layout does not place it again,
+        // which drew it over the title on the first opening.
+        Item {
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
             Layout.topMargin: 8
             Layout.bottomMargin: 8
-            spacing: 8
+            implicitHeight: Math.max(membersTitle.implicitHeight, addButton.implicitHeight, listedCount.implicitHeight)
             MonoText {
+                id: membersTitle
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
                 objectName: "membersTitle"
                 text: qsTr("MEMBERS")
                 font.pixelSize: 9
@@ -324,8 +330,11 @@ Rectangle {
                 color: Theme.secondaryLabel
                 Accessible.role: Accessible.Heading
             }
-            Item { Layout.fillWidth: true }
             Rectangle {
+                id: addButton
+                anchors.right: listedCount.left
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
                 objectName: "addButton"
                 visible: vm.showsAddButton
                 implicitWidth: addRow.implicitWidth + 20
@@ -359,6 +368,9 @@ Rectangle {
                 }
             }
             PlainText {
+                id: listedCount
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
                 objectName: "listedCount"
                 text: vm.listedCountText
                 font: Theme.caption11
