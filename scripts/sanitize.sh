@@ -60,13 +60,43 @@ else
 fi
 
 status=0
-# Instrumented code runs a few times slower: the tests' own waits stay, the
-# time-out grows.
-ctest --test-dir "$folder" --output-on-failure --parallel "$jobs" --timeout 900 \
-  --output-log "$logs/ctest.log" "${selection[@]}" "$@" || status=$?
+run() { # the log's name, then ctest's arguments
+  local log=$1
+  shift
+  # Instrumented code runs a few times slower: the tests' own waits stay, the
+  # time-out grows.
+  ctest --test-dir "$folder" --output-on-failure --parallel "$jobs" --timeout 900 \
+    --output-log "$logs/$log" "$@" || status=$?
+}
+if [[ $kind == thread ]]; then
+  run ctest.log "${selection[@]}" "$@"
+else
+  # The OpenGL tests draw through Mesa's llvmpipe, which hands the unwind
+  # tables of the code it compiles to libgcc; libgcc sorts them with an
+  # allocation while it holds its lock, and the exact unwinder, run inside
+  # that allocation, waits for the same lock: the render thread hangs for
+  # good. Those tests take their stacks from frame pointers instead, which
+  # stop at the first frame inside Qt: a leak there could not be told from
+  # one of ours, so they check memory errors and undefined behaviour only.
+  # Each of them also runs under the software renderer, leaks checked.
+  mapfile -t names < <(ctest --test-dir "$folder" -N "$@" | sed -n 's/^ *Test *#[0-9]*: //p')
+  gl=()
+  rest=()
+  for name in "${names[@]}"; do
+    if [[ $name == *_opengl ]]; then gl+=("$name"); else rest+=("$name"); fi
+  done
+  only() { local IFS='|'; echo "^($*)\$"; }
+  if ((${#rest[@]})); then run ctest.log "$@" -R "$(only "${rest[@]}")"; fi
+  if ((${#gl[@]})); then
+    fast=${ASAN_OPTIONS/fast_unwind_on_malloc=0/fast_unwind_on_malloc=1}
+    ASAN_OPTIONS=${fast/detect_leaks=1/detect_leaks=0} \
+      run ctest-opengl.log "$@" -R "$(only "${gl[@]}")"
+  fi
+fi
 
 echo
-echo "Sanitizer reports by kind ($logs/ctest.log):"
-grep -o -E '(ERROR: (AddressSanitizer|LeakSanitizer): [a-z-]+|WARNING: ThreadSanitizer: [a-z -]+|runtime error: [a-z ]+)' \
-  "$logs/ctest.log" | sort | uniq -c | sort -rn || echo "  none"
+echo "Sanitizer reports by kind ($logs):"
+cat "$logs"/ctest*.log 2>/dev/null \
+  | grep -o -E '(ERROR: (AddressSanitizer|LeakSanitizer): [a-z-]+|WARNING: ThreadSanitizer: [a-z -]+|runtime error: [a-z ]+)' \
+  | sort | uniq -c | sort -rn || echo "  none"
 exit "$status"
