@@ -64,8 +64,11 @@ run() { # the log's name, then ctest's arguments
   local log=$1
   shift
   # Instrumented code runs a few times slower: the tests' own waits stay, the
-  # time-out grows.
-  ctest --test-dir "$folder" --output-on-failure --parallel "$jobs" --timeout 900 \
+  # time-out grows. Without a session bus, libdbus starts one on first use by
+  # forking from a process that already has threads, and the child, which
+  # can inherit the runtime's allocator lock taken, hangs before its exec:
+  # the run brings a bus of its own.
+  dbus-run-session -- ctest --test-dir "$folder" --output-on-failure --parallel "$jobs" --timeout 900 \
     --output-log "$logs/$log" "$@" || status=$?
 }
 if [[ $kind == thread ]]; then

@@ -3,8 +3,10 @@
 #include "chat/ChatLog.h"
 #include "platform/PluginFile.h"
 
+#include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QPluginLoader>
+#include <QPointer>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -73,6 +75,8 @@ private:
                           .arg(m_loader.fileName(), m_loader.errorString());
         } else if (QObject* root = m_loader.instance()) {
             m_real = qobject_cast<VideoFrameExtractor*>(root);
+            if (m_real)
+                endWithTheApplication(root);
             if (!m_real)
                 m_error = QStringLiteral("%1 is not a video frame plugin").arg(m_loader.fileName());
         } else {
@@ -84,6 +88,15 @@ private:
         const QList<Waiting> waiting = std::exchange(m_waiting, {});
         for (const Waiting& w : waiting)
             extractFrame(w.file, w.atMs, w.done);
+    }
+
+    // The plugin's workers are joined while the application still stands;
+    // the library's own clean-up comes after it, at the process's end.
+    static void endWithTheApplication(QObject* root)
+    {
+        static QPointer<QObject> plugin;
+        plugin = root;
+        qAddPostRoutine([] { delete plugin.data(); });
     }
 
     QPluginLoader m_loader;

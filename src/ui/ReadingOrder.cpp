@@ -34,6 +34,9 @@ bool ReadingOrder::apply()
     if (!m_container)
         return false;
     const QList<QQuickItem*> children = m_container->childItems();
+    // A reused or relaid row moves without the children changing.
+    for (QQuickItem* child : children)
+        connect(child, &QQuickItem::yChanged, this, &ReadingOrder::schedule, Qt::UniqueConnection);
     QList<QQuickItem*> sorted = children;
     std::stable_sort(sorted.begin(), sorted.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
     if (sorted == children)

@@ -489,7 +489,10 @@ private Q_SLOTS:
                 }
             };
             visit(listIface);
-            return items.size() >= 7;
+            // The rows are put in order on the turn after they move.
+            return items.size() >= 7 && std::is_sorted(items.cbegin(), items.cend(), [](auto* a, auto* b) {
+                       return a->rect().y() < b->rect().y();
+                   });
         }()));
         QStringList names;
         qreal lastY = -1e9;

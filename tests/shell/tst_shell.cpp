@@ -536,6 +536,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!root.showSplash() && root.content() == ContentViewModel::Content::Auth, 5000);
         QQuickItem* field = nullptr;
         QTRY_VERIFY((field = findQuickItem(window->contentItem(), u"emailField"_s)));
+        // The screen gives the field the keys a moment after it shows; on a
+        // slow run that could land after the click below and pass for it.
+        QTRY_VERIFY(field->hasActiveFocus());
         QQuickItem* layer = findQuickItem(window->contentItem(), u"viewerLayer"_s);
         QVERIFY(layer);
         QVERIFY(!layer->isVisible());
@@ -550,7 +553,9 @@ private Q_SLOTS:
         QVERIFY(layer->isEnabled());
         const QPointer<QQuickItem> first = findQuickItem(layer, u"imageViewerOverlay"_s);
         QVERIFY(first);
+        field->setFocus(false);
         window->contentItem()->forceActiveFocus();
+        QVERIFY(!field->hasActiveFocus());
         QTest::mouseClick(window, Qt::LeftButton, {}, onField);
         QVERIFY(!field->hasActiveFocus());
 
