@@ -6,6 +6,9 @@ set -u
 test_binary=$1
 shift
 trace=$(mktemp)
+# The leak check stops the threads by ptrace at exit, and strace holds them
+# already: it cannot run here. The same test runs with it unwatched.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-} detect_leaks=0"
 trap 'rm -f "$trace"' EXIT
 strace -f -qq -e trace=connect,sendto,sendmsg -o "$trace" "$test_binary" "$@"
 status=$?

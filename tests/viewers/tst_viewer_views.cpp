@@ -42,6 +42,14 @@ namespace {
 
 bool onRhi() { return !qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI"); }
 
+// Instrumented builds run several times slower: waits on a condition are
+// given longer bounds there.
+#ifdef ZELK_SANITIZED
+constexpr int kSlowdown = 4;
+#else
+constexpr int kSlowdown = 1;
+#endif
+
 QQuickItem* find(QQuickItem* root, const QString& name)
 {
     if (root->objectName() == name)
@@ -399,15 +407,15 @@ Rectangle {
         QVERIFY(controller->hasPlayer());
         QMediaPlayer* player = controller->player();
         (void)QTest::qWaitFor([&] { return player->position() > 300 || player->error() != QMediaPlayer::NoError; },
-                              8000);
+                              8000 * kSlowdown);
         if (player->error() != QMediaPlayer::NoError)
             QSKIP(qPrintable(u"the video cannot be played here: "_s + player->errorString()));
         const qint64 first = player->position();
-        QTRY_VERIFY_WITH_TIMEOUT(player->position() > first, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() > first, 3000 * kSlowdown);
         if (!onRhi()) {
             auto* frames = qobject_cast<VideoFrameItem*>(item("videoFrames"));
             QVERIFY(frames && shows(frames));
-            QTRY_VERIFY(frames->frameCount() > 5);
+            QTRY_VERIFY_WITH_TIMEOUT(frames->frameCount() > 5, 5000 * kSlowdown);
             QCOMPARE(frames->frameSize(), QSize(320, 240));
         }
         QVERIFY(shows(item("videoBar")));
