@@ -5,6 +5,7 @@
 #include "support/QuickScreen.h"
 #include "support/Screenshots.h"
 #include "support/SignedInFixture.h"
+#include "support/SteppedAnimations.h"
 
 #include "chat/ChatScreenController.h"
 #include "chat/ChatScrollController.h"
@@ -295,24 +296,27 @@ private Q_SLOTS:
         QVERIFY(room > 100);
 
         vm()->setInputText(u"first"_s);
-        vm()->sendMessage();
-        // Frame by frame until it has gone: partly faded and scaled at some
-        // point, its room kept meanwhile.
-        bool seenLeaving = false;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
+        {
+            // A frame late by more than the fade (the new row's first layout
+            // on a slow machine) would take it to its end at once.
+            SteppedAnimations frames;
+            vm()->sendMessage();
+            QTRY_COMPARE(screen()->stateRow(), ChatScreenController::StateRow::None);
+            // Frame by frame until it has gone: partly faded and scaled at
+            // some point, its room kept meanwhile.
+            bool seenLeaving = false;
+            for (int frame = 0; frame < 60 && holder->isVisible(); ++frame) {
+                QCoreApplication::processEvents();
+                frames.step();
                 if (holder->isVisible() && holder->opacity() > 0 && holder->opacity() < 1) {
                     seenLeaving = seenLeaving || holder->scale() < 1;
-                    if (slot->height() != room)
-                        return true;
+                    QCOMPARE(slot->height(), room);
                 }
-                return !holder->isVisible();
-            },
-            3000));
-        QVERIFY(seenLeaving);
-        QCOMPARE(screen()->stateRow(), ChatScreenController::StateRow::None);
-        QVERIFY(!holder->isVisible());
-        QCOMPARE(slot->height(), 0.0);
+            }
+            QVERIFY(seenLeaving);
+            QVERIFY(!holder->isVisible());
+            QCOMPARE(slot->height(), 0.0);
+        }
         QTRY_VERIFY(!item(u"regularEmptyState"_s));
     }
 
