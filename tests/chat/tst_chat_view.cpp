@@ -252,17 +252,24 @@ private Q_SLOTS:
             QQuickItem* part = findQuickItem(panel, name);
             return part ? part->mapRectToItem(panel, part->boundingRect()) : QRectF();
         };
-        const QRectF title = box(u"membersTitle"_s);
-        const QRectF add = box(u"addButton"_s);
-        const QRectF count = box(u"listedCount"_s);
-        QVERIFY2(title.width() > 0 && title.right() < add.left() && add.right() < count.left()
-                     && count.right() <= panel->width() - 16 + 0.5,
-                 qPrintable(u"title %1..%2, add %3..%4, count %5..%6"_s.arg(title.left())
-                                .arg(title.right())
-                                .arg(add.left())
-                                .arg(add.right())
-                                .arg(count.left())
-                                .arg(count.right())));
+        QRectF title, add, count;
+        const auto laidOut = [&] {
+            title = box(u"membersTitle"_s);
+            add = box(u"addButton"_s);
+            count = box(u"listedCount"_s);
+            return title.width() > 0 && title.right() < add.left() && add.right() < count.left()
+                && count.right() <= panel->width() - 16 + 0.5;
+        };
+        // The column places the header at its next polish, before the frame
+        // that first shows the panel: on a slow machine that comes after the
+        // slot's width is already whole.
+        QTRY_VERIFY2(laidOut(),
+                     qPrintable(u"title %1..%2, add %3..%4, count %5..%6"_s.arg(title.left())
+                                    .arg(title.right())
+                                    .arg(add.left())
+                                    .arg(add.right())
+                                    .arg(count.left())
+                                    .arg(count.right())));
     }
 
     // The open gallery has its whole 280 points, its leading line over the
