@@ -812,12 +812,14 @@ void LocalMediaServer::onWebSocket()
     while (QWebSocket* socket = m_webSockets->nextPendingConnection()) {
         const QString peer = socket->peerAddress().toString() + QLatin1Char(':') + QString::number(socket->peerPort());
         const std::shared_ptr<PendingUpgrade> upgrade = m_upgrades.take(peer);
+        // Ours from here, even before its deferred delete: a server that goes
+        // first frees it.
+        socket->setParent(this);
         if (!upgrade) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        socket->setParent(this);
         // Qt's WebSocket does not own the connection it was upgraded from,
         // and the WebSocket server that would free it on its disconnect may
         // go first: the pair goes together.
