@@ -715,9 +715,8 @@ void LocalMediaServer::onTcpConnection()
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onHead(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         QTimer::singleShot(10000, socket, [socket] {
-            if (socket->parent() == nullptr || socket->state() == QAbstractSocket::ConnectedState)
-                if (socket->property("zelkUpgraded").toBool() == false)
-                    socket->abort();
+            if (socket->state() == QAbstractSocket::ConnectedState && !socket->property("zelkUpgraded").toBool())
+                socket->abort();
         });
     }
 }
@@ -794,7 +793,9 @@ void LocalMediaServer::onHead(QTcpSocket* socket)
     const auto upgrade = std::make_shared<PendingUpgrade>(PendingUpgrade { grant, query, socket });
     m_upgrades.insert(peer, upgrade);
     socket->disconnect(socket);
-    socket->setParent(nullptr);
+    // The socket stays the TCP server's until the WebSocket it becomes takes
+    // it over: Qt's WebSocket server frees it only once it disconnects, so a
+    // server that went mid-handshake would leave it open and unowned.
     // A failed handshake ends the connection without a socket: forget it,
     // or a later connection from the same port would inherit the grant.
     const auto forget = [this, peer, weak = std::weak_ptr<PendingUpgrade>(upgrade)] {
@@ -811,12 +812,19 @@ void LocalMediaServer::onWebSocket()
     while (QWebSocket* socket = m_webSockets->nextPendingConnection()) {
         const QString peer = socket->peerAddress().toString() + QLatin1Char(':') + QString::number(socket->peerPort());
         const std::shared_ptr<PendingUpgrade> upgrade = m_upgrades.take(peer);
+        // Ours from here, even before its deferred delete: a server that goes
+        // first frees it.
+        socket->setParent(this);
         if (!upgrade) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        socket->setParent(this);
+        // Qt's WebSocket does not own the connection it was upgraded from,
+        // and the WebSocket server that would free it on its disconnect may
+        // go first: the pair goes together.
+        if (upgrade->connection)
+            upgrade->connection->setParent(socket);
         const MediaGrant grant = upgrade->grant;
         connect(socket, &QWebSocket::textMessageReceived, socket, [](const QString& text) {
             qDebug("%s text frame of %lld characters ignored", kTag, qlonglong(text.size()));

@@ -5,6 +5,7 @@
 #include "support/QuickScreen.h"
 #include "support/Screenshots.h"
 #include "support/SignedInFixture.h"
+#include "support/SteppedAnimations.h"
 
 #include "chat/ChatScreenController.h"
 #include "chat/ChatScrollController.h"
@@ -251,17 +252,24 @@ private Q_SLOTS:
             QQuickItem* part = findQuickItem(panel, name);
             return part ? part->mapRectToItem(panel, part->boundingRect()) : QRectF();
         };
-        const QRectF title = box(u"membersTitle"_s);
-        const QRectF add = box(u"addButton"_s);
-        const QRectF count = box(u"listedCount"_s);
-        QVERIFY2(title.width() > 0 && title.right() < add.left() && add.right() < count.left()
-                     && count.right() <= panel->width() - 16 + 0.5,
-                 qPrintable(u"title %1..%2, add %3..%4, count %5..%6"_s.arg(title.left())
-                                .arg(title.right())
-                                .arg(add.left())
-                                .arg(add.right())
-                                .arg(count.left())
-                                .arg(count.right())));
+        QRectF title, add, count;
+        const auto laidOut = [&] {
+            title = box(u"membersTitle"_s);
+            add = box(u"addButton"_s);
+            count = box(u"listedCount"_s);
+            return title.width() > 0 && title.right() < add.left() && add.right() < count.left()
+                && count.right() <= panel->width() - 16 + 0.5;
+        };
+        // The column places the header at its next polish, before the frame
+        // that first shows the panel: on a slow machine that comes after the
+        // slot's width is already whole.
+        QTRY_VERIFY2(laidOut(),
+                     qPrintable(u"title %1..%2, add %3..%4, count %5..%6"_s.arg(title.left())
+                                    .arg(title.right())
+                                    .arg(add.left())
+                                    .arg(add.right())
+                                    .arg(count.left())
+                                    .arg(count.right())));
     }
 
     // The open gallery has its whole 280 points, its leading line over the
@@ -295,24 +303,27 @@ private Q_SLOTS:
         QVERIFY(room > 100);
 
         vm()->setInputText(u"first"_s);
-        vm()->sendMessage();
-        // Frame by frame until it has gone: partly faded and scaled at some
-        // point, its room kept meanwhile.
-        bool seenLeaving = false;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
+        {
+            // A frame late by more than the fade (the new row's first layout
+            // on a slow machine) would take it to its end at once.
+            SteppedAnimations frames;
+            vm()->sendMessage();
+            QTRY_COMPARE(screen()->stateRow(), ChatScreenController::StateRow::None);
+            // Frame by frame until it has gone: partly faded and scaled at
+            // some point, its room kept meanwhile.
+            bool seenLeaving = false;
+            for (int frame = 0; frame < 60 && holder->isVisible(); ++frame) {
+                QCoreApplication::processEvents();
+                frames.step();
                 if (holder->isVisible() && holder->opacity() > 0 && holder->opacity() < 1) {
                     seenLeaving = seenLeaving || holder->scale() < 1;
-                    if (slot->height() != room)
-                        return true;
+                    QCOMPARE(slot->height(), room);
                 }
-                return !holder->isVisible();
-            },
-            3000));
-        QVERIFY(seenLeaving);
-        QCOMPARE(screen()->stateRow(), ChatScreenController::StateRow::None);
-        QVERIFY(!holder->isVisible());
-        QCOMPARE(slot->height(), 0.0);
+            }
+            QVERIFY(seenLeaving);
+            QVERIFY(!holder->isVisible());
+            QCOMPARE(slot->height(), 0.0);
+        }
         QTRY_VERIFY(!item(u"regularEmptyState"_s));
     }
 

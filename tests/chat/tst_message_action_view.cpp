@@ -6,6 +6,7 @@
 #include "support/QuickScreen.h"
 #include "support/Screenshots.h"
 #include "support/SignedInFixture.h"
+#include "support/SteppedAnimations.h"
 
 #include "api/ConversationService.h"
 #include "chat/ChatScreenController.h"
@@ -232,6 +233,10 @@ private Q_SLOTS:
         QVERIFY(shownList.intersects(menu));
         // Off the menu, so no row is hovered.
         QTest::mouseMove(view.get(), QPoint(menu.left() - 20, menu.top() - 20));
+        // Nothing moves from here on: the loading row's spinner turns, and a
+        // tick between the frame the window holds and the pictures drawn
+        // after it (often, when frames are slow) would set the two apart.
+        SteppedAnimations still;
 
         const auto held = [&] {
             // The window's own buffer is what a person sees; offscreen it

@@ -18,7 +18,6 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QQmlEngine>
-#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSettings>
@@ -152,18 +151,13 @@ class TestComposerViews : public QObject {
                                .arg(dir, name, dark ? QStringLiteral("dark") : QStringLiteral("light"))));
     }
 
-    // The send button's ripple, while a test counts its restarts.
-    int ripples = 0;
+    // The send button's ripple runs, each with the opacity it started at,
+    // while a test counts them.
+    QList<qreal> ripples;
     QPointer<QQuickItem> rippleButton;
-    qreal lastRipple = 0;
 
 public Q_SLOTS:
-    void rippleChanged()
-    {
-        const qreal now = rippleButton ? rippleButton->property("rippleOpacity").toReal() : 0;
-        ripples += now > lastRipple + 0.001 ? 1 : 0;
-        lastRipple = now;
-    }
+    void rippleStarted() { ripples.append(rippleButton ? rippleButton->property("rippleOpacity").toReal() : -1); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -252,17 +246,24 @@ private Q_SLOTS:
         QVERIFY(button);
         auto* model = button->property("model").value<SendButtonModel*>();
         QVERIFY(model);
-        // Each pop restarts the ripple at full strength: counted as it is set.
-        ripples = 0;
+        // Each pop restarts the ripple at full strength. Counted as it
+        // starts: when frames come late, both pops can fall within one, and
+        // the opacity never drops between them.
+        QList<QObject*> runs;
+        for (QObject* o : button->findChildren<QObject*>())
+            if (o->inherits("QQuickParallelAnimation"))
+                runs.append(o);
+        QCOMPARE(runs.size(), 1);
+        ripples.clear();
         rippleButton = button;
-        lastRipple = button->property("rippleOpacity").toReal();
-        QVERIFY(QQmlProperty(button, u"rippleOpacity"_qs).connectNotifySignal(this, SLOT(rippleChanged())));
+        QVERIFY(connect(runs[0], SIGNAL(started()), this, SLOT(rippleStarted())));
         model->setSendPulse(true);
         QTRY_VERIFY(button->property("popScale").toReal() < 1.0);
         model->setSendPulse(true);
-        QTRY_COMPARE(ripples, 2);
+        QTRY_COMPARE(ripples.size(), 2);
+        QCOMPARE(ripples, (QList<qreal> { 0.8, 0.8 }));
         QTRY_COMPARE(button->property("popScale").toReal(), 1.0);
-        QObject::disconnect(button, nullptr, this, nullptr);
+        QObject::disconnect(runs[0], nullptr, this, nullptr);
     }
 
     void droppingAMediaFileHandsItOnAndFocusesTheField()
