@@ -285,7 +285,9 @@ private Q_SLOTS:
         }
 
         QVERIFY(w.clickShown(u"feedbackButton"_s));
-        QTRY_VERIFY_WITH_TIMEOUT(w.shown(u"feedbackView"_s), 5000);
+        // The sheet opens on the window's picture, which an instrumented
+        // build under OpenGL takes seconds to grab.
+        QTRY_VERIFY_WITH_TIMEOUT(w.shown(u"feedbackView"_s), 15000);
         QPointer<FeedbackViewModel> sheet = w.shownModel<FeedbackViewModel>();
         QVERIFY(sheet);
         QVERIFY(sheet->hasScreenshot());
