@@ -6,6 +6,7 @@
 #include "platform/media/Sdp.h"
 #include "support/AsyncTest.h"
 #include "support/QtLogCapture.h"
+#include "support/Slowdown.h"
 #include "support/TestMain.h"
 
 #include <QElapsedTimer>
@@ -75,7 +76,9 @@ struct Client {
 ConnectOptions fastOptions()
 {
     ConnectOptions options;
-    options.socketConnectTimeoutMs = 3000;
+    options.socketConnectTimeoutMs = 3000 * kSlowdown;
+    options.primaryTransportConnectTimeoutMs *= kSlowdown;
+    options.publisherTransportConnectTimeoutMs *= kSlowdown;
     return options;
 }
 

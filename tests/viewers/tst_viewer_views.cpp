@@ -3,6 +3,7 @@
 // they take, the seeded video played through to the screen, and the
 // screenshots under <build>/screenshots.
 #include "support/ApiHarness.h"
+#include "support/Slowdown.h"
 
 #include "platform/Appearance.h"
 #include "support/Screenshots.h"
@@ -41,14 +42,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 bool onRhi() { return !qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI"); }
-
-// Instrumented builds run several times slower: waits on a condition are
-// given longer bounds there.
-#ifdef ZELK_SANITIZED
-constexpr int kSlowdown = 4;
-#else
-constexpr int kSlowdown = 1;
-#endif
 
 QQuickItem* find(QQuickItem* root, const QString& name)
 {
