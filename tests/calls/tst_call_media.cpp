@@ -2,6 +2,7 @@
 #include "support/FakeCallPlatform.h"
 #include "support/LogCapture.h"
 #include "support/QtLogCapture.h"
+#include "support/Slowdown.h"
 
 #include "MediaCallPerson.h"
 
@@ -43,8 +44,8 @@ private Q_SLOTS:
         benClient = harness->signedInClient(u"usr_ben"_s);
         ada = std::make_unique<MediaCallPerson>(*harness->client, clock, u"usr_ada"_s, 500);
         ben = std::make_unique<MediaCallPerson>(*benClient, clock, u"usr_ben"_s, 700);
-        QVERIFY(QTest::qWaitFor([&] { return ada->service.isPresenceConnected(); }, 3000));
-        QVERIFY(QTest::qWaitFor([&] { return ben->service.isPresenceConnected(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return ada->service.isPresenceConnected(); }, 3000 * kSlowdown));
+        QVERIFY(QTest::qWaitFor([&] { return ben->service.isPresenceConnected(); }, 3000 * kSlowdown));
     }
     void cleanup()
     {
@@ -66,8 +67,8 @@ private Q_SLOTS:
         ada->calls.startCall(u"usr_ben"_s, u"Ben"_s);
         QTRY_COMPARE(ben->state(), u"ringing"_s);
         ben->calls.acceptCall();
-        QTRY_COMPARE_WITH_TIMEOUT(ada->state(), u"connected"_s, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(ben->state(), u"connected"_s, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ada->state(), u"connected"_s, 10000 * kSlowdown);
+        QTRY_COMPARE_WITH_TIMEOUT(ben->state(), u"connected"_s, 10000 * kSlowdown);
         QVERIFY(ada->calls.currentCall()->isRemoteAudible && ben->calls.currentCall()->isRemoteAudible);
         // The engine was loaded cold by this call: its loading took none of
         // the first attempt's time.
@@ -115,13 +116,13 @@ private Q_SLOTS:
         LogCapture appLog;
         ben.reset();
         ben = std::make_unique<MediaCallPerson>(*benClient, clock, u"usr_ben"_s, 0);
-        QVERIFY(QTest::qWaitFor([&] { return ben->service.isPresenceConnected(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return ben->service.isPresenceConnected(); }, 3000 * kSlowdown));
 
         ada->calls.startCall(u"usr_ben"_s, u"Ben"_s);
         QTRY_COMPARE(ben->state(), u"ringing"_s);
         ben->calls.acceptCall();
-        QTRY_COMPARE_WITH_TIMEOUT(ben->state(), u"connected"_s, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(ada->state(), u"connected"_s, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(ben->state(), u"connected"_s, 15000 * kSlowdown);
+        QTRY_COMPARE_WITH_TIMEOUT(ada->state(), u"connected"_s, 15000 * kSlowdown);
         QVERIFY(qtLog.lines().join(u'\n').contains(u"no sound server"_s));
         for (const QString& step : { u"Call none -> ringing"_s, u"Call ringing -> connecting"_s,
                                      u"Call connecting -> connected"_s, u"Call none -> outgoing"_s })
