@@ -14,6 +14,7 @@
 #include <QJsonObject>
 
 #include "shell/RootPlugins.h"
+#include "support/Slowdown.h"
 #include "support/TestMain.h"
 
 using namespace Qt::StringLiterals;
@@ -50,7 +51,7 @@ class TestRoadLifetime : public QObject {
     }
     bool waitHeld(const QString& path, int count = 1)
     {
-        return QTest::qWaitFor([&] { return control().heldCount(path) >= count; }, 10000);
+        return QTest::qWaitFor([&] { return control().heldCount(path) >= count; }, 10000 * kSlowdown);
     }
     QString picture()
     {
@@ -126,13 +127,13 @@ private Q_SLOTS:
         const QString next = chat == kBenDm ? kGeneral : kBenDm;
         if (leaveFor == u"agent"_s) {
             QVERIFY(w.press(u"Zelk Agent"_s));
-            QTRY_VERIFY_WITH_TIMEOUT(w.shown(u"inboxHeader"_s), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(w.shown(u"inboxHeader"_s), 10000 * kSlowdown);
         } else if (leaveFor == u"chat"_s) {
             QVERIFY(w.clickRow(next));
             QVERIFY(w.chatShows(next));
         } else if (leaveFor == u"settings"_s) {
             QVERIFY(w.clickShown(u"settingsButton"_s));
-            QTRY_VERIFY_WITH_TIMEOUT(w.shown(u"profileSection"_s), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(w.shown(u"profileSection"_s), 5000 * kSlowdown);
         } else {
             QVERIFY(w.signOutFromSettings());
         }
@@ -181,7 +182,7 @@ private Q_SLOTS:
         QVERIFY(w.clickShown(u"callButton"_s));
         QObject* page = nullptr;
         QVERIFY(w.clickShown(u"settingsButton"_s));
-        QTRY_VERIFY_WITH_TIMEOUT((page = w.shown(u"settingsPage"_s)), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((page = w.shown(u"settingsPage"_s)), 5000 * kSlowdown);
         page = w.shown(u"settingsPage"_s)->property("model").value<QObject*>();
         QVERIFY(page);
         // Signed out the moment the call reaches the state, not a poll later.
@@ -194,12 +195,13 @@ private Q_SLOTS:
         };
         QMetaObject::Connection watch = connect(&calls, &CallRepository::currentCallChanged, this, signOutAt);
         signOutAt();
-        QTRY_VERIFY_WITH_TIMEOUT(signedOut, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(signedOut, 20000 * kSlowdown);
         disconnect(watch);
-        QTRY_VERIFY_WITH_TIMEOUT(w.app->contentViewModel()->content() == ContentViewModel::Content::Auth, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.app->contentViewModel()->content() == ContentViewModel::Content::Auth,
+                                 10000 * kSlowdown);
 
-        QTRY_COMPARE_WITH_TIMEOUT(callState(), u"none"_s, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(w.harness->server.calls().calls().isEmpty(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(callState(), u"none"_s, 5000 * kSlowdown);
+        QTRY_VERIFY_WITH_TIMEOUT(w.harness->server.calls().calls().isEmpty(), 5000 * kSlowdown);
         // Longer than a join's retry pause: nothing of it comes back.
         QTest::qWait(1500);
         QCOMPARE(callState(), u"none"_s);
@@ -227,7 +229,7 @@ private Q_SLOTS:
         QVERIFY(w.clickRow(kCrew));
         QVERIFY(w.chatShows(kCrew, false));
         QVERIFY(w.clickShown(u"infoButton"_s));
-        QTRY_VERIFY_WITH_TIMEOUT(w.shown(u"groupInfoPanel"_s), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.shown(u"groupInfoPanel"_s), 5000 * kSlowdown);
         QVERIFY(waitHeld(kMembersPath, 2));
         auto* panel = w.shownModel<GroupInfoPanelModel>();
         QVERIFY(panel && panel->isLoading());
@@ -242,8 +244,8 @@ private Q_SLOTS:
         QCOMPARE(w.harness->server.sockets().sendToPresence(
                      u"usr_ada"_s, QString::fromUtf8(QJsonDocument(relay).toJson(QJsonDocument::Compact))),
                  1);
-        QTRY_VERIFY_WITH_TIMEOUT(!conversations().conversationById(kCrew), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.shown(u"chatView"_s), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!conversations().conversationById(kCrew), 10000 * kSlowdown);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.shown(u"chatView"_s), 5000 * kSlowdown);
         QTRY_VERIFY(!road::rowOf(w.root(), kCrew));
 
         QCOMPARE(control().release(kMembersPath), 2);
@@ -285,9 +287,7 @@ private Q_SLOTS:
         }
 
         QVERIFY(w.clickShown(u"feedbackButton"_s));
-        // The sheet opens on the window's picture, which an instrumented
-        // build under OpenGL takes seconds to grab.
-        QTRY_VERIFY_WITH_TIMEOUT(w.shown(u"feedbackView"_s), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.shown(u"feedbackView"_s), 5000 * kSlowdown);
         QPointer<FeedbackViewModel> sheet = w.shownModel<FeedbackViewModel>();
         QVERIFY(sheet);
         QVERIFY(sheet->hasScreenshot());
@@ -326,7 +326,7 @@ private Q_SLOTS:
         const QString file = picture();
 
         QVERIFY(w.clickShown(u"settingsButton"_s));
-        QTRY_VERIFY_WITH_TIMEOUT(w.shown(u"profileSection"_s), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.shown(u"profileSection"_s), 5000 * kSlowdown);
         auto* profile = w.shownModel<ProfileSettingsModel>();
         QVERIFY(profile);
         const std::optional<QString> oldAvatar = w.state().currentUser()->image;
@@ -343,7 +343,7 @@ private Q_SLOTS:
         QVERIFY(w.clickRow(kCrew));
         QVERIFY(w.chatShows(kCrew));
         QVERIFY(w.clickShown(u"infoButton"_s));
-        QTRY_VERIFY_WITH_TIMEOUT(w.shown(u"groupMemberRow"_s), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.shown(u"groupMemberRow"_s), 5000 * kSlowdown);
         auto* panel = w.shownModel<GroupInfoPanelModel>();
         QVERIFY(panel && panel->canManage());
         const std::optional<QString> oldImage = conversations().conversationById(kCrew)->image();
