@@ -28,6 +28,17 @@ Rectangle {
     // The panes F6 moves between, set by the body once made.
     property Item messageList: null
     property Item composerField: null
+
+    // An Escape nothing nearer takes (on the header's toggle, say) closes
+    // the open panel; the keys stay where they are.
+    Keys.onEscapePressed: event => {
+        if (screen.hasGroupInfoPanel && screen.showGroupInfo)
+            screen.showGroupInfo = false
+        else if (screen.showMediaGallery)
+            screen.showMediaGallery = false
+        else
+            event.accepted = false
+    }
     // Whether the open message menu came from the keyboard: it then has the
     // keys, and gives them back to the list when it closes.
     property bool menuFromKeyboard: false

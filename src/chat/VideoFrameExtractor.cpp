@@ -77,7 +77,7 @@ private:
             m_real = qobject_cast<VideoFrameExtractor*>(root);
             if (m_real)
                 endWithTheApplication(root);
-            if (!m_real)
+            else
                 m_error = QStringLiteral("%1 is not a video frame plugin").arg(m_loader.fileName());
         } else {
             m_error = QStringLiteral("cannot load video frame plugin %1: %2")

@@ -279,6 +279,15 @@ private Q_SLOTS:
         // Closed, they are passed over.
         key(Qt::Key_Tab);
         QVERIFY(chatList()->hasActiveFocus());
+
+        // Opened from the header and closed from there: the keys stay on it.
+        info->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Return);
+        QTRY_VERIFY(screen->property("showGroupInfo").toBool());
+        QVERIFY(info->hasActiveFocus());
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(!screen->property("showGroupInfo").toBool());
+        QVERIFY(info->hasActiveFocus());
     }
 
     // A call's banner has the chain's first stops: Tab from its last is the
