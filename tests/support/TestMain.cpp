@@ -36,15 +36,15 @@ void zelk::test::finishPendingWork()
 {
     // Jobs still on the pool post their results back to the main thread.
     QThreadPool::globalInstance()->waitForDone(10'000);
-    // Requests still out would go with the network manager, and their waits
-    // with them, never resumed: ended here, they resume as cancelled below.
-    if (QCoreApplication* app = QCoreApplication::instance()) {
+    // A resumed wait may post the next step; a few turns see a chain through.
+    QCoreApplication* app = QCoreApplication::instance();
+    for (int turn = 0; turn < 8; ++turn) {
+        // Requests still out would go with the network manager, and their
+        // waits with them, never resumed: ended here, they resume as
+        // cancelled. Each turn, as a failed one may be tried again.
         for (QNetworkReply* reply : app->findChildren<QNetworkReply*>())
             if (reply->isRunning())
                 reply->abort();
-    }
-    // A resumed wait may post the next step; a few turns see a chain through.
-    for (int turn = 0; turn < 8; ++turn) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
