@@ -395,6 +395,12 @@ private Q_SLOTS:
         header->setProperty("isPresenceConnected", true);
         QTRY_COMPARE(shown("presenceConnected"), 1.0);
         QCOMPARE(shown("presenceDisconnected"), 0.0);
+        // Nine points, as are its symbols.
+        for (const char* name : { "presenceIndicator", "presenceConnected", "presenceDisconnected" }) {
+            QQuickItem* part = named(root(), QString::fromLatin1(name));
+            QCOMPARE(part->width(), 9.0);
+            QCOMPARE(part->height(), 9.0);
+        }
 
         // The spoken names.
         const std::pair<const char*, const char*> names[] = { { "createButton", "New group or channel" },
