@@ -83,9 +83,10 @@ void line(const QString& text)
 
 void lines(QLatin1StringView tag, const QString& first, const QStringList& continuations)
 {
-    QStringList out { escaped(tag + QLatin1Char(' ') + first) };
+    const QString head = tag + QLatin1Char(' ');
+    QStringList out { escaped(head + first) };
     for (const QString& more : continuations)
-        out.append(QStringLiteral("  ") + escaped(more));
+        out.append(escaped(head + QStringLiteral("  ") + more));
     QMutexLocker lock(&sinkMutex());
     for (const QString& text : std::as_const(out))
         write(text);

@@ -13,8 +13,8 @@ using Sink = std::function<void(const QString& line)>;
 
 void line(const QString& text);
 inline void line(QLatin1StringView tag, const QString& text) { line(tag + QLatin1Char(' ') + text); }
-// One event over several lines: the first after the tag, each continuation
-// indented by two spaces; written together.
+// One event over several lines, written together: each line starts with the
+// tag, and each continuation is indented by two spaces after it.
 void lines(QLatin1StringView tag, const QString& first, const QStringList& continuations);
 
 // The text with every character that could end or rewrite a line (line

@@ -527,8 +527,8 @@ void TestApiClient::logLinesCannotBeForged()
     QVERIFY(written[0].startsWith(u"[API] Uploading attachment: oops\\"_s));
     QVERIFY(written[0].endsWith(u"[API] Session token updated from cookie (3 bytes)"_s));
     QCOMPARE(written[1], u"[Test] first"_s);
-    QVERIFY(written[2].startsWith(u"  second oops\\"_s));
-    QCOMPARE(written[3], u"  third"_s);
+    QVERIFY(written[2].startsWith(u"[Test]   second oops\\"_s));
+    QCOMPARE(written[3], u"[Test]   third"_s);
 }
 
 void TestApiClient::logLinesRedactQueryValues()

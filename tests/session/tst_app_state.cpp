@@ -444,12 +444,20 @@ private Q_SLOTS:
         QTest::addColumn<int>("notified"); // 0 none, 1 normal, 2 time-sensitive
         QTest::addColumn<bool>("previewMoves");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("group not on screen") << u"chn_acme_crew"_s << 0 << 1 << true << u"optimistic_presence_relay"_s;
-        QTest::newRow("direct message") << u"chn_acme_dm_ada_ben"_s << 0 << 2 << true << u"optimistic_presence_relay"_s;
+        QTest::addColumn<QString>("setup");
+        const QString optimistic = u"optimistic_presence_relay"_s;
+        QTest::newRow("group not on screen") << u"chn_acme_crew"_s << 0 << 1 << true << optimistic << QString();
+        QTest::newRow("direct message") << u"chn_acme_dm_ada_ben"_s << 0 << 2 << true << optimistic << QString();
         QTest::newRow("stale message") << u"chn_acme_crew"_s << 10 * 365 * 24 * 3600 << 1 << false
-                                       << u"stale_presence_relay"_s;
-        QTest::newRow("without a time") << u"chn_acme_crew"_s << -1 << 1 << true << u"optimistic_presence_relay"_s;
-        QTest::newRow("unknown conversation") << u"chn_nowhere"_s << 0 << 1 << false << u"unknown_channel_relay"_s;
+                                       << u"stale_presence_relay"_s << QString();
+        QTest::newRow("without a time") << u"chn_acme_crew"_s << -1 << 1 << true << optimistic << QString();
+        QTest::newRow("unknown conversation")
+            << u"chn_nowhere"_s << 0 << 1 << false << u"unknown_channel_relay"_s << QString();
+        QTest::newRow("row without an update time")
+            << u"chn_acme_crew"_s << 0 << 1 << true << optimistic << u"no update time"_s;
+        // On screen: nothing notified, no unread; the same message again
+        // changes nothing more.
+        QTest::newRow("already shown") << u"chn_acme_crew"_s << 0 << 0 << true << optimistic << u"shown twice"_s;
     }
     void relayCases()
     {
@@ -458,12 +466,23 @@ private Q_SLOTS:
         QFETCH(int, notified);
         QFETCH(bool, previewMoves);
         QFETCH(QString, logged);
+        QFETCH(QString, setup);
         harness->signIn(u"usr_ada"_s);
         launch();
-        const ConversationPtr before = row(channel);
-        const qint64 unread = before ? before->unreadCount() : 0;
         const std::optional<QDateTime> at
             = ageSeconds < 0 ? std::nullopt : std::optional(QDateTime::currentDateTimeUtc().addSecs(-ageSeconds));
+        if (setup == u"no update time"_s) {
+            ModelContext& context = persistence->container().mainContext();
+            context.fetchById<CachedConversation>(channel)->updatedAt.reset();
+            context.save();
+            state->conversationRepository().loadCachedConversations(u"org_acme"_s);
+            QVERIFY(!row(channel)->updatedAt());
+        } else if (setup == u"shown twice"_s) {
+            notifications->activeChannelId = channel;
+            state->handleNotificationRelay(channel, u"Ben"_s, u"relayed words"_s, u"msg_relay"_s, at);
+        }
+        const ConversationPtr before = row(channel);
+        const qint64 unread = before ? before->unreadCount() : 0;
         // The reconcile that follows names its reason when it fails.
         harness->script(u"/api/rpc/conversation/sidebar-snapshots"_s, devserver::HttpReply::error(500, u"down"_s));
         LogCapture log;
@@ -479,10 +498,12 @@ private Q_SLOTS:
                      3000),
                  qPrintable(log.lines().join(u'\n')));
         if (before) {
-            QCOMPARE(row(channel)->unreadCount(), unread + 1);
+            QCOMPARE(row(channel)->unreadCount(), unread + (notified > 0 ? 1 : 0));
             const std::optional<Message> last = row(channel)->lastMessage();
             QCOMPARE(last && last->content == u"relayed words"_s, previewMoves);
         }
+        if (setup == u"no update time"_s)
+            QCOMPARE(row(channel)->updatedAt(), at);
     }
 
     // The session's and workspaces' edge cases at the application state.
