@@ -466,10 +466,25 @@ void TestAuthService::replyDuringSignOutDoesNotBringTheTokenBack()
     auto inFlight = h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/slow"));
     h.keychain->setDelay(300);
     LogCapture log;
-    QTimer::singleShot(
-        220, [&h] { (void)h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/meanwhile")); });
+    // Once the token was cleared and the late reply is in: the next request.
+    bool cleared = false;
+    bool sent = false;
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        cleared = cleared || !h.client->sessionToken();
+        if (sent || !cleared || !inFlight.isReady())
+            return;
+        sent = true;
+        (void)h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/meanwhile"));
+    });
+    poll.start();
     const auto out = runTask(AuthService(*h.client).signOut());
     QVERIFY(out.error);
+    QVERIFY(QTest::qWaitFor([&] { return sent; }, 3000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return h.control().lastRequest(QStringLiteral("/api/meanwhile")).has_value(); }, 3000));
+    poll.stop();
     QVERIFY(runTask(std::move(inFlight)).ok());
     runTask(h.client->tokenStored());
 
