@@ -1,4 +1,5 @@
 #include "feedback/FeedbackViewModel.h"
+#include "model/BuildInfo.h"
 #include "model/Log.h"
 #include "platform/AfterFirstFrame.h"
 #include "platform/DeepLink.h"
@@ -23,7 +24,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("zelk"));
     QCoreApplication::setApplicationName(QStringLiteral("Zelk"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(ZELK_VERSION));
+    QCoreApplication::setApplicationVersion(BuildInfo::version());
     FeedbackViewModel::setBuildNumber(QStringLiteral(ZELK_BUILD_NUMBER));
     QGuiApplication::setDesktopFileName(QStringLiteral("zelk"));
     Log::line(QStringLiteral("[App] Zelk ") + QCoreApplication::applicationVersion());
