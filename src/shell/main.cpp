@@ -10,7 +10,7 @@
 #include "shell/ZelkApp.h"
 #include "ui/Renderer.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QtQml/QQmlExtensionPlugin>
 
 int main(int argc, char** argv)
@@ -21,7 +21,8 @@ int main(int argc, char** argv)
     if (Renderer::choose(Renderer::Inputs::fromSystem()).backend == Renderer::Backend::software
         && qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
-    QGuiApplication app(argc, argv);
+    // A QApplication: the attach panel is Qt's widgets file dialog.
+    QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("zelk"));
     QCoreApplication::setApplicationName(QStringLiteral("Zelk"));
     QCoreApplication::setApplicationVersion(BuildInfo::version());

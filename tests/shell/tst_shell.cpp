@@ -360,6 +360,50 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_Escape);
     }
 
+    // The menu bar follows the appearance at once, each time it changes,
+    // with titles that read on it.
+    void theMenuBarFollowsTheAppearance()
+    {
+        Shell s;
+        QQuickWindow* window = s.show();
+        QVERIFY(window);
+        QQuickItem* bar = nullptr;
+        const std::function<void(QQuickItem*)> findBar = [&](QQuickItem* from) {
+            if (from->inherits("QQuickMenuBar"))
+                bar = from;
+            for (QQuickItem* child : from->childItems())
+                findBar(child);
+        };
+        findBar(window->contentItem());
+        QVERIFY(bar);
+        QQuickItem* title = nullptr;
+        const std::function<QQuickItem*(QQuickItem*)> findTitle = [&](QQuickItem* from) -> QQuickItem* {
+            if (from->inherits("QQuickMenuBarItem") && from->property("text").toString() == u"File"_s)
+                return from;
+            for (QQuickItem* child : from->childItems()) {
+                if (QQuickItem* found = findTitle(child))
+                    return found;
+            }
+            return nullptr;
+        };
+        QVERIFY((title = findTitle(bar)));
+        for (const bool dark : { false, true, false, true }) {
+            AppAppearance::apply(dark ? AppearanceMode::dark : AppearanceMode::light);
+            QTest::qWait(100);
+            const QImage shot = window->grabWindow();
+            const QRectF sceneBar = bar->mapRectToScene(bar->boundingRect());
+            // Beside the last title, where only the bar's own background is.
+            const QPoint empty(int(sceneBar.right()) - 8, int(sceneBar.center().y()));
+            const int lightness = shot.pixelColor(empty).lightness();
+            QVERIFY2(dark ? lightness < 110 : lightness > 150,
+                     qPrintable(u"%1: the bar's lightness %2"_s.arg(dark ? u"dark"_s : u"light"_s).arg(lightness)));
+            const QRect box = title->mapRectToScene(title->boundingRect()).toAlignedRect() & shot.rect();
+            const int contrast = strongestContrast(shot, box, lightness);
+            QVERIFY2(contrast >= 80, qPrintable(u"title contrast %1"_s.arg(contrast)));
+            QVERIFY(save(shot, dark ? u"shell_menu_bar_dark"_s : u"shell_menu_bar_light"_s));
+        }
+    }
+
     // QML reaches the application's own objects, never fresh ones, and the
     // engine does not own them.
     void qmlSingletonsAreTheApplicationsOwn()
