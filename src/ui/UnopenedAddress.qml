@@ -50,6 +50,8 @@ Column {
                 Accessible.role: Accessible.EditableText
                 Accessible.name: qsTr("Page address")
                 Accessible.readOnly: true
+                // The address from its start: its host tells where it goes.
+                onTextChanged: cursorPosition = 0
                 onActiveFocusChanged: if (activeFocus) selectAll()
             }
         }

@@ -25,6 +25,7 @@
 #include "ui/AppAppearance.h"
 #include "ui/IconProvider.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QPointer>
 #include <QQmlEngine>
@@ -32,6 +33,7 @@
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -365,8 +367,10 @@ private Q_SLOTS:
     void theMenuBarFollowsTheAppearance()
     {
         Shell s;
+        s.harness.signIn(u"usr_ada"_s);
         QQuickWindow* window = s.show();
         QVERIFY(window);
+        QTRY_COMPARE_WITH_TIMEOUT(s.app->contentViewModel()->content(), ContentViewModel::Content::Main, 10000);
         QQuickItem* bar = nullptr;
         const std::function<void(QQuickItem*)> findBar = [&](QQuickItem* from) {
             if (from->inherits("QQuickMenuBar"))
@@ -389,8 +393,12 @@ private Q_SLOTS:
         QVERIFY((title = findTitle(bar)));
         for (const bool dark : { false, true, false, true }) {
             AppAppearance::apply(dark ? AppearanceMode::dark : AppearanceMode::light);
-            QTest::qWait(100);
-            const QImage shot = window->grabWindow();
+            QTest::qWait(300);
+            // On X what the window shows (the software renderer repaints
+            // only what changed); offscreen the scene drawn afresh.
+            const QImage shot = QGuiApplication::platformName() == u"xcb"_s
+                ? window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32)
+                : window->grabWindow();
             const QRectF sceneBar = bar->mapRectToScene(bar->boundingRect());
             // Beside the last title, where only the bar's own background is.
             const QPoint empty(int(sceneBar.right()) - 8, int(sceneBar.center().y()));
@@ -686,5 +694,6 @@ private Q_SLOTS:
     }
 };
 
-ZELK_TEST_MAIN(TestShell)
+// A QApplication, as the client runs.
+ZELK_TEST_MAIN_WITH(TestShell, QApplication)
 #include "tst_shell.moc"
