@@ -45,7 +45,7 @@ struct HttpReply {
     bool held = false;
     // Work the reply waits for, done off the server's thread (decoding a
     // large picture); set by afterWork().
-    std::shared_ptr<const DeferredReply> deferred;
+    std::shared_ptr<const DeferredReply> deferred {};
 
     static HttpReply json(int status, const QJsonValue& value);
     static HttpReply error(int status, const QString& message);

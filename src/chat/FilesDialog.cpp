@@ -58,6 +58,8 @@ void FilesDialog::open()
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setOption(QFileDialog::DontUseNativeDialog, !m_nativeAllowed);
+    // Room for the names, sizes and dates side by side.
+    dialog->resize(900, 560);
     if (!m_nameFilters.isEmpty())
         dialog->setNameFilters(m_nameFilters);
     if (m_folder.isValid())
