@@ -56,7 +56,7 @@ QList<Piece> splitFormat(const QString& format)
 }
 
 // "Yesterday", "Today" and "Tomorrow" in the locale's words, from ICU's
-// data, as a label standing alone; the English string table when ICU has
+// data, capitalised as a label; the English string table when ICU has
 // nothing for it.
 const std::array<QString, 3>& relativeDays(const QLocale& locale)
 {
@@ -72,7 +72,7 @@ const std::array<QString, 3>& relativeDays(const QLocale& locale)
     };
     UErrorCode status = U_ZERO_ERROR;
     const icu::RelativeDateTimeFormatter formatter(icu::Locale(name.toLatin1().constData()), nullptr, UDAT_STYLE_LONG,
-                                                   UDISPCTX_CAPITALIZATION_FOR_STANDALONE, status);
+                                                   UDISPCTX_CAPITALIZATION_FOR_BEGINNING_OF_SENTENCE, status);
     const std::array<UDateDirection, 3> directions { UDAT_DIRECTION_LAST, UDAT_DIRECTION_THIS, UDAT_DIRECTION_NEXT };
     for (std::size_t k = 0; U_SUCCESS(status) && k < directions.size(); ++k) {
         icu::UnicodeString text;
