@@ -56,23 +56,32 @@ HttpReply uploadAvatar(DevServerState& state, const HttpRequest& request, const 
         return *refused;
     const FormPart* picture = &std::get<UploadForm>(form).file();
     // Any picture format is taken (the profile completion sends the picked
-    // file as it is), but only a picture.
+    // file as it is), but only a picture; a photo at full size takes a
+    // while to decode, meanwhile others are answered.
     if (const auto refused = pictureRefusal(picture->data))
         return HttpReply::error(400, QStringLiteral("The avatar is refused: ") + *refused);
-    if (decodePicture(picture->data).isNull())
-        return HttpReply::error(400, QStringLiteral("The avatar is not a picture"));
-    const QByteArray type = QByteArrayLiteral("image/jpeg");
-    User* user = state.user(session.userId);
-    const std::optional<QString> kept
-        = state.accounts.avatarKeepsAddress && user->image ? state.fileIdOf(*user->image) : std::nullopt;
-    if (kept)
-        state.replaceFile(*kept, { picture->data, type });
-    else
-        user->image = state.baseUrl
-            + state.storeFile(picture->data, type, QString::fromUtf8(picture->fileName.value_or("avatar.jpg")));
-    // The picture replaces the gradient, as the client shows it at once.
-    user->avatarGradient.reset();
-    return HttpReply::json(200, profileJson(*user));
+    const QString userId = session.userId;
+    const QString fileName = QString::fromUtf8(picture->fileName.value_or("avatar.jpg"));
+    return HttpReply::afterWork([&state, userId, fileName, data = picture->data] {
+        const StoredPicture stored = storedPicture(data);
+        return std::function<HttpReply()>([&state, userId, fileName, stored] {
+            if (!stored.refusal.isEmpty())
+                return HttpReply::error(400, QStringLiteral("The avatar is refused: ") + stored.refusal);
+            User* user = state.user(userId);
+            if (!user)
+                return HttpReply::error(401, QStringLiteral("Unauthorized"));
+            const QByteArray type = QByteArrayLiteral("image/jpeg");
+            const std::optional<QString> kept
+                = state.accounts.avatarKeepsAddress && user->image ? state.fileIdOf(*user->image) : std::nullopt;
+            if (kept)
+                state.replaceFile(*kept, { stored.jpeg, type });
+            else
+                user->image = state.baseUrl + state.storeFile(stored.jpeg, type, fileName);
+            // The picture replaces the gradient, as the client shows it at once.
+            user->avatarGradient.reset();
+            return HttpReply::json(200, profileJson(*user));
+        });
+    });
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "model/Log.h"
 
 #include <QAbstractHttpServer>
+#include <QFutureWatcher>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QPointer>
@@ -16,6 +17,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace devserver {
 
@@ -191,30 +193,45 @@ protected:
         const HttpRequest incoming = fromQt(request);
         const HttpReply reply = m_server.handle(incoming);
         const bool close = asksToClose(request);
-        if (reply.held && m_server.control()) {
-            auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
-            m_server.control()->hold(incoming.path, [responder, guarded = QPointer<QTcpSocket>(socket), reply, close] {
-                if (guarded && guarded->state() == QAbstractSocket::ConnectedState)
-                    writeReply(*responder, reply, close ? guarded.data() : nullptr);
-            });
-            return true;
-        }
-        if (reply.delayMs <= 0) {
-            QHttpServerResponder responder = makeResponder(request, socket);
-            writeReply(responder, reply, close ? socket : nullptr);
-            return true;
-        }
         auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
-        QTimer::singleShot(reply.delayMs, this, [responder, guarded = QPointer<QTcpSocket>(socket), reply, close] {
-            if (guarded && guarded->state() == QAbstractSocket::ConnectedState)
-                writeReply(*responder, reply, close ? guarded.data() : nullptr);
-        });
+        const QPointer<QTcpSocket> guarded(socket);
+        if (!reply.deferred) {
+            send(responder, guarded, incoming.path, reply, close);
+            return true;
+        }
+        // The server goes on answering others meanwhile; a server gone by
+        // then takes its watcher with it, and nothing is sent.
+        using Finish = std::function<HttpReply()>;
+        auto* watcher = new QFutureWatcher<Finish>(this);
+        connect(watcher, &QFutureWatcher<Finish>::finished, this,
+                [this, watcher, responder, guarded, path = incoming.path, held = reply.held, close] {
+                    watcher->deleteLater();
+                    HttpReply done = watcher->result()();
+                    done.held = done.held || held;
+                    send(responder, guarded, path, done, close);
+                });
+        watcher->setFuture(QtConcurrent::run(reply.deferred->work));
         return true;
     }
     // Reached only after an upgrade request was answered above.
     void missingHandler(const QHttpServerRequest&, QTcpSocket*) override { }
 
 private:
+    void send(const std::shared_ptr<QHttpServerResponder>& responder, const QPointer<QTcpSocket>& socket,
+              const QString& path, const HttpReply& reply, bool close)
+    {
+        const auto write = [responder, socket, reply, close] {
+            if (socket && socket->state() == QAbstractSocket::ConnectedState)
+                writeReply(*responder, reply, close ? socket.data() : nullptr);
+        };
+        if (reply.held && m_server.control())
+            m_server.control()->hold(path, write);
+        else if (reply.delayMs <= 0)
+            write();
+        else
+            QTimer::singleShot(reply.delayMs, this, write);
+    }
+
     DevServer& m_server;
     SocketHub m_sockets;
 };
@@ -319,11 +336,35 @@ HttpReply DevServer::handle(const HttpRequest& request)
         }
     } else
         reply = m_router.route(request);
-    if (m_options.logRequests)
-        Log::line(QStringLiteral("[DevServer] %1 %2 -> %3")
-                      .arg(QString::fromLatin1(request.method), request.path)
-                      .arg(reply.status));
+    if (!m_options.logRequests)
+        return reply;
+    const QString line
+        = QStringLiteral("[DevServer] %1 %2 -> %3").arg(QString::fromLatin1(request.method), request.path);
+    if (!reply.deferred) {
+        Log::line(line.arg(reply.status));
+        return reply;
+    }
+    // Said once the reply is made.
+    const std::function<std::function<HttpReply()>()> work = reply.deferred->work;
+    const bool held = reply.held;
+    reply = HttpReply::afterWork([work, line] {
+        const std::function<HttpReply()> finish = work();
+        return std::function<HttpReply()>([finish, line] {
+            HttpReply done = finish();
+            Log::line(line.arg(done.status));
+            return done;
+        });
+    });
+    reply.held = held;
     return reply;
+}
+
+HttpReply DevServer::handleAndWait(const HttpRequest& request)
+{
+    const HttpReply reply = handle(request);
+    if (!reply.deferred)
+        return reply;
+    return QtConcurrent::run(reply.deferred->work).result()();
 }
 
 } // namespace devserver

@@ -52,7 +52,10 @@ public:
     TestControl* control() { return m_control.get(); }
     CallSwitchboard& calls();
 
+    // The reply, or one whose work runs off this thread (HttpReply::afterWork).
     HttpReply handle(const HttpRequest& request);
+    // The finished reply, its work waited for: for callers without a socket.
+    HttpReply handleAndWait(const HttpRequest& request);
     // The chat and presence sockets, for tests.
     SocketHub& sockets();
 

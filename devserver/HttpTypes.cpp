@@ -58,4 +58,12 @@ HttpReply& HttpReply::withHeader(QByteArray name, QByteArray value)
     return *this;
 }
 
+HttpReply HttpReply::afterWork(std::function<std::function<HttpReply()>()> work)
+{
+    HttpReply reply;
+    reply.status = 202;
+    reply.deferred = std::make_shared<const DeferredReply>(DeferredReply { std::move(work) });
+    return reply;
+}
+
 } // namespace devserver

@@ -32,8 +32,8 @@ HttpReply privatePage(QByteArray html);
 // rebinding.
 bool fromThisMachine(const HttpRequest& request);
 
-// Largest avatar or channel picture taken.
-inline constexpr qsizetype kMaxPictureBytes = 5 * 1024 * 1024;
+// Largest avatar or channel picture taken: what a camera makes at full size.
+inline constexpr qsizetype kMaxPictureBytes = 50 * 1024 * 1024;
 
 // A multipart request with its one required, non-empty file part.
 struct UploadForm {

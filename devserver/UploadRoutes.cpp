@@ -46,15 +46,14 @@ bool servedInline(const QByteArray& type)
     return raster.contains(type) || type.startsWith("video/");
 }
 
-// The server decodes no channel pictures: it takes a file by the signature
-// of the two formats the client sends and the size its header claims.
+// A channel's picture comes from the client as a JPEG or PNG.
 bool looksLikePicture(const QByteArray& data)
 {
     static const QByteArray png("\x89PNG\r\n\x1a\n", 8);
     return data.startsWith("\xFF\xD8\xFF") || data.startsWith(png);
 }
 
-HttpReply setChannelImage(DevServerState& state, const HttpRequest& request, DevChannel& channel)
+HttpReply setChannelImage(DevServerState& state, const HttpRequest& request, DevChannel& channel, const QString& userId)
 {
     auto form = readUploadForm(request, "image", kMaxPictureBytes);
     if (auto* refused = std::get_if<HttpReply>(&form))
@@ -64,10 +63,23 @@ HttpReply setChannelImage(DevServerState& state, const HttpRequest& request, Dev
         return HttpReply::error(400, QStringLiteral("Only a JPEG or PNG picture can be a channel's picture"));
     if (const auto refused = pictureRefusal(picture->data))
         return HttpReply::error(400, QStringLiteral("The picture is refused: ") + *refused);
-    channel.image = state.baseUrl
-        + state.storeFile(picture->data, QByteArrayLiteral("image/jpeg"),
-                          QString::fromUtf8(picture->fileName.value_or("channel.jpg")));
-    return HttpReply::json(200, QJsonObject { { QStringLiteral("image"), *channel.image } });
+    const QString channelId = channel.id;
+    const QString fileName = QString::fromUtf8(picture->fileName.value_or("channel.jpg"));
+    return HttpReply::afterWork([&state, channelId, userId, fileName, data = picture->data] {
+        const StoredPicture stored = storedPicture(data);
+        return std::function<HttpReply()>([&state, channelId, userId, fileName, stored] {
+            if (!stored.refusal.isEmpty())
+                return HttpReply::error(400, QStringLiteral("The picture is refused: ") + stored.refusal);
+            // Deleted, or the caller's rights taken, while it decoded.
+            DevChannel* now = state.channel(channelId);
+            if (!now || !now->memberIds.contains(userId))
+                return HttpReply::error(404, QStringLiteral("No such channel"));
+            if (std::optional<HttpReply> refused = settingsRefusal(*now, userId))
+                return *refused;
+            now->image = state.baseUrl + state.storeFile(stored.jpeg, QByteArrayLiteral("image/jpeg"), fileName);
+            return HttpReply::json(200, QJsonObject { { QStringLiteral("image"), *now->image } });
+        });
+    });
 }
 
 HttpReply uploadAttachment(DevServerState& state, const HttpRequest& request, const QString& uploaderId)
@@ -131,7 +143,8 @@ void addUploadRoutes(Router& router, DevServerState& state)
                }));
     router.add("POST", QStringLiteral("/api/channel/:id/image"),
                authenticated(state, [&state](const HttpRequest& r, const RouteParams& p, const DevSession& s) {
-                   return withChannel(state, p, s, [&](DevChannel& c) { return setChannelImage(state, r, c); });
+                   return withChannel(state, p, s,
+                                      [&](DevChannel& c) { return setChannelImage(state, r, c, s.userId); });
                }));
     router.add("DELETE", QStringLiteral("/api/channel/:id/image"),
                authenticated(state, [&state](const HttpRequest&, const RouteParams& p, const DevSession& s) {

@@ -1,4 +1,5 @@
 #include "DevServer.h"
+#include "Pictures.h"
 #include "media/CallMediaLink.h"
 #include "media/LocalMediaServer.h"
 #include "media/MediaTestRoutes.h"
@@ -8,6 +9,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QImageReader>
 
 namespace {
 
@@ -20,6 +22,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zelk-devserver"));
+    // Before any thread decodes: a full-size photo's pixels fit under it.
+    QImageReader::setAllocationLimit(devserver::kPictureDecodeLimitMiB);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(

@@ -642,8 +642,9 @@ QCoro::Task<std::optional<QString>> APIClient::uploadChannelImage(QString conver
     const Exchange exchange
         = co_await sendUpload(QStringLiteral("/api/channel/") + escape(conversationId) + QStringLiteral("/image"),
                               "POST", Multipart::imageBody(boundary, "image", fileName, jpeg), boundary, QString());
+    // Any refusal is an invalid response; its reason goes with it.
     if (!isSuccess(exchange.response->statusCode))
-        throw APIError::invalidResponse();
+        throw APIError::invalidResponse(exchange.data);
     co_return rec::decode<ChannelImageResponse>(exchange.data).image;
 }
 

@@ -1,5 +1,9 @@
 #include "APIError.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
 APIError APIError::httpError(qint64 statusCode, QByteArray data)
 {
     APIError e(Kind::httpError);
@@ -17,6 +21,31 @@ APIError APIError::decodingError(rec::DecodeError cause)
 
 APIError APIError::invalidResponse() { return APIError(Kind::invalidResponse); }
 
+APIError APIError::invalidResponse(QByteArray data)
+{
+    APIError e(Kind::invalidResponse);
+    e.m_data = std::move(data);
+    return e;
+}
+
+std::optional<QString> APIError::serverReason() const
+{
+    if (!m_data)
+        return std::nullopt;
+    const QJsonValue error = QJsonDocument::fromJson(*m_data).object().value(QStringLiteral("error"));
+    if (!error.isString())
+        return std::nullopt;
+    QString reason = error.toString().left(kMaxReasonLength);
+    for (QChar& c : reason) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    }
+    reason = reason.simplified();
+    if (reason.isEmpty())
+        return std::nullopt;
+    return reason;
+}
+
 QString APIError::errorDescription() const
 {
     switch (m_kind) {
@@ -27,6 +56,8 @@ QString APIError::errorDescription() const
     case Kind::invalidResponse:
         break;
     }
+    if (const std::optional<QString> reason = serverReason())
+        return QStringLiteral("Invalid response from server: ") + *reason;
     return QStringLiteral("Invalid response from server");
 }
 

@@ -17,6 +17,9 @@ public:
     static APIError httpError(qint64 statusCode, QByteArray data);
     static APIError decodingError(rec::DecodeError cause);
     static APIError invalidResponse();
+    // A refusal the client does not tell apart by status, with the reply's
+    // body kept for its reason.
+    static APIError invalidResponse(QByteArray data);
 
     Kind kind() const noexcept { return m_kind; }
     bool isHttpError() const noexcept { return m_kind == Kind::httpError; }
@@ -25,8 +28,13 @@ public:
 
     // httpError only (0 otherwise).
     qint64 statusCode() const noexcept { return m_statusCode; }
-    // httpError: the reply body, always present (possibly empty).
+    // httpError: the reply body, always present (possibly empty); an
+    // invalidResponse made with one has it too.
     const std::optional<QByteArray>& data() const noexcept { return m_data; }
+    // The reason a refusing server gave: the "error" text of a JSON body,
+    // on one line and at most kMaxReasonLength characters; none without.
+    std::optional<QString> serverReason() const;
+    static constexpr qsizetype kMaxReasonLength = 200;
     // decodingError only.
     const std::optional<rec::DecodeError>& cause() const noexcept { return m_cause; }
 

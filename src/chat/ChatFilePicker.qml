@@ -1,20 +1,16 @@
 import QtQuick
-import QtQuick.Dialogs
 import Zelk.Ui
+import Zelk.Chat
 
-// The open panel for pictures and videos, several at a time; it opens as
-// soon as it is made. Loaded by its qrc: path when first wanted, so the
-// dialogs module stays out of start-up. `picked` carries the files in the
-// dialog's order.
-FileDialog {
-    signal picked(var files)
+// The open panel for pictures and videos, several at a time (Ctrl- and
+// Shift-click); it opens as soon as it is made. Loaded by its qrc: path
+// when first wanted. `picked` carries the files in the dialog's order.
+FilesDialog {
     title: qsTr("Attach pictures or videos")
-    fileMode: FileDialog.OpenFiles
-    currentFolder: DialogFolders.startFolder(DialogFolders.Pictures)
-    onAccepted: {
-        if (selectedFiles.length > 0)
-            DialogFolders.remember(selectedFiles[0])
-        picked(selectedFiles)
+    folder: DialogFolders.startFolder(DialogFolders.Pictures)
+    onPicked: files => {
+        if (files.length > 0)
+            DialogFolders.remember(files[0])
     }
     Component.onCompleted: open()
 }

@@ -1,6 +1,7 @@
 #include "feedback/FeedbackViewModel.h"
 
 #include "api/APIClient.h"
+#include "model/BuildInfo.h"
 #include "model/ClientError.h"
 #include "model/Log.h"
 #include "ui/images/ImageCache.h"
@@ -244,8 +245,11 @@ QString FeedbackViewModel::buildNumber() { return s_buildNumber; }
 
 QString FeedbackViewModel::appVersionText(const QString& shortVersion, const QString& buildNumber)
 {
-    return QStringLiteral("%1 (%2)").arg(shortVersion.isEmpty() ? kUnknown : shortVersion,
-                                         buildNumber.isEmpty() ? kUnknown : buildNumber);
+    const auto known = [](const QString& given, const QString& built) {
+        return !given.isEmpty() ? given : !built.isEmpty() ? built : kUnknown;
+    };
+    return QStringLiteral("%1 (%2)").arg(known(shortVersion, BuildInfo::version()),
+                                         known(buildNumber, BuildInfo::commit()));
 }
 
 QString FeedbackViewModel::osVersionText()

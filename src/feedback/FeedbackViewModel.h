@@ -89,8 +89,8 @@ class FeedbackViewModel : public QObject {
 public:
     static constexpr qint64 kDismissDelayMs = 1500;
     static constexpr double kJpegQuality = 0.6;
-    // The platform the server knows; "osVersion" says what the system is.
-    static inline const QString kPlatform = QStringLiteral("macOS");
+    // "osVersion" names the distribution and its kernel.
+    static inline const QString kPlatform = QStringLiteral("Linux");
     static inline const QString kProcedure = QStringLiteral("feedback.submit");
     // Looked up in the string table when a submission ends.
     static constexpr const char* kSuccessText = QT_TR_NOOP("Feedback submitted. Thank you!");
@@ -144,10 +144,12 @@ public:
     Q_INVOKABLE void close();
 
     // The build number beside QCoreApplication::applicationVersion(), handed
-    // over at start-up; empty when the build has none.
+    // over at start-up; empty when the build has none, and the report then
+    // names the build's commit.
     static void setBuildNumber(const QString& number);
     static QString buildNumber();
-    // "<short> (<build>)", each "unknown" when empty.
+    // "<short> (<build>)": the build's own version and commit stand in for
+    // empty ones, "unknown" for what the build does not know either.
     static QString appVersionText(const QString& shortVersion, const QString& buildNumber);
     // The system's product name and kernel version.
     static QString osVersionText();

@@ -14,11 +14,48 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFuture>
 #include <QImageReader>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 namespace {
 
 constexpr const char* kContext = "GroupInfoPanel";
+
+struct PreparedPicture {
+    QByteArray jpeg;
+    QString problem;
+};
+
+// Reads the file and makes the JPEG of its picture, under the image cache's
+// decoding bound. Any thread: a camera's photo takes a second or more, and
+// a file on a slow disk longer.
+PreparedPicture preparePicture(const QString& path, double quality)
+{
+    PreparedPicture out;
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly)) {
+        out.problem = QStringLiteral("Could not read the file: ") + source.errorString();
+        return out;
+    }
+    const QByteArray bytes = source.readAll();
+    if (bytes.isEmpty()) {
+        out.problem = QStringLiteral("The file is empty");
+        return out;
+    }
+    ImageCache::applyDecodeLimit();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer);
+    const QImage image = reader.read();
+    if (image.isNull())
+        out.problem = QStringLiteral("The file is not a picture: ") + reader.errorString();
+    else if ((out.jpeg = jpegData(image, quality)).isEmpty())
+        out.problem = QStringLiteral("The picture could not be encoded");
+    return out;
+}
 
 } // namespace
 
@@ -559,37 +596,30 @@ QCoro::Task<void> GroupInfoPanelModel::uploadImage(QUrl file)
     setIsUploadingImage(true);
     const QString id = m_conversation->id();
     // Only a picture that decodes goes up, and only as the JPEG made of it.
-    QByteArray jpeg;
-    QString problem;
-    QFile source(file.isLocalFile() ? file.toLocalFile() : file.toString());
-    if (!source.open(QIODevice::ReadOnly)) {
-        problem = QStringLiteral("Could not read the file: ") + source.errorString();
-    } else {
-        const QByteArray bytes = source.readAll();
-        QBuffer buffer;
-        buffer.setData(bytes);
-        QImageReader reader(&buffer);
-        const QImage image = reader.read();
-        if (bytes.isEmpty())
-            problem = QStringLiteral("The file is empty");
-        else if (image.isNull())
-            problem = QStringLiteral("The file is not a picture: ") + reader.errorString();
-        else if ((jpeg = jpegData(image, kJpegQuality)).isEmpty())
-            problem = QStringLiteral("The picture could not be encoded");
-    }
-    if (!problem.isEmpty()) {
-        Log::line(kTag, QStringLiteral("Failed to upload image: ") + problem);
+    const QString path = file.isLocalFile() ? file.toLocalFile() : file.toString();
+    QPointer self(this);
+    QFuture<PreparedPicture> preparing = QtConcurrent::run(preparePicture, path, kJpegQuality);
+    const PreparedPicture prepared = co_await preparing;
+    if (!self)
+        co_return;
+    if (!prepared.problem.isEmpty()) {
+        Log::line(kTag, QStringLiteral("Failed to upload image: ") + prepared.problem);
         setSelectedPhoto(QUrl());
         setIsUploadingImage(false);
         co_return;
     }
-    QPointer self(this);
+    const QByteArray jpeg = prepared.jpeg;
     const QPointer<AppState> state = m_appState;
+    if (!state) {
+        setSelectedPhoto(QUrl());
+        setIsUploadingImage(false);
+        co_return;
+    }
     std::exception_ptr error;
     std::optional<QString> address;
     try {
         QCoro::Task<std::optional<QString>> request
-            = m_appState->authService().api().uploadChannelImage(id, jpeg, QStringLiteral("channel.jpg"));
+            = state->authService().api().uploadChannelImage(id, jpeg, QStringLiteral("channel.jpg"));
         address = co_await std::move(request);
     } catch (...) {
         error = std::current_exception();

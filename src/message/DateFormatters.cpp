@@ -3,6 +3,12 @@
 #include "LocalTimeZone.h"
 
 #include <QCoreApplication>
+#include <QHash>
+
+#include <unicode/locid.h>
+#include <unicode/reldatefmt.h>
+
+#include <array>
 
 namespace {
 
@@ -47,6 +53,34 @@ QList<Piece> splitFormat(const QString& format)
         i = j;
     }
     return pieces;
+}
+
+// "Yesterday", "Today" and "Tomorrow" in the locale's words, from ICU's
+// data, capitalised as a label; the English string table when ICU has
+// nothing for it.
+const std::array<QString, 3>& relativeDays(const QLocale& locale)
+{
+    thread_local QHash<QString, std::array<QString, 3>> cache;
+    const QString name = locale.language() == QLocale::C ? QStringLiteral("en_US") : locale.name();
+    const auto found = cache.constFind(name);
+    if (found != cache.constEnd())
+        return *found;
+    std::array<QString, 3> words {
+        QCoreApplication::translate("DateSeparator", "Yesterday"),
+        QCoreApplication::translate("DateSeparator", "Today"),
+        QCoreApplication::translate("DateSeparator", "Tomorrow"),
+    };
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::RelativeDateTimeFormatter formatter(icu::Locale(name.toLatin1().constData()), nullptr, UDAT_STYLE_LONG,
+                                                   UDISPCTX_CAPITALIZATION_FOR_BEGINNING_OF_SENTENCE, status);
+    const std::array<UDateDirection, 3> directions { UDAT_DIRECTION_LAST, UDAT_DIRECTION_THIS, UDAT_DIRECTION_NEXT };
+    for (std::size_t k = 0; U_SUCCESS(status) && k < directions.size(); ++k) {
+        icu::UnicodeString text;
+        formatter.format(directions.at(k), UDAT_ABSOLUTE_DAY, text, status);
+        if (U_SUCCESS(status) && !text.isEmpty())
+            words.at(k) = QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+    }
+    return *cache.insert(name, words);
 }
 
 } // namespace
@@ -106,11 +140,7 @@ QString DayLabelFormatter::string(const QDateTime& at) const
     const QDate day = at.toTimeZone(zone).date();
     const QDate today = (m_now ? m_now() : QDateTime::currentDateTimeUtc()).toTimeZone(zone).date();
     const qint64 offset = today.daysTo(day);
-    if (offset == 0)
-        return QCoreApplication::translate("DateSeparator", "Today");
-    if (offset == -1)
-        return QCoreApplication::translate("DateSeparator", "Yesterday");
-    if (offset == 1)
-        return QCoreApplication::translate("DateSeparator", "Tomorrow");
+    if (offset >= -1 && offset <= 1)
+        return relativeDays(m_locale).at(std::size_t(offset + 1));
     return m_locale.toString(day, mediumDateFormat(m_locale));
 }

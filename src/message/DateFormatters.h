@@ -27,8 +27,8 @@ private:
 };
 
 // The label of a day separator: "Today", "Yesterday" or "Tomorrow" for the
-// days next to now, else the locale's medium date ("Jan 5, 2024" in
-// American English).
+// days next to now, in the locale's language ("Heute" in German), else the
+// locale's medium date ("Jan 5, 2024" in American English).
 class DayLabelFormatter {
 public:
     QString string(const QDateTime& at) const;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QList>
 #include <QUrl>
+
+#include <functional>
 
 // Opens a web address in the desktop's browser. Only an absolute http or
 // https address with a host is handed on: an address from the server could
@@ -12,9 +15,16 @@ public:
 
     // False when the address was refused or the desktop could not open it.
     // A refusal writes one log line naming the scheme, never the address.
-    bool open(const QUrl& url);
+    // The desktop's opener may fail only after it started (no browser is
+    // set): `failed`, when given, is then called later on this thread.
+    bool open(const QUrl& url, std::function<void()> failed = {});
 
     static bool isOpenable(const QUrl& url);
+
+    // open(), and when the desktop could not open it, now or later, hands
+    // `unopened` the address so the person can be offered it to copy. An
+    // address refused as unsafe is never handed on.
+    void openOrOffer(const QUrl& url, std::function<void(const QString&)> unopened);
 
     // A link in a message: what open() takes, or a mailto address with a
     // recipient for the mail client.
@@ -25,13 +35,14 @@ public:
     static UrlOpener& desktop();
 
 protected:
-    virtual bool openChecked(const QUrl& url) = 0;
+    virtual bool openChecked(const QUrl& url, std::function<void()> failed) = 0;
 };
 
-// QDesktopServices::openUrl.
+// The desktop's xdg-open, watched to its end; QDesktopServices::openUrl
+// where there is none.
 class DesktopUrlOpener final : public UrlOpener {
 protected:
-    bool openChecked(const QUrl& url) override;
+    bool openChecked(const QUrl& url, std::function<void()> failed) override;
 };
 
 // Records what would have been opened.
@@ -39,11 +50,15 @@ class FakeUrlOpener final : public UrlOpener {
 public:
     QList<QUrl> opened;
     bool succeeds = true;
+    // Started, then reports that no browser opened it.
+    bool failsLater = false;
 
 protected:
-    bool openChecked(const QUrl& url) override
+    bool openChecked(const QUrl& url, std::function<void()> failed) override
     {
         opened.append(url);
+        if (failsLater && failed)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(failed), Qt::QueuedConnection);
         return succeeds;
     }
 };

@@ -218,4 +218,10 @@ Column {
             border.color: Theme.primaryLabel
         }
     }
+
+    UnopenedAddress {
+        objectName: "billingUnopened"
+        width: content.width
+        address: content.model.unopenedAddress
+    }
 }

@@ -140,6 +140,7 @@ void BillingSettingsModel::runBillingAction()
     if (m_actionLoading || !m_appState || !m_appState->activeOrganization())
         return;
     setActionLoading(true);
+    setUnopenedAddress(QString());
     const QString id = m_appState->activeOrganization()->id;
     if (isFree())
         openBillingPage<CheckoutResponse>(this, QStringLiteral("billing.create-checkout"),
@@ -162,12 +163,31 @@ QCoro::Task<void> BillingSettingsModel::openBillingPage(QPointer<BillingSettings
         if (!self)
             Log::line(kBillingSettingsModelTag, QStringLiteral("Billing page ready after its page closed; not opened"));
         else if (reply.url)
-            (self->m_opener ? self->m_opener : &UrlOpener::desktop())->open(QUrl(*reply.url, QUrl::StrictMode));
+            self->openPage(QUrl(*reply.url, QUrl::StrictMode));
     } catch (...) {
         Log::line(kBillingSettingsModelTag, failureText + currentErrorText());
     }
     if (self)
         self->setActionLoading(false);
+}
+
+void BillingSettingsModel::openPage(const QUrl& url)
+{
+    // Without a browser the person still gets there: the card keeps the
+    // address to copy.
+    const QPointer<BillingSettingsModel> self(this);
+    (m_opener ? *m_opener : UrlOpener::desktop()).openOrOffer(url, [self](const QString& address) {
+        if (self)
+            self->setUnopenedAddress(address);
+    });
+}
+
+void BillingSettingsModel::setUnopenedAddress(const QString& address)
+{
+    if (m_unopenedAddress == address)
+        return;
+    m_unopenedAddress = address;
+    Q_EMIT unopenedAddressChanged();
 }
 
 void BillingSettingsModel::setActionLoading(bool value)

@@ -52,6 +52,9 @@ class BillingSettingsModel : public QObject {
     Q_PROPERTY(bool showsOverdueWarning READ showsOverdueWarning NOTIFY changed)
     Q_PROPERTY(bool isFree READ isFree NOTIFY changed)
     Q_PROPERTY(bool actionLoading READ actionLoading NOTIFY actionLoadingChanged)
+    // The page's address when the browser did not open it, to copy; empty
+    // otherwise.
+    Q_PROPERTY(QString unopenedAddress READ unopenedAddress NOTIFY unopenedAddressChanged)
 
 public:
     enum class DisplayState { Loading, NotConfigured, Configured, Failed };
@@ -73,6 +76,7 @@ public:
     const BillingResponse& billing() const { return m_billing; }
     bool isLoading() const { return m_isLoading; }
     bool actionLoading() const { return m_actionLoading; }
+    QString unopenedAddress() const { return m_unopenedAddress; }
     QString planName() const { return planName(m_billing.status); }
     QString statusLabel() const { return statusLabel(m_billing.status); }
     Tone statusTone() const { return statusTone(m_billing.status); }
@@ -101,6 +105,7 @@ Q_SIGNALS:
     void appStateChanged();
     void changed();
     void actionLoadingChanged();
+    void unopenedAddressChanged();
 
 private:
     // Not tied to the card: it runs to its end after the card is gone.
@@ -108,9 +113,12 @@ private:
     QCoro::Task<void> openBillingPage(QPointer<BillingSettingsModel> self, QString procedure, QString failureText,
                                       QString organizationId);
     void setActionLoading(bool value);
+    void setUnopenedAddress(const QString& address);
+    void openPage(const QUrl& url);
 
     QPointer<AppState> m_appState;
     UrlOpener* m_opener = nullptr;
+    QString m_unopenedAddress;
     BillingResponse m_billing { false, QStringLiteral("free"), std::nullopt, false, std::nullopt, false };
     bool m_isLoading = true;
     // A load has filled the state; a later failure keeps what it shows.

@@ -1,6 +1,7 @@
 #include "settings/ProfileController.h"
 
 #include "api/APIClient.h"
+#include "api/APIError.h"
 #include "api/HttpSession.h"
 #include "model/ClientError.h"
 #include "model/Log.h"
@@ -19,6 +20,18 @@
 namespace {
 
 constexpr QLatin1StringView kProfileControllerTag { "[Settings]" };
+
+// What a refusing server said, when it said something.
+std::optional<QString> serverReason(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const APIError& e) {
+        return e.serverReason();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
 
 std::optional<QUrl> parsedAddress(const std::optional<QString>& address)
 {
@@ -99,6 +112,7 @@ QCoro::Task<ProfileController::Result> ProfileController::uploadAvatar(QString p
 {
     if (m_uploadingAvatar)
         co_return Result::notSent;
+    m_failureReason.clear();
     const QPointer<ProfileController> self(this);
     const quint64 session = m_session;
     setUploadingAvatar(true);
@@ -136,9 +150,14 @@ QCoro::Task<ProfileController::Result> ProfileController::uploadAvatar(QString p
         invalidateAvatarCache(oldAddress, user.image);
         m_state.setCurrentUser(std::move(user));
     } catch (...) {
-        Log::line(kProfileControllerTag, QStringLiteral("Failed to upload avatar: ") + currentErrorText());
-        if (self)
-            setUploadingAvatar(false);
+        const std::optional<QString> reason = serverReason(std::current_exception());
+        Log::line(kProfileControllerTag,
+                  QStringLiteral("Failed to upload avatar: ") + currentErrorText()
+                      + (reason ? QStringLiteral(" (") + *reason + QLatin1Char(')') : QString()));
+        if (!self)
+            co_return Result::failed;
+        m_failureReason = reason.value_or(QString());
+        setUploadingAvatar(false);
         co_return Result::failed;
     }
     setUploadingAvatar(false);

@@ -49,6 +49,9 @@ public:
 
     bool isUpdatingName() const { return m_updatingName; }
     bool isUploadingAvatar() const { return m_uploadingAvatar; }
+    // Why the server refused the last avatar upload that failed; empty when
+    // it gave no reason.
+    QString failureReason() const { return m_failureReason; }
 
     // Whether a name update for the field's text would be sent.
     bool acceptsName(const QString& field) const;
@@ -77,6 +80,7 @@ private:
     QNetworkAccessManager* m_network;
     bool m_updatingName = false;
     bool m_uploadingAvatar = false;
+    QString m_failureReason;
     // Raised at each sign-out.
     quint64 m_session = 0;
 };

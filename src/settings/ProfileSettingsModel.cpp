@@ -171,9 +171,18 @@ QCoro::Task<void> ProfileSettingsModel::runAvatarUpload(QString path)
     case ProfileController::Result::loadFailed:
         showStatus("Failed to load image", true);
         break;
-    case ProfileController::Result::failed:
-        showStatus("Failed to upload avatar", true);
+    case ProfileController::Result::failed: {
+        // The server's reason beside the failure, where it gave one.
+        ProfileController* now = controller();
+        const QString reason = now ? now->failureReason() : QString();
+        if (reason.isEmpty())
+            showStatus("Failed to upload avatar", true);
+        else if (m_page)
+            m_page->showStatus(text::localized(kProfileSettingsModelContext, "Failed to upload avatar")
+                                   + QStringLiteral(": ") + reason,
+                               true);
         break;
+    }
     case ProfileController::Result::notSent:
         break;
     }

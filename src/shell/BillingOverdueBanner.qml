@@ -8,8 +8,10 @@ Rectangle {
     objectName: "billingBanner"
 
     signal manageBilling
+    // Set when the browser did not open the billing page.
+    property string unopenedAddress
 
-    implicitHeight: row.implicitHeight + 2 * 10
+    implicitHeight: row.implicitHeight + 2 * 10 + (note.visible ? note.implicitHeight + 8 : 0)
     color: Theme.withAlpha(Theme.systemOrange, 0.1)
     Accessible.role: Accessible.AlertMessage
     Accessible.name: message.text
@@ -18,7 +20,8 @@ Rectangle {
         id: row
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.verticalCenter: parent.verticalCenter
+        anchors.top: parent.top
+        anchors.topMargin: 10
         anchors.leftMargin: 16
         anchors.rightMargin: 16
         spacing: 10
@@ -64,5 +67,16 @@ Rectangle {
                 onActivated: root.manageBilling()
             }
         }
+    }
+    UnopenedAddress {
+        id: note
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: row.bottom
+        anchors.leftMargin: 16 + 12 + row.spacing
+        anchors.rightMargin: 16
+        anchors.topMargin: 8
+        address: root.unopenedAddress
+        tint: Theme.systemOrange
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Zelk.Shell
+import Zelk.Ui
 
 ApplicationWindow {
     id: window
@@ -11,6 +12,25 @@ ApplicationWindow {
     minimumHeight: 600
     visible: true
     title: "Zelk"
+
+    // The window's own palette, bound to the chosen appearance: the menu
+    // bar and its menus do not always follow a change of the application's
+    // palette once they are drawn.
+    palette.window: Theme.windowBackground
+    palette.windowText: Theme.primaryLabel
+    palette.base: Theme.controlBackground
+    palette.alternateBase: Theme.windowBackground
+    palette.button: Theme.windowBackground
+    palette.buttonText: Theme.primaryLabel
+    palette.text: Theme.primaryLabel
+    palette.placeholderText: Theme.secondaryLabel
+    palette.highlight: Theme.accentOrange
+    palette.highlightedText: "white"
+    palette.toolTipBase: Theme.controlBackground
+    palette.toolTipText: Theme.primaryLabel
+    palette.mid: Theme.separatorLine
+    palette.light: Theme.controlBackground
+    palette.dark: Theme.separatorLine
 
     menuBar: MenuBar {
         Menu {

@@ -180,6 +180,7 @@ ReaderScope {
                             active: root.mainModel.isBillingReadOnly
                             visible: active
                             sourceComponent: BillingOverdueBanner {
+                                unopenedAddress: root.mainModel.unopenedBillingAddress
                                 onManageBilling: root.mainModel.openBillingPage()
                             }
                         }

@@ -215,7 +215,18 @@ void MainWindowModel::openBillingPage()
     if (!url)
         return;
     UrlOpener& opener = m_urlOpener ? *m_urlOpener : UrlOpener::desktop();
-    opener.open(*url);
+    if (!m_unopenedBillingAddress.isEmpty()) {
+        m_unopenedBillingAddress.clear();
+        Q_EMIT unopenedBillingAddressChanged();
+    }
+    // Without a browser the banner keeps the address to copy.
+    const QPointer<MainWindowModel> self(this);
+    opener.openOrOffer(*url, [self](const QString& address) {
+        if (self && self->m_unopenedBillingAddress != address) {
+            self->m_unopenedBillingAddress = address;
+            Q_EMIT self->unopenedBillingAddressChanged();
+        }
+    });
 }
 
 void MainWindowModel::switchChat(const QString& direction)

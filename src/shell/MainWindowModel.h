@@ -41,6 +41,9 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(bool showsFirstWorkspaceScreen READ showsFirstWorkspaceScreen NOTIFY showsFirstWorkspaceScreenChanged)
     Q_PROPERTY(Detail detail READ detail NOTIFY detailChanged)
     Q_PROPERTY(bool isBillingReadOnly READ isBillingReadOnly NOTIFY billingChanged)
+    // The billing page's address when the browser did not open it, to
+    // copy; empty otherwise.
+    Q_PROPERTY(QString unopenedBillingAddress READ unopenedBillingAddress NOTIFY unopenedBillingAddressChanged)
     Q_PROPERTY(QString currentUserId READ currentUserId NOTIFY currentUserChanged)
 
 public:
@@ -104,7 +107,10 @@ public:
     void switchChat(const QString& direction);
     void navigateToConversation(const QString& channelId);
 
+    QString unopenedBillingAddress() const { return m_unopenedBillingAddress; }
+
 Q_SIGNALS:
+    void unopenedBillingAddressChanged();
     void appStateChanged();
     void sidebarSelectionChanged();
     void selectedConversationChanged();
@@ -139,6 +145,7 @@ private:
 
     QPointer<AppState> m_appState;
     UrlOpener* m_urlOpener = nullptr;
+    QString m_unopenedBillingAddress;
     std::function<QDateTime()> m_now;
     bool m_billingReadOnly = false;
     WindowFront* m_windowFront = nullptr;

@@ -1,4 +1,5 @@
 #include "feedback/FeedbackViewModel.h"
+#include "model/BuildInfo.h"
 #include "model/Log.h"
 #include "platform/AfterFirstFrame.h"
 #include "platform/DeepLink.h"
@@ -9,7 +10,7 @@
 #include "shell/ZelkApp.h"
 #include "ui/Renderer.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QtQml/QQmlExtensionPlugin>
 
 int main(int argc, char** argv)
@@ -20,10 +21,11 @@ int main(int argc, char** argv)
     if (Renderer::choose(Renderer::Inputs::fromSystem()).backend == Renderer::Backend::software
         && qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
-    QGuiApplication app(argc, argv);
+    // A QApplication: the attach panel is Qt's widgets file dialog.
+    QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("zelk"));
     QCoreApplication::setApplicationName(QStringLiteral("Zelk"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(ZELK_VERSION));
+    QCoreApplication::setApplicationVersion(BuildInfo::version());
     FeedbackViewModel::setBuildNumber(QStringLiteral(ZELK_BUILD_NUMBER));
     QGuiApplication::setDesktopFileName(QStringLiteral("zelk"));
     Log::line(QStringLiteral("[App] Zelk ") + QCoreApplication::applicationVersion());

@@ -16,6 +16,10 @@ Item {
     property int hoverDuration: Motion.quick
     property color hoverSymbolColor: Theme.primaryLabel
     property color hoverFill: Theme.withAlpha(Theme.accentOrange, 0.08)
+    // True while a pop-up this button opened is up: the tooltip gives way
+    // to it and comes back only once the pointer has left and returned.
+    property bool popupOpen: false
+    property bool tipSpent: false
     readonly property bool isHovered: hover.hovered
     readonly property color symbolColor: isSelected ? Theme.primaryLabel
                                        : isHovered ? hoverSymbolColor : Theme.secondaryLabel
@@ -34,11 +38,15 @@ Item {
     Keys.onReturnPressed: root.clicked()
     Keys.onEnterPressed: root.clicked()
     Keys.onSpacePressed: root.clicked()
-    ToolTip.visible: hover.hovered && tooltip.length > 0
+    onPopupOpenChanged: if (popupOpen) tipSpent = true
+    ToolTip.visible: hover.hovered && tooltip.length > 0 && !popupOpen && !tipSpent
     ToolTip.delay: 600
     ToolTip.text: tooltip
 
-    HoverHandler { id: hover }
+    HoverHandler {
+        id: hover
+        onHoveredChanged: if (!hovered) root.tipSpent = false
+    }
     TapHandler { onTapped: root.clicked() }
     Rectangle {
         objectName: "buttonFill"

@@ -126,6 +126,7 @@ Item {
             // No label of its own: it is heard by its tooltip.
             hoverSymbolColor: Theme.accentOrange
             hoverFill: Theme.withAlpha(Theme.accentOrange, 0.1)
+            popupOpen: createMenu.visible
             onClicked: createMenu.popup(create, 0, create.height)
             Menu {
                 id: createMenu

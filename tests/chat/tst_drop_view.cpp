@@ -12,12 +12,15 @@
 #include "chat/ChatScreenController.h"
 #include "chat/ChatSharedState.h"
 #include "chat/ChatViewModel.h"
+#include "chat/FilesDialog.h"
 #include "session/ConversationRepository.h"
 #include "ui/AppAppearance.h"
 #include "ui/images/ImageCache.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QMimeData>
@@ -260,11 +263,16 @@ private Q_SLOTS:
         QObject* picker = nullptr;
         QTRY_VERIFY((loaderItem = item(u"filePicker"_s))
                     && (picker = qvariant_cast<QObject*>(loaderItem->property("item"))));
-        QCOMPARE(picker->property("fileMode").toInt(), 1); // FileDialog.OpenFiles
+        // Several files at once.
+        auto* panel = qobject_cast<FilesDialog*>(picker);
+        QVERIFY(panel);
+        QTRY_VERIFY(panel->dialog());
+        QCOMPARE(panel->dialog()->fileMode(), QFileDialog::ExistingFiles);
         const QList<QUrl> chosen { file(u"b.png"_s, pngData(picture(30, 20))),
                                    QUrl::fromLocalFile(folder.filePath(u"missing.jpg"_s)),
                                    file(u"a.jpg"_s, jpegData(picture(20, 30), 0.8)) };
-        QMetaObject::invokeMethod(picker, "picked", Q_ARG(QVariant, QVariant::fromValue(chosen)));
+        Q_EMIT panel->picked(chosen);
+        panel->dialog()->reject();
         QTRY_COMPARE(stagedFilenames(vm()->stagedAttachments()), QStringList({ u"b.png"_s, u"a.jpg"_s }));
     }
 
@@ -296,5 +304,6 @@ private Q_SLOTS:
     }
 };
 
-ZELK_TEST_MAIN(TestDropView)
+// A QApplication: the attach panel is a widgets dialog.
+ZELK_TEST_MAIN_WITH(TestDropView, QApplication)
 #include "tst_drop_view.moc"

@@ -238,7 +238,7 @@ void TestDevServer::channelMembership()
                  .status,
              403);
     QCOMPARE(server.state().channel(QStringLiteral("chn_demo"))->image, std::nullopt);
-    const HttpReply set = server.handle(
+    const HttpReply set = server.handleAndWait(
         makeRequest("POST", QStringLiteral("/api/channel/chn_demo/image"), body, multipartHeaders(b, member)));
     QCOMPARE(set.status, 200);
     QCOMPARE(json(set).value(QStringLiteral("image")).toString(),

@@ -10,6 +10,7 @@
 #include "media/LocalMediaServer.h"
 
 #include "api/Multipart.h"
+#include "support/CameraPhoto.h"
 #include "support/TestMain.h"
 
 #include <QBuffer>
@@ -17,9 +18,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 #include <QWebSocket>
 
 using namespace devserver;
@@ -364,7 +368,7 @@ private Q_SLOTS:
         QVERIFY(huge.size() < 1024);
         QCOMPARE(pictureRefusal(huge).has_value(), true);
         QVERIFY(!pictureRefusal(pngOf(QSize(64, 64))));
-        QVERIFY(pictureRefusal(pngOf(QSize(9000, 1))));
+        QVERIFY(pictureRefusal(pngOf(QSize(17000, 1))));
 
         server.state().channel(u"chn_demo"_s)->roles.insert(u"usr_ada"_s, u"owner"_s);
         const auto upload = [&](const QString& path, const char* part, const QByteArray& bytes) {
@@ -383,8 +387,69 @@ private Q_SLOTS:
         QVERIFY(server.state().feedback.reports.isEmpty());
 
         // A real picture within the bounds is decoded and taken.
-        QCOMPARE(upload(u"/api/user/avatar"_s, "avatar", pngOf(QSize(64, 64))), 200);
+        const QByteArray boundary = Multipart::newBoundary();
+        const QByteArray small = Multipart::imageBody(boundary, "avatar", u"p.png"_s, pngOf(QSize(64, 64)));
+        QCOMPARE(
+            server.handleAndWait(post(u"/api/user/avatar"_s, small, token, "multipart/form-data; boundary=" + boundary))
+                .status,
+            200);
         QCOMPARE(pictureDecodeCount(), decodes + 1);
+    }
+
+    // A camera's photo is taken as an avatar and as a channel's picture,
+    // decoded off the server's thread and kept at display size; what no real
+    // picture is gets its reason in the reply.
+    void cameraPhotosAreTakenAndBombsRefused()
+    {
+        DevServer server;
+        const quint16 port = server.listen();
+        QVERIFY(port != 0);
+        const QString token = server.state().createSession(u"usr_ada"_s).token;
+        server.state().channel(u"chn_demo"_s)->roles.insert(u"usr_ada"_s, u"owner"_s);
+        const auto upload = [&](const QString& path, const char* part, const QByteArray& bytes) {
+            // A manager of its own each time: a cookie kept from the last
+            // reply would bring the origin check in.
+            QNetworkAccessManager network;
+            const QByteArray boundary = Multipart::newBoundary();
+            QNetworkRequest request(QUrl(u"http://127.0.0.1:%1%2"_s.arg(port).arg(path)));
+            request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+            request.setHeader(QNetworkRequest::ContentTypeHeader, "multipart/form-data; boundary=" + boundary);
+            QNetworkReply* reply = network.post(request, Multipart::imageBody(boundary, part, u"p.jpg"_s, bytes));
+            if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 30000))
+                qWarning("no reply to %s", qPrintable(path));
+            reply->deleteLater();
+            return std::pair(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                             QJsonDocument::fromJson(reply->readAll()).object());
+        };
+        const auto storedSize = [&](const QString& address) {
+            const std::optional<QString> id = server.state().fileIdOf(address);
+            return id ? QImage::fromData(server.state().file(*id)->data).size() : QSize();
+        };
+
+        const QByteArray photo = cameraPhoto();
+        QVERIFY(photo.size() < 50 * 1024 * 1024);
+        const auto [avatarStatus, avatar] = upload(u"/api/user/avatar"_s, "avatar", photo);
+        QCOMPARE(avatarStatus, 200);
+        QVERIFY(lastPictureDecodeThread() && lastPictureDecodeThread() != QThread::currentThread());
+        QCOMPARE(storedSize(avatar.value("image"_L1).toString()), QSize(2048, 1365));
+        const auto [channelStatus, channel] = upload(u"/api/channel/chn_demo/image"_s, "image", photo);
+        QCOMPARE(channelStatus, 200);
+        QCOMPARE(storedSize(channel.value("image"_L1).toString()), QSize(2048, 1365));
+        QCOMPARE(*server.state().channel(u"chn_demo"_s)->image, channel.value("image"_L1).toString());
+
+        // A few hundred bytes that claim 48 megapixels, and a picture past
+        // the pixel bound: refused undecoded, saying why.
+        const int decodes = pictureDecodeCount();
+        const auto [bombStatus, bomb] = upload(u"/api/channel/chn_demo/image"_s, "image", jpegClaiming(8000, 6000));
+        QCOMPARE(bombStatus, 400);
+        QVERIFY2(bomb.value("error"_L1).toString().contains(u"cannot hold a picture of 8000 × 6000 pixels"_s),
+                 qPrintable(bomb.value("error"_L1).toString()));
+        const auto [pastStatus, past] = upload(u"/api/user/avatar"_s, "avatar", jpegClaiming(12000, 9000));
+        QCOMPARE(pastStatus, 400);
+        QVERIFY2(past.value("error"_L1).toString().contains(u"megapixels"_s),
+                 qPrintable(past.value("error"_L1).toString()));
+        QCOMPARE(pictureDecodeCount(), decodes);
+        QCOMPARE(*server.state().channel(u"chn_demo"_s)->image, channel.value("image"_L1).toString());
     }
 
     // "Connection: close" is kept.

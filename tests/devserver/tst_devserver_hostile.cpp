@@ -453,9 +453,9 @@ void TestDevServerHostile::pictureRoutesFollowChannelUpdate()
              status);
     const QByteArray b = Multipart::newBoundary();
     const HeaderList form = hostileBearer(token, { { "Content-Type", "multipart/form-data; boundary=" + b } });
-    const HttpReply set
-        = server.handle(hostileRequest("POST", QStringLiteral("/api/channel/chn_pic/image"),
-                                       Multipart::imageBody(b, "image", QStringLiteral("c.jpg"), smallJpeg()), form));
+    const HttpReply set = server.handleAndWait(
+        hostileRequest("POST", QStringLiteral("/api/channel/chn_pic/image"),
+                       Multipart::imageBody(b, "image", QStringLiteral("c.jpg"), smallJpeg()), form));
     QCOMPARE(set.status, status);
     const bool allowed = status == 200;
     QCOMPARE(server.state().channel(QStringLiteral("chn_pic"))->image != channel.image, allowed);

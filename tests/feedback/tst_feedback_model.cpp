@@ -7,12 +7,14 @@
 #include "support/SignedInFixture.h"
 
 #include "feedback/FeedbackViewModel.h"
+#include "model/BuildInfo.h"
 #include "support/TestMain.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -116,12 +118,14 @@ private Q_SLOTS:
         QTest::newRow("a user with an empty name")
             << QStringLiteral("x") << 3 << QStringLiteral("1.2.3") << QStringLiteral("45") << QStringLiteral("x")
             << QString() << QStringLiteral("1.2.3 (45)");
+        // The build's own version and commit stand in for what start-up did
+        // not hand over.
         QTest::newRow("no version") << QStringLiteral("x") << 0 << QString() << QStringLiteral("45")
                                     << QStringLiteral("x") << QStringLiteral("Ada Demo")
-                                    << QStringLiteral("unknown (45)");
+                                    << QStringLiteral("%1 (45)").arg(QStringLiteral(ZELK_TEST_VERSION));
         QTest::newRow("no build number") << QStringLiteral("x") << 0 << QStringLiteral("1.2.3") << QString()
                                          << QStringLiteral("x") << QStringLiteral("Ada Demo")
-                                         << QStringLiteral("1.2.3 (unknown)");
+                                         << QStringLiteral("1.2.3 (%1)").arg(BuildInfo::commit());
     }
     void theBody()
     {
@@ -163,8 +167,16 @@ private Q_SLOTS:
         QCOMPARE(body.value(u"appVersion").toString(), sentVersion);
         QCOMPARE(body.value(u"osVersion").toString(), FeedbackViewModel::osVersionText());
         QVERIFY(body.value(u"osVersion").toString().contains(QSysInfo::kernelVersion()));
-        QCOMPARE(body.value(u"platform").toString(), QStringLiteral("macOS"));
+        QCOMPARE(body.value(u"platform").toString(), QStringLiteral("Linux"));
         QCOMPARE(f->harness.server.state().feedback.reports.size(), 1);
+    }
+
+    // The build names its sources' commit, read when it was built.
+    void theBuildIsNamed()
+    {
+        QCOMPARE(BuildInfo::version(), QStringLiteral(ZELK_TEST_VERSION));
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{12}$")).match(BuildInfo::commit()).hasMatch(),
+                 qPrintable(BuildInfo::commit()));
     }
 
     void theScreenshot_data()

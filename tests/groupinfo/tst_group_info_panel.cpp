@@ -1,3 +1,4 @@
+#include "support/CameraPhoto.h"
 #include "support/LogCapture.h"
 #include "support/SignedInFixture.h"
 
@@ -15,6 +16,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using devserver::HttpReply;
@@ -556,9 +563,9 @@ private Q_SLOTS:
         text.write("just some words");
         text.close();
         panel->pickPhoto(QUrl::fromLocalFile(text.fileName()));
-        QVERIFY(!panel->isUploadingImage());
+        QTRY_VERIFY(!panel->isUploadingImage());
         panel->pickPhoto(QUrl::fromLocalFile(dir.filePath(u"missing.png"_s)));
-        QVERIFY(!panel->isUploadingImage());
+        QTRY_VERIFY(!panel->isUploadingImage());
         QCOMPARE(requestsTo(imagePath), 2);
         QCOMPARE(log.lines().filter(u"[GroupInfoPanel] Failed to upload image: "_s).size(), 2);
         QVERIFY(panel->selectedPhoto().isEmpty());
@@ -579,6 +586,49 @@ private Q_SLOTS:
         QTRY_VERIFY(!panel->isUploadingImage());
         QCOMPARE(crew->image(), std::nullopt);
         QCOMPARE(fixture->harness.server.state().channel(kPanelCrew)->image, std::nullopt);
+    }
+
+    // A camera's photo becomes the picture; the file is read and decoded
+    // off the window's thread (a file that is slow to come, here a pipe
+    // whose writer waits, does not hold the window), and a refusal's
+    // reason is in the failure's line.
+    void aCameraPhotoIsReadOffTheWindowThread()
+    {
+        signIn(u"usr_ben"_s);
+        auto panel = open(kPanelCrew);
+        ConversationPtr crew = repository().conversationById(kPanelCrew);
+        QTemporaryDir dir;
+        const QString pipe = dir.filePath(u"photo.jpg"_s);
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        const QByteArray photo = cameraPhoto();
+        std::atomic<bool> written { false };
+        std::thread writer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            written = true;
+            QFile out(pipe);
+            if (out.open(QIODevice::WriteOnly))
+                out.write(photo);
+        });
+        panel->pickPhoto(QUrl::fromLocalFile(pipe));
+        const bool heldTheWindow = written;
+        QVERIFY(panel->isUploadingImage());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->isUploadingImage(), 60000);
+        writer.join();
+        QVERIFY2(!heldTheWindow, "the window's thread waited for the file");
+        const std::optional<QString> stored = fixture->harness.server.state().channel(kPanelCrew)->image;
+        QVERIFY(stored);
+        QCOMPARE(crew->image(), stored);
+
+        // Refused by the server: its reason is said.
+        LogCapture log;
+        const QString imagePath = u"/api/channel/"_s + kPanelCrew + u"/image"_s;
+        fixture->harness.script(imagePath, HttpReply::error(400, u"The picture is refused: too dense"_s), "POST");
+        panel->pickPhoto(QUrl::fromLocalFile(writeImage(dir, u"small.png"_s, QSize(20, 20))));
+        QTRY_VERIFY(!panel->isUploadingImage());
+        const QStringList lines = log.lines().filter(u"[GroupInfoPanel] Failed to upload image: "_s);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(u"The picture is refused: too dense"_s), qPrintable(lines.first()));
+        QCOMPARE(crew->image(), stored);
     }
 
     // Ada runs her group from the panel; Ben's own client sees each change.

@@ -184,7 +184,7 @@ private Q_SLOTS:
         QTest::newRow("plain member") << u"usr_ada"_s << kCrew << jpeg << 403;
         QTest::newRow("direct message") << u"usr_ada"_s << kAdaBen << jpeg << 400;
         QTest::newRow("not a picture") << u"usr_ben"_s << kCrew << QByteArray("GIF89a or text") << 400;
-        QTest::newRow("too large") << u"usr_ben"_s << kCrew << jpeg + QByteArray(5 * 1024 * 1024, 'x') << 413;
+        QTest::newRow("too large") << u"usr_ben"_s << kCrew << jpeg + QByteArray(50 * 1024 * 1024, 'x') << 413;
     }
     void pictureRoutes()
     {

@@ -1,3 +1,4 @@
+#include "support/CameraPhoto.h"
 #include "support/QuickScreen.h"
 #include "support/Screenshots.h"
 #include "support/SignedInFixture.h"
@@ -11,8 +12,10 @@
 #include "ui/AppAppearance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -197,6 +200,22 @@ private Q_SLOTS:
         QTRY_VERIFY(shows(root(), u"uploadOverlay"_s));
         QVERIFY(!shows(root(), u"cameraBadge"_s));
         shoot(u"owner_uploading"_s);
+    }
+
+    // A camera's photo as the group's picture, drawn from the server's copy.
+    void aCameraPhotoAsThePicture()
+    {
+        QVERIFY(show(u"usr_ben"_s, kViewsCrew));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(u"camera.jpg"_s);
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(cameraPhoto()) > 0);
+        out.close();
+        const QVariant before = model()->image();
+        model()->pickPhoto(QUrl::fromLocalFile(file));
+        QTRY_VERIFY_WITH_TIMEOUT(!model()->isUploadingImage() && model()->image() != before, 60000);
+        QTest::qWait(1500);
+        shoot(u"owner_camera_photo"_s);
     }
 
     // The round close button takes clicks on its circle only: its corner,

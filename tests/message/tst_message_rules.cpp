@@ -85,23 +85,35 @@ private Q_SLOTS:
         QVERIFY(none.avatarName.isEmpty() && none.avatarImageUrl.isEmpty() && none.avatarGradient.isEmpty());
     }
 
+    // The relative words follow the locale, as the date beside them does.
     void dividerText_data()
     {
+        QTest::addColumn<QLocale>("locale");
         QTest::addColumn<QDateTime>("date");
         QTest::addColumn<QString>("text");
+        const QLocale us(QLocale::English, QLocale::UnitedStates);
+        const QLocale de(QLocale::German, QLocale::Germany);
         const QDateTime now(QDate(2026, 12, 15), QTime(12, 0), Qt::UTC);
-        QTest::newRow("today, early") << now.addSecs(-11 * 3600) << "TODAY";
-        QTest::newRow("yesterday, late") << QDateTime(QDate(2026, 12, 14), QTime(23, 59), Qt::UTC) << "YESTERDAY";
-        QTest::newRow("tomorrow (clock skew)") << now.addDays(1) << "TOMORROW";
-        QTest::newRow("two days ahead") << now.addDays(2) << "DEC 17, 2026";
-        QTest::newRow("an earlier year") << QDateTime(QDate(2025, 3, 3), QTime(18, 30), Qt::UTC) << "MAR 3, 2025";
-        QTest::newRow("no date") << QDateTime() << "";
+        const QDateTime yesterday(QDate(2026, 12, 14), QTime(23, 59), Qt::UTC);
+        const QDateTime earlier(QDate(2025, 3, 3), QTime(18, 30), Qt::UTC);
+        QTest::newRow("today, early") << us << now.addSecs(-11 * 3600) << "TODAY";
+        QTest::newRow("yesterday, late") << us << yesterday << "YESTERDAY";
+        QTest::newRow("tomorrow (clock skew)") << us << now.addDays(1) << "TOMORROW";
+        QTest::newRow("two days ahead") << us << now.addDays(2) << "DEC 17, 2026";
+        QTest::newRow("an earlier year") << us << earlier << "MAR 3, 2025";
+        QTest::newRow("no date") << us << QDateTime() << "";
+        QTest::newRow("de: today") << de << now << "HEUTE";
+        QTest::newRow("de: yesterday") << de << yesterday << "GESTERN";
+        QTest::newRow("de: tomorrow") << de << now.addDays(1) << "MORGEN";
+        QTest::newRow("de: an earlier year") << de << earlier << "3. MÄRZ 2025";
+        QTest::newRow("fr: yesterday") << QLocale(QLocale::French, QLocale::France) << yesterday << "HIER";
     }
     void dividerText()
     {
+        QFETCH(QLocale, locale);
         QFETCH(QDateTime, date);
         DayLabelFormatter formatter;
-        formatter.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+        formatter.setLocale(locale);
         formatter.setTimeZone(QTimeZone::utc());
         formatter.setNow([] { return QDateTime(QDate(2026, 12, 15), QTime(12, 0), Qt::UTC); });
         QTEST(DateSeparatorText::text(date, formatter), "text");

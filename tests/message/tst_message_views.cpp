@@ -17,6 +17,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -200,6 +201,41 @@ private Q_SLOTS:
         QCOMPARE(bubbles.at(0)->mapToScene({}).x(), bubbles.at(2)->mapToScene({}).x());
         QTRY_COMPARE(images().value(0)->status(), CachedAsyncImage::Ready);
         shoot(QStringLiteral("group"));
+    }
+
+    // The dividers speak the person's language, the relative days as the
+    // dates beside them.
+    void dividersInTwoLocales_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates)
+                               << QStringList { QStringLiteral("MAY 5, 2024"), QStringLiteral("YESTERDAY"),
+                                                QStringLiteral("TODAY") };
+        QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany)
+                               << QStringList { QStringLiteral("5. MAI 2024"), QStringLiteral("GESTERN"),
+                                                QStringLiteral("HEUTE") };
+    }
+    void dividersInTwoLocales()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QStringList, texts);
+        DayLabelFormatter& days = DateSeparatorText::formatter();
+        days.setLocale(locale);
+        const auto english = qScopeGuard([&days] { days.setLocale(QLocale(QLocale::English, QLocale::UnitedStates)); });
+        const QVariantMap noor = person(QStringLiteral("Noor"), QStringLiteral("ocean"));
+        const QVariantList rows {
+            row(noor, QStringLiteral("Old news."), QDateTime(QDate(2024, 5, 5), QTime(9, 30), Qt::UTC), false, true,
+                true, true),
+            row(noor, QStringLiteral("Yesterday's."), kNow.addDays(-1), false, true, true, true),
+            row(noor, QStringLiteral("Today's."), kNow.addSecs(-600), false, true, true, true),
+        };
+        QVERIFY(show(rows));
+        QStringList seen;
+        for (QQuickItem* divider : items("dateSeparatorText"))
+            seen.append(divider->property("text").toString());
+        QCOMPARE(seen, texts);
+        shoot(QStringLiteral("dividers_") + locale.name());
     }
 
     void aDirectMessageHasNoAvatarColumn()

@@ -7,6 +7,8 @@
 #include "platform/KeychainHelper.h"
 #include "support/TestMain.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QDirIterator>
 #include <QTest>
@@ -21,6 +23,7 @@ private Q_SLOTS:
     void failedSaveIsLogged();
     void secretServiceRoundTrip();
     void withoutSecretServiceNothingIsStored();
+    void aDismissedPromptIsNotAskedAgain();
 };
 
 void TestKeychain::operationsKeepTheirOrder()
@@ -133,6 +136,50 @@ void TestKeychain::withoutSecretServiceNothingIsStored()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY2(!file.readAll().contains("tok-plain"), qPrintable(file.fileName()));
     }
+}
+
+namespace {
+
+// The stand-in keyring prompter of with-secret-service.sh --prompting.
+int askPrompter(const QString& method)
+{
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.gnome.keyring.SystemPrompter"), QStringLiteral("/org/zelk/test/Prompter"),
+        QStringLiteral("org.zelk.test.Prompter"), method));
+    return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toInt() : -1;
+}
+
+} // namespace
+
+void TestKeychain::aDismissedPromptIsNotAskedAgain()
+{
+    if (qEnvironmentVariable("ZELK_SECRET_SERVICE") != QLatin1StringView("prompting"))
+        QSKIP("runs under tests/support/with-secret-service.sh --prompting");
+    // The keyring has no default collection: the first save asks the
+    // person for a new keyring, and they close the window.
+    KeychainHelper helper(KeychainHelper::systemStore());
+    const QString key = QStringLiteral("sessionToken");
+    LogCapture log;
+    QCoro::Task<void> first = helper.save(QStringLiteral("tok-1"), key);
+    QTRY_COMPARE_WITH_TIMEOUT(askPrompter(QStringLiteral("Held")), 1, 20000);
+    askPrompter(QStringLiteral("Release"));
+    QTRY_VERIFY_WITH_TIMEOUT(first.isReady(), 20000);
+    QCOMPARE(askPrompter(QStringLiteral("Opened")), 1);
+
+    // Later saves of this run, a renewed token's and another helper's, ask
+    // nobody and fail at once; the first failure was said.
+    KeychainHelper other(KeychainHelper::systemStore());
+    QCoro::Task<void> renewed = helper.save(QStringLiteral("tok-2"), key);
+    QCoro::Task<void> again = other.save(QStringLiteral("tok-3"), key);
+    QVERIFY2(
+        QTest::qWaitFor(
+            [&] { return (renewed.isReady() && again.isReady()) || askPrompter(QStringLiteral("Held")) > 0; }, 20000),
+        "the saves neither ended nor prompted");
+    QCOMPARE(askPrompter(QStringLiteral("Opened")), 1);
+    QVERIFY(renewed.isReady() && again.isReady());
+    QCOMPARE(log.lines().filter(QStringLiteral("[Keychain] Failed to save: ")).size(), 2);
+    QCOMPARE(*runTask(helper.load(key)).value, std::optional<QString>());
+    askPrompter(QStringLiteral("Release"));
 }
 
 ZELK_TEST_GUILESS_MAIN(TestKeychain)

@@ -5,6 +5,9 @@
 #include "platform/UrlOpener.h"
 #include "support/TestMain.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestUrlOpener : public QObject {
@@ -52,6 +55,50 @@ private Q_SLOTS:
         opener.succeeds = false;
         QVERIFY(!opener.open(QUrl(QStringLiteral("https://example.com/"))));
         QCOMPARE(opener.opened.size(), 1);
+    }
+
+    // The desktop's opener starts, then finds no browser: it is said, once
+    // it ended, and only then; its messages (which may hold the address)
+    // stay out of the log.
+    void theDesktopOpenerReportsABrowserThatDidNotOpen_data()
+    {
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("no browser") << 3;
+        QTest::newRow("opened") << 0;
+    }
+    void theDesktopOpenerReportsABrowserThatDidNotOpen()
+    {
+        QFETCH(int, exitCode);
+        QTemporaryDir bin;
+        const QString asked = bin.filePath(QStringLiteral("asked"));
+        QFile script(bin.filePath(QStringLiteral("xdg-open")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(
+            QStringLiteral("#!/bin/sh\necho \"x-www-browser: not found: $1\" >&2\nprintf %s \"$1\" > '%1'\nexit %2\n")
+                .arg(asked)
+                .arg(exitCode)
+                .toUtf8());
+        script.close();
+        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+
+        LogCapture log;
+        DesktopUrlOpener opener;
+        int failures = 0;
+        const QUrl page(QStringLiteral("https://pay.example.com/portal?session=s3cret"));
+        QVERIFY(opener.open(page, [&] { ++failures; }));
+        QTRY_VERIFY(QFile::exists(asked) && log.lines().size() + failures >= (exitCode ? 2 : 0));
+        QTest::qWait(200);
+        qputenv("PATH", path);
+        QFile seen(asked);
+        QVERIFY(seen.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(seen.readAll()), page.toString(QUrl::FullyEncoded));
+        QCOMPARE(failures, exitCode ? 1 : 0);
+        QCOMPARE(log.lines().size(), exitCode ? 1 : 0);
+        for (const QString& line : log.lines())
+            QVERIFY2(!line.contains(QStringLiteral("s3cret")) && !line.contains(QStringLiteral("not found")),
+                     qPrintable(line));
     }
 };
 

@@ -83,7 +83,12 @@ class TestBillingSettings : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
-    void init() { opener.opened.clear(); }
+    void init()
+    {
+        opener.opened.clear();
+        opener.succeeds = true;
+        opener.failsLater = false;
+    }
     void cleanup()
     {
         billing.reset();
@@ -310,6 +315,42 @@ private Q_SLOTS:
         press();
         QVERIFY2(log.contains(u"[API] Decode error for "_s + record + u": "_s), qPrintable(log.lines().join(u'\n')));
         QVERIFY(opener.opened.isEmpty());
+    }
+
+    // The browser did not open the page, at once or once started: the card
+    // offers its address to copy; a refused address is never offered, and
+    // the next press starts clean.
+    void aPageTheBrowserDidNotOpenIsOffered_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("succeeds");
+        QTest::addColumn<QString>("offered");
+        const QString page = QStringLiteral("https://pay.example.com/c/abc");
+        const QByteArray https("{\"url\":\"https://pay.example.com/c/abc\"}");
+        QTest::newRow("fails once started") << https << true << page;
+        QTest::newRow("fails at once") << https << false << page;
+        QTest::newRow("refused") << QByteArray("{\"url\":\"file:///home/abc\"}") << false << QString();
+    }
+    void aPageTheBrowserDidNotOpenIsOffered()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, succeeds);
+        QFETCH(QString, offered);
+        show();
+        opener.succeeds = succeeds;
+        opener.failsLater = true;
+        f->harness.script(kPortal, HttpReply::bytes(200, reply, "application/json"), "POST");
+        press();
+        QTRY_COMPARE(billing->unopenedAddress(), offered);
+        QTest::qWait(50);
+        QCOMPARE(billing->unopenedAddress(), offered);
+
+        opener.succeeds = true;
+        opener.failsLater = false;
+        billing->runBillingAction();
+        QCOMPARE(billing->unopenedAddress(), QString());
+        QTRY_VERIFY(!billing->actionLoading());
+        QCOMPARE(billing->unopenedAddress(), QString());
     }
 
     // The card closed while its request ran, and the opener it was given

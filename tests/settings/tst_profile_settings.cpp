@@ -4,6 +4,7 @@
 // the page.
 #include "SettingsFixture.h"
 
+#include "support/CameraPhoto.h"
 #include "support/LogCapture.h"
 
 #include "settings/ProfileController.h"
@@ -422,9 +423,21 @@ private Q_SLOTS:
         f->harness.script(kAvatar, HttpReply::error(413, QStringLiteral("too large")), "POST");
         LogCapture log;
         upload(writePicture(QStringLiteral("a.png"), smallPicture()));
-        QCOMPARE(status(), QStringLiteral("Failed to upload avatar"));
-        QVERIFY(log.contains(QStringLiteral("[Settings] Failed to upload avatar: HTTP error: 413")));
+        // The server's reason, where it gave one.
+        QCOMPARE(status(), QStringLiteral("Failed to upload avatar: too large"));
+        QVERIFY(log.contains(QStringLiteral("[Settings] Failed to upload avatar: HTTP error: 413 (too large)")));
         QCOMPARE(f->state->currentUser(), before);
+    }
+
+    // A photo at a camera's size is taken; the server keeps a copy at
+    // display size.
+    void aCameraPhotoIsTaken()
+    {
+        upload(writeFile(QStringLiteral("camera.jpg"), cameraPhoto()));
+        QCOMPARE(status(), QStringLiteral("Avatar updated"));
+        const std::optional<QString> id = f->harness.server.state().fileIdOf(*f->state->currentUser()->image);
+        QVERIFY(id);
+        QCOMPARE(QImage::fromData(f->harness.server.state().file(*id)->data).size(), QSize(2048, 1365));
     }
 
     void theSameFileTwiceUploadsTwice()

@@ -5,6 +5,7 @@
 // the screenshots of each state in light and dark under
 // <build>/screenshots/<backend>/.
 #include "SettingsFixture.h"
+#include "support/CameraPhoto.h"
 
 #include "platform/Appearance.h"
 #include "settings/ProfileController.h"
@@ -15,6 +16,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -230,6 +232,23 @@ private Q_SLOTS:
         QCOMPARE(field->property("text").toString(), QStringLiteral(" Ada Byron "));
         QCOMPARE(textOf("statusText"), QStringLiteral("Profile updated"));
         shoot(QStringLiteral("profile_picture"), "profileSection");
+    }
+
+    // A camera's photo as the avatar, drawn from the server's copy.
+    void theProfileWithACameraPhoto()
+    {
+        QVERIFY(show());
+        const QString path = QDir::temp().filePath(QStringLiteral("zelk_settings_camera.jpg"));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(cameraPhoto()) > 0);
+        out.close();
+        QObject* profile = item("avatarLoader")->parentItem()->parentItem()->property("model").value<QObject*>();
+        QVERIFY(profile);
+        QMetaObject::invokeMethod(profile, "uploadAvatar", Q_ARG(QUrl, QUrl::fromLocalFile(path)));
+        QTRY_VERIFY_WITH_TIMEOUT(!ProfileController::of(*f->state).isUploadingAvatar(), 60000);
+        QCOMPARE(textOf("statusText"), QStringLiteral("Avatar updated"));
+        QTRY_VERIFY(shown("avatarImage") && item("avatarImage")->property("status").toInt() == 2);
+        shoot(QStringLiteral("profile_camera_photo"), "profileSection");
     }
 
     void theNotificationsLayoutForEachPermission_data()

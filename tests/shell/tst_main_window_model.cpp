@@ -371,6 +371,16 @@ private Q_SLOTS:
         model->openBillingPage();
         QCOMPARE(opener.opened.size(), 1);
         QVERIFY(opener.opened.first().toString().endsWith("/dashboard/org/billing"_L1));
+        QCOMPARE(model->unopenedBillingAddress(), QString());
+
+        // No browser opened it: the banner offers the address until the
+        // next press.
+        opener.failsLater = true;
+        model->openBillingPage();
+        QTRY_COMPARE(model->unopenedBillingAddress(), opener.opened.last().toString(QUrl::FullyEncoded));
+        opener.failsLater = false;
+        model->openBillingPage();
+        QCOMPARE(model->unopenedBillingAddress(), QString());
     }
 };
 

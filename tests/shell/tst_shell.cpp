@@ -25,6 +25,7 @@
 #include "ui/AppAppearance.h"
 #include "ui/IconProvider.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QPointer>
 #include <QQmlEngine>
@@ -32,6 +33,7 @@
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -360,6 +362,56 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_Escape);
     }
 
+    // The menu bar follows the appearance at once, each time it changes,
+    // with titles that read on it.
+    void theMenuBarFollowsTheAppearance()
+    {
+        Shell s;
+        s.harness.signIn(u"usr_ada"_s);
+        QQuickWindow* window = s.show();
+        QVERIFY(window);
+        QTRY_COMPARE_WITH_TIMEOUT(s.app->contentViewModel()->content(), ContentViewModel::Content::Main, 10000);
+        QQuickItem* bar = nullptr;
+        const std::function<void(QQuickItem*)> findBar = [&](QQuickItem* from) {
+            if (from->inherits("QQuickMenuBar"))
+                bar = from;
+            for (QQuickItem* child : from->childItems())
+                findBar(child);
+        };
+        findBar(window->contentItem());
+        QVERIFY(bar);
+        QQuickItem* title = nullptr;
+        const std::function<QQuickItem*(QQuickItem*)> findTitle = [&](QQuickItem* from) -> QQuickItem* {
+            if (from->inherits("QQuickMenuBarItem") && from->property("text").toString() == u"File"_s)
+                return from;
+            for (QQuickItem* child : from->childItems()) {
+                if (QQuickItem* found = findTitle(child))
+                    return found;
+            }
+            return nullptr;
+        };
+        QVERIFY((title = findTitle(bar)));
+        for (const bool dark : { false, true, false, true }) {
+            AppAppearance::apply(dark ? AppearanceMode::dark : AppearanceMode::light);
+            QTest::qWait(300);
+            // On X what the window shows (the software renderer repaints
+            // only what changed); offscreen the scene drawn afresh.
+            const QImage shot = QGuiApplication::platformName() == u"xcb"_s
+                ? window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32)
+                : window->grabWindow();
+            const QRectF sceneBar = bar->mapRectToScene(bar->boundingRect());
+            // Beside the last title, where only the bar's own background is.
+            const QPoint empty(int(sceneBar.right()) - 8, int(sceneBar.center().y()));
+            const int lightness = shot.pixelColor(empty).lightness();
+            QVERIFY2(dark ? lightness < 110 : lightness > 150,
+                     qPrintable(u"%1: the bar's lightness %2"_s.arg(dark ? u"dark"_s : u"light"_s).arg(lightness)));
+            const QRect box = title->mapRectToScene(title->boundingRect()).toAlignedRect() & shot.rect();
+            const int contrast = strongestContrast(shot, box, lightness);
+            QVERIFY2(contrast >= 80, qPrintable(u"title contrast %1"_s.arg(contrast)));
+            QVERIFY(save(shot, dark ? u"shell_menu_bar_dark"_s : u"shell_menu_bar_light"_s));
+        }
+    }
+
     // QML reaches the application's own objects, never fresh ones, and the
     // engine does not own them.
     void qmlSingletonsAreTheApplicationsOwn()
@@ -642,5 +694,6 @@ private Q_SLOTS:
     }
 };
 
-ZELK_TEST_MAIN(TestShell)
+// A QApplication, as the client runs.
+ZELK_TEST_MAIN_WITH(TestShell, QApplication)
 #include "tst_shell.moc"

@@ -421,6 +421,31 @@ private Q_SLOTS:
         QTRY_COMPARE(create.count(), 1);
     }
 
+    // The "+" tooltip goes when its menu opens, and stays away while the
+    // pointer rests on the button.
+    void theCreateTooltipGivesWayToItsMenu()
+    {
+        QVERIFY(showHeader());
+        const auto tipShown = [&] {
+            return findItem(view->contentItem(),
+                            [](QQuickItem* i) {
+                                return i->isVisible() && i->property("text").toString() == u"New group or channel"
+                                    && QByteArray(i->metaObject()->className()).contains("Text");
+                            })
+                != nullptr;
+        };
+        const QPoint plus = centreOf(named(root(), QStringLiteral("createButton")));
+        QTest::mouseMove(view.get(), plus);
+        QTRY_VERIFY_WITH_TIMEOUT(tipShown(), 3000);
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, plus);
+        QTRY_VERIFY(menuItem(view.get(), QStringLiteral("New Group")) != nullptr);
+        QTRY_VERIFY(!tipShown());
+        QTest::qWait(1000);
+        QVERIFY2(!tipShown(), "the tooltip came back over the open menu");
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(menuItem(view.get(), QStringLiteral("New Group")) == nullptr);
+    }
+
     void pinUnpinAndCloseFromTheContextMenuReorderTheSectionsAndTheServerAgrees()
     {
         QVERIFY(showSidebar());

@@ -2,7 +2,8 @@
 """Stands in for the desktop's keyring prompter on a private session bus: it
 takes each prompt the keyring opens (a new default collection, an unlock) and
 answers none until a test calls Release, which dismisses them all, as a person
-closing the dialog would. Held and Release live on /org/zelk/test/Prompter."""
+closing the dialog would. Held, Opened (how many prompts began so far) and
+Release live on /org/zelk/test/Prompter."""
 import sys
 
 from gi.repository import Gio, GLib
@@ -15,22 +16,26 @@ PROMPTER = """<node><interface name="org.gnome.keyring.internal.Prompter">
 </interface></node>"""
 CONTROL = """<node><interface name="org.zelk.test.Prompter">
 <method name="Held"><arg type="i" name="count" direction="out"/></method>
+<method name="Opened"><arg type="i" name="count" direction="out"/></method>
 <method name="Release"/>
 </interface></node>"""
 
 held = []
+opened = [0]
 
 
 def on_prompter(_conn, _sender, _path, _iface, method, _params, invocation):
     if method == "StopPrompting":
         invocation.return_value(None)
     else:
+        if method == "BeginPrompting":
+            opened[0] += 1
         held.append(invocation)
 
 
 def on_control(_conn, _sender, _path, _iface, method, _params, invocation):
-    if method == "Held":
-        invocation.return_value(GLib.Variant("(i)", (len(held),)))
+    if method in ("Held", "Opened"):
+        invocation.return_value(GLib.Variant("(i)", (len(held) if method == "Held" else opened[0],)))
         return
     while held:
         held.pop().return_dbus_error("org.zelk.test.Dismissed", "dismissed")

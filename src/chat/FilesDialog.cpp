@@ -1,0 +1,76 @@
+#include "FilesDialog.h"
+
+#include "model/Log.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QWindow>
+
+FilesDialog::FilesDialog(QObject* parent)
+    : QObject(parent)
+{
+}
+
+FilesDialog::~FilesDialog()
+{
+    if (m_dialog)
+        m_dialog->deleteLater();
+}
+
+void FilesDialog::setTitle(const QString& title)
+{
+    if (m_title == title)
+        return;
+    m_title = title;
+    Q_EMIT titleChanged();
+}
+
+void FilesDialog::setNameFilters(const QStringList& filters)
+{
+    if (m_nameFilters == filters)
+        return;
+    m_nameFilters = filters;
+    Q_EMIT nameFiltersChanged();
+}
+
+void FilesDialog::setFolder(const QUrl& folder)
+{
+    if (m_folder == folder)
+        return;
+    m_folder = folder;
+    Q_EMIT folderChanged();
+}
+
+QFileDialog* FilesDialog::dialog() const { return qobject_cast<QFileDialog*>(m_dialog.data()); }
+
+void FilesDialog::open()
+{
+    if (m_dialog)
+        return;
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        Log::line(QStringLiteral("[Chat] The open panel needs a QApplication; none runs"));
+        return;
+    }
+    auto* dialog = new QFileDialog(nullptr, m_title);
+    m_dialog = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setOption(QFileDialog::DontUseNativeDialog, !m_nativeAllowed);
+    // Room for the names, sizes and dates side by side.
+    dialog->resize(900, 560);
+    if (!m_nameFilters.isEmpty())
+        dialog->setNameFilters(m_nameFilters);
+    if (m_folder.isValid())
+        dialog->setDirectoryUrl(m_folder);
+    // Over the chat's window, which it keeps from input while open.
+    if (QWindow* over = QGuiApplication::focusWindow()) {
+        dialog->winId();
+        if (QWindow* own = dialog->windowHandle())
+            own->setTransientParent(over);
+        dialog->setWindowModality(Qt::WindowModal);
+    }
+    connect(dialog, &QFileDialog::accepted, this, [this, dialog] { Q_EMIT picked(dialog->selectedUrls()); });
+    dialog->open();
+}
