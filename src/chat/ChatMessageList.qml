@@ -229,12 +229,20 @@ Item {
                     row.takeKeys()
             }
         }
-        // A message arriving while the keyboard is on the newest one takes it.
+        // A message arriving while the keyboard is on the newest one takes
+        // it, and a reader hears it as the focus; anywhere else the keys
+        // stay and a reader is told of what others sent. Setting the index
+        // first applies the list's own shift of it for the new rows.
         Connections {
             target: list.model
             function onRowsInserted(parent, first, last) {
-                if (first === 0 && list.activeFocus && list.currentIndex === last + 1)
-                    list.currentIndex = 0
+                if (first !== 0)
+                    return
+                if (list.activeFocus && list.keepsNewest) {
+                    list.keyTo(0)
+                    return
+                }
+                root.tellArrivals(last)
             }
         }
         // Readers walk the rows in the order they are drawn, oldest first.
@@ -366,6 +374,28 @@ Item {
             // Taken once: a shape that changes it cuts its outline again.
             Component.onCompleted: row.outlineAtOnce = !root.firstRowsShown
         }
+    }
+
+    // The newest of the messages others sent that have just arrived, at
+    // rows 0 to `last`; a page of older ones or a chat opening are not new.
+    function tellArrivals(last: int) {
+        const rows = list.model
+        for (let i = 0; i <= last; ++i) {
+            const at = rows.index(i, 0)
+            if (!rows.data(at, ChatMessagesModel.IsNewRole) || rows.data(at, ChatMessagesModel.IsFromCurrentUserRole))
+                continue
+            arrival.say(BubblePresenter.arrivalText({
+                text: rows.data(at, ChatMessagesModel.TextRole),
+                content: rows.data(at, ChatMessagesModel.ContentRole),
+                author: rows.data(at, ChatMessagesModel.AuthorRole),
+                attachments: rows.data(at, ChatMessagesModel.AttachmentsRole)
+            }))
+            return
+        }
+    }
+    Announcement {
+        id: arrival
+        objectName: "arrivalNotice"
     }
 
     // The thin indicator: it takes no clicks, so they reach the list.

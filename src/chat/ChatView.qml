@@ -122,8 +122,10 @@ Rectangle {
         width: screen.hasGroupInfoPanel && screen.showGroupInfo ? screen.groupInfoWidth : 0
         opacity: screen.hasGroupInfoPanel && screen.showGroupInfo ? 1 : 0
         clip: true
-        // Closed, it takes no keyboard stop.
+        // Closed, it takes no keyboard stop and leaves the reader's tree
+        // once it has narrowed away.
         enabled: screen.hasGroupInfoPanel && screen.showGroupInfo
+        visible: enabled || width > 0
         // Escape closes it; the keys go to the stop before it, the header's.
         Keys.onEscapePressed: {
             root.keysBefore(infoSlot)
@@ -176,6 +178,7 @@ Rectangle {
         opacity: screen.showMediaGallery ? 1 : 0
         clip: true
         enabled: screen.showMediaGallery
+        visible: enabled || width > 0
         Keys.onEscapePressed: {
             root.keysBefore(gallery)
             screen.showMediaGallery = false

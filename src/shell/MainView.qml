@@ -26,6 +26,12 @@ ReaderScope {
     }
 
     Component.onCompleted: mainModel.appState = appState
+    // The keys to a control a reader can name: the sidebar's row.
+    function takeKeys() {
+        root.forceActiveFocus()
+        root.keysWanted()
+    }
+    signal keysWanted()
     // The window shown or brought back renders the detail column again.
     Window.onVisibilityChanged: mainModel.rereadBillingRule()
     Window.onActiveChanged: mainModel.rereadBillingRule()
@@ -123,6 +129,10 @@ ReaderScope {
                     return
                 const next = at < 0 ? (step > 0 ? 0 : panes.length - 1) : (at + step + panes.length) % panes.length
                 panes[next].forceActiveFocus(Qt.OtherFocusReason)
+            }
+            Connections {
+                target: root
+                function onKeysWanted() { layout.movePane(1) }
             }
             Shortcut {
                 sequence: "F6"

@@ -13,6 +13,8 @@ Menu {
     signal closeTriggered()
 
     objectName: "rowContextMenu"
+    // Read with the menu, so a reader knows whose it is.
+    title: menu.presenter.displayName
     onClosed: destroy()
 
     MenuItem {

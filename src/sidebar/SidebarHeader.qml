@@ -144,6 +144,7 @@ Item {
             symbol: "person.2.fill"
             tooltip: qsTr("Team Members")
             spokenName: qsTr("Team Members")
+            toggles: true
             isSelected: root.isTeamMembersSelected
             onClicked: root.teamMembersTap()
         }

@@ -119,7 +119,22 @@ Item {
             // opens one, the menu key or Shift+F10 opens its menu.
             activeFocusOnTab: true
             keyNavigationEnabled: false
-            onActiveFocusChanged: if (activeFocus) list.keyTo(sidebarModel.rows.entryStop())
+            // Keys coming back to a row (from its menu) stay on that row;
+            // from elsewhere they land on the entry stop.
+            onActiveFocusChanged: {
+                if (!activeFocus)
+                    return
+                const back = list.rowHolding(list.Window.activeFocusItem)
+                list.keyTo(back >= 0 ? back : sidebarModel.rows.entryStop())
+            }
+            function rowHolding(item: Item): int {
+                for (let at = item; at && at !== list; at = at.parent) {
+                    const row = at as SidebarRow
+                    if (row && at.parent === list.contentItem)
+                        return row.index
+                }
+                return -1
+            }
             function keyTo(index) {
                 if (index < 0)
                     return

@@ -9,6 +9,7 @@
 #include "support/SignedInFixture.h"
 
 #include "chat/ChatSharedState.h"
+#include "chat/ChatViewModel.h"
 #include "platform/Appearance.h"
 #include "shell/MainWindowModel.h"
 #include "shell/RootPlugins.h"
@@ -19,7 +20,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
@@ -88,6 +91,78 @@ class TestMainWindowBus : public QObject {
         QTest::keyClick(view.get(), k, modifiers);
         return nextFocus();
     }
+
+    // The reader on the bus, once the bridge has registered the window.
+    bool startReader()
+    {
+        reader.setProgram(QStringLiteral(ZELK_SYSTEM_PYTHON));
+        reader.setArguments({ QStringLiteral(ZELK_ATSPI_READER), QString::number(QCoreApplication::applicationPid()) });
+        reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        reader.start();
+        if (!reader.waitForStarted())
+            return false;
+        return QTest::qWaitFor(
+            [&] {
+                reader.write("ready\n");
+                return next(u"ready"_s, 2000).value(u"ready"_s).toBool();
+            },
+            20000);
+    }
+    // The main window on one conversation, its messages loaded, the reader
+    // listening.
+    bool openOn(const QString& conversationId, const QUrl& file = QUrl(u"qrc:/qt/qml/Zelk/Shell/MainView.qml"_s))
+    {
+        f = std::make_unique<SignedInFixture>();
+        ChatSharedState::instance().reset();
+        f->useSharedClient();
+        view = showQuickScreen(file, { { u"appState"_s, QVariant::fromValue<QObject*>(f->state.get()) } });
+        if (!view || !model())
+            return false;
+        model()->selectConversation(conversationId);
+        if (!QTest::qWaitFor([&] { return item(u"chatList"_s) && item(u"chatList"_s)->property("count").toInt() > 0; },
+                             10000))
+            return false;
+        return startReader();
+    }
+    // Gives the keys to `target` until the bus has told of it: on a loaded
+    // machine the bridge may miss the first change after it registers.
+    QString focusOn(QQuickItem* target)
+    {
+        QString name;
+        for (int attempt = 0; attempt < 3 && name.isEmpty(); ++attempt) {
+            item(u"createButton"_s)->forceActiveFocus(Qt::OtherFocusReason);
+            (void)next(u"focus"_s, 2000);
+            lines.clear();
+            target->forceActiveFocus(Qt::TabFocusReason);
+            name = nextFocus();
+        }
+        return name;
+    }
+    // Every line of one kind the reader sends within `ms`.
+    QList<QJsonObject> linesWithin(const QString& key, int ms)
+    {
+        QList<QJsonObject> found;
+        QTest::qWait(ms);
+        readLines();
+        for (const QJsonObject& line : std::as_const(lines)) {
+            if (line.contains(key))
+                found << line;
+        }
+        lines.clear();
+        return found;
+    }
+    Message fromLou(const QString& id, const QString& content) const
+    {
+        Message m;
+        m.id = id;
+        m.authorId = u"usr_lou"_s;
+        m.channelId = u"chn_acme_dm_ada_lou"_s;
+        m.content = content;
+        m.createdAt = QDateTime::currentDateTimeUtc();
+        m.author = *f->harness.server.state().user(u"usr_lou"_s);
+        return m;
+    }
+    ChatViewModel* chat() const { return item(u"chatView"_s)->property("viewModel").value<ChatViewModel*>(); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -234,6 +309,161 @@ private Q_SLOTS:
         }
         QCOMPARE(radios, 3);
         QCOMPARE(checked, 1);
+    }
+
+    // A message from someone else in the open chat is told once as a
+    // notification, as drawn, while the keys stay in the composer; with the
+    // keys on the newest message, the next one takes them instead.
+    void arrivalsReachAReaderOnce()
+    {
+        QVERIFY(openOn(u"chn_acme_dm_ada_lou"_s));
+        const QString lou = f->harness.server.state().user(u"usr_lou"_s)->name.value_or(QString());
+        auto* composer = item(u"chatView"_s)->property("composerField").value<QQuickItem*>();
+        QVERIFY(composer);
+        QCOMPARE(focusOn(composer), u"Message input"_s);
+
+        chat()->handleMessageReceived(u"chn_acme_dm_ada_lou"_s, fromLou(u"msg_live_1"_s, u"Lunch at noon?"_s));
+        const QJsonObject told = next(u"notification"_s);
+        QCOMPARE(told.value(u"notification"_s).toObject().value(u"name"_s).toString(), lou + u": Lunch at noon?"_s);
+        QVERIFY(linesWithin(u"notification"_s, 1500).isEmpty());
+        QVERIFY(composer->hasActiveFocus());
+
+        // Keys on the newest message: the next arrival is heard as the focus.
+        auto* list = item(u"chatList"_s);
+        QVERIFY2(focusOn(list).startsWith(lou + u", Lunch at noon?"_s), "the newest message first");
+        chat()->handleMessageReceived(u"chn_acme_dm_ada_lou"_s, fromLou(u"msg_live_2"_s, u"Or one?"_s));
+        const QString focused = nextFocus();
+        QVERIFY2(focused.startsWith(lou + u", Or one?"_s), qPrintable(focused));
+        QVERIFY(linesWithin(u"notification"_s, 1000).isEmpty());
+        QCOMPARE(list->property("currentIndex").toInt(), 0);
+        // And the one after, while the keys are still there.
+        chat()->handleMessageReceived(u"chn_acme_dm_ada_lou"_s, fromLou(u"msg_live_3"_s, u"Or two?"_s));
+        QVERIFY(nextFocus().startsWith(lou + u", Or two?"_s));
+    }
+
+    // A row's menu, opened from the keyboard, closed and opened again, is
+    // the menu of the row that has the keys, named with it.
+    void rowMenuFollowsTheKeys()
+    {
+        QVERIFY(openOn(u"chn_acme_dm_ada_lou"_s));
+        auto* rows = item(u"sidebarList"_s);
+        const QString first = focusOn(rows);
+        QVERIFY(!first.isEmpty());
+        const QString row = focusAfter(Qt::Key_Down);
+        QVERIFY2(!row.isEmpty() && row != first, qPrintable(row));
+        const int at = rows->property("currentIndex").toInt();
+        const auto menuName = [&] {
+            return findNode(dump(), [](const QJsonObject& n) {
+                       return n.value(u"role"_s) == u"menu"_s && n.value(u"showing"_s).toBool();
+                   })
+                .value(u"name"_s)
+                .toString();
+        };
+        QStringList entries;
+        QStringList names;
+        for (int round = 0; round < 2; ++round) {
+            entries << focusAfter(Qt::Key_F10, Qt::ShiftModifier);
+            names << menuName();
+            QCOMPARE(focusAfter(Qt::Key_Escape), row);
+            QCOMPARE(rows->property("currentIndex").toInt(), at);
+        }
+        QCOMPARE(entries[1], entries[0]);
+        QVERIFY2(!names[0].isEmpty() && row.startsWith(names[0]), qPrintable(names.join(u" | "_s) + u" / "_s + row));
+        QCOMPARE(names[1], names[0]);
+    }
+
+    // The chat pane as a reader finds it on entering: each message one item
+    // whose text is not also a loose label, and the closed side panels gone.
+    void chatPaneHasNoLooseLabels()
+    {
+        QVERIFY(openOn(u"chn_acme_dm_ada_lou"_s));
+        QVERIFY(!focusOn(item(u"chatList"_s)).isEmpty());
+        const QJsonArray nodes = dump();
+        QStringList loose;
+        QStringList panels;
+        int messages = 0;
+        // Depth of the list item we are inside, -1 outside.
+        int inside = -1;
+        for (const QJsonValue& v : nodes) {
+            const QJsonObject n = v.toObject();
+            const int depth = n.value(u"depth"_s).toInt();
+            if (inside >= 0 && depth <= inside)
+                inside = -1;
+            if (!n.value(u"showing"_s).toBool())
+                continue;
+            const QString role = n.value(u"role"_s).toString();
+            if (role == u"list item"_s && inside < 0) {
+                inside = depth;
+                ++messages;
+            } else if (role == u"label"_s && inside >= 0) {
+                loose << n.value(u"name"_s).toString();
+            }
+            const QString name = n.value(u"name"_s).toString();
+            if (name == u"Group info"_s || name == u"Members"_s || name == u"No media yet"_s
+                || (role == u"panel"_s && name == u"Media"_s))
+                panels << role + u" "_s + name;
+        }
+        QVERIFY(messages > 0);
+        QVERIFY2(loose.isEmpty(), qPrintable(loose.join(u" | "_s)));
+        QVERIFY2(panels.isEmpty(), qPrintable(panels.join(u" | "_s)));
+    }
+
+    // Each launch card over the signed-in window keeps Tab and Shift+Tab
+    // among its own buttons; closed, it leaves the keys on a named control.
+    void launchCardsHoldTheKeys_data()
+    {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QStringList>("stops");
+        QTest::newRow("what's new") << u"WhatsNewView"_s << QStringList { u"GOT IT"_s };
+        QTest::newRow("notification prompt") << u"NotificationPromptOverlay"_s
+                                              << QStringList { u"Enable Notifications"_s, u"Not Now"_s };
+    }
+    void launchCardsHoldTheKeys()
+    {
+        QFETCH(QString, card);
+        QFETCH(QStringList, stops);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(u"Covered.qml"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("import QtQuick\nimport Zelk.Shell\n"
+                                  "Item {\n  required property QtObject appState\n"
+                                  "  MainView { id: main; objectName: \"covered\"; anchors.fill: parent; appState: parent.appState }\n"
+                                  "  Loader { id: card; objectName: \"cardLoader\"; anchors.fill: parent\n"
+                                  "    source: \"qrc:/qt/qml/Zelk/Shell/%1.qml\" }\n"
+                                  "  Connections { target: card.item; ignoreUnknownSignals: true\n"
+                                  "    function onDismiss() { card.active = false; main.takeKeys() } }\n}\n")
+                       .arg(card == u"WhatsNewView"_s ? u"screens/WhatsNewView"_s : card)
+                       .toUtf8());
+        file.close();
+        QVERIFY(openOn(u"chn_acme_dm_ada_lou"_s, QUrl::fromLocalFile(file.fileName())));
+        auto* overlay = item(u"cardLoader"_s)->property("item").value<QQuickItem*>();
+        QVERIFY(overlay);
+        // The card took the keys as it opened.
+        const auto inside = [&] { return overlay->isAncestorOf(view->activeFocusItem()); };
+        QVERIFY(inside());
+        lines.clear();
+        for (int i = 0; i < 2 * stops.size() + 1; ++i) {
+            QTest::keyClick(view.get(), Qt::Key_Tab);
+            QVERIFY2(inside(), qPrintable(view->activeFocusItem()->objectName()));
+        }
+        for (int i = 0; i < stops.size() + 1; ++i) {
+            QTest::keyClick(view.get(), Qt::Key_Tab, Qt::ShiftModifier);
+            QVERIFY2(inside(), qPrintable(view->activeFocusItem()->objectName()));
+        }
+        QStringList heard;
+        for (const QJsonObject& line : linesWithin(u"focus"_s, 1000))
+            heard << line.value(u"focus"_s).toObject().value(u"name"_s).toString();
+        for (const QString& seen : std::as_const(heard))
+            QVERIFY2(stops.contains(seen), qPrintable(heard.join(u" | "_s)));
+        QVERIFY2(stops.size() == 1 || heard.size() >= 3, qPrintable(heard.join(u" | "_s)));
+        for (int i = 0; i < 4 && view->activeFocusItem()->property("label").toString() != stops.last(); ++i)
+            QTest::keyClick(view.get(), Qt::Key_Tab);
+        QCOMPARE(view->activeFocusItem()->property("label").toString(), stops.last());
+        lines.clear();
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        const QString after = nextFocus();
+        QVERIFY2(!after.isEmpty() && !stops.contains(after), qPrintable(after));
+        QVERIFY(item(u"sidebarList"_s)->hasActiveFocus());
     }
 };
 

@@ -4,7 +4,8 @@ import Zelk.Ui
 import Zelk.Shell
 
 // The releases not seen yet, over a dimmed window; only "GOT IT" closes it.
-Item {
+// Modal: the keys stay on it until it closes.
+ModalScope {
     id: root
     // Releases in the reply's JSON shape, newest first.
     property var releases: []
