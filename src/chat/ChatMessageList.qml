@@ -188,6 +188,12 @@ Item {
             currentIndex = index
             positionViewAtIndex(index, ListView.Contain)
         }
+        function takeNewest() {
+            if (!list.activeFocus || !list.keepsNewest)
+                return
+            list.forceLayout()
+            list.keyTo(0)
+        }
         Keys.onUpPressed: list.keyTo(list.currentIndex + 1)
         Keys.onDownPressed: list.keyTo(list.currentIndex - 1)
         // Tab goes through the focused message's quote, pictures, link card
@@ -231,15 +237,16 @@ Item {
         }
         // A message arriving while the keyboard is on the newest one takes
         // it, and a reader hears it as the focus; anywhere else the keys
-        // stay and a reader is told of what others sent. Setting the index
-        // first applies the list's own shift of it for the new rows.
+        // stay and a reader is told of what others sent. The list shifts
+        // its current index for the new rows when it lays them out: that
+        // comes first.
         Connections {
             target: list.model
             function onRowsInserted(parent, first, last) {
                 if (first !== 0)
                     return
                 if (list.activeFocus && list.keepsNewest) {
-                    list.keyTo(0)
+                    Qt.callLater(list.takeNewest)
                     return
                 }
                 root.tellArrivals(last)

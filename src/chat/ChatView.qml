@@ -94,6 +94,31 @@ Rectangle {
             before.forceActiveFocus(Qt.BacktabFocusReason)
     }
 
+    // A panel opened from the header's keys takes them at its first stop,
+    // once it is on (made, for the gallery, on the next turn).
+    function keysInto(panel: Item) {
+        const focused = root.Window.activeFocusItem
+        let fromHeader = false
+        for (let at = focused; at && !fromHeader; at = at.parent)
+            fromHeader = at === header
+        if (!fromHeader)
+            return
+        Qt.callLater(() => {
+            const first = panel.nextItemInFocusChain(true)
+            for (let at = first; at; at = at.parent) {
+                if (at === panel) {
+                    first.forceActiveFocus(Qt.TabFocusReason)
+                    return
+                }
+            }
+        })
+    }
+    Connections {
+        target: screen
+        function onShowGroupInfoChanged() { if (screen.showGroupInfo) root.keysInto(infoSlot) }
+        function onShowMediaGalleryChanged() { if (screen.showMediaGallery) root.keysInto(gallery) }
+    }
+
     // The panels' spring, from the shared motion table.
     component PanelSpring: NumberAnimation {
         duration: Motion.duration(0.25)

@@ -134,6 +134,10 @@ ReaderScope {
                 target: root
                 function onKeysWanted() { layout.movePane(1) }
             }
+            function closeSettings() {
+                sidebar.focusSettingsButton()
+                root.mainModel.closeSettingsPage()
+            }
             Shortcut {
                 sequence: "F6"
                 onActivated: layout.movePane(1)
@@ -240,12 +244,11 @@ ReaderScope {
                 SettingsPageView {
                     appState: root.appState
                     closable: true
-                    onCloseRequested: root.mainModel.closeSettingsPage()
-                    // It takes the keys as it opens, Escape closes it, and the
-                    // settings button has them again.
-                    Component.onCompleted: forceActiveFocus()
-                    Keys.onEscapePressed: root.mainModel.closeSettingsPage()
-                    Component.onDestruction: if (activeFocus) sidebar.focusSettingsButton()
+                    onCloseRequested: layout.closeSettings()
+                    // Its first control takes the keys as it opens; Escape
+                    // closes it, and the settings button has them again.
+                    Component.onCompleted: focusFirst()
+                    Keys.onEscapePressed: layout.closeSettings()
                 }
             }
             Component {

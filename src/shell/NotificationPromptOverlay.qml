@@ -5,6 +5,7 @@ import Zelk.Ui
 // Modal: the keys stay on it until it closes.
 ModalScope {
     id: root
+    holdsKeys: true
     Accessible.role: Accessible.Dialog
     Accessible.name: qsTr("Stay in the loop")
 

@@ -126,10 +126,16 @@ Item {
             // No label of its own: it is heard by its tooltip.
             hoverSymbolColor: Theme.accentOrange
             hoverFill: Theme.withAlpha(Theme.accentOrange, 0.1)
-            onClicked: createMenu.popup(create, 0, create.height)
+            // The menu takes the keys on its first entry and gives them back.
+            onClicked: {
+                createMenu.popup(create, 0, create.height)
+                createMenu.currentIndex = 0
+                createMenu.forceActiveFocus()
+            }
             Menu {
                 id: createMenu
                 objectName: "createMenu"
+                onClosed: if (create.visible) create.forceActiveFocus()
                 MenuItem {
                     objectName: "newGroupItem"
                     text: qsTr("New Group")

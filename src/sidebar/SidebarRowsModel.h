@@ -85,6 +85,8 @@ public:
     Q_INVOKABLE int keyStop(int from, int step) const;
     // Where the keyboard enters the list: the selected row, else the first.
     Q_INVOKABLE int entryStop() const;
+    // The row of that key, or -1.
+    Q_INVOKABLE int rowOfKey(const QString& key) const;
 
     const QList<Row>& rows() const { return m_rows; }
     // Makes the list equal to `next` row by row.

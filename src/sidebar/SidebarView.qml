@@ -119,21 +119,15 @@ Item {
             // opens one, the menu key or Shift+F10 opens its menu.
             activeFocusOnTab: true
             keyNavigationEnabled: false
-            // Keys coming back to a row (from its menu) stay on that row;
-            // from elsewhere they land on the entry stop.
+            // Keys coming back from a row's menu stay on that row, wherever
+            // a pin moved it; from elsewhere they land on the entry stop.
+            property string menuKey
             onActiveFocusChanged: {
                 if (!activeFocus)
                     return
-                const back = list.rowHolding(list.Window.activeFocusItem)
+                const back = list.menuKey.length > 0 ? sidebarModel.rows.rowOfKey(list.menuKey) : -1
+                list.menuKey = ""
                 list.keyTo(back >= 0 ? back : sidebarModel.rows.entryStop())
-            }
-            function rowHolding(item: Item): int {
-                for (let at = item; at && at !== list; at = at.parent) {
-                    const row = at as SidebarRow
-                    if (row && at.parent === list.contentItem)
-                        return row.index
-                }
-                return -1
             }
             function keyTo(index) {
                 if (index < 0)
@@ -154,6 +148,7 @@ Item {
                     row.tapped()
                 } else if (row && (event.key === Qt.Key_Menu
                                    || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)))) {
+                    list.menuKey = row.key
                     row.openMenu()
                 } else {
                     return

@@ -243,11 +243,15 @@ void ModalScope::watch(QQuickWindow* window)
 {
     if (m_window == window)
         return;
-    if (m_window)
+    if (m_window) {
         m_window->removeEventFilter(this);
+        disconnect(m_window, nullptr, this, nullptr);
+    }
     m_window = window;
-    if (m_window)
+    if (m_window) {
         m_window->installEventFilter(this);
+        connect(m_window, &QQuickWindow::activeFocusItemChanged, this, &ModalScope::keysMoved);
+    }
 }
 
 void ModalScope::itemChange(ItemChange change, const ItemChangeData& value)
@@ -271,6 +275,34 @@ bool ModalScope::eventFilter(QObject* watched, QEvent* event)
     if (key->key() == Qt::Key_Tab)
         return moveKeys(true);
     return false;
+}
+
+void ModalScope::keysMoved()
+{
+    if (!m_holdsKeys || !isVisible() || !isEnabled())
+        return;
+    QQuickItem* focused = m_window->activeFocusItem();
+    if (focused && isAncestorOf(focused))
+        m_lastStop = focused;
+    if (!focused || isAncestorOf(focused))
+        return;
+    for (QQuickItem* at = focused; at; at = at->parentItem()) {
+        if (at != this && qobject_cast<ModalScope*>(at))
+            return;
+    }
+    // After the change that moved them has ended.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QQuickItem* now = m_window ? m_window->activeFocusItem() : nullptr;
+            if (!isVisible() || !isEnabled() || (now && isAncestorOf(now)))
+                return;
+            if (m_lastStop && m_lastStop->isVisible())
+                m_lastStop->forceActiveFocus(Qt::OtherFocusReason);
+            else
+                moveKeys(true);
+        },
+        Qt::QueuedConnection);
 }
 
 bool ModalScope::moveKeys(bool forward)

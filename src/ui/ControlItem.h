@@ -46,6 +46,9 @@ private:
 class ModalScope : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
+    // Takes the keys back when something beneath takes them while it
+    // shows (a view built late under a launch card).
+    Q_PROPERTY(bool holdsKeys MEMBER m_holdsKeys NOTIFY holdsKeysChanged)
 
 public:
     explicit ModalScope(QQuickItem* parent = nullptr);
@@ -55,12 +58,18 @@ public:
     // menu's arrows.
     Q_INVOKABLE bool moveKeys(bool forward);
 
+Q_SIGNALS:
+    void holdsKeysChanged();
+
 protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void watch(QQuickWindow* window);
+    void keysMoved();
 
     QPointer<QQuickWindow> m_window;
+    QPointer<QQuickItem> m_lastStop;
+    bool m_holdsKeys = false;
 };

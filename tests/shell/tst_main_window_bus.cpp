@@ -85,7 +85,13 @@ class TestMainWindowBus : public QObject {
         return {};
     }
     // The name of the focused object after one key.
-    QString nextFocus() { return next(u"focus"_s).value(u"focus"_s).toObject().value(u"name"_s).toString(); }
+    // An object without a name is given by its role, in angle brackets.
+    QString nextFocus()
+    {
+        const QJsonObject n = next(u"focus"_s).value(u"focus"_s).toObject();
+        const QString name = n.value(u"name"_s).toString();
+        return name.isEmpty() && !n.isEmpty() ? u"<"_s + n.value(u"role"_s).toString() + u">"_s : name;
+    }
     QString focusAfter(Qt::Key k, Qt::KeyboardModifiers modifiers = {})
     {
         QTest::keyClick(view.get(), k, modifiers);
@@ -124,19 +130,30 @@ class TestMainWindowBus : public QObject {
             return false;
         return startReader();
     }
-    // Gives the keys to `target` until the bus has told of it: on a loaded
-    // machine the bridge may miss the first change after it registers.
+    // Gives the keys to `target` and returns the last focus the bus told of
+    // soon after. The bridge's events can lag behind on a loaded machine, so
+    // the keys first rest on the first button until the bus has said so.
     QString focusOn(QQuickItem* target)
     {
-        QString name;
-        for (int attempt = 0; attempt < 3 && name.isEmpty(); ++attempt) {
-            item(u"createButton"_s)->forceActiveFocus(Qt::OtherFocusReason);
+        restOnFirstButton();
+        target->forceActiveFocus(Qt::TabFocusReason);
+        const QList<QJsonObject> heard = linesWithin(u"focus"_s, 1500);
+        return heard.isEmpty() ? QString() : heard.last().value(u"focus"_s).toObject().value(u"name"_s).toString();
+    }
+    bool restOnFirstButton()
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            item(u"chatList"_s)->forceActiveFocus(Qt::OtherFocusReason);
             (void)next(u"focus"_s, 2000);
-            lines.clear();
-            target->forceActiveFocus(Qt::TabFocusReason);
-            name = nextFocus();
+            item(u"createButton"_s)->forceActiveFocus(Qt::TabFocusReason);
+            for (QJsonObject line = next(u"focus"_s, 3000); !line.isEmpty(); line = next(u"focus"_s, 3000)) {
+                if (line.value(u"focus"_s).toObject().value(u"name"_s) == u"New group or channel"_s) {
+                    (void)linesWithin(u"focus"_s, 300);
+                    return true;
+                }
+            }
         }
-        return name;
+        return false;
     }
     // Every line of one kind the reader sends within `ms`.
     QList<QJsonObject> linesWithin(const QString& key, int ms)
@@ -216,15 +233,7 @@ private Q_SLOTS:
         // The focus after each Tab, from the sidebar's first button.
         // On a loaded machine the bridge may miss the first change of focus
         // after it registers: the focus goes elsewhere and back until it is heard.
-        QString first;
-        for (int attempt = 0; attempt < 3 && first != u"New group or channel"_s; ++attempt) {
-            item(u"chatList"_s)->forceActiveFocus(Qt::OtherFocusReason);
-            (void)next(u"focus"_s, 2000);
-            lines.clear();
-            item(u"createButton"_s)->forceActiveFocus(Qt::TabFocusReason);
-            first = nextFocus();
-        }
-        QCOMPARE(first, u"New group or channel"_s);
+        QVERIFY(restOnFirstButton());
         QStringList seen;
         for (int i = 0; i < 11; ++i)
             seen << focusAfter(Qt::Key_Tab);
@@ -330,10 +339,15 @@ private Q_SLOTS:
 
         // Keys on the newest message: the next arrival is heard as the focus.
         auto* list = item(u"chatList"_s);
-        QVERIFY2(focusOn(list).startsWith(lou + u", Lunch at noon?"_s), "the newest message first");
+        const QString newest = focusOn(list);
+        QVERIFY2(newest.startsWith(lou + u", Lunch at noon?"_s), qPrintable(newest));
         chat()->handleMessageReceived(u"chn_acme_dm_ada_lou"_s, fromLou(u"msg_live_2"_s, u"Or one?"_s));
-        const QString focused = nextFocus();
-        QVERIFY2(focused.startsWith(lou + u", Or one?"_s), qPrintable(focused));
+        QStringList heard;
+        const QList<QJsonObject> focusLines = linesWithin(u"focus"_s, 1500);
+        qDebug() << list->property("currentIndex") << view->activeFocusItem() << list->property("keepsNewest") << list->hasActiveFocus();
+        for (const QJsonObject& line : focusLines)
+            heard << line.value(u"focus"_s).toObject().value(u"name"_s).toString();
+        QVERIFY2(!heard.isEmpty() && heard.last().startsWith(lou + u", Or one?"_s), qPrintable(heard.join(u" | "_s)));
         QVERIFY(linesWithin(u"notification"_s, 1000).isEmpty());
         QCOMPARE(list->property("currentIndex").toInt(), 0);
         // And the one after, while the keys are still there.
@@ -352,24 +366,26 @@ private Q_SLOTS:
         const QString row = focusAfter(Qt::Key_Down);
         QVERIFY2(!row.isEmpty() && row != first, qPrintable(row));
         const int at = rows->property("currentIndex").toInt();
-        const auto menuName = [&] {
-            return findNode(dump(), [](const QJsonObject& n) {
-                       return n.value(u"role"_s) == u"menu"_s && n.value(u"showing"_s).toBool();
-                   })
-                .value(u"name"_s)
-                .toString();
+        // The entry that has the keys once the menu is open.
+        const auto entryAfterMenuKey = [&] {
+            QTest::keyClick(view.get(), Qt::Key_F10, Qt::ShiftModifier);
+            for (QJsonObject line = next(u"focus"_s); !line.isEmpty(); line = next(u"focus"_s)) {
+                const QJsonObject n = line.value(u"focus"_s).toObject();
+                if (n.value(u"role"_s) == u"menu item"_s)
+                    return n.value(u"name"_s).toString();
+            }
+            return QString();
         };
         QStringList entries;
-        QStringList names;
         for (int round = 0; round < 2; ++round) {
-            entries << focusAfter(Qt::Key_F10, Qt::ShiftModifier);
-            names << menuName();
+            entries << entryAfterMenuKey();
             QCOMPARE(focusAfter(Qt::Key_Escape), row);
             QCOMPARE(rows->property("currentIndex").toInt(), at);
         }
+        // "Pin Ben Demo": the entry is heard with the row it acts on.
+        const QString whose = entries[0].section(u' ', 1);
+        QVERIFY2(!whose.isEmpty() && row.startsWith(whose), qPrintable(entries.join(u" | "_s) + u" / "_s + row));
         QCOMPARE(entries[1], entries[0]);
-        QVERIFY2(!names[0].isEmpty() && row.startsWith(names[0]), qPrintable(names.join(u" | "_s) + u" / "_s + row));
-        QCOMPARE(names[1], names[0]);
     }
 
     // The chat pane as a reader finds it on entering: each message one item
@@ -428,7 +444,7 @@ private Q_SLOTS:
         file.write(QStringLiteral("import QtQuick\nimport Zelk.Shell\n"
                                   "Item {\n  required property QtObject appState\n"
                                   "  MainView { id: main; objectName: \"covered\"; anchors.fill: parent; appState: parent.appState }\n"
-                                  "  Loader { id: card; objectName: \"cardLoader\"; anchors.fill: parent\n"
+                                  "  Loader { id: card; objectName: \"cardLoader\"; anchors.fill: parent; active: false\n"
                                   "    source: \"qrc:/qt/qml/Zelk/Shell/%1.qml\" }\n"
                                   "  Connections { target: card.item; ignoreUnknownSignals: true\n"
                                   "    function onDismiss() { card.active = false; main.takeKeys() } }\n}\n")
@@ -436,12 +452,17 @@ private Q_SLOTS:
                        .toUtf8());
         file.close();
         QVERIFY(openOn(u"chn_acme_dm_ada_lou"_s, QUrl::fromLocalFile(file.fileName())));
+        // Over the window once it stands, as after a launch.
+        item(u"cardLoader"_s)->setProperty("active", true);
         auto* overlay = item(u"cardLoader"_s)->property("item").value<QQuickItem*>();
         QVERIFY(overlay);
         // The card took the keys as it opened.
+        // It keeps them when the chat beneath takes them as it settles.
         const auto inside = [&] { return overlay->isAncestorOf(view->activeFocusItem()); };
+        QTRY_VERIFY(inside());
+        QTest::qWait(500);
         QVERIFY(inside());
-        lines.clear();
+        (void)linesWithin(u"focus"_s, 500);
         for (int i = 0; i < 2 * stops.size() + 1; ++i) {
             QTest::keyClick(view.get(), Qt::Key_Tab);
             QVERIFY2(inside(), qPrintable(view->activeFocusItem()->objectName()));

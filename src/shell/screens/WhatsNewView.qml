@@ -7,6 +7,7 @@ import Zelk.Shell
 // Modal: the keys stay on it until it closes.
 ModalScope {
     id: root
+    holdsKeys: true
     // Releases in the reply's JSON shape, newest first.
     property var releases: []
     property WhatsNewViewModel viewModel: WhatsNewViewModel { releases: root.releases }
