@@ -16,15 +16,15 @@
 #include "support/TestMain.h"
 #include "ui/AppAppearance.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -344,7 +344,6 @@ private Q_SLOTS:
         chat()->handleMessageReceived(u"chn_acme_dm_ada_lou"_s, fromLou(u"msg_live_2"_s, u"Or one?"_s));
         QStringList heard;
         const QList<QJsonObject> focusLines = linesWithin(u"focus"_s, 1500);
-        qDebug() << list->property("currentIndex") << view->activeFocusItem() << list->property("keepsNewest") << list->hasActiveFocus();
         for (const QJsonObject& line : focusLines)
             heard << line.value(u"focus"_s).toObject().value(u"name"_s).toString();
         QVERIFY2(!heard.isEmpty() && heard.last().startsWith(lou + u", Or one?"_s), qPrintable(heard.join(u" | "_s)));
@@ -431,8 +430,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("card");
         QTest::addColumn<QStringList>("stops");
         QTest::newRow("what's new") << u"WhatsNewView"_s << QStringList { u"GOT IT"_s };
-        QTest::newRow("notification prompt") << u"NotificationPromptOverlay"_s
-                                              << QStringList { u"Enable Notifications"_s, u"Not Now"_s };
+        QTest::newRow("notification prompt")
+            << u"NotificationPromptOverlay"_s << QStringList { u"Enable Notifications"_s, u"Not Now"_s };
     }
     void launchCardsHoldTheKeys()
     {
@@ -441,15 +440,17 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QFile file(dir.filePath(u"Covered.qml"_s));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("import QtQuick\nimport Zelk.Shell\n"
-                                  "Item {\n  required property QtObject appState\n"
-                                  "  MainView { id: main; objectName: \"covered\"; anchors.fill: parent; appState: parent.appState }\n"
-                                  "  Loader { id: card; objectName: \"cardLoader\"; anchors.fill: parent; active: false\n"
-                                  "    source: \"qrc:/qt/qml/Zelk/Shell/%1.qml\" }\n"
-                                  "  Connections { target: card.item; ignoreUnknownSignals: true\n"
-                                  "    function onDismiss() { card.active = false; main.takeKeys() } }\n}\n")
-                       .arg(card == u"WhatsNewView"_s ? u"screens/WhatsNewView"_s : card)
-                       .toUtf8());
+        file.write(
+            QStringLiteral(
+                "import QtQuick\nimport Zelk.Shell\n"
+                "Item {\n  required property QtObject appState\n"
+                "  MainView { id: main; objectName: \"covered\"; anchors.fill: parent; appState: parent.appState }\n"
+                "  Loader { id: card; objectName: \"cardLoader\"; anchors.fill: parent; active: false\n"
+                "    source: \"qrc:/qt/qml/Zelk/Shell/%1.qml\" }\n"
+                "  Connections { target: card.item; ignoreUnknownSignals: true\n"
+                "    function onDismiss() { card.active = false; main.takeKeys() } }\n}\n")
+                .arg(card == u"WhatsNewView"_s ? u"screens/WhatsNewView"_s : card)
+                .toUtf8());
         file.close();
         QVERIFY(openOn(u"chn_acme_dm_ada_lou"_s, QUrl::fromLocalFile(file.fileName())));
         // Over the window once it stands, as after a launch.
@@ -465,10 +466,12 @@ private Q_SLOTS:
         (void)linesWithin(u"focus"_s, 500);
         for (int i = 0; i < 2 * stops.size() + 1; ++i) {
             QTest::keyClick(view.get(), Qt::Key_Tab);
+            QTest::qWait(30);
             QVERIFY2(inside(), qPrintable(view->activeFocusItem()->objectName()));
         }
         for (int i = 0; i < stops.size() + 1; ++i) {
             QTest::keyClick(view.get(), Qt::Key_Tab, Qt::ShiftModifier);
+            QTest::qWait(30);
             QVERIFY2(inside(), qPrintable(view->activeFocusItem()->objectName()));
         }
         QStringList heard;
@@ -477,8 +480,13 @@ private Q_SLOTS:
         for (const QString& seen : std::as_const(heard))
             QVERIFY2(stops.contains(seen), qPrintable(heard.join(u" | "_s)));
         QVERIFY2(stops.size() == 1 || heard.size() >= 3, qPrintable(heard.join(u" | "_s)));
-        for (int i = 0; i < 4 && view->activeFocusItem()->property("label").toString() != stops.last(); ++i)
+        // Keys sent to a window arrive on its next turn.
+        const auto tab = [&] {
             QTest::keyClick(view.get(), Qt::Key_Tab);
+            QTest::qWait(30);
+        };
+        for (int i = 0; i < 4 && view->activeFocusItem()->property("label").toString() != stops.last(); ++i)
+            tab();
         QCOMPARE(view->activeFocusItem()->property("label").toString(), stops.last());
         lines.clear();
         QTest::keyClick(view.get(), Qt::Key_Return);
