@@ -323,6 +323,8 @@ ModalScope {
             model: root.menu.showFullPicker ? 1 : 0
             EmojiPickerView {
                 objectName: "menuEmojiPicker"
+                // The keys follow into the picker from its hidden button.
+                Component.onCompleted: focusSearch()
                 onPickUnicode: emoji => root.menu.pickUnicode(emoji)
                 onPickCustom: emoji => root.menu.pickCustomEmoji(emoji)
             }
