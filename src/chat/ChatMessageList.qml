@@ -188,11 +188,15 @@ Item {
             currentIndex = index
             positionViewAtIndex(index, ListView.Contain)
         }
-        function takeNewest() {
-            if (!list.activeFocus || !list.keepsNewest)
-                return
-            list.forceLayout()
-            list.keyTo(0)
+        Timer {
+            id: newest
+            interval: 0
+            onTriggered: {
+                if (!list.activeFocus || !list.keepsNewest)
+                    return
+                list.forceLayout()
+                list.keyTo(0)
+            }
         }
         Keys.onUpPressed: list.keyTo(list.currentIndex + 1)
         Keys.onDownPressed: list.keyTo(list.currentIndex - 1)
@@ -246,7 +250,7 @@ Item {
                 if (first !== 0)
                     return
                 if (list.activeFocus && list.keepsNewest) {
-                    Qt.callLater(list.takeNewest)
+                    newest.restart()
                     return
                 }
                 root.tellArrivals(last)

@@ -294,14 +294,9 @@ private Q_SLOTS:
 
     void clickingACellCallsItsActionOnce()
     {
-        store->apply(seeded());
-        QVERIFY(show());
-        view->rootObject()->setProperty("showPicker", true);
-        QQuickItem* pickerView = item(u"picker"_s);
         QStringList picked;
-        connect(pickerView, SIGNAL(pickUnicode(QString)), this, SLOT(onPickUnicode(QString)));
-        m_picked = &picked;
-        picker()->selectTab(1);
+        QQuickItem* pickerView = openPicker(picked);
+        QVERIFY(pickerView);
         QQuickItem* grid = item(u"emojiGrid"_s);
         QTRY_VERIFY(grid->property("count").toInt() > 0);
         QTest::qWait(50);
@@ -316,14 +311,9 @@ private Q_SLOTS:
     // arrows walk them and Return picks the one that has the keys.
     void keysChooseAnEmoji()
     {
-        store->apply(seeded());
-        QVERIFY(show());
-        view->rootObject()->setProperty("showPicker", true);
-        QQuickItem* pickerView = item(u"picker"_s);
         QStringList picked;
-        connect(pickerView, SIGNAL(pickUnicode(QString)), this, SLOT(onPickUnicode(QString)));
-        m_picked = &picked;
-        picker()->selectTab(1);
+        QQuickItem* pickerView = openPicker(picked);
+        QVERIFY(pickerView);
         QQuickItem* grid = item(u"emojiGrid"_s);
         QTRY_VERIFY(grid->property("count").toInt() > 1);
         QMetaObject::invokeMethod(pickerView, "focusSearch");
@@ -362,6 +352,21 @@ private Q_SLOTS:
     }
 
 private:
+    // The picker on its first category, each pick of a built-in emoji
+    // added to `picked`.
+    QQuickItem* openPicker(QStringList& picked)
+    {
+        store->apply(seeded());
+        if (!show())
+            return nullptr;
+        view->rootObject()->setProperty("showPicker", true);
+        QQuickItem* pickerView = item(u"picker"_s);
+        connect(pickerView, SIGNAL(pickUnicode(QString)), this, SLOT(onPickUnicode(QString)));
+        m_picked = &picked;
+        picker()->selectTab(1);
+        return pickerView;
+    }
+
     QStringList* m_picked = nullptr;
 };
 
