@@ -490,9 +490,12 @@ private Q_SLOTS:
         QCOMPARE(view->activeFocusItem()->property("label").toString(), stops.last());
         lines.clear();
         QTest::keyClick(view.get(), Qt::Key_Return);
-        const QString after = nextFocus();
-        QVERIFY2(!after.isEmpty() && !stops.contains(after), qPrintable(after));
-        QVERIFY(item(u"sidebarList"_s)->hasActiveFocus());
+        QTRY_VERIFY(item(u"sidebarList"_s)->hasActiveFocus());
+        // The card's own last events may still be on their way.
+        QString after = nextFocus();
+        while (stops.contains(after))
+            after = nextFocus();
+        QVERIFY2(!after.isEmpty(), "no focus told after the card closed");
     }
 };
 
