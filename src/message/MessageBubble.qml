@@ -406,6 +406,8 @@ FocusScope {
         FocusRing {
             visible: bubble.activeFocus
             radius: 16 + gap
+            // Orange on the user's own orange bubble would not show.
+            border.color: root.own ? Theme.primaryLabel : Theme.accentOrange
         }
         RightClickCatcher {
             objectName: "rightClickCatcher"

@@ -18,7 +18,9 @@ Item {
     // its corners, so the bounds clip the same.
     clip: true
     Accessible.role: Accessible.Button
-    Accessible.name: memberName
+    // What the row draws beside the name, in words: "Ben Demo, Admin, offline".
+    Accessible.name: [memberName, UiKit.spokenLabel(roleText),
+                      isOnline ? qsTr("online") : qsTr("offline")].filter(part => part.length > 0).join(", ")
 
     HoverHandler { id: hover }
     GlassRowStyle {

@@ -135,7 +135,12 @@ Item {
             Menu {
                 id: createMenu
                 objectName: "createMenu"
-                onClosed: if (create.visible) create.forceActiveFocus()
+                // Unless what it opened took them (the new group's sheet).
+                onClosed: {
+                    const now = create.Window.activeFocusItem
+                    if (create.visible && (!now || now === create.Window.contentItem))
+                        create.forceActiveFocus()
+                }
                 MenuItem {
                     objectName: "newGroupItem"
                     text: qsTr("New Group")

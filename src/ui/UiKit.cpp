@@ -25,7 +25,7 @@ QString UiKit::initials(const QVariant& name) const { return kit::avatarInitials
 
 QString UiKit::spokenLabel(const QString& drawn) const
 {
-    if (!drawn.contains(u'_') || drawn != drawn.toUpper())
+    if (drawn != drawn.toUpper() || drawn == drawn.toLower())
         return drawn;
     QString words = drawn.toLower();
     words.replace(u'_', u' ');

@@ -16,8 +16,8 @@ public:
     explicit UiKit(QObject* parent = nullptr);
 
     Q_INVOKABLE QString initials(const QVariant& name) const;
-    // A label drawn as one upper-case token ("AWAITING_YOUR_REPLY") as a
-    // reader says it: "Awaiting your reply". Other text as it is.
+    // A label drawn in capitals ("AWAITING_YOUR_REPLY", "ADMIN") as a
+    // reader says it: "Awaiting your reply", "Admin". Other text as it is.
     Q_INVOKABLE QString spokenLabel(const QString& drawn) const;
     // One character only: the chat avatar's rule.
     Q_INVOKABLE QString singleInitial(const QVariant& name) const;
