@@ -19,8 +19,8 @@ Item {
     clip: true
     Accessible.role: Accessible.Button
     // What the row draws beside the name, in words: "Ben Demo, Admin, offline".
-    Accessible.name: [memberName, UiKit.spokenLabel(roleText),
-                      isOnline ? qsTr("online") : qsTr("offline")].filter(part => part.length > 0).join(", ")
+    Accessible.name: (roleText.length > 0 ? memberName + ", " + UiKit.spokenLabel(roleText) : memberName) + ", "
+                     + (isOnline ? qsTr("online") : qsTr("offline"))
 
     HoverHandler { id: hover }
     GlassRowStyle {

@@ -241,7 +241,7 @@ private Q_SLOTS:
         QCOMPARE(seen.mid(0, 3), (QStringList { u"Team Members"_s, u"Send Feedback"_s, u"Settings"_s }));
         QVERIFY2(seen[3].startsWith(lou), qPrintable(all));
         QCOMPARE(seen.mid(4, 5),
-                 (QStringList { u"SAVED MESSAGES"_s, u"Radar - 1 client channels"_s, u"Zelk Agent"_s, u"Voice call"_s,
+                 (QStringList { u"Saved Messages"_s, u"Radar - 1 client channels"_s, u"Zelk Agent"_s, u"Voice call"_s,
                                 u"Media"_s }));
         // The newest message, Lou's, named with its author.
         QVERIFY2(seen[9].startsWith(lou + u", "_s), qPrintable(all));

@@ -172,7 +172,7 @@ private Q_SLOTS:
         QCOMPARE(stops[2].name, u"Settings"_s);
         // The list's stop is the open conversation's row.
         QVERIFY2(stops[3].name.startsWith(lou), qPrintable(stops[3].name));
-        QCOMPARE(stops[4].name, u"SAVED MESSAGES"_s);
+        QCOMPARE(stops[4].name, u"Saved Messages"_s);
         QCOMPARE(stops[5].name, u"Radar - 1 client channels"_s);
         QCOMPARE(stops[6].name, u"Zelk Agent"_s);
         QCOMPARE(stops[7].name, u"Voice call"_s);
