@@ -16,6 +16,7 @@
 #include "session/ConversationRepository.h"
 #include "session/EmojiRegistryStore.h"
 #include "session/MemberRepository.h"
+#include "session/PendingMessages.h"
 #include "store/PersistenceController.h"
 
 #include <QSettings>
@@ -85,6 +86,7 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     m_conversationRepository = std::make_unique<ConversationRepository>(
         *m_persistence, *m_webSocketService, *m_memberRepository,
         ConversationRepository::Environment { m_api, m_clock, m_deps.dockBadge });
+    m_pendingMessages = std::make_unique<PendingMessages>(*m_webSocketService, *m_clock);
     if (emoji)
         connect(m_webSocketService.get(), &WebSocketService::emojiRegistryInvalidated, emoji,
                 &EmojiRegistryStore::invalidate);
@@ -491,6 +493,7 @@ void AppState::resetSession()
     m_memberRepository->reset();
     m_conversationRepository->reset();
     m_callRepository->reset();
+    m_pendingMessages->reset();
     m_webSocketService->disconnectAll();
     // Nothing of the previous account may show for the next one.
     setPendingDeepLinkChannelId(std::nullopt);

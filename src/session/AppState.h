@@ -30,6 +30,7 @@ class IWebSocketFactory;
 class MemberRepository;
 class NetworkPathMonitor;
 class NotificationService;
+class PendingMessages;
 class PersistenceController;
 class SleepWakeMonitor;
 class WebSocketService;
@@ -137,6 +138,7 @@ public:
     WebSocketService& webSocketService() const { return *m_webSocketService; }
     MemberRepository& memberRepository() const { return *m_memberRepository; }
     ConversationRepository& conversationRepository() const { return *m_conversationRepository; }
+    PendingMessages& pendingMessages() const { return *m_pendingMessages; }
     CallRepository& callRepository() const { return *m_callRepository; }
     CallRepository* callRepositoryObject() const { return m_callRepository.get(); }
     Clock& clock() const { return *m_clock; }
@@ -247,6 +249,7 @@ private:
     std::unique_ptr<WebSocketService> m_webSocketService;
     std::unique_ptr<MemberRepository> m_memberRepository;
     std::unique_ptr<ConversationRepository> m_conversationRepository;
+    std::unique_ptr<PendingMessages> m_pendingMessages;
     std::unique_ptr<CallRepository> m_callRepository;
     std::shared_ptr<NetworkPathMonitor> m_networkPath;
 

@@ -87,6 +87,8 @@ public:
     Q_INVOKABLE int entryStop() const;
     // The row of that key, or -1.
     Q_INVOKABLE int rowOfKey(const QString& key) const;
+    // The selected entry's row, -1 when none is listed.
+    Q_INVOKABLE int selectedRow() const;
 
     const QList<Row>& rows() const { return m_rows; }
     // Makes the list equal to `next` row by row.
@@ -94,7 +96,13 @@ public:
     // Updates the two flags in place, a row changed only where one differs.
     void refreshFlags(const QString& selectedConversationId, const std::function<bool(const QString&)>& isOnline);
 
+Q_SIGNALS:
+    // Another conversation's row is selected, or the selected one has just
+    // been listed: the list brings it into view.
+    void selectionListed();
+
 private:
+    void noteSelection();
     void removeMissing(const QHash<QString, qsizetype>& nextIndex);
     void moveIntoOrder(const QList<Row>& next, const QHash<QString, qsizetype>& nextIndex);
     void insertAndUpdate(const QList<Row>& next);
@@ -102,4 +110,5 @@ private:
 
     QList<Row> m_rows;
     PresenterSource m_presenterSource;
+    QString m_listedSelection;
 };
