@@ -188,6 +188,16 @@ Item {
             currentIndex = index
             positionViewAtIndex(index, ListView.Contain)
         }
+        Timer {
+            id: newest
+            interval: 0
+            onTriggered: {
+                if (!list.activeFocus || !list.keepsNewest)
+                    return
+                list.forceLayout()
+                list.keyTo(0)
+            }
+        }
         Keys.onUpPressed: list.keyTo(list.currentIndex + 1)
         Keys.onDownPressed: list.keyTo(list.currentIndex - 1)
         // Tab goes through the focused message's quote, pictures, link card
@@ -229,12 +239,21 @@ Item {
                     row.takeKeys()
             }
         }
-        // A message arriving while the keyboard is on the newest one takes it.
+        // A message arriving while the keyboard is on the newest one takes
+        // it, and a reader hears it as the focus; anywhere else the keys
+        // stay and a reader is told of what others sent. The list shifts
+        // its current index for the new rows when it lays them out: that
+        // comes first.
         Connections {
             target: list.model
             function onRowsInserted(parent, first, last) {
-                if (first === 0 && list.activeFocus && list.currentIndex === last + 1)
-                    list.currentIndex = 0
+                if (first !== 0)
+                    return
+                if (list.activeFocus && list.keepsNewest) {
+                    newest.restart()
+                    return
+                }
+                root.tellArrivals(last)
             }
         }
         // Readers walk the rows in the order they are drawn, oldest first.
@@ -366,6 +385,28 @@ Item {
             // Taken once: a shape that changes it cuts its outline again.
             Component.onCompleted: row.outlineAtOnce = !root.firstRowsShown
         }
+    }
+
+    // The newest of the messages others sent that have just arrived, at
+    // rows 0 to `last`; a page of older ones or a chat opening are not new.
+    function tellArrivals(last: int) {
+        const rows = list.model
+        for (let i = 0; i <= last; ++i) {
+            const at = rows.index(i, 0)
+            if (!rows.data(at, ChatMessagesModel.IsNewRole) || rows.data(at, ChatMessagesModel.IsFromCurrentUserRole))
+                continue
+            arrival.say(BubblePresenter.arrivalText({
+                text: rows.data(at, ChatMessagesModel.TextRole),
+                content: rows.data(at, ChatMessagesModel.ContentRole),
+                author: rows.data(at, ChatMessagesModel.AuthorRole),
+                attachments: rows.data(at, ChatMessagesModel.AttachmentsRole)
+            }))
+            return
+        }
+    }
+    Announcement {
+        id: arrival
+        objectName: "arrivalNotice"
     }
 
     // The thin indicator: it takes no clicks, so they reach the list.

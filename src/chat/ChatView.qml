@@ -94,6 +94,31 @@ Rectangle {
             before.forceActiveFocus(Qt.BacktabFocusReason)
     }
 
+    // A panel opened from the header's keys takes them at its first stop,
+    // once it is on (made, for the gallery, on the next turn).
+    function keysInto(panel: Item) {
+        const focused = root.Window.activeFocusItem
+        let fromHeader = false
+        for (let at = focused; at && !fromHeader; at = at.parent)
+            fromHeader = at === header
+        if (!fromHeader)
+            return
+        Qt.callLater(() => {
+            const first = panel.nextItemInFocusChain(true)
+            for (let at = first; at; at = at.parent) {
+                if (at === panel) {
+                    first.forceActiveFocus(Qt.TabFocusReason)
+                    return
+                }
+            }
+        })
+    }
+    Connections {
+        target: screen
+        function onShowGroupInfoChanged() { if (screen.showGroupInfo) root.keysInto(infoSlot) }
+        function onShowMediaGalleryChanged() { if (screen.showMediaGallery) root.keysInto(gallery) }
+    }
+
     // The panels' spring, from the shared motion table.
     component PanelSpring: NumberAnimation {
         duration: Motion.duration(0.25)
@@ -122,8 +147,10 @@ Rectangle {
         width: screen.hasGroupInfoPanel && screen.showGroupInfo ? screen.groupInfoWidth : 0
         opacity: screen.hasGroupInfoPanel && screen.showGroupInfo ? 1 : 0
         clip: true
-        // Closed, it takes no keyboard stop.
+        // Closed, it takes no keyboard stop and leaves the reader's tree
+        // once it has narrowed away.
         enabled: screen.hasGroupInfoPanel && screen.showGroupInfo
+        visible: enabled || width > 0
         // Escape closes it; the keys go to the stop before it, the header's.
         Keys.onEscapePressed: {
             root.keysBefore(infoSlot)
@@ -176,6 +203,7 @@ Rectangle {
         opacity: screen.showMediaGallery ? 1 : 0
         clip: true
         enabled: screen.showMediaGallery
+        visible: enabled || width > 0
         Keys.onEscapePressed: {
             root.keysBefore(gallery)
             screen.showMediaGallery = false

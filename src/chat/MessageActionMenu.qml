@@ -7,8 +7,8 @@ import Zelk.Chat
 // A message's menu: the quick reactions and the picker's button, the action
 // rows, and the readers of the user's own message in a group or channel; or
 // the full picker in their place. Its model decides what shows and reports
-// every choice.
-Item {
+// every choice. Modal while open: Tab and the arrows go round its entries.
+ModalScope {
     id: root
     required property MessageActionMenuModel menu
 
@@ -16,6 +16,9 @@ Item {
     implicitHeight: menu.showFullPicker ? picker.implicitHeight : body.implicitHeight
     Accessible.role: Accessible.PopupMenu
     Accessible.name: qsTr("Message actions")
+    // The picker in its place moves by the arrows itself.
+    Keys.onUpPressed: root.moveKeys(false)
+    Keys.onDownPressed: root.moveKeys(true)
 
     // The first entry takes the keys: the first quick reaction.
     function focusFirst() {
@@ -320,6 +323,8 @@ Item {
             model: root.menu.showFullPicker ? 1 : 0
             EmojiPickerView {
                 objectName: "menuEmojiPicker"
+                // The keys follow into the picker from its hidden button.
+                Component.onCompleted: focusSearch()
                 onPickUnicode: emoji => root.menu.pickUnicode(emoji)
                 onPickCustom: emoji => root.menu.pickCustomEmoji(emoji)
             }

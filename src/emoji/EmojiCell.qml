@@ -57,4 +57,8 @@ Item {
     }
     HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
     TapHandler { id: tap; onTapped: root.clicked() }
+    FocusRing {
+        visible: root.activeFocus
+        radius: Metrics.radiusSM + gap
+    }
 }

@@ -72,6 +72,8 @@ Item {
                     placeholderText: qsTr("Search emoji")
                     placeholderTextColor: Theme.secondaryLabel
                     Accessible.name: qsTr("Search emoji")
+                    // Down goes to the emoji, as Tab does.
+                    Keys.onDownPressed: grid.forceActiveFocus(Qt.TabFocusReason)
                 }
             }
         }
@@ -176,7 +178,15 @@ Item {
             ScrollBar.vertical: ScrollBar {}
             Accessible.role: Accessible.List
             Accessible.name: pickerModel.isSearching ? qsTr("Search results") : qsTr("Emoji")
-            delegate: Item {
+            // One stop: the arrows walk the emoji, Return or Space picks one.
+            activeFocusOnTab: true
+            keyNavigationEnabled: true
+            currentIndex: -1
+            onActiveFocusChanged: if (activeFocus && (currentIndex < 0 || currentIndex >= count)) currentIndex = 0
+            Keys.onReturnPressed: if (currentIndex >= 0) pickerModel.pick(currentIndex)
+            Keys.onEnterPressed: if (currentIndex >= 0) pickerModel.pick(currentIndex)
+            Keys.onSpacePressed: if (currentIndex >= 0) pickerModel.pick(currentIndex)
+            delegate: FocusScope {
                 id: slot
                 required property int index
                 required property string emoji
@@ -189,6 +199,7 @@ Item {
                 EmojiCell {
                     x: 0
                     y: 0
+                    focus: true
                     emoji: slot.emoji
                     shortcode: slot.shortcode
                     imageUrl: slot.imageUrl

@@ -198,6 +198,14 @@ BubbleLook BubblePresenter::look(const QVariantMap& message, Flags flags, const 
     return look;
 }
 
+QString BubblePresenter::arrivalText(const QVariantMap& message) const
+{
+    const BubbleLook shown = look(message, false, false, true, false);
+    const QString body = spokenBody(shown, message);
+    const QString who = senderName(message.value(QStringLiteral("author")));
+    return who.isEmpty() ? body : who + QStringLiteral(": ") + body;
+}
+
 BubbleLook BubblePresenter::look(const QVariantMap& message, bool isFromCurrentUser, bool isGroupChat,
                                  bool isFirstInGroup, bool showTimestamp) const
 {

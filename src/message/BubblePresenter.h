@@ -102,6 +102,8 @@ public:
     static BubbleLook look(const QVariantMap& message, Flags flags, const EmojiRegistryStore& registry);
     Q_INVOKABLE BubbleLook look(const QVariantMap& message, bool isFromCurrentUser, bool isGroupChat,
                                 bool isFirstInGroup, bool showTimestamp) const;
+    // A message that arrived as a reader is told it: "author: text".
+    Q_INVOKABLE QString arrivalText(const QVariantMap& message) const;
 
     // h = h × 31 + scalar in wrapping 64 bits; |h| mod 8.
     static int senderNameIndex(QStringView authorId);

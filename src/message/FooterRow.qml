@@ -50,8 +50,8 @@ Row {
                 font.weight: Font.Medium
                 font.italic: true
                 color: root.own ? Qt.rgba(1, 1, 1, 0.4) : Theme.withAlpha(Theme.secondaryLabel, 0.6)
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                // The message's own name says it.
+                Accessible.ignored: true
             }
         }
         Text {
@@ -61,8 +61,7 @@ Row {
             textFormat: Text.PlainText
             font: Theme.caption10
             color: root.own ? Qt.rgba(1, 1, 1, 0.6) : Theme.withAlpha(Theme.secondaryLabel, 0.8)
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
+            Accessible.ignored: true
         }
         Loader {
             active: root.look.deliveryMark !== "none"

@@ -82,6 +82,7 @@ Item {
                 width: parent.width
                 text: root.preview.siteName || ""
                 textFormat: Text.PlainText
+                Accessible.ignored: true
                 wrapMode: Text.Wrap
                 font.pixelSize: 11
                 font.weight: Font.Medium
@@ -94,6 +95,7 @@ Item {
                 width: parent.width
                 text: root.preview.title || ""
                 textFormat: Text.PlainText
+                Accessible.ignored: true
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
@@ -108,6 +110,7 @@ Item {
                 width: parent.width
                 text: root.preview.description || ""
                 textFormat: Text.PlainText
+                Accessible.ignored: true
                 wrapMode: Text.Wrap
                 maximumLineCount: 3
                 elide: Text.ElideRight

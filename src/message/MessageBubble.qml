@@ -213,6 +213,9 @@ FocusScope {
                         text: root.look.senderName
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
+                        // Read in the message's name, as is everything
+                        // the bubble shows in words: no loose labels.
+                        Accessible.ignored: true
                         font: Theme.caption12Medium
                         color: root.look.senderColor
                     }
@@ -301,8 +304,7 @@ FocusScope {
                         selectionColor: root.own ? Qt.rgba(1, 1, 1, 0.35) : Theme.withAlpha(Theme.accentOrange, 0.3)
                         selectedTextColor: root.textColor
                         onLinkActivated: link => BubblePresenter.openLink(link)
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: root.look.trimmedText
+                        Accessible.ignored: true
                         HoverHandler {
                             cursorShape: richText.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
                         }
@@ -320,6 +322,7 @@ FocusScope {
                             width: Math.min(textColumn.width, naturalWidth)
                             x: root.own ? textColumn.width - width : 0
                             content: root.look.trimmedText
+                            Accessible.ignored: true
                             jumbo: root.look.jumbo
                             baseFont: root.look.jumbo ? Qt.font({ pixelSize: 56, family: Theme.emojiFamily }) : Theme.body14
                             foregroundColor: root.textColor
@@ -403,6 +406,8 @@ FocusScope {
         FocusRing {
             visible: bubble.activeFocus
             radius: 16 + gap
+            // Orange on the user's own orange bubble would not show.
+            border.color: root.own ? Theme.primaryLabel : Theme.accentOrange
         }
         RightClickCatcher {
             objectName: "rightClickCatcher"

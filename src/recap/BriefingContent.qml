@@ -56,7 +56,7 @@ Column {
         width: content.width
         spacing: Metrics.spaceSM
         Accessible.role: Accessible.List
-        Accessible.name: threadsTitle.text
+        Accessible.name: UiKit.spokenLabel(threadsTitle.text)
 
         Text {
             id: threadsTitle
@@ -68,7 +68,7 @@ Column {
             font.letterSpacing: Type.trackingWide
             color: Theme.secondaryLabel
             Accessible.role: Accessible.Heading
-            Accessible.name: text
+            Accessible.name: UiKit.spokenLabel(text)
         }
         Repeater {
             model: content.withThreadsAndChat ? content.briefing.keyThreads : null

@@ -24,7 +24,8 @@ Column {
             color: Theme.secondaryLabel
             anchors.verticalCenter: parent.verticalCenter
             Accessible.role: Accessible.Heading
-            Accessible.name: text
+            Accessible.name: block.viewModel.inboxTotal > 0 ? UiKit.spokenLabel(text) + ", " + block.viewModel.inboxTotal
+                                                            : UiKit.spokenLabel(text)
         }
         Rectangle {
             objectName: "totalBadge"
@@ -34,8 +35,8 @@ Column {
             radius: 3
             color: Theme.accentOrange
             anchors.verticalCenter: parent.verticalCenter
-            Accessible.role: Accessible.StaticText
-            Accessible.name: total.text
+            // Said with the heading.
+            Accessible.ignored: true
             Text {
                 id: total
                 objectName: "totalText"

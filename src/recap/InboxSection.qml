@@ -15,7 +15,7 @@ Column {
     spacing: Metrics.spaceS
     visible: inboxSection.viewModel.showsInboxSections && inboxSection.rows.count > 0
     Accessible.role: Accessible.List
-    Accessible.name: inboxSection.title
+    Accessible.name: UiKit.spokenLabel(inboxSection.title)
 
     Row {
         spacing: Metrics.spaceXS
@@ -29,7 +29,7 @@ Column {
             color: Theme.secondaryLabel
             anchors.verticalCenter: parent.verticalCenter
             Accessible.role: Accessible.Heading
-            Accessible.name: text
+            Accessible.name: UiKit.spokenLabel(text) + ", " + inboxSection.rows.count
         }
         Text {
             objectName: inboxSection.objectName + "Count"

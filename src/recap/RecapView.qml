@@ -41,7 +41,7 @@ Rectangle {
 
     color: Theme.windowBackground
     Accessible.role: Accessible.Pane
-    Accessible.name: title.text
+    Accessible.name: UiKit.spokenLabel(title.text)
 
     // Once per showing: a later change of workspace starts nothing.
     Component.onCompleted: {
@@ -102,7 +102,7 @@ Rectangle {
                 font.letterSpacing: Type.trackingWide
                 color: Theme.primaryLabel
                 Accessible.role: Accessible.Heading
-                Accessible.name: text
+                Accessible.name: UiKit.spokenLabel(text)
             }
             Item {
                 Layout.fillWidth: true

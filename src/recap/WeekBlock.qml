@@ -21,7 +21,7 @@ Column {
         padding: 0
         onClicked: block.viewModel.toggleWeekExpanded()
         Accessible.role: Accessible.Button
-        Accessible.name: "THIS_WEEK, " + block.viewModel.weekDetail
+        Accessible.name: qsTr("This week") + ", " + block.viewModel.weekDetail
 
         contentItem: RowLayout {
             spacing: Metrics.spaceS

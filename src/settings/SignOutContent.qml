@@ -25,6 +25,9 @@ Column {
         topPadding: Metrics.spaceSM
         bottomPadding: Metrics.spaceSM
         onClicked: content.signOut()
+        // Return as well as Space, as on every other button.
+        Keys.onReturnPressed: content.signOut()
+        Keys.onEnterPressed: content.signOut()
         Accessible.role: Accessible.Button
         Accessible.name: qsTr("Sign Out")
         Accessible.onPressAction: content.signOut()

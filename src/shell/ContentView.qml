@@ -77,6 +77,8 @@ Rectangle {
         z: 97
         active: ContentViewModel.showWhatsNew || opacity > 0
         opacity: ContentViewModel.showWhatsNew ? 1 : 0
+        // Inert while it fades out.
+        enabled: ContentViewModel.showWhatsNew
         Behavior on opacity { NumberAnimation { duration: 300; easing.type: ContentViewModel.showWhatsNew ? Easing.InQuad : Easing.OutQuad } }
         sourceComponent: WhatsNewView {
             releases: ContentViewModel.whatsNewReleases
@@ -92,11 +94,13 @@ Rectangle {
         z: 98
         active: ContentViewModel.showNotificationPrompt || opacity > 0
         opacity: ContentViewModel.showNotificationPrompt ? 1 : 0
+        enabled: ContentViewModel.showNotificationPrompt
         Behavior on opacity { NumberAnimation { duration: 300; easing.type: ContentViewModel.showNotificationPrompt ? Easing.InQuad : Easing.OutQuad } }
         source: "NotificationPromptOverlay.qml"
     }
-    // An overlay that goes while it has the keys hands them to the window
-    // beneath, not to its button fading out.
+    // An overlay that goes while it has the keys hands them to a control of
+    // the window beneath (its list's row), not to its button fading out;
+    // turned off as it goes, the button may have lost them already.
     Connections {
         target: ContentViewModel
         function onShowWhatsNewChanged() { if (!ContentViewModel.showWhatsNew) root.keysBack(whatsNew) }
@@ -107,9 +111,9 @@ Rectangle {
     }
     function keysBack(overlay: Loader) {
         const shown = overlay.item as Item
-        const below = mainView.item as Item
-        if (shown && shown.activeFocus && below)
-            below.forceActiveFocus()
+        const below = mainView.item as MainView
+        if (shown && below && (shown.activeFocus || !below.activeFocus))
+            below.takeKeys()
     }
     Connections {
         target: notificationPrompt.item

@@ -32,9 +32,11 @@ ApplicationWindow {
     palette.light: Theme.controlBackground
     palette.dark: Theme.separatorLine
 
+    // By keyboard: Alt and the underlined letter, or F10 for the first menu.
     menuBar: MenuBar {
+        id: bar
         Menu {
-            title: qsTr("File")
+            title: qsTr("&File")
             delegate: MenuItemWithShortcut {}
             Action {
                 text: qsTr("Quit")
@@ -43,7 +45,7 @@ ApplicationWindow {
             }
         }
         Menu {
-            title: qsTr("Go")
+            title: qsTr("&Go")
             delegate: MenuItemWithShortcut {}
             Action {
                 text: qsTr("Previous Chat")
@@ -59,13 +61,26 @@ ApplicationWindow {
             }
         }
         Menu {
-            title: qsTr("Help")
+            title: qsTr("&Help")
             delegate: MenuItemWithShortcut {}
             Action {
                 text: qsTr("Check for Updates...")
                 enabled: SoftwareUpdater.canCheckForUpdates
                 onTriggered: SoftwareUpdater.checkForUpdates()
             }
+        }
+    }
+
+    Shortcut {
+        sequence: "F10"
+        onActivated: {
+            const first = bar.menuAt(0)
+            const item = bar.itemAt(0)
+            if (!first || !item)
+                return
+            first.popup(item, 0, item.height)
+            first.currentIndex = 0
+            first.forceActiveFocus()
         }
     }
 

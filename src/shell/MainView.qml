@@ -26,6 +26,12 @@ ReaderScope {
     }
 
     Component.onCompleted: mainModel.appState = appState
+    // The keys to a control a reader can name: the sidebar's row.
+    function takeKeys() {
+        root.forceActiveFocus()
+        root.keysWanted()
+    }
+    signal keysWanted()
     // The window shown or brought back renders the detail column again.
     Window.onVisibilityChanged: mainModel.rereadBillingRule()
     Window.onActiveChanged: mainModel.rereadBillingRule()
@@ -123,6 +129,14 @@ ReaderScope {
                     return
                 const next = at < 0 ? (step > 0 ? 0 : panes.length - 1) : (at + step + panes.length) % panes.length
                 panes[next].forceActiveFocus(Qt.OtherFocusReason)
+            }
+            Connections {
+                target: root
+                function onKeysWanted() { layout.movePane(1) }
+            }
+            function closeSettings() {
+                sidebar.focusSettingsButton()
+                root.mainModel.closeSettingsPage()
             }
             Shortcut {
                 sequence: "F6"
@@ -231,12 +245,11 @@ ReaderScope {
                 SettingsPageView {
                     appState: root.appState
                     closable: true
-                    onCloseRequested: root.mainModel.closeSettingsPage()
-                    // It takes the keys as it opens, Escape closes it, and the
-                    // settings button has them again.
-                    Component.onCompleted: forceActiveFocus()
-                    Keys.onEscapePressed: root.mainModel.closeSettingsPage()
-                    Component.onDestruction: if (activeFocus) sidebar.focusSettingsButton()
+                    onCloseRequested: layout.closeSettings()
+                    // Its first control takes the keys as it opens; Escape
+                    // closes it, and the settings button has them again.
+                    Component.onCompleted: focusFirst()
+                    Keys.onEscapePressed: layout.closeSettings()
                 }
             }
             Component {

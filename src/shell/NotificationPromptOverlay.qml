@@ -2,8 +2,10 @@ import QtQuick
 import Zelk.Ui
 
 // Asks once whether message notifications may be shown.
-Item {
+// Modal: the keys stay on it until it closes.
+ModalScope {
     id: root
+    holdsKeys: true
     Accessible.role: Accessible.Dialog
     Accessible.name: qsTr("Stay in the loop")
 

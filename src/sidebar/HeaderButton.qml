@@ -12,6 +12,8 @@ Item {
     property string tooltip
     property string spokenName
     property bool isSelected: false
+    // A button that stays on while selected: readers hear it pressed.
+    property bool toggles: false
     property bool turnsOnHover: false
     property int hoverDuration: Motion.quick
     property color hoverSymbolColor: Theme.primaryLabel
@@ -34,6 +36,8 @@ Item {
     Accessible.name: spokenName.length > 0 ? spokenName : tooltip
     Accessible.description: tooltip
     Accessible.onPressAction: root.clicked()
+    Accessible.checkable: root.toggles
+    Accessible.checked: root.toggles && root.isSelected
     activeFocusOnTab: true
     Keys.onReturnPressed: root.clicked()
     Keys.onEnterPressed: root.clicked()

@@ -18,7 +18,9 @@ Item {
     // its corners, so the bounds clip the same.
     clip: true
     Accessible.role: Accessible.Button
-    Accessible.name: memberName
+    // What the row draws beside the name, in words: "Ben Demo, Admin, offline".
+    Accessible.name: (roleText.length > 0 ? memberName + ", " + UiKit.spokenLabel(roleText) : memberName) + ", "
+                     + (isOnline ? qsTr("online") : qsTr("offline"))
 
     HoverHandler { id: hover }
     GlassRowStyle {

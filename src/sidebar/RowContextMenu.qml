@@ -17,6 +17,8 @@ Menu {
 
     MenuItem {
         text: menu.presenter.pinMenuText
+        // Heard with the row it acts on: "Pin Ben Demo".
+        Accessible.name: qsTr("%1 %2").arg(text).arg(menu.presenter.displayName)
         IconSource { id: pinIcon; name: menu.presenter.pinMenuIcon; color: Theme.primaryLabel }
         icon.source: pinIcon.url
         onTriggered: menu.pinTriggered()
@@ -30,6 +32,7 @@ Menu {
         visible: menu.showsClose
         height: visible ? implicitHeight : 0
         text: qsTr("Close Conversation")
+        Accessible.name: qsTr("Close Conversation %1").arg(menu.presenter.displayName)
         IconSource { id: closeIcon; name: "xmark.circle"; color: Theme.statusRed }
         icon.source: closeIcon.url
         palette.windowText: Theme.statusRed

@@ -13,5 +13,7 @@ UtilityRow {
     subtitle: conversation ? conversation.previewText : ""
     badge: conversation ? conversation.badgeText : ""
     tooltip: qsTr("Your personal notes and saved items")
-    Accessible.name: title
+    Accessible.name: qsTr("Saved Messages")
+    // The latest note, as the row shows it.
+    Accessible.description: subtitle
 }

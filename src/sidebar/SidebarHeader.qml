@@ -127,10 +127,21 @@ Item {
             hoverSymbolColor: Theme.accentOrange
             hoverFill: Theme.withAlpha(Theme.accentOrange, 0.1)
             popupOpen: createMenu.visible
-            onClicked: createMenu.popup(create, 0, create.height)
+            // The menu takes the keys on its first entry and gives them back.
+            onClicked: {
+                createMenu.popup(create, 0, create.height)
+                createMenu.currentIndex = 0
+                createMenu.forceActiveFocus()
+            }
             Menu {
                 id: createMenu
                 objectName: "createMenu"
+                // Unless what it opened took them (the new group's sheet).
+                onClosed: {
+                    const now = create.Window.activeFocusItem
+                    if (create.visible && (!now || now === create.Window.contentItem))
+                        create.forceActiveFocus()
+                }
                 MenuItem {
                     objectName: "newGroupItem"
                     text: qsTr("New Group")
@@ -145,6 +156,7 @@ Item {
             symbol: "person.2.fill"
             tooltip: qsTr("Team Members")
             spokenName: qsTr("Team Members")
+            toggles: true
             isSelected: root.isTeamMembersSelected
             onClicked: root.teamMembersTap()
         }

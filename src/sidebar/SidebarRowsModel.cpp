@@ -87,6 +87,15 @@ void SidebarRowsModel::noteSelection()
         Q_EMIT selectionListed();
 }
 
+int SidebarRowsModel::rowOfKey(const QString& key) const
+{
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].key == key)
+            return int(i);
+    }
+    return -1;
+}
+
 QVariant SidebarRowsModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))

@@ -85,6 +85,8 @@ public:
     Q_INVOKABLE int keyStop(int from, int step) const;
     // Where the keyboard enters the list: the selected row, else the first.
     Q_INVOKABLE int entryStop() const;
+    // The row of that key, or -1.
+    Q_INVOKABLE int rowOfKey(const QString& key) const;
     // The selected entry's row, -1 when none is listed.
     Q_INVOKABLE int selectedRow() const;
 

@@ -119,7 +119,16 @@ Item {
             // opens one, the menu key or Shift+F10 opens its menu.
             activeFocusOnTab: true
             keyNavigationEnabled: false
-            onActiveFocusChanged: if (activeFocus) list.keyTo(sidebarModel.rows.entryStop())
+            // Keys coming back from a row's menu stay on that row, wherever
+            // a pin moved it; from elsewhere they land on the entry stop.
+            property string menuKey
+            onActiveFocusChanged: {
+                if (!activeFocus)
+                    return
+                const back = list.menuKey.length > 0 ? sidebarModel.rows.rowOfKey(list.menuKey) : -1
+                list.menuKey = ""
+                list.keyTo(back >= 0 ? back : sidebarModel.rows.entryStop())
+            }
             // The rows above may still move or change height once the
             // selected one is in view: it is kept there while they settle.
             function showSelected() {
@@ -161,6 +170,7 @@ Item {
                     row.tapped()
                 } else if (row && (event.key === Qt.Key_Menu
                                    || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)))) {
+                    list.menuKey = row.key
                     row.openMenu()
                 } else {
                     return

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPointer>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QtQml/qqmlregistration.h>
 
 // An item read as a control: what its Accessible properties say, and off
@@ -36,4 +38,38 @@ Q_SIGNALS:
 
 private:
     bool m_covered = false;
+};
+
+// A modal card's content: while it shows, Tab and Shift+Tab go round its own
+// stops and never reach the window it covers. A focus scope, so that it has
+// the active focus while one of its stops has it.
+class ModalScope : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    // Takes the keys back when something beneath takes them while it
+    // shows (a view built late under a launch card).
+    Q_PROPERTY(bool holdsKeys MEMBER m_holdsKeys NOTIFY holdsKeysChanged)
+
+public:
+    explicit ModalScope(QQuickItem* parent = nullptr);
+    ~ModalScope() override;
+
+    // The keys to the next (or previous) stop inside, coming round; for a
+    // menu's arrows.
+    Q_INVOKABLE bool moveKeys(bool forward);
+
+Q_SIGNALS:
+    void holdsKeysChanged();
+
+protected:
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void watch(QQuickWindow* window);
+    void keysMoved();
+
+    QPointer<QQuickWindow> m_window;
+    QPointer<QQuickItem> m_lastStop;
+    bool m_holdsKeys = false;
 };

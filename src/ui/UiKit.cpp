@@ -23,6 +23,18 @@ UiKit::UiKit(QObject* parent)
 
 QString UiKit::initials(const QVariant& name) const { return kit::avatarInitials(optionalText(name)); }
 
+QString UiKit::spokenLabel(const QString& drawn) const
+{
+    if (drawn != drawn.toUpper() || drawn == drawn.toLower())
+        return drawn;
+    QString words = drawn.toLower();
+    words.replace(u'_', u' ');
+    words.replace(QStringLiteral("..."), QStringLiteral("…"));
+    if (!words.isEmpty())
+        words[0] = words[0].toUpper();
+    return words.trimmed();
+}
+
 QString UiKit::singleInitial(const QVariant& name) const { return ::avatarInitials(optionalText(name)); }
 
 bool UiKit::hasGradient(const QVariant& raw) const { return kit::resolveGradient(optionalText(raw)).has_value(); }

@@ -16,6 +16,9 @@ public:
     explicit UiKit(QObject* parent = nullptr);
 
     Q_INVOKABLE QString initials(const QVariant& name) const;
+    // A label drawn in capitals ("AWAITING_YOUR_REPLY", "ADMIN") as a
+    // reader says it: "Awaiting your reply", "Admin". Other text as it is.
+    Q_INVOKABLE QString spokenLabel(const QString& drawn) const;
     // One character only: the chat avatar's rule.
     Q_INVOKABLE QString singleInitial(const QVariant& name) const;
     Q_INVOKABLE bool hasGradient(const QVariant& raw) const;

@@ -294,14 +294,9 @@ private Q_SLOTS:
 
     void clickingACellCallsItsActionOnce()
     {
-        store->apply(seeded());
-        QVERIFY(show());
-        view->rootObject()->setProperty("showPicker", true);
-        QQuickItem* pickerView = item(u"picker"_s);
         QStringList picked;
-        connect(pickerView, SIGNAL(pickUnicode(QString)), this, SLOT(onPickUnicode(QString)));
-        m_picked = &picked;
-        picker()->selectTab(1);
+        QQuickItem* pickerView = openPicker(picked);
+        QVERIFY(pickerView);
         QQuickItem* grid = item(u"emojiGrid"_s);
         QTRY_VERIFY(grid->property("count").toInt() > 0);
         QTest::qWait(50);
@@ -312,6 +307,44 @@ private Q_SLOTS:
         m_picked = nullptr;
     }
 
+    // By keyboard alone: from the search field Down goes to the emoji, the
+    // arrows walk them and Return picks the one that has the keys.
+    void keysChooseAnEmoji()
+    {
+        QStringList picked;
+        QQuickItem* pickerView = openPicker(picked);
+        QVERIFY(pickerView);
+        QQuickItem* grid = item(u"emojiGrid"_s);
+        QTRY_VERIFY(grid->property("count").toInt() > 1);
+        QMetaObject::invokeMethod(pickerView, "focusSearch");
+        QTRY_VERIFY(item(u"emojiSearch"_s)->hasActiveFocus());
+        const auto key = [&](Qt::Key k) {
+            QTest::keyClick(view.get(), k);
+            QTest::qWait(20);
+        };
+        key(Qt::Key_Down);
+        QTRY_VERIFY(grid->hasActiveFocus());
+        QCOMPARE(grid->property("currentIndex").toInt(), 0);
+        key(Qt::Key_Right);
+        QCOMPARE(grid->property("currentIndex").toInt(), 1);
+        // The cell that has the keys is what a reader hears.
+        QCOMPARE(view->activeFocusItem()->property("emoji").toString(),
+                 grid->property("currentItem").value<QQuickItem*>()->property("emoji").toString());
+        const QString second = view->activeFocusItem()->property("emoji").toString();
+        key(Qt::Key_Return);
+        QCOMPARE(picked, QStringList { second });
+
+        // Tab from the field reaches the emoji too.
+        QMetaObject::invokeMethod(pickerView, "focusSearch");
+        item(u"emojiSearch"_s)->setProperty("text", u"heart"_s);
+        QTRY_VERIFY(picker()->isSearching() && grid->property("count").toInt() > 0);
+        key(Qt::Key_Tab);
+        QTRY_VERIFY(grid->hasActiveFocus());
+        key(Qt::Key_Space);
+        QCOMPARE(picked.size(), 2);
+        m_picked = nullptr;
+    }
+
     void onPickUnicode(const QString& emoji)
     {
         if (m_picked)
@@ -319,6 +352,21 @@ private Q_SLOTS:
     }
 
 private:
+    // The picker on its first category, each pick of a built-in emoji
+    // added to `picked`.
+    QQuickItem* openPicker(QStringList& picked)
+    {
+        store->apply(seeded());
+        if (!show())
+            return nullptr;
+        view->rootObject()->setProperty("showPicker", true);
+        QQuickItem* pickerView = item(u"picker"_s);
+        connect(pickerView, SIGNAL(pickUnicode(QString)), this, SLOT(onPickUnicode(QString)));
+        m_picked = &picked;
+        picker()->selectTab(1);
+        return pickerView;
+    }
+
     QStringList* m_picked = nullptr;
 };
 

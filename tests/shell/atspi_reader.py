@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 # Reads one application's window over the desktop's accessibility bus, as a
-# screen reader does: each change of focus as it happens, and on "dump" every
-# object with its role, name, description and states. One JSON
-# object a line on standard output.
+# screen reader does: each change of focus and each notification that shows
+# as it happens, and on "dump" every object with its depth, role, name,
+# description and states. One JSON object a line on standard output.
 import json
 import sys
 
@@ -48,6 +48,7 @@ def walk(obj, out, depth=0):
     if obj is None or depth > 60:
         return
     node = describe(obj)
+    node["depth"] = depth
     out.append(node)
     for i in range(obj.get_child_count()):
         walk(obj.get_child_at_index(i), out, depth + 1)
@@ -68,8 +69,21 @@ def on_focus(event):
     say({"focus": describe(event.source)})
 
 
+def on_showing(event):
+    if event.detail1 != 1 or event.source is None:
+        return
+    try:
+        if event.source.get_process_id() != pid or event.source.get_role() != Atspi.Role.NOTIFICATION:
+            return
+    except GLib.Error:
+        return
+    say({"notification": describe(event.source)})
+
+
 listener = Atspi.EventListener.new(on_focus)
 listener.register("object:state-changed:focused")
+shown = Atspi.EventListener.new(on_showing)
+shown.register("object:state-changed:showing")
 loop = GLib.MainLoop()
 
 

@@ -9,12 +9,14 @@
 #include "support/SignedInFixture.h"
 
 #include "chat/ChatSharedState.h"
+#include "chat/ChatViewModel.h"
 #include "platform/Appearance.h"
 #include "shell/MainWindowModel.h"
 #include "shell/RootPlugins.h"
 #include "support/TestMain.h"
 #include "ui/AppAppearance.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,6 +24,7 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -82,12 +85,101 @@ class TestMainWindowBus : public QObject {
         return {};
     }
     // The name of the focused object after one key.
-    QString nextFocus() { return next(u"focus"_s).value(u"focus"_s).toObject().value(u"name"_s).toString(); }
+    // An object without a name is given by its role, in angle brackets.
+    QString nextFocus()
+    {
+        const QJsonObject n = next(u"focus"_s).value(u"focus"_s).toObject();
+        const QString name = n.value(u"name"_s).toString();
+        return name.isEmpty() && !n.isEmpty() ? u"<"_s + n.value(u"role"_s).toString() + u">"_s : name;
+    }
     QString focusAfter(Qt::Key k, Qt::KeyboardModifiers modifiers = {})
     {
         QTest::keyClick(view.get(), k, modifiers);
         return nextFocus();
     }
+
+    // The reader on the bus, once the bridge has registered the window.
+    bool startReader()
+    {
+        reader.setProgram(QStringLiteral(ZELK_SYSTEM_PYTHON));
+        reader.setArguments({ QStringLiteral(ZELK_ATSPI_READER), QString::number(QCoreApplication::applicationPid()) });
+        reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        reader.start();
+        if (!reader.waitForStarted())
+            return false;
+        return QTest::qWaitFor(
+            [&] {
+                reader.write("ready\n");
+                return next(u"ready"_s, 2000).value(u"ready"_s).toBool();
+            },
+            20000);
+    }
+    // The main window on one conversation, its messages loaded, the reader
+    // listening.
+    bool openOn(const QString& conversationId, const QUrl& file = QUrl(u"qrc:/qt/qml/Zelk/Shell/MainView.qml"_s))
+    {
+        f = std::make_unique<SignedInFixture>();
+        ChatSharedState::instance().reset();
+        f->useSharedClient();
+        view = showQuickScreen(file, { { u"appState"_s, QVariant::fromValue<QObject*>(f->state.get()) } });
+        if (!view || !model())
+            return false;
+        model()->selectConversation(conversationId);
+        if (!QTest::qWaitFor([&] { return item(u"chatList"_s) && item(u"chatList"_s)->property("count").toInt() > 0; },
+                             10000))
+            return false;
+        return startReader();
+    }
+    // Gives the keys to `target` and returns the last focus the bus told of
+    // soon after. The bridge's events can lag behind on a loaded machine, so
+    // the keys first rest on the first button until the bus has said so.
+    QString focusOn(QQuickItem* target)
+    {
+        restOnFirstButton();
+        target->forceActiveFocus(Qt::TabFocusReason);
+        const QList<QJsonObject> heard = linesWithin(u"focus"_s, 1500);
+        return heard.isEmpty() ? QString() : heard.last().value(u"focus"_s).toObject().value(u"name"_s).toString();
+    }
+    bool restOnFirstButton()
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            item(u"chatList"_s)->forceActiveFocus(Qt::OtherFocusReason);
+            (void)next(u"focus"_s, 2000);
+            item(u"createButton"_s)->forceActiveFocus(Qt::TabFocusReason);
+            for (QJsonObject line = next(u"focus"_s, 3000); !line.isEmpty(); line = next(u"focus"_s, 3000)) {
+                if (line.value(u"focus"_s).toObject().value(u"name"_s) == u"New group or channel"_s) {
+                    (void)linesWithin(u"focus"_s, 300);
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    // Every line of one kind the reader sends within `ms`.
+    QList<QJsonObject> linesWithin(const QString& key, int ms)
+    {
+        QList<QJsonObject> found;
+        QTest::qWait(ms);
+        readLines();
+        for (const QJsonObject& line : std::as_const(lines)) {
+            if (line.contains(key))
+                found << line;
+        }
+        lines.clear();
+        return found;
+    }
+    Message fromLou(const QString& id, const QString& content) const
+    {
+        Message m;
+        m.id = id;
+        m.authorId = u"usr_lou"_s;
+        m.channelId = u"chn_acme_dm_ada_lou"_s;
+        m.content = content;
+        m.createdAt = QDateTime::currentDateTimeUtc();
+        m.author = *f->harness.server.state().user(u"usr_lou"_s);
+        return m;
+    }
+    ChatViewModel* chat() const { return item(u"chatView"_s)->property("viewModel").value<ChatViewModel*>(); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -141,15 +233,7 @@ private Q_SLOTS:
         // The focus after each Tab, from the sidebar's first button.
         // On a loaded machine the bridge may miss the first change of focus
         // after it registers: the focus goes elsewhere and back until it is heard.
-        QString first;
-        for (int attempt = 0; attempt < 3 && first != u"New group or channel"_s; ++attempt) {
-            item(u"chatList"_s)->forceActiveFocus(Qt::OtherFocusReason);
-            (void)next(u"focus"_s, 2000);
-            lines.clear();
-            item(u"createButton"_s)->forceActiveFocus(Qt::TabFocusReason);
-            first = nextFocus();
-        }
-        QCOMPARE(first, u"New group or channel"_s);
+        QVERIFY(restOnFirstButton());
         QStringList seen;
         for (int i = 0; i < 11; ++i)
             seen << focusAfter(Qt::Key_Tab);
@@ -157,7 +241,7 @@ private Q_SLOTS:
         QCOMPARE(seen.mid(0, 3), (QStringList { u"Team Members"_s, u"Send Feedback"_s, u"Settings"_s }));
         QVERIFY2(seen[3].startsWith(lou), qPrintable(all));
         QCOMPARE(seen.mid(4, 5),
-                 (QStringList { u"SAVED MESSAGES"_s, u"Radar - 1 client channels"_s, u"Zelk Agent"_s, u"Voice call"_s,
+                 (QStringList { u"Saved Messages"_s, u"Radar - 1 client channels"_s, u"Zelk Agent"_s, u"Voice call"_s,
                                 u"Media"_s }));
         // The newest message, Lou's, named with its author.
         QVERIFY2(seen[9].startsWith(lou + u", "_s), qPrintable(all));
@@ -234,6 +318,184 @@ private Q_SLOTS:
         }
         QCOMPARE(radios, 3);
         QCOMPARE(checked, 1);
+    }
+
+    // A message from someone else in the open chat is told once as a
+    // notification, as drawn, while the keys stay in the composer; with the
+    // keys on the newest message, the next one takes them instead.
+    void arrivalsReachAReaderOnce()
+    {
+        QVERIFY(openOn(u"chn_acme_dm_ada_lou"_s));
+        const QString lou = f->harness.server.state().user(u"usr_lou"_s)->name.value_or(QString());
+        auto* composer = item(u"chatView"_s)->property("composerField").value<QQuickItem*>();
+        QVERIFY(composer);
+        QCOMPARE(focusOn(composer), u"Message input"_s);
+
+        chat()->handleMessageReceived(u"chn_acme_dm_ada_lou"_s, fromLou(u"msg_live_1"_s, u"Lunch at noon?"_s));
+        const QJsonObject told = next(u"notification"_s);
+        QCOMPARE(told.value(u"notification"_s).toObject().value(u"name"_s).toString(), lou + u": Lunch at noon?"_s);
+        QVERIFY(linesWithin(u"notification"_s, 1500).isEmpty());
+        QVERIFY(composer->hasActiveFocus());
+
+        // Keys on the newest message: the next arrival is heard as the focus.
+        auto* list = item(u"chatList"_s);
+        const QString newest = focusOn(list);
+        QVERIFY2(newest.startsWith(lou + u", Lunch at noon?"_s), qPrintable(newest));
+        chat()->handleMessageReceived(u"chn_acme_dm_ada_lou"_s, fromLou(u"msg_live_2"_s, u"Or one?"_s));
+        QStringList heard;
+        const QList<QJsonObject> focusLines = linesWithin(u"focus"_s, 1500);
+        for (const QJsonObject& line : focusLines)
+            heard << line.value(u"focus"_s).toObject().value(u"name"_s).toString();
+        QVERIFY2(!heard.isEmpty() && heard.last().startsWith(lou + u", Or one?"_s), qPrintable(heard.join(u" | "_s)));
+        QVERIFY(linesWithin(u"notification"_s, 1000).isEmpty());
+        QCOMPARE(list->property("currentIndex").toInt(), 0);
+        // And the one after, while the keys are still there.
+        chat()->handleMessageReceived(u"chn_acme_dm_ada_lou"_s, fromLou(u"msg_live_3"_s, u"Or two?"_s));
+        QVERIFY(nextFocus().startsWith(lou + u", Or two?"_s));
+    }
+
+    // A row's menu, opened from the keyboard, closed and opened again, is
+    // the menu of the row that has the keys, named with it.
+    void rowMenuFollowsTheKeys()
+    {
+        QVERIFY(openOn(u"chn_acme_dm_ada_lou"_s));
+        auto* rows = item(u"sidebarList"_s);
+        const QString first = focusOn(rows);
+        QVERIFY(!first.isEmpty());
+        const QString row = focusAfter(Qt::Key_Down);
+        QVERIFY2(!row.isEmpty() && row != first, qPrintable(row));
+        const int at = rows->property("currentIndex").toInt();
+        // The entry that has the keys once the menu is open.
+        const auto entryAfterMenuKey = [&] {
+            QTest::keyClick(view.get(), Qt::Key_F10, Qt::ShiftModifier);
+            for (QJsonObject line = next(u"focus"_s); !line.isEmpty(); line = next(u"focus"_s)) {
+                const QJsonObject n = line.value(u"focus"_s).toObject();
+                if (n.value(u"role"_s) == u"menu item"_s)
+                    return n.value(u"name"_s).toString();
+            }
+            return QString();
+        };
+        QStringList entries;
+        for (int round = 0; round < 2; ++round) {
+            entries << entryAfterMenuKey();
+            QCOMPARE(focusAfter(Qt::Key_Escape), row);
+            QCOMPARE(rows->property("currentIndex").toInt(), at);
+        }
+        // "Pin Ben Demo": the entry is heard with the row it acts on.
+        const QString whose = entries[0].section(u' ', 1);
+        QVERIFY2(!whose.isEmpty() && row.startsWith(whose), qPrintable(entries.join(u" | "_s) + u" / "_s + row));
+        QCOMPARE(entries[1], entries[0]);
+    }
+
+    // The chat pane as a reader finds it on entering: each message one item
+    // whose text is not also a loose label, and the closed side panels gone.
+    void chatPaneHasNoLooseLabels()
+    {
+        QVERIFY(openOn(u"chn_acme_dm_ada_lou"_s));
+        QVERIFY(!focusOn(item(u"chatList"_s)).isEmpty());
+        const QJsonArray nodes = dump();
+        QStringList loose;
+        QStringList panels;
+        int messages = 0;
+        // Depth of the list item we are inside, -1 outside.
+        int inside = -1;
+        for (const QJsonValue& v : nodes) {
+            const QJsonObject n = v.toObject();
+            const int depth = n.value(u"depth"_s).toInt();
+            if (inside >= 0 && depth <= inside)
+                inside = -1;
+            if (!n.value(u"showing"_s).toBool())
+                continue;
+            const QString role = n.value(u"role"_s).toString();
+            if (role == u"list item"_s && inside < 0) {
+                inside = depth;
+                ++messages;
+            } else if (role == u"label"_s && inside >= 0) {
+                loose << n.value(u"name"_s).toString();
+            }
+            const QString name = n.value(u"name"_s).toString();
+            if (name == u"Group info"_s || name == u"Members"_s || name == u"No media yet"_s
+                || (role == u"panel"_s && name == u"Media"_s))
+                panels << role + u" "_s + name;
+        }
+        QVERIFY(messages > 0);
+        QVERIFY2(loose.isEmpty(), qPrintable(loose.join(u" | "_s)));
+        QVERIFY2(panels.isEmpty(), qPrintable(panels.join(u" | "_s)));
+    }
+
+    // Each launch card over the signed-in window keeps Tab and Shift+Tab
+    // among its own buttons; closed, it leaves the keys on a named control.
+    void launchCardsHoldTheKeys_data()
+    {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QStringList>("stops");
+        QTest::newRow("what's new") << u"WhatsNewView"_s << QStringList { u"GOT IT"_s };
+        QTest::newRow("notification prompt")
+            << u"NotificationPromptOverlay"_s << QStringList { u"Enable Notifications"_s, u"Not Now"_s };
+    }
+    void launchCardsHoldTheKeys()
+    {
+        QFETCH(QString, card);
+        QFETCH(QStringList, stops);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(u"Covered.qml"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            QStringLiteral(
+                "import QtQuick\nimport Zelk.Shell\n"
+                "Item {\n  required property QtObject appState\n"
+                "  MainView { id: main; objectName: \"covered\"; anchors.fill: parent; appState: parent.appState }\n"
+                "  Loader { id: card; objectName: \"cardLoader\"; anchors.fill: parent; active: false\n"
+                "    source: \"qrc:/qt/qml/Zelk/Shell/%1.qml\" }\n"
+                "  Connections { target: card.item; ignoreUnknownSignals: true\n"
+                "    function onDismiss() { card.active = false; main.takeKeys() } }\n}\n")
+                .arg(card == u"WhatsNewView"_s ? u"screens/WhatsNewView"_s : card)
+                .toUtf8());
+        file.close();
+        QVERIFY(openOn(u"chn_acme_dm_ada_lou"_s, QUrl::fromLocalFile(file.fileName())));
+        // Over the window once it stands, as after a launch.
+        item(u"cardLoader"_s)->setProperty("active", true);
+        auto* overlay = item(u"cardLoader"_s)->property("item").value<QQuickItem*>();
+        QVERIFY(overlay);
+        // The card took the keys as it opened.
+        // It keeps them when the chat beneath takes them as it settles.
+        const auto inside = [&] { return overlay->isAncestorOf(view->activeFocusItem()); };
+        QTRY_VERIFY(inside());
+        QTest::qWait(500);
+        QVERIFY(inside());
+        (void)linesWithin(u"focus"_s, 500);
+        for (int i = 0; i < 2 * stops.size() + 1; ++i) {
+            QTest::keyClick(view.get(), Qt::Key_Tab);
+            QTest::qWait(30);
+            QVERIFY2(inside(), qPrintable(view->activeFocusItem()->objectName()));
+        }
+        for (int i = 0; i < stops.size() + 1; ++i) {
+            QTest::keyClick(view.get(), Qt::Key_Tab, Qt::ShiftModifier);
+            QTest::qWait(30);
+            QVERIFY2(inside(), qPrintable(view->activeFocusItem()->objectName()));
+        }
+        QStringList heard;
+        for (const QJsonObject& line : linesWithin(u"focus"_s, 1000))
+            heard << line.value(u"focus"_s).toObject().value(u"name"_s).toString();
+        for (const QString& seen : std::as_const(heard))
+            QVERIFY2(stops.contains(seen), qPrintable(heard.join(u" | "_s)));
+        QVERIFY2(stops.size() == 1 || heard.size() >= 3, qPrintable(heard.join(u" | "_s)));
+        // Keys sent to a window arrive on its next turn.
+        const auto tab = [&] {
+            QTest::keyClick(view.get(), Qt::Key_Tab);
+            QTest::qWait(30);
+        };
+        for (int i = 0; i < 4 && view->activeFocusItem()->property("label").toString() != stops.last(); ++i)
+            tab();
+        QCOMPARE(view->activeFocusItem()->property("label").toString(), stops.last());
+        lines.clear();
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QTRY_VERIFY(item(u"sidebarList"_s)->hasActiveFocus());
+        // The card's own last events may still be on their way.
+        QString after = nextFocus();
+        while (stops.contains(after))
+            after = nextFocus();
+        QVERIFY2(!after.isEmpty(), "no focus told after the card closed");
     }
 };
 

@@ -172,7 +172,7 @@ private Q_SLOTS:
         QCOMPARE(stops[2].name, u"Settings"_s);
         // The list's stop is the open conversation's row.
         QVERIFY2(stops[3].name.startsWith(lou), qPrintable(stops[3].name));
-        QCOMPARE(stops[4].name, u"SAVED MESSAGES"_s);
+        QCOMPARE(stops[4].name, u"Saved Messages"_s);
         QCOMPARE(stops[5].name, u"Radar - 1 client channels"_s);
         QCOMPARE(stops[6].name, u"Zelk Agent"_s);
         QCOMPARE(stops[7].name, u"Voice call"_s);
@@ -280,11 +280,12 @@ private Q_SLOTS:
         key(Qt::Key_Tab);
         QVERIFY(chatList()->hasActiveFocus());
 
-        // Opened from the header and closed from there: the keys stay on it.
+        // Opened from the header's button, the panel takes the keys at its
+        // first stop; Escape closes it and gives them back to the button.
         info->forceActiveFocus(Qt::TabFocusReason);
         key(Qt::Key_Return);
         QTRY_VERIFY(screen->property("showGroupInfo").toBool());
-        QVERIFY(info->hasActiveFocus());
+        QTRY_VERIFY(panel->isAncestorOf(view->activeFocusItem()));
         key(Qt::Key_Escape);
         QTRY_VERIFY(!screen->property("showGroupInfo").toBool());
         QVERIFY(info->hasActiveFocus());
@@ -622,8 +623,9 @@ private Q_SLOTS:
         QTRY_COMPARE(focusedStop().name, u"Message input"_s);
     }
 
-    // The focus ring on a sidebar row, a message, the send button and the
-    // group panel, light and dark, written under <build>/screenshots/<backend>/.
+    // The focus ring on a sidebar row, a message, the send button, the
+    // user's own message, an emoji in the picker and the group panel, light
+    // and dark, written under <build>/screenshots/<backend>/.
     void focusRingShots()
     {
         QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
@@ -645,6 +647,36 @@ private Q_SLOTS:
                 QVERIFY(image.save(u"%1/focus_ring_%2_%3.png"_s.arg(dir, name, dark ? u"dark"_s : u"light"_s)));
             }
         }
+        const auto shoot = [&](const QString& name) {
+            for (const bool dark : { false, true }) {
+                AppAppearance::shared().setForcedDark(dark);
+                QTest::qWait(300);
+                const QImage image = view->grabWindow();
+                QVERIFY(!image.isNull());
+                QVERIFY(image.save(u"%1/focus_ring_%2_%3.png"_s.arg(dir, name, dark ? u"dark"_s : u"light"_s)));
+            }
+            AppAppearance::shared().setForcedDark(std::nullopt);
+        };
+        // The user's own orange bubble, the newest once sent.
+        const int before = chatList()->property("count").toInt();
+        item(u"composerTextArea"_s)->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Return);
+        QTRY_COMPARE(chatList()->property("count").toInt(), before + 1);
+        chatList()->forceActiveFocus(Qt::TabFocusReason);
+        shoot(u"own_message"_s);
+        // An emoji in the composer's picker, reached by Down from its search.
+        item(u"emojiButton"_s)->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Return);
+        QQuickItem* search = nullptr;
+        // In the window's overlay, not under the view.
+        const auto popped = [&](const QString& name) { return findQuickItem(view->contentItem(), name); };
+        QTRY_VERIFY((search = popped(u"emojiSearch"_s)) && search->hasActiveFocus());
+        key(Qt::Key_Down);
+        QTRY_VERIFY(popped(u"emojiGrid"_s)->hasActiveFocus());
+        key(Qt::Key_Right);
+        shoot(u"emoji_cell"_s);
+        key(Qt::Key_Escape);
+
         // The group panel's first stop, reached by Tab from the header.
         model()->selectConversation(u"chn_acme_crew"_s);
         QObject* screen = nullptr;

@@ -304,7 +304,8 @@ private Q_SLOTS:
         // window's content in the object tree.
         const std::function<QQuickItem*(QQuickItem*, const char*, const QString&)> find
             = [&find](QQuickItem* from, const char* type, const QString& text) -> QQuickItem* {
-            if (from->inherits(type) && from->property("text").toString() == text)
+            // A title's "&" marks its key, not a letter shown.
+            if (from->inherits(type) && from->property("text").toString().remove(u'&') == text)
                 return from;
             for (QQuickItem* child : from->childItems()) {
                 if (QQuickItem* found = find(child, type, text))
@@ -334,6 +335,22 @@ private Q_SLOTS:
             QQuickItem* item = nullptr;
             QTRY_VERIFY2((item = itemFor("QQuickMenuItem", text)) && item->isVisible(), qPrintable(text));
             QCOMPARE(item->property("shortcutText").toString(), keys);
+            QTest::keyClick(window, Qt::Key_Escape);
+            QTRY_VERIFY(!item->isVisible() || !item->window());
+        }
+        // The same menus by keyboard alone: F10, then Alt and a title's letter.
+        const struct {
+            int key;
+            Qt::KeyboardModifiers modifiers;
+            QString text;
+        } byKeys[] = { { Qt::Key_F10, {}, u"Quit"_s },
+                       { Qt::Key_F, Qt::AltModifier, u"Quit"_s },
+                       { Qt::Key_G, Qt::AltModifier, u"Previous Chat"_s },
+                       { Qt::Key_H, Qt::AltModifier, u"Check for Updates..."_s } };
+        for (const auto& [key, modifiers, text] : byKeys) {
+            QTest::keyClick(window, Qt::Key(key), modifiers);
+            QQuickItem* item = nullptr;
+            QTRY_VERIFY2((item = itemFor("QQuickMenuItem", text)) && item->isVisible(), qPrintable(text));
             QTest::keyClick(window, Qt::Key_Escape);
             QTRY_VERIFY(!item->isVisible() || !item->window());
         }

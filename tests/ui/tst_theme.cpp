@@ -1,6 +1,7 @@
 #include "ui/AppAppearance.h"
 #include "ui/IconSource.h"
 #include "ui/Theme.h"
+#include "ui/UiKit.h"
 
 #include "platform/Appearance.h"
 #include "support/TestMain.h"
@@ -10,10 +11,32 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 class TestTheme : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Labels drawn in capitals are heard as words; other text as drawn.
+    void spokenLabels_data()
+    {
+        QTest::addColumn<QString>("drawn");
+        QTest::addColumn<QString>("heard");
+        QTest::newRow("token") << u"AWAITING_YOUR_REPLY"_s << u"Awaiting your reply"_s;
+        QTest::newRow("word") << u"ADMIN"_s << u"Admin"_s;
+        QTest::newRow("placeholder") << u"TYPE_MESSAGE..."_s << u"Type message…"_s;
+        QTest::newRow("words") << u"SAVED MESSAGES"_s << u"Saved messages"_s;
+        QTest::newRow("mixed case") << u"Ada Demo"_s << u"Ada Demo"_s;
+        QTest::newRow("digits only") << u"7"_s << u"7"_s;
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void spokenLabels()
+    {
+        QFETCH(QString, drawn);
+        QFETCH(QString, heard);
+        QCOMPARE(UiKit().spokenLabel(drawn), heard);
+    }
+
     void colorFromHex_data()
     {
         QTest::addColumn<QString>("hex");

@@ -131,9 +131,6 @@ Item {
         y: -6
         scale: root.isRemoveHovered ? 1.15 : 1.0
         Behavior on scale { NumberAnimation { duration: Motion.quickEase.duration; easing.type: Easing.OutCubic } }
-        Accessible.role: Accessible.Button
-        Accessible.name: qsTr("Remove attachment")
-        Accessible.onPressAction: root.remove()
         Rectangle {
             anchors.fill: parent
             radius: width / 2
@@ -147,6 +144,12 @@ Item {
             color: "white"
         }
         HoverHandler { cursorShape: Qt.PointingHandCursor; onHoveredChanged: root.isRemoveHovered = hovered }
-        TapHandler { onTapped: root.remove() }
+        // A stop of its own, so a staged file can be taken back by keyboard.
+        Pressable {
+            objectName: "tileRemovePress"
+            label: qsTr("Remove attachment")
+            ringRadius: 13
+            onActivated: root.remove()
+        }
     }
 }

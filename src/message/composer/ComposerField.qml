@@ -77,6 +77,9 @@ Item {
             background: null
             Accessible.role: Accessible.EditableText
             Accessible.name: qsTr("Message input")
+            // The draft when there is one (readers miss a field's text on
+            // their first read), else the hint in words.
+            Accessible.description: area.text.length > 0 ? area.text : UiKit.spokenLabel(root.placeholder)
 
             // The area repeats textChanged for the same text (on a select,
             // for one): only a new text is an edit.

@@ -18,6 +18,9 @@ Item {
     Accessible.name: qsTr("Replying to %1").arg(bannerModel.authorName)
 
     ReplyBannerModel { id: bannerModel; message: root.message }
+    // Told as it opens, while the keys go to the composer.
+    onVisibleChanged: if (visible) opened.say(root.Accessible.name)
+    Announcement { id: opened }
 
     Rectangle {
         width: parent.width

@@ -4,8 +4,10 @@ import Zelk.Ui
 import Zelk.Shell
 
 // The releases not seen yet, over a dimmed window; only "GOT IT" closes it.
-Item {
+// Modal: the keys stay on it until it closes.
+ModalScope {
     id: root
+    holdsKeys: true
     // Releases in the reply's JSON shape, newest first.
     property var releases: []
     property WhatsNewViewModel viewModel: WhatsNewViewModel { releases: root.releases }
