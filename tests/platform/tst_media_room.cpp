@@ -163,6 +163,31 @@ private Q_SLOTS:
         runTask(listener.room->disconnect());
     }
 
+    // A subscriber whose answer is late: the track's RTP waits for it, so no
+    // packet of an ssrc it has no transceiver for reaches its webrtcbin.
+    void forwardingWaitsForTheSubscribersAnswer()
+    {
+        m_server->faults().subscriberAnswerDelayMs = 1000 * kSlowdown;
+        m_server->startTone("room", "tone", 440);
+        QSignalSpy answers(m_server.get(), &LocalMediaServer::subscriberAnswered);
+        Client client;
+        ConnectOptions options = fastOptions();
+        options.primaryTransportConnectTimeoutMs += m_server->faults().subscriberAnswerDelayMs;
+        auto connected
+            = client.room->connect(m_server->url().toString(), m_server->mintToken("ana", "Ana", "room"), options);
+        QVERIFY2(QTest::qWaitFor([&] { return !answers.isEmpty(); }, 10000 * kSlowdown), "no answer came");
+        // The answer is in, not yet applied: the tone flows into the branch
+        // and stops at its gate.
+        QTest::qWait(700 * kSlowdown);
+        const LocalMediaServer::ForwardedPackets held = m_server->packetsForwardedTo("room", "ana");
+        QVERIFY2(held.sent == 0, qPrintable(QStringLiteral("%1 sent before the answer").arg(held.sent)));
+        QVERIFY2(held.heldBack > 0, "the tone never reached the branch");
+        QVERIFY(runTask(std::move(connected)).ok());
+        QTRY_VERIFY_WITH_TIMEOUT(heardTone(*client.heard, 440), 5000 * kSlowdown);
+        QVERIFY(m_server->packetsForwardedTo("room", "ana").sent > 0);
+        runTask(client.room->disconnect());
+    }
+
     void connectFailures_data()
     {
         QTest::addColumn<QString>("fault");
