@@ -41,9 +41,9 @@ class LiveKitRoom final : public QObject, public MediaRoom {
     Q_OBJECT
 public:
     // Other failures than kCancelled and kRoomDeleted.
-    static constexpr int kTimedOut = 408;
+    static constexpr int kTimedOut = MediaError::kTimedOut;
     static constexpr int kRefused = 401;
-    static constexpr int kSignallingLost = 2;
+    static constexpr int kSignallingLost = MediaError::kSignallingLost;
     static constexpr int kTransportFailed = 3;
 
     LiveKitRoom(std::shared_ptr<MediaRoomDelegate> delegate, RoomSettings settings);
