@@ -96,6 +96,13 @@ public:
     virtual void roomDidUnsubscribeTrack(MediaRoom& room, const MediaRemoteParticipant& participant,
                                          const MediaTrackPublication& publication)
         = 0;
+    // The room's microphone or speaker stopped for good (the sound server
+    // went away); the link itself may still stand.
+    virtual void roomDidLoseAudio(MediaRoom& room, const QString& description)
+    {
+        (void)room;
+        (void)description;
+    }
 };
 
 class MediaRoom {

@@ -149,6 +149,10 @@ public:
             post([from = &room](CallRepository& r) { r.markRemoteAudible(from); });
     }
     void roomDidUnsubscribeTrack(MediaRoom&, const MediaRemoteParticipant&, const MediaTrackPublication&) override { }
+    void roomDidLoseAudio(MediaRoom& room, const QString& description) override
+    {
+        post([from = &room, description](CallRepository& r) { r.handleAudioLost(from, description); });
+    }
 
 private:
     void post(std::function<void(CallRepository&)> work)
@@ -600,6 +604,7 @@ QCoro::Task<void> CallRepository::connectToCallRoom(QPointer<CallRepository> sel
     for (int attempt = 1; attempt <= kJoinAttempts; ++attempt) {
         std::shared_ptr<MediaRoom> room = factory->createRoom(events);
         self->m_room = room;
+        self->m_roomName = roomName;
         self->setConnectionState(ConnectionState::connecting);
 
         std::exception_ptr failure;
@@ -710,6 +715,16 @@ void CallRepository::applyRoomConnectionState(const MediaRoom* from, MediaConnec
     case MediaConnectionState::disconnecting:
         return;
     }
+}
+
+// The sound server went away under a call: no one would hear anyone, so the
+// call ends as a failed join does, saying why.
+void CallRepository::handleAudioLost(const MediaRoom* from, const QString& description)
+{
+    if (!m_room || from != m_room.get())
+        return;
+    log(QStringLiteral("Sound system stopped during the call: ") + description);
+    handleCallRoomFailure(m_roomName, Failure::soundStopped);
 }
 
 void CallRepository::markRemoteAudible(const MediaRoom* from)

@@ -43,7 +43,7 @@ public:
     using Platform = CallPlatform;
     enum class ConnectionState { disconnected, connecting, connected, reconnecting };
     // Why the last call ended on this side's failure, for the person.
-    enum class Failure { none, mediaServerSilent, mediaNotConnected };
+    enum class Failure { none, mediaServerSilent, mediaNotConnected, soundStopped };
 
     static constexpr qint64 kDurationTickMs = 1000;
     static constexpr qint64 kRetryPauseMs = 300;
@@ -164,6 +164,7 @@ private:
     // The current room's link and tracks, on the main thread.
     void applyRoomConnectionState(const MediaRoom* from, MediaConnectionState state, bool remoteAudioSubscribed);
     void markRemoteAudible(const MediaRoom* from);
+    void handleAudioLost(const MediaRoom* from, const QString& description);
     void audioManagerDidUpdateDevices();
 
     void setCurrentCall(std::optional<Call> call);
@@ -186,6 +187,7 @@ private:
     Failure m_lastFailure = Failure::none;
     QString m_lastFailedPeerName;
     std::shared_ptr<MediaRoom> m_room;
+    QString m_roomName; // of `m_room`
     std::optional<TaskHandle> m_callTimer;
     // The clock's time of the promotion, from which the duration counts.
     qint64 m_connectedAtClockMs = 0;

@@ -271,6 +271,24 @@ private Q_SLOTS:
         QCOMPARE(f->repo->lastFailure(), CallRepository::Failure::none);
     }
 
+    // The sound server goes during a connected call: the call ends as a
+    // failed join does, the server is told, and the banner says why.
+    void theSoundSystemStoppingEndsTheCall()
+    {
+        connectBen();
+        f->takeSent();
+        f->lastRoom()->loseAudio(u"Disconnected: Connection terminated"_s);
+        QTRY_COMPARE(model->banner(), Banner::failed);
+        QCOMPARE(f->stateText(), u"none"_s);
+        QCOMPARE(f->endText(), u"error"_s);
+        QCOMPARE(f->takeSent(), QStringList { u"voice:end call_1"_s });
+        QCOMPARE(model->failureText(), u"The sound system stopped"_s);
+        // A room already let go of says nothing more.
+        f->lastRoom()->loseAudio(u"again"_s);
+        QTest::qWait(10);
+        QCOMPARE(f->takeSent(), QStringList());
+    }
+
     // 0, 1, 2, 3, 0 at half-second steps; a new id keeps the count, a new
     // outgoing call starts from 0.
     void dots()

@@ -59,6 +59,12 @@ public:
     QStringList candidates() const { return m_candidates; }
     QString localParticipantSid() const { return m_sid; }
 
+    // Hands the pipeline's errors from its streaming threads to this one.
+    struct BusRelay;
+    // A Pulse element of the room failed: the sound system stopped. Once a
+    // session; on this object's thread.
+    void onAudioLost(const QString& description);
+
 Q_SIGNALS:
     void connectFinished();
     void microphoneFinished();
@@ -100,6 +106,8 @@ private:
     // One session: the socket and both connections of one join.
     QWebSocket* m_socket = nullptr;
     GstElement* m_pipeline = nullptr;
+    std::shared_ptr<BusRelay> m_busRelay;
+    bool m_audioLost = false;
     std::shared_ptr<AudioIo> m_audio;
     std::unique_ptr<PeerConnection> m_subscriber;
     std::unique_ptr<PeerConnection> m_publisher;
