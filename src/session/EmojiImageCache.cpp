@@ -44,8 +44,8 @@ namespace {
 
 // Decodes on the shared pool and resumes the waiter on the main thread.
 struct Decode {
-    QByteArray bytes;
-    QImage result;
+    QByteArray bytes {};
+    QImage result {};
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> waiter)
