@@ -530,7 +530,9 @@ void CallRepository::tickDuration(const QString& callId)
 
 void CallRepository::endCall(CallEndReason reason)
 {
-    setLastFailure(Failure::none);
+    // The server's end of a call already over here leaves its failure shown.
+    if (m_currentCall)
+        setLastFailure(Failure::none);
     stopDurationTimer();
     m_pendingOutgoingTargetUserId.reset();
     m_seenRingCallIds.clear();

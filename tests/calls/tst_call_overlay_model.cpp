@@ -283,6 +283,10 @@ private Q_SLOTS:
         QCOMPARE(f->endText(), u"error"_s);
         QCOMPARE(f->takeSent(), QStringList { u"voice:end call_1"_s });
         QCOMPARE(model->failureText(), u"The sound system stopped"_s);
+        // The server's word that the call is over comes after: the banner stays.
+        f->ended(u"call_1"_s, u"ended"_s);
+        QTest::qWait(10);
+        QCOMPARE(model->banner(), Banner::failed);
         // A room already let go of says nothing more.
         f->lastRoom()->loseAudio(u"again"_s);
         QTest::qWait(10);
