@@ -300,6 +300,11 @@ int ConversationStore::markReadThrough(const QString& messageId, const QString& 
     return marked;
 }
 
+bool ConversationStore::isBefore(const DevMessage& a, const DevMessage& b) const
+{
+    return m_messageIndex.value(a.id).index < m_messageIndex.value(b.id).index;
+}
+
 int ConversationStore::markAllRead(const QString& channelId, const QString& userId, const QDateTime& at,
                                    QList<QString>* newlyRead)
 {

@@ -159,6 +159,8 @@ public:
                     QList<QString>* newlyRead = nullptr);
     qint64 unreadCount(const QString& channelId, const QString& userId) const;
     static bool isReadBy(const DevMessage& message, const QString& userId);
+    // Whether `a` comes before `b` in their conversation.
+    bool isBefore(const DevMessage& a, const DevMessage& b) const;
 
     // ---- Pins, per user, in their order ----
     void pin(const QString& userId, const QString& channelId, const QDateTime& at);

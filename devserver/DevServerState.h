@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace devserver {
@@ -48,7 +49,7 @@ public:
 
     // ---- Sessions ----
     // A fresh random token for the user.
-    DevSession createSession(const QString& userId);
+    DevSession createSession(const QString& userId, qint64 lifetimeSeconds = kSessionSeconds);
     // The live session of a bearer token: the token itself, or the signed
     // cookie value, percent-encoded as sent or decoded. Expired ones are
     // dropped.
@@ -61,6 +62,8 @@ public:
     // carries it.
     QByteArray renewSession(const QByteArray& token);
     void endSession(const QByteArray& token);
+    // Told of every session that ends, signed out or expired (its token).
+    std::function<void(const QString&)> sessionEnded;
     static QByteArray expiredSessionCookie();
 
     // ---- Channels (kept in `conversations`) ----

@@ -22,6 +22,10 @@
 #include <QTest>
 #include <QWebSocket>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 using namespace devserver;
 using namespace Qt::StringLiterals;
 
@@ -125,6 +129,32 @@ QByteArray exchange(quint16 port, const QByteArray& request, bool* closed = null
     if (closed)
         *closed = socket.state() != QAbstractSocket::ConnectedState;
     return got + socket.readAll();
+}
+
+// The upgrade of a raw connection that answers nothing after it, pings
+// included: a client gone silent.
+bool openSilent(QTcpSocket& raw, quint16 port, const QByteArray& path, const QString& token)
+{
+    raw.connectToHost(QHostAddress::LocalHost, port);
+    if (!raw.waitForConnected(3000))
+        return false;
+    raw.write("GET " + path
+              + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nAuthorization: Bearer "
+              + token.toLatin1() + "\r\n\r\n");
+    QByteArray got;
+    return QTest::qWaitFor(
+               [&] {
+                   got += raw.readAll();
+                   return got.contains("\r\n\r\n");
+               },
+               3000)
+        && got.startsWith("HTTP/1.1 101");
+}
+
+QJsonObject frame(const QString& type, const QJsonObject& payload)
+{
+    return { { "type"_L1, type }, { "payload"_L1, payload } };
 }
 
 } // namespace bounds
@@ -247,7 +277,7 @@ private Q_SLOTS:
         QTest::newRow("a flag") << u"🇫🇷"_s << true;
         QTest::newRow("a shortcode") << u":party_parrot:"_s << true;
         QTest::newRow("two emoji") << u"👍👍"_s << false;
-        QTest::newRow("200,000 characters") << QString(200000, u'x') << false;
+        QTest::newRow("20,000 characters") << QString(20000, u'x') << false;
         QTest::newRow("a long shortcode") << (u":"_s + QString(70, u'a') + u":"_s) << false;
         QTest::newRow("empty") << QString() << false;
     }
@@ -385,6 +415,172 @@ private Q_SLOTS:
         // A real picture within the bounds is decoded and taken.
         QCOMPARE(upload(u"/api/user/avatar"_s, "avatar", pngOf(QSize(64, 64))), 200);
         QCOMPARE(pictureDecodeCount(), decodes + 1);
+    }
+
+    // Signing out ends the session's sockets (1008) and nothing more reaches
+    // them; the same person's other session keeps its own. A session that
+    // expires ends its sockets as well.
+    void socketsEndWithTheirSession()
+    {
+        DevServer server;
+        QVERIFY(server.listen() != 0);
+        const QString dm = u"chat:chn_acme_dm_ada_ben"_s;
+        const QString adaToken = server.state().createSession(u"usr_ada"_s).token;
+        Socket adaChat, adaPresence, adaElsewhere, ben;
+        QVERIFY(adaChat.open(server, dm, adaToken));
+        QVERIFY(adaPresence.open(server, u"presence:org_acme"_s, adaToken));
+        QVERIFY(adaElsewhere.open(server, dm, server.state().createSession(u"usr_ada"_s).token));
+        QVERIFY(ben.open(server, dm, server.state().createSession(u"usr_ben"_s).token));
+
+        QCOMPARE(server.handle(post(u"/api/auth/sign-out"_s, {}, adaToken)).status, 200);
+        for (Socket* ended : { &adaChat, &adaPresence }) {
+            QTRY_COMPARE(ended->socket.state(), QAbstractSocket::UnconnectedState);
+            QCOMPARE(int(ended->socket.closeCode()), SocketHub::kPolicyViolation);
+        }
+        ben.send(u"message:send"_s, { { "content"_L1, u"after"_s }, { "tempId"_L1, u"t1"_s } });
+        QTRY_COMPARE(adaElsewhere.of(u"message:new"_s).size(), 1);
+        QVERIFY(adaChat.of(u"message:new"_s).isEmpty());
+
+        Socket brief;
+        QVERIFY(brief.open(server, dm, server.state().createSession(u"usr_ada"_s, 1).token));
+        server.sockets().setHeartbeat(50, SocketHub::kSilenceLimitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(brief.socket.state(), QAbstractSocket::UnconnectedState, 5000);
+        QCOMPARE(int(brief.socket.closeCode()), SocketHub::kPolicyViolation);
+        QCOMPARE(adaElsewhere.socket.state(), QAbstractSocket::ConnectedState);
+    }
+
+    // A presence socket that answers no ping is dropped after the silence
+    // limit: its person goes offline for the others and their calls end.
+    // One that answers stays.
+    void silentPresenceSocketDropped()
+    {
+        DevServer server;
+        const quint16 port = server.listen();
+        QVERIFY(port != 0);
+        CallSettings settings;
+        settings.partyGoneAfterMs = 100;
+        server.calls().configure(settings);
+        server.sockets().setHeartbeat(100, 400);
+        Socket ben;
+        QVERIFY(ben.open(server, u"presence:org_acme"_s, server.state().createSession(u"usr_ben"_s).token));
+        QTcpSocket ada;
+        QVERIFY(openSilent(ada, port, "/api/ws/presence:org_acme", server.state().createSession(u"usr_ada"_s).token));
+        ben.send(u"voice:call"_s, { { "targetUserId"_L1, u"usr_ada"_s } });
+        QTRY_COMPARE(server.calls().calls().size(), 1);
+
+        const auto adaOffline = [&ben] {
+            const QList<QJsonObject> updates = ben.of(u"presence:update"_s);
+            return std::any_of(updates.begin(), updates.end(), [](const QJsonObject& u) {
+                return u.value("userId"_L1) == u"usr_ada"_s && u.value("status"_L1) == u"OFFLINE"_s;
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(adaOffline(), 5000);
+        QTRY_COMPARE(ada.state(), QAbstractSocket::UnconnectedState);
+        QTRY_COMPARE(server.calls().calls().size(), 0);
+        QCOMPARE(ben.socket.state(), QAbstractSocket::ConnectedState);
+    }
+
+    // A mark-read frame that repeats one id marks once and relays one event
+    // per message newly read; marking again relays nothing. A frame beyond
+    // the message size ends the socket.
+    void markReadFloodMarksOnce()
+    {
+        DevServer server;
+        QVERIFY(server.listen() != 0);
+        const QString channel = u"chn_acme_general"_s;
+        ConversationStore& store = server.state().conversations;
+        const qint64 unread = store.unreadCount(channel, u"usr_ada"_s);
+        QVERIFY(unread > 0);
+        Socket ada, ben;
+        QVERIFY(ada.open(server, u"chat:"_s + channel, server.state().createSession(u"usr_ada"_s).token));
+        QVERIFY(ben.open(server, u"chat:"_s + channel, server.state().createSession(u"usr_ben"_s).token));
+        const QString newest = store.messages(channel).last().id;
+        QJsonArray ids;
+        while (json({ { "messageIds"_L1, ids } }).size() < SocketHub::kMaxIncomingMessageBytes - 1024)
+            ids.append(newest);
+        ada.send(u"message:mark-read"_s, { { "messageIds"_L1, ids } });
+        QTRY_COMPARE(qint64(ben.of(u"message:read"_s).size()), unread);
+        QCOMPARE(store.unreadCount(channel, u"usr_ada"_s), 0);
+        QSet<QString> relayed;
+        for (const QJsonObject& read : ben.of(u"message:read"_s))
+            relayed.insert(read.value("messageId"_L1).toString());
+        QCOMPARE(qint64(relayed.size()), unread);
+
+        ada.send(u"message:mark-read"_s, { { "messageIds"_L1, QJsonArray { newest } } });
+        ada.send(u"typing:update"_s, { { "isTyping"_L1, true } });
+        QTRY_COMPARE(ben.of(u"typing:start"_s).size(), 1);
+        QCOMPARE(qint64(ben.of(u"message:read"_s).size()), unread);
+
+        // 20,000 copies: more than a chat frame may carry.
+        for (int i = 0; i < 20000; ++i)
+            ids.append(newest);
+        ada.send(u"message:mark-read"_s, { { "messageIds"_L1, ids } });
+        QTRY_COMPARE(ada.socket.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(int(ada.socket.closeCode()), int(QWebSocketProtocol::CloseCodeTooMuchData));
+    }
+
+    // A newer presence socket of the same session and workspace replaces
+    // the older; one person holds a few at most.
+    void presenceSocketsBounded()
+    {
+        DevServer server;
+        QVERIFY(server.listen() != 0);
+        const QString token = server.state().createSession(u"usr_ada"_s).token;
+        Socket first, second;
+        QVERIFY(first.open(server, u"presence:org_acme"_s, token));
+        QVERIFY(second.open(server, u"presence:org_acme"_s, token));
+        QTRY_COMPARE(first.socket.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(int(first.socket.closeCode()), SocketHub::kPolicyViolation);
+        QCOMPARE(server.sockets().connectionCount(), 1);
+
+        std::vector<std::unique_ptr<Socket>> more;
+        for (int i = 0; i < SocketHub::kMaxPresencePerUser + 3; ++i) {
+            more.push_back(std::make_unique<Socket>());
+            (void)more.back()->open(server, u"presence:org_acme"_s, server.state().createSession(u"usr_ada"_s).token);
+        }
+        QTRY_COMPARE(server.sockets().connectionCount(), SocketHub::kMaxPresencePerUser);
+        QCOMPARE(second.socket.state(), QAbstractSocket::ConnectedState);
+    }
+
+    // One call per person at a time: a member already in a call is busy to
+    // a second caller, and one in a call places no other. The call rate is
+    // the person's, whatever number of sockets send.
+    void callsBoundedPerPerson()
+    {
+        DevServer server;
+        QVERIFY(server.listen() != 0);
+        Socket ada, ben, cy;
+        QVERIFY(ada.open(server, u"presence:org_acme"_s, server.state().createSession(u"usr_ada"_s).token));
+        QVERIFY(ben.open(server, u"presence:org_acme"_s, server.state().createSession(u"usr_ben"_s).token));
+        QVERIFY(cy.open(server, u"presence:org_acme"_s, server.state().createSession(u"usr_cy"_s).token));
+        ada.send(u"voice:call"_s, { { "targetUserId"_L1, u"usr_ben"_s } });
+        QTRY_COMPARE(ben.of(u"voice:ring"_s).size(), 1);
+        ben.send(u"voice:answer"_s, { { "callId"_L1, ben.of(u"voice:ring"_s).first().value("callId"_L1) } });
+        QTRY_COMPARE(ben.of(u"voice:token"_s).size(), 1);
+
+        cy.send(u"voice:call"_s, { { "targetUserId"_L1, u"usr_ben"_s } });
+        QTRY_COMPARE(cy.of(u"voice:call-ended"_s).size(), 1);
+        QCOMPARE(cy.of(u"voice:call-ended"_s).first().value("reason"_L1).toString(), u"busy"_s);
+        ada.send(u"voice:call"_s, { { "targetUserId"_L1, u"usr_cy"_s } });
+        QTRY_COMPARE(ada.of(u"voice:call-ended"_s).size(), 1);
+        QCOMPARE(ada.of(u"voice:call-ended"_s).first().value("reason"_L1).toString(), u"error"_s);
+        QCOMPARE(server.calls().calls().size(), 1);
+        QVERIFY(cy.of(u"voice:ring"_s).isEmpty());
+
+        // A second session of Cy's: together over the rate.
+        Socket cyElsewhere;
+        QVERIFY(cyElsewhere.open(server, u"presence:org_acme"_s, server.state().createSession(u"usr_cy"_s).token));
+        for (int i = 0; i < 15; ++i) {
+            cy.send(u"voice:end"_s, { { "callId"_L1, u"call_none"_s } });
+            cyElsewhere.send(u"voice:end"_s, { { "callId"_L1, u"call_none"_s } });
+        }
+        const auto rateRefusals = [](const Socket& s) {
+            const QList<QJsonObject> errors = s.of(u"error"_s);
+            return std::count_if(errors.begin(), errors.end(), [](const QJsonObject& e) {
+                return e.value("message"_L1).toString() == u"Too many call messages"_s;
+            });
+        };
+        QTRY_VERIFY(rateRefusals(cy) + rateRefusals(cyElsewhere) >= 10);
     }
 
     // "Connection: close" is kept.
