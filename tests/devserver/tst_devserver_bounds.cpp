@@ -13,6 +13,7 @@
 #include "support/TestMain.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,6 +26,8 @@
 #include <algorithm>
 #include <memory>
 #include <vector>
+
+#include <sys/resource.h>
 
 using namespace devserver;
 using namespace Qt::StringLiterals;
@@ -581,6 +584,122 @@ private Q_SLOTS:
             });
         };
         QTRY_VERIFY(rateRefusals(cy) + rateRefusals(cyElsewhere) >= 10);
+    }
+
+    // A connection that sends nothing, or stops in its head, is closed after
+    // the head time-out (408 once a head was started), a kept-alive one after
+    // its idle time; a socket is not, and one peer holds only so many.
+    void idleConnectionsClosed()
+    {
+        DevServer::Options options;
+        options.http.headTimeoutMs = 300;
+        options.http.idleTimeoutMs = 300;
+        DevServer server(options);
+        const quint16 port = server.listen();
+        QVERIFY(port != 0);
+        QTcpSocket silent, half, kept;
+        for (QTcpSocket* s : { &silent, &half, &kept }) {
+            s->connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(s->waitForConnected(3000));
+        }
+        half.write("GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        kept.write("GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        Socket presence;
+        QVERIFY(presence.open(server, u"presence:org_acme"_s, server.state().createSession(u"usr_ada"_s).token));
+        QByteArray halfGot, keptGot;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         halfGot += half.readAll();
+                         keptGot += kept.readAll();
+                         return silent.state() == QAbstractSocket::UnconnectedState
+                             && half.state() == QAbstractSocket::UnconnectedState
+                             && kept.state() == QAbstractSocket::UnconnectedState;
+                     },
+                     5000),
+                 "idle connections still open");
+        QVERIFY2(halfGot.startsWith("HTTP/1.1 408"), halfGot.constData());
+        QVERIFY2(keptGot.startsWith("HTTP/1.1 404"), keptGot.constData());
+        QCOMPARE(presence.socket.state(), QAbstractSocket::ConnectedState);
+
+        DevServer::Options capped;
+        capped.http.maxConnectionsPerPeer = 3;
+        DevServer small(capped);
+        const quint16 smallPort = small.listen();
+        QVERIFY(smallPort != 0);
+        std::vector<std::unique_ptr<QTcpSocket>> open;
+        for (int i = 0; i < 3; ++i) {
+            open.push_back(std::make_unique<QTcpSocket>());
+            open.back()->connectToHost(QHostAddress::LocalHost, smallPort);
+            QVERIFY(open.back()->waitForConnected(3000));
+        }
+        QTest::qWait(100);
+        QVERIFY(exchange(smallPort, "GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 503"));
+        open.pop_back();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return exchange(smallPort, "GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+                    .startsWith("HTTP/1.1 404");
+            },
+            3000));
+    }
+
+    // Held to few open files, the server takes what it can, waits while
+    // accepting fails, and answers again once the idle connections it
+    // closed freed theirs.
+    void acceptBacksOffWhenOutOfFiles()
+    {
+        DevServer::Options options;
+        options.http.headTimeoutMs = 400;
+        DevServer server(options);
+        const quint16 port = server.listen();
+        QVERIFY(port != 0);
+        rlimit saved {};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        struct Restore {
+            rlimit limit;
+            ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
+        } restore { saved };
+        // The clients are in this process too: connected first, so that
+        // the descriptors left are the server's alone.
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < 40; ++i) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            idle.back()->connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(idle.back()->waitForConnected(3000));
+        }
+        rlimit lowered = saved;
+        lowered.rlim_cur = rlim_t(QDir(u"/proc/self/fd"_s).count()) + 8;
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        QTest::qWait(200);
+        // Each is closed in its turn, accepted late or early.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return std::all_of(idle.begin(), idle.end(), [](const auto& s) {
+                             return s->state() == QAbstractSocket::UnconnectedState;
+                         });
+                     },
+                     15000),
+                 "idle connections still open");
+        idle.clear();
+        const QByteArray answer
+            = exchange(port, "GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        QVERIFY2(answer.startsWith("HTTP/1.1 404"), answer.constData());
+    }
+
+    // The executable lifts its soft limit of open files to the hard one.
+    void openFileLimitRaised()
+    {
+        rlimit limit {};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
+        if (limit.rlim_max < 2048)
+            QSKIP("the hard limit leaves nothing to raise");
+        rlimit lowered = limit;
+        lowered.rlim_cur = 1024;
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        const quint64 raised = DevServer::raiseOpenFileLimit();
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
+        QCOMPARE(quint64(limit.rlim_cur), quint64(limit.rlim_max));
+        QCOMPARE(raised, quint64(limit.rlim_max));
     }
 
     // "Connection: close" is kept.
