@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include <sys/resource.h>
 
@@ -110,8 +111,9 @@ public:
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, [this] { onTimeout(); });
         m_timer.start(m_limits.headTimeoutMs);
+        connect(socket, &QAbstractSocket::disconnected, this, [this] { release(); });
     }
-    ~HeadWatch() override { m_gone(); }
+    ~HeadWatch() override { release(); }
     // A request was read whole: what comes next starts a new head.
     void requestDone()
     {
@@ -135,6 +137,17 @@ public:
         m_handedOver = true;
         m_inHead = false;
         m_timer.stop();
+        // The hand-over drops every connection of the socket's signals, and
+        // the socket itself may outlive its end: watch the end again after.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_socket->state() != QAbstractSocket::ConnectedState)
+                    release();
+                else
+                    connect(m_socket, &QAbstractSocket::disconnected, this, [this] { release(); });
+            },
+            Qt::QueuedConnection);
     }
 
 private:
@@ -166,6 +179,12 @@ private:
         // Qt's reader must not see it.
         answerAndClose(m_socket, "431 Request Header Fields Too Large", "Request header fields too large");
     }
+    // The connection no longer counts against its peer.
+    void release()
+    {
+        if (std::exchange(m_counted, false))
+            m_gone();
+    }
     void onTimeout()
     {
         if (m_handedOver)
@@ -181,6 +200,7 @@ private:
     QTcpSocket* m_socket = nullptr;
     HttpLimits m_limits;
     std::function<void()> m_gone;
+    bool m_counted = true;
     QTimer m_timer;
     bool m_inHead = true;
     bool m_handedOver = false;

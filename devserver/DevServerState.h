@@ -77,6 +77,7 @@ public:
     // The stored file behind an address this server handed out, if any.
     std::optional<QString> fileIdOf(const QString& address) const;
     void replaceFile(const QString& id, StoredFile file) { m_files.insert(id, std::move(file)); }
+    void removeFile(const QString& id) { m_files.remove(id); }
 
     // Absolute addresses in replies start with this ("http://127.0.0.1:port").
     QString baseUrl;

@@ -641,6 +641,13 @@ private Q_SLOTS:
                     .startsWith("HTTP/1.1 404");
             },
             3000));
+        // Sockets count while open, and no longer once closed.
+        for (int i = 0; i < 4; ++i) {
+            Socket chat;
+            QVERIFY(chat.open(small, u"chat:chn_demo"_s, small.state().createSession(u"usr_ada"_s).token));
+            chat.socket.close();
+            QTRY_COMPARE(small.sockets().connectionCount(), 0);
+        }
     }
 
     // Held to few open files, the server takes what it can, waits while
@@ -700,6 +707,69 @@ private Q_SLOTS:
         QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
         QCOMPARE(quint64(limit.rlim_cur), quint64(limit.rlim_max));
         QCOMPARE(raised, quint64(limit.rlim_max));
+    }
+
+    // An upload's file name is cut to 255 bytes between characters, a type
+    // with an overlong name refused; a person's uploads never sent are
+    // capped, the oldest let go with their files, and they expire.
+    void uploadNamesTypesAndPendingBounded()
+    {
+        DevServer server;
+        server.state().baseUrl = u"http://127.0.0.1:1"_s;
+        const QString token = server.state().createSession(u"usr_ada"_s).token;
+        const auto upload = [&](const QString& name, const QString& type) {
+            const QByteArray boundary = Multipart::newBoundary();
+            Multipart::Attachment file { pngOf(QSize(4, 4)), name, type, 4, 4, std::nullopt };
+            const HttpReply reply
+                = server.handle(post(u"/api/upload/attachment"_s, Multipart::attachmentBody(boundary, file), token,
+                                     "multipart/form-data; boundary=" + boundary));
+            return std::make_pair(reply.status, QJsonDocument::fromJson(reply.body).object());
+        };
+        // "é" is two bytes: 255 falls inside one.
+        const auto [named, long_] = upload(QString(2 * 1024 * 1024, u'\u00e9'), u"image/png"_s);
+        QCOMPARE(named, 200);
+        QCOMPARE(long_.value("filename"_L1).toString(), QString(127, u'\u00e9'));
+        QCOMPARE(upload(u"p.png"_s, u"image/"_s + QString(128, u'a')).first, 400);
+        QCOMPARE(upload(u"p.png"_s, u"image/"_s + QString(2 * 1024 * 1024, u'a')).first, 400);
+        QCOMPARE(upload(u"p.png"_s, u"image/"_s + QString(127, u'a')).first, 200);
+
+        QStringList urls { long_.value("url"_L1).toString() };
+        for (int i = 0; i < ConversationStore::kMaxPendingUploads + 5; ++i)
+            urls.append(upload(u"p.png"_s, u"image/png"_s).second.value("url"_L1).toString());
+        ConversationStore& store = server.state().conversations;
+        QCOMPARE(store.pendingUploads(u"usr_ada"_s), ConversationStore::kMaxPendingUploads);
+        QVERIFY(!server.state().fileIdOf(urls.first()));
+        QVERIFY(server.state().fileIdOf(urls.last()));
+
+        // An hour on, the next upload of anyone lets them all go.
+        Attachment later;
+        later.id = u"att_later"_s;
+        (void)store.addUpload(u"usr_ben"_s, later,
+                              QDateTime::currentDateTimeUtc().addSecs(ConversationStore::kUploadLifetimeSeconds + 1));
+        QCOMPARE(store.pendingUploads(u"usr_ada"_s), 0);
+    }
+
+    // An inbox lists the newest hundred of each kind, each preview cut.
+    void inboxListsBounded()
+    {
+        DevServer server;
+        for (int i = 0; i < 150; ++i) {
+            const auto posted = server.state().conversations.post(
+                { u"chn_acme_dm_ada_ben"_s, u"usr_ben"_s, u"@Ada Demo "_s + QString(7900, u'x') });
+            QVERIFY(std::holds_alternative<const DevMessage*>(posted));
+        }
+        const HttpReply reply
+            = server.handle(post(u"/api/rpc/recap/inbox"_s, json({ { "organizationId"_L1, u"org_acme"_s } }),
+                                 server.state().createSession(u"usr_ada"_s).token));
+        QCOMPARE(reply.status, 200);
+        QVERIFY2(reply.body.size() < 200 * 1024, QByteArray::number(reply.body.size()).constData());
+        const QJsonArray mentions = QJsonDocument::fromJson(reply.body).object().value("mentions"_L1).toArray();
+        QCOMPARE(mentions.size(), 100);
+        for (const QJsonValue& m : mentions)
+            QVERIFY(m["preview"_L1].toString().size() <= 280);
+        const QJsonArray awaiting = QJsonDocument::fromJson(reply.body).object().value("awaitingReply"_L1).toArray();
+        for (const QJsonValue& c : awaiting)
+            QVERIFY(c["lastMessagePreview"_L1].toString().size() <= 280);
     }
 
     // "Connection: close" is kept.
