@@ -219,7 +219,7 @@ void seedEmoji(DevServerState& state)
     };
     store.packs[0].description = QStringLiteral("The house set");
     // The reactions' own emoji, as the conversations hold them.
-    for (const QString id : { QStringLiteral("emo_party"), QStringLiteral("emo_shipit") }) {
+    for (const QString& id : { QStringLiteral("emo_party"), QStringLiteral("emo_shipit") }) {
         if (const CustomEmoji* e = state.conversations.customEmoji(id))
             store.emojis.append(*e);
     }

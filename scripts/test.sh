@@ -43,9 +43,10 @@ stage install bash scripts/install-deps.sh
 stage format format
 stage floors bash scripts/include-floors.sh
 # Benchmarks are not tests, and the client's full debug info serves only a
-# developer's run (a folder scripts/run.sh configures first keeps it).
+# developer's run (a folder scripts/run.sh configures first keeps it). A
+# warning in our code fails the build here (scripts/run.sh only warns).
 stage configure cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZELK_BUILD_BENCH=OFF -DZELK_FULL_DEBUG_INFO=OFF
+  -DZELK_BUILD_BENCH=OFF -DZELK_FULL_DEBUG_INFO=OFF -DZELK_WERROR=ON
 stage build cmake --build build --parallel "$(nproc)"
 stage lint lint
 stage tests ctest --test-dir build --output-on-failure --parallel "$(nproc)" "$@"

@@ -468,10 +468,10 @@ using Reply = Response;
 namespace sendMessage {
 
 struct SendMessageInput {
-    QString channelId;
-    QString content;
-    std::optional<QString> replyToId;
-    std::optional<QList<QString>> attachmentIds;
+    QString channelId {};
+    QString content {};
+    std::optional<QString> replyToId {};
+    std::optional<QList<QString>> attachmentIds {};
 
     static const auto& fields()
     {
@@ -587,8 +587,8 @@ using Reply = Response;
 namespace fetchMessages {
 
 struct GetMessagesInput {
-    QString channelId;
-    std::optional<QString> cursor;
+    QString channelId {};
+    std::optional<QString> cursor {};
     qint64 limit = 0;
     // Every page fetched, older ones too, marks the conversation read.
     bool markAsRead = true;
@@ -705,9 +705,9 @@ using Reply = APIMessagesResponse;
 namespace updateChannel {
 
 struct Input {
-    QString channelId;
-    std::optional<QString> name;
-    std::optional<QString> description;
+    QString channelId {};
+    std::optional<QString> name {};
+    std::optional<QString> description {};
 
     static const auto& fields()
     {
@@ -750,7 +750,7 @@ using Reply = Response;
 namespace deleteChannel {
 
 struct Input {
-    QString channelId;
+    QString channelId {};
     // Archives for everyone; nothing here asks for a hard delete.
     bool hard = false;
 
@@ -788,8 +788,8 @@ using Reply = Response;
 namespace removeMember {
 
 struct Input {
-    QString channelId;
-    QString userId;
+    QString channelId {};
+    QString userId {};
 
     static const auto& fields()
     {
@@ -812,8 +812,8 @@ using Reply = Response;
 namespace fetchMedia {
 
 struct Input {
-    QString channelId;
-    std::optional<QString> cursor;
+    QString channelId {};
+    std::optional<QString> cursor {};
     qint64 limit = 0;
 
     static const auto& fields()
@@ -872,7 +872,7 @@ using Reply = APIResponse;
 namespace fetchReadBy {
 
 struct Input {
-    QString messageId;
+    QString messageId {};
 
     static const auto& fields()
     {

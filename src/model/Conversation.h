@@ -45,24 +45,24 @@ class Conversation : public QObject {
 
 public:
     struct Fields {
-        QString id;
+        QString id {};
         ChannelType type = ChannelType::dm;
-        std::optional<QString> organizationId;
+        std::optional<QString> organizationId {};
         bool isSelfChat = false;
-        std::optional<qint64> memberCount;
-        std::optional<QString> postingMode;
-        std::optional<QList<User>> members;
-        std::optional<User> otherUser;
-        std::optional<Message> lastMessage;
+        std::optional<qint64> memberCount {};
+        std::optional<QString> postingMode {};
+        std::optional<QList<User>> members {};
+        std::optional<User> otherUser {};
+        std::optional<Message> lastMessage {};
         qint64 unreadCount = 0;
-        std::optional<QDateTime> updatedAt;
+        std::optional<QDateTime> updatedAt {};
         bool isPinned = false;
-        std::optional<QDateTime> pinnedAt;
-        std::optional<qint64> pinPosition;
-        std::optional<QString> name;
-        std::optional<QString> description;
-        std::optional<QString> icon;
-        std::optional<QString> image;
+        std::optional<QDateTime> pinnedAt {};
+        std::optional<qint64> pinPosition {};
+        std::optional<QString> name {};
+        std::optional<QString> description {};
+        std::optional<QString> icon {};
+        std::optional<QString> image {};
     };
 
     // A conversation of kind SELF built here always counts as a self chat.

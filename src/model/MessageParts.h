@@ -107,15 +107,15 @@ struct Attachment {
     Q_PROPERTY(QVariant thumbnailUrl READ thumbnailUrlValue CONSTANT)
 
 public:
-    QString id;
+    QString id {};
     AttachmentType type = AttachmentType::image;
-    QString url;
-    QString filename;
-    QString mimeType;
+    QString url {};
+    QString filename {};
+    QString mimeType {};
     qint64 size = 0;
-    std::optional<qint64> width;
-    std::optional<qint64> height;
-    std::optional<QString> thumbnailUrl;
+    std::optional<qint64> width {};
+    std::optional<qint64> height {};
+    std::optional<QString> thumbnailUrl {};
 
     static constexpr const char* kTypeName = "Attachment";
     static const auto& fields()

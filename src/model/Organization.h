@@ -39,11 +39,11 @@ struct Organization {
 };
 
 struct OrganizationMember {
-    QString id;
-    QString userId;
-    QString organizationId;
+    QString id {};
+    QString userId {};
+    QString organizationId {};
     MemberRole role = MemberRole::member;
-    std::optional<User> user;
+    std::optional<User> user {};
 
     static constexpr const char* kTypeName = "OrganizationMember";
     static const auto& fields()

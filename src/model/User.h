@@ -29,15 +29,15 @@ struct User {
     Q_PROPERTY(QVariant createdAt READ createdAtValue CONSTANT)
 
 public:
-    QString id;
-    QString email;
-    std::optional<QString> name;
-    std::optional<QString> handle;
-    std::optional<QString> image;
+    QString id {};
+    QString email {};
+    std::optional<QString> name {};
+    std::optional<QString> handle {};
+    std::optional<QString> image {};
     // One of the avatar gradient names, kept as the server sent it.
-    std::optional<QString> avatarGradient;
-    std::optional<UserStatus> status;
-    std::optional<QDateTime> createdAt;
+    std::optional<QString> avatarGradient {};
+    std::optional<UserStatus> status {};
+    std::optional<QDateTime> createdAt {};
 
     static constexpr const char* kTypeName = "User";
     static const auto& fields()

@@ -76,9 +76,8 @@ QList<PulseAudioDevice> PulseAudioDeviceEnumerator::listDevices(const AudioDevic
     const std::optional<QList<quint32>> ids = source.deviceIds();
     if (!ids)
         return devices;
-    std::optional<quint32> defaultId = source.defaultDeviceId(scope);
-    if (defaultId == 0u)
-        defaultId.reset();
+    // 0 is no device: it reads as "no default".
+    const quint32 defaultId = source.defaultDeviceId(scope).value_or(0);
     for (const quint32 id : *ids) {
         if (!supportsScope(source, id, scope))
             continue;
@@ -88,7 +87,8 @@ QList<PulseAudioDevice> PulseAudioDeviceEnumerator::listDevices(const AudioDevic
         if (!uid || uid->isEmpty())
             continue;
         const std::optional<QString> name = source.name(id);
-        devices.append({ *uid, name && !name->isEmpty() ? *name : *uid, source.systemIndex(id), defaultId == id });
+        devices.append({ *uid, name && !name->isEmpty() ? *name : *uid, source.systemIndex(id),
+                         defaultId != 0 && defaultId == id });
     }
     sortDevices(devices);
     return devices;

@@ -789,17 +789,17 @@ Call CallRepository::newCall(QString id, CallRole role, CallPeer peer, CallState
 
 void CallRepository::setCurrentCall(std::optional<Call> call)
 {
-    const std::optional<CallState> before = m_currentCall ? std::optional(m_currentCall->state) : std::nullopt;
+    // The state as text, "none" without a call: compared and logged as is.
+    const auto stateText
+        = [this] { return m_currentCall ? rec::rawValue(m_currentCall->state) : QStringLiteral("none"); };
+    const QString before = stateText();
     if (!assignIfChanged(m_currentCall, std::move(call)))
         return;
-    const std::optional<CallState> after = m_currentCall ? std::optional(m_currentCall->state) : std::nullopt;
+    const QString after = stateText();
     // Every change of state, so that a call that ends leaves a trace; the
     // ids are the server's call names, never a media token.
     if (before != after) {
-        const auto text = [](const std::optional<CallState>& state) {
-            return state ? rec::rawValue(*state) : QStringLiteral("none");
-        };
-        QString line = QStringLiteral("Call %1 -> %2").arg(text(before), text(after));
+        QString line = QStringLiteral("Call %1 -> %2").arg(before, after);
         if (m_currentCall && !m_currentCall->id.isEmpty())
             line += QStringLiteral(" (") + m_currentCall->id + QLatin1Char(')');
         else if (!m_currentCall && m_lastEndReason)

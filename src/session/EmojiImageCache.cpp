@@ -47,9 +47,9 @@ namespace {
 
 // Decodes on the shared pool and resumes the waiter on the main thread.
 struct Decode {
-    QByteArray bytes;
+    QByteArray bytes {};
     int maxPixels = 0;
-    QImage result;
+    QImage result {};
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> waiter)

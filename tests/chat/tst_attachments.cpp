@@ -51,13 +51,16 @@ struct Staging {
     // No upload may outlive the server and the shared client it runs on.
     ~Staging()
     {
-        QTest::qWaitFor(
+        const bool settled = QTest::qWaitFor(
             [&] {
                 const auto& staged = vm->stagedAttachments();
                 return std::none_of(staged.cbegin(), staged.cend(),
                                     [](const StagedAttachmentPtr& a) { return a->isUploading(); });
             },
             10000);
+        // A destructor cannot return early: the test fails here all the same.
+        if (!settled)
+            QTest::qFail("an upload was still running 10 s after the test", __FILE__, __LINE__);
     }
 
     QString path(const QString& name) const { return folder.filePath(name); }

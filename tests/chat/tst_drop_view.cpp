@@ -151,11 +151,12 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        if (view && vm())
-            QTest::qWaitFor([&] { return settled(vm()->stagedAttachments()); }, 5000);
+        const bool uploadsEnded
+            = !(view && vm()) || QTest::qWaitFor([&] { return settled(vm()->stagedAttachments()); }, 5000);
         view.reset();
         QTest::qWait(10);
         f.reset();
+        QVERIFY2(uploadsEnded, "an upload was still running 5 s after the test");
     }
 
     void dragOfFilesShowsTheOverlayAndDropStagesThem()

@@ -154,14 +154,6 @@ QByteArray smallJpeg()
     return out;
 }
 
-User person(const char* id)
-{
-    User u;
-    u.id = QString::fromLatin1(id);
-    u.email = u.id + QStringLiteral("@zelk.test");
-    return u;
-}
-
 } // namespace
 
 class TestDevServerHostile : public QObject {

@@ -74,12 +74,17 @@ std::pair<int, QByteArray> httpGet(quint16 port, const QByteArray& target, const
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] { reply += socket.readAll(); });
     socket.connectToHost(QHostAddress::LocalHost, port);
     socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n");
-    QTest::qWaitFor(
+    const bool answered = QTest::qWaitFor(
         [&] {
             return socket.state() == QAbstractSocket::UnconnectedState
                 || (reply.startsWith("HTTP/1.1 101") && reply.contains("\r\n\r\n"));
         },
         5000);
+    // Status 0 fails every caller's check; the line says why.
+    if (!answered) {
+        qWarning("GET %s: no answer within 5 s", target.constData());
+        return { 0, QByteArray() };
+    }
     const int status = reply.mid(9, 3).toInt();
     const qsizetype bodyAt = reply.indexOf("\r\n\r\n");
     return { status, bodyAt < 0 ? QByteArray() : reply.mid(bodyAt + 4) };

@@ -196,8 +196,9 @@ private Q_SLOTS:
         const std::optional<QString> before = h.server.state().channel(channel)->image;
         QCOMPARE(upload(h, caller, channel, bytes), status);
         QCOMPARE(h.server.state().channel(channel)->image != before, status == 200);
-        // Removal takes the same right.
-        if (status == 403 || status == 400 && channel == kAdaBen) {
+        // Removal takes the same right: refused alike where the caller may
+        // not set one (a plain member) or the conversation has none (a DM).
+        if (status == 403 || (status == 400 && channel == kAdaBen)) {
             QNetworkRequest request(h.server.baseUrl().resolved(QUrl(u"/api/channel/"_s + channel + u"/image"_s)));
             request.setRawHeader("Authorization", "Bearer " + h.client->sessionToken()->toLatin1());
             request.setRawHeader("Origin", APIClient::originOf(h.server.baseUrl()));

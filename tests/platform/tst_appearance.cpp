@@ -2,6 +2,7 @@
 // run against a stand-in portal on a private bus (CTest runs this under
 // dbus-run-session); the rest need no bus.
 #include "platform/Appearance.h"
+#include "support/PrivateBus.h"
 #include "support/TestMain.h"
 
 #include <QDBusConnection>
@@ -61,10 +62,6 @@ public Q_SLOTS:
     }
 };
 
-#define REQUIRE_PRIVATE_BUS()                                                                                          \
-    if (qEnvironmentVariable("ZELK_PRIVATE_BUS") != QLatin1StringView("1"))                                            \
-    QSKIP("runs under dbus-run-session (tst_appearance_bus)")
-
 bool appPaletteIsDark() { return QGuiApplication::palette().color(QPalette::Window).lightness() < 128; }
 
 } // namespace
@@ -84,7 +81,7 @@ private Q_SLOTS:
 
 void TestAppearance::followsThePortalAndItsChanges()
 {
-    REQUIRE_PRIVATE_BUS();
+    REQUIRE_PRIVATE_BUS("tst_appearance_bus");
     StandInPortal portal(QStringLiteral("portal1"));
     portal.value = 1;
     Appearance appearance(new PortalColorScheme(QDBusConnection::sessionBus()));
@@ -113,7 +110,7 @@ void TestAppearance::followsThePortalAndItsChanges()
 
 void TestAppearance::onlyThePortalsOwnSignalCounts()
 {
-    REQUIRE_PRIVATE_BUS();
+    REQUIRE_PRIVATE_BUS("tst_appearance_bus");
     StandInPortal portal(QStringLiteral("portal2"));
     portal.value = 2;
     QDBusConnection impostor = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("impostor"));

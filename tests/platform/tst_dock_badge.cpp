@@ -1,6 +1,7 @@
 // The dock badge over real D-Bus: a listener on a private session bus hears
 // the launcher entry signal (CTest runs it under dbus-run-session).
 #include "platform/DockBadge.h"
+#include "support/PrivateBus.h"
 #include "support/TestMain.h"
 
 #include <QDBusArgument>
@@ -46,8 +47,7 @@ private Q_SLOTS:
 
 void TestDockBadge::launcherEntryCarriesTheCount()
 {
-    if (qEnvironmentVariable("ZELK_PRIVATE_BUS") != QLatin1StringView("1"))
-        QSKIP("runs under dbus-run-session (tst_dock_badge_bus)");
+    REQUIRE_PRIVATE_BUS("tst_dock_badge_bus");
     QDBusConnection listenerBus
         = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("listener"));
     QVERIFY(listenerBus.isConnected());

@@ -4,6 +4,7 @@
 #include "support/LogCapture.h"
 
 #include "platform/SleepWake.h"
+#include "support/PrivateBus.h"
 #include "support/TestMain.h"
 
 #include <QDBusConnection>
@@ -81,11 +82,6 @@ public Q_SLOTS:
     }
 };
 
-// Registering a stand-in logind on someone's real session bus would be rude.
-#define REQUIRE_PRIVATE_BUS()                                                                                          \
-    if (qEnvironmentVariable("ZELK_PRIVATE_BUS") != QLatin1StringView("1"))                                            \
-    QSKIP("runs under dbus-run-session (tst_sleep_wake_bus)")
-
 } // namespace
 
 class TestSleepWake : public QObject {
@@ -100,7 +96,7 @@ private Q_SLOTS:
 
 void TestSleepWake::lockIsHeldUntilReadyToSleep()
 {
-    REQUIRE_PRIVATE_BUS();
+    REQUIRE_PRIVATE_BUS("tst_sleep_wake_bus");
     StandInLogind logind(QStringLiteral("logind1"));
     LogindSleepWake monitor(QDBusConnection::sessionBus());
     QSignalSpy sleeps(&monitor, &SleepWakeMonitor::willSleep);
@@ -136,7 +132,7 @@ void TestSleepWake::lockIsHeldUntilReadyToSleep()
 
 void TestSleepWake::onlyLogindIsHeard()
 {
-    REQUIRE_PRIVATE_BUS();
+    REQUIRE_PRIVATE_BUS("tst_sleep_wake_bus");
     StandInLogind logind(QStringLiteral("logind2"));
     QDBusConnection impostor = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("impostor"));
     LogindSleepWake monitor(QDBusConnection::sessionBus());
@@ -157,7 +153,7 @@ void TestSleepWake::onlyLogindIsHeard()
 
 void TestSleepWake::refusedLockStillReportsSleep()
 {
-    REQUIRE_PRIVATE_BUS();
+    REQUIRE_PRIVATE_BUS("tst_sleep_wake_bus");
     StandInLogind logind(QStringLiteral("logind3"));
     logind.refuse = true;
     LogCapture log;

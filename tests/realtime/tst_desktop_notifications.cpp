@@ -5,6 +5,7 @@
 
 #include "platform/DesktopNotifications.h"
 #include "realtime/NotificationService.h"
+#include "support/PrivateBus.h"
 #include "support/TestMain.h"
 
 #include <QDBusConnection>
@@ -85,10 +86,6 @@ public Q_SLOTS:
     Q_SCRIPTABLE void CloseNotification(uint id) { closeCalls.append(id); }
 };
 
-#define REQUIRE_PRIVATE_BUS()                                                                                          \
-    if (qEnvironmentVariable("ZELK_PRIVATE_BUS") != QLatin1StringView("1"))                                            \
-    QSKIP("runs under dbus-run-session (tst_desktop_notifications_bus)")
-
 // The service over the real backend, with its own permission record.
 struct Client {
     QTemporaryDir dir;
@@ -118,7 +115,7 @@ class TestDesktopNotifications : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { REQUIRE_PRIVATE_BUS(); }
+    void init() { REQUIRE_PRIVATE_BUS("tst_desktop_notifications_bus"); }
     void permissionIsRememberedOnceRequested();
     void withoutServerPermissionIsDenied();
     void postsWhatTheServerShows();

@@ -260,8 +260,9 @@ private Q_SLOTS:
         QList<Node> nodes;
         for (const auto& [role, name] : present) {
             // Some fade in a little later (the splash's welcome).
-            QTest::qWaitFor([&] { return find(nodes = tree(view.get()), QAccessible::Role(role), name); }, 3000);
-            QVERIFY2(find(nodes, QAccessible::Role(role), name), qPrintable(name + u" in "_s + listed(nodes)));
+            const bool found
+                = QTest::qWaitFor([&] { return find(nodes = tree(view.get()), QAccessible::Role(role), name); }, 3000);
+            QVERIFY2(found, qPrintable(name + u" in "_s + listed(nodes)));
         }
         for (const Node& n : nodes) {
             QVERIFY2(!absent.contains(n.name), qPrintable(n.name + u" shown"_s));

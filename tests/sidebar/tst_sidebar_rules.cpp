@@ -13,11 +13,11 @@ using namespace sidebar;
 namespace {
 
 struct RowFixture {
-    const char* id;
+    const char* id = "";
     ChannelType type = ChannelType::dm;
     bool pinned = false;
-    std::optional<qint64> position;
-    std::optional<qint64> updatedMinutes; // after a fixed epoch
+    std::optional<qint64> position {};
+    std::optional<qint64> updatedMinutes {}; // after a fixed epoch
     bool self = false;
 };
 

@@ -723,7 +723,7 @@ private Q_SLOTS:
         QVERIFY(showSidebar());
         view->engine()->addImageProvider(FeedbackScreenshotProvider::kName, new FeedbackScreenshotProvider);
         QTRY_VERIFY(sidebarRowOf(root(), kViewGeneral));
-        for (const QString name : { QStringLiteral("createGroupSheet"), QStringLiteral("feedbackSheet") }) {
+        for (const QString& name : { QStringLiteral("createGroupSheet"), QStringLiteral("feedbackSheet") }) {
             for (const bool dark : { false, true }) {
                 AppAppearance::shared().setForcedDark(dark);
                 QTest::qWait(150);

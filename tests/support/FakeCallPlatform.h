@@ -42,9 +42,9 @@ private:
 // How one room behaves: its connect's result and whether it waits for the
 // test, and what turning the microphone on or off answers.
 struct FakeRoomScript {
-    std::optional<MediaError> connectError;
+    std::optional<MediaError> connectError {};
     bool connectWaits = false;
-    std::optional<MediaError> microphoneError;
+    std::optional<MediaError> microphoneError {};
 };
 
 class FakeMediaRoom final : public MediaRoom {
