@@ -13,6 +13,9 @@
 
 #include <optional>
 
+// What a card of the inbox shows of a message: two or three lines.
+inline constexpr qsizetype kMaxInboxPreview = 280;
+
 struct AgentInboxConversation {
     QString conversationId;
     QString conversationName;
@@ -34,7 +37,7 @@ struct AgentInboxConversation {
             req("conversationId", &C::conversationId),
             req("conversationName", &C::conversationName, rec::kMaxNameText),
             req("conversationType", &C::conversationType),
-            req("lastMessagePreview", &C::lastMessagePreview, rec::kMaxPreviewText),
+            req("lastMessagePreview", &C::lastMessagePreview, kMaxInboxPreview),
             req("lastMessageAuthorName", &C::lastMessageAuthorName, rec::kMaxNameText),
             req("lastMessageAuthorId", &C::lastMessageAuthorId),
             req("lastMessageAt", &C::lastMessageAt),
@@ -69,7 +72,7 @@ struct AgentInboxMention {
             req("conversationId", &C::conversationId),
             req("conversationName", &C::conversationName, rec::kMaxNameText),
             req("authorName", &C::authorName, rec::kMaxNameText),
-            req("preview", &C::preview, rec::kMaxPreviewText),
+            req("preview", &C::preview, kMaxInboxPreview),
             req("createdAt", &C::createdAt),
         };
         return table;
@@ -98,7 +101,7 @@ struct AgentInboxThread {
             req("parentMessageId", &C::parentMessageId),
             req("conversationId", &C::conversationId),
             req("conversationName", &C::conversationName, rec::kMaxNameText),
-            req("subject", &C::subject, rec::kMaxPreviewText),
+            req("subject", &C::subject, kMaxInboxPreview),
             req("newReplyCount", &C::newReplyCount),
             req("lastReplyAuthorName", &C::lastReplyAuthorName, rec::kMaxNameText),
             req("lastReplyAt", &C::lastReplyAt),
@@ -128,8 +131,8 @@ struct AgentInboxDecision {
             req("parentMessageId", &C::parentMessageId),
             req("conversationId", &C::conversationId),
             req("conversationName", &C::conversationName, rec::kMaxNameText),
-            req("subject", &C::subject, rec::kMaxPreviewText),
-            req("aiSummary", &C::aiSummary, rec::kMaxPreviewText),
+            req("subject", &C::subject, kMaxInboxPreview),
+            req("aiSummary", &C::aiSummary, kMaxInboxPreview),
             req("sourceRecapId", &C::sourceRecapId),
         };
         return table;

@@ -78,9 +78,9 @@ public:
     static constexpr QLatin1StringView kScope { "linux" };
     // What the overlay lists of a reply: the newest releases, so many
     // entries of each kind, each entry a paragraph at most.
-    static constexpr qsizetype kMaxReleases = 20;
-    static constexpr qsizetype kMaxEntriesPerList = 30;
-    static constexpr qsizetype kMaxEntryText = rec::kMaxPreviewText;
+    static constexpr qsizetype kMaxReleases = 10;
+    static constexpr qsizetype kMaxEntriesPerList = 20;
+    static constexpr qsizetype kMaxEntryText = 500;
 
     // Settings from `settingsFile` (an ini file) when given, else the
     // application's own.

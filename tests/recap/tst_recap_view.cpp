@@ -533,7 +533,7 @@ private Q_SLOTS:
         const QList<QQuickItem*> cards = cardsOf("mentionsSection");
         QVERIFY2(cards.size() < 60, QByteArray::number(cards.size()).constData());
         for (QQuickItem* card : cards)
-            QVERIFY(card->property("detail").toString().size() <= rec::kMaxPreviewText);
+            QVERIFY(card->property("detail").toString().size() <= kMaxInboxPreview);
         QVERIFY(item("mentionsSectionList")->height() <= 560);
         shoot(QStringLiteral("long_mentions"));
     }
