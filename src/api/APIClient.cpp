@@ -575,17 +575,20 @@ void APIClient::takeSessionCookie(const QUrl& url, quint64 generation)
     const std::optional<QString> value = plain ? plain : secure;
     if (!value)
         return;
+    bool changed = false;
     {
         std::lock_guard lock(m_tokenMutex);
-        // The server sets the same cookie again on most replies.
-        if (m_sessionToken == value)
-            return;
+        changed = m_sessionToken != value;
         m_sessionToken = value;
         m_tokenAssigned = true;
     }
-    // Not awaited: the reply must not wait behind a keyring prompt.
+    // Stored again on every reply: a save that failed (a locked keyring) is
+    // retried, and the keychain skips a value it already holds. Not awaited:
+    // the reply must not wait behind a keyring prompt.
     (void)m_keychain->save(*value, QString(kSessionTokenKey));
-    Log::line(QStringLiteral("[API] Session token updated from cookie"));
+    // The server sets the same cookie again on most replies: said once.
+    if (changed)
+        Log::line(QStringLiteral("[API] Session token updated from cookie"));
 }
 
 void APIClient::logDecodeFailure(const QString& typeName, const rec::DecodeError& error, const Typed& reply)

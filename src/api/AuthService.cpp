@@ -220,7 +220,9 @@ QCoro::Task<QString> AuthService::initMobileSession(QString email)
 QCoro::Task<void> AuthService::sendMagicLink(QString email)
 {
     const QString callback = callbackURL();
-    Log::line(QStringLiteral("[Auth] Requesting magic link for ") + email + QStringLiteral(" with callbackURL: ")
+    // The address is the person's: its length says enough.
+    Log::line(QStringLiteral("[Auth] Requesting magic link for an address of %1 characters with callbackURL: ")
+                  .arg(email.size())
               + callback);
     Log::line(QStringLiteral("[Auth] API base: ") + m_api->baseURL().toString(QUrl::FullyEncoded));
     const QJsonValue body = rec::encode(MagicLinkRequest { normaliseEmail(email), callback });
@@ -274,8 +276,10 @@ QCoro::Task<void> AuthService::signOut()
     } catch (...) {
         failure = std::current_exception();
     }
-    co_await m_api->setSessionToken(std::nullopt);
+    // The fence first: a reply still on its way lands while the keychain
+    // removes the item, and must not sign the user back in.
     clearSessionCookies();
+    co_await m_api->setSessionToken(std::nullopt);
     if (failure)
         std::rethrow_exception(failure);
 }

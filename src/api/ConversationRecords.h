@@ -32,7 +32,7 @@ struct UserResponse {
         static const auto table = rec::FieldTable {
             req("id", &UserResponse::id),
             opt("name", &UserResponse::name, rec::kMaxNameText),
-            req("email", &UserResponse::email),
+            req("email", &UserResponse::email, rec::kMaxEmailText),
             opt("image", &UserResponse::image),
             opt("avatarGradient", &UserResponse::avatarGradient),
             opt("status", &UserResponse::status),
@@ -55,7 +55,7 @@ struct AuthorResponse {
         static const auto table = rec::FieldTable {
             req("id", &AuthorResponse::id),
             opt("name", &AuthorResponse::name, rec::kMaxNameText),
-            req("email", &AuthorResponse::email),
+            req("email", &AuthorResponse::email, rec::kMaxEmailText),
             opt("image", &AuthorResponse::image),
             opt("avatarGradient", &AuthorResponse::avatarGradient),
         };
@@ -174,7 +174,7 @@ struct ReplyToResponse {
             static const auto table = rec::FieldTable {
                 opt("id", &ReplyAuthorResponse::id),
                 opt("name", &ReplyAuthorResponse::name, rec::kMaxNameText),
-                opt("email", &ReplyAuthorResponse::email),
+                opt("email", &ReplyAuthorResponse::email, rec::kMaxEmailText),
             };
             return table;
         }
@@ -541,7 +541,7 @@ struct MemberUser {
         using namespace rec;
         static const auto table = rec::FieldTable {
             req("id", &MemberUser::id),
-            req("email", &MemberUser::email),
+            req("email", &MemberUser::email, rec::kMaxEmailText),
             opt("name", &MemberUser::name, rec::kMaxNameText),
             opt("image", &MemberUser::image),
             opt("avatarGradient", &MemberUser::avatarGradient),
@@ -623,8 +623,8 @@ struct ReactionResponse {
     {
         using namespace rec;
         static const auto table = rec::FieldTable {
-            opt("reactionKey", &ReactionResponse::reactionKey),
-            opt("emoji", &ReactionResponse::emoji),
+            opt("reactionKey", &ReactionResponse::reactionKey, kMaxNameText),
+            opt("emoji", &ReactionResponse::emoji, kMaxEmojiText),
             opt("customEmoji", &ReactionResponse::customEmoji),
             opt("count", &ReactionResponse::count),
             opt("users", &ReactionResponse::users),
@@ -896,7 +896,7 @@ struct ReadByResponse {
         static const auto table = rec::FieldTable {
             req("userId", &ReadByResponse::userId),
             opt("name", &ReadByResponse::name, rec::kMaxNameText),
-            req("email", &ReadByResponse::email),
+            req("email", &ReadByResponse::email, rec::kMaxEmailText),
             opt("image", &ReadByResponse::image),
             opt("avatarGradient", &ReadByResponse::avatarGradient),
             req("readAt", &ReadByResponse::readAt),

@@ -645,7 +645,21 @@ void ChatScreenController::forwardTypingChange(bool isTyping)
 {
     if (!m_viewModel || !m_viewModel->appState())
         return;
-    m_viewModel->appState()->webSocketService().sendTyping(m_conversation->id(), isTyping);
+    WebSocketService& sockets = m_viewModel->appState()->webSocketService();
+    *m_typingTarget = { &sockets, m_conversation->id() };
+    sockets.sendTyping(m_conversation->id(), isTyping);
+}
+
+void ChatScreenController::takeTypingReports(ChatInputController* input)
+{
+    if (!input)
+        return;
+    input->setOnTypingChange([self = QPointer(this), target = m_typingTarget](bool isTyping) {
+        if (self)
+            self->forwardTypingChange(isTyping);
+        else if (target->sockets)
+            target->sockets->sendTyping(target->conversationId, isTyping);
+    });
 }
 
 void ChatScreenController::send()

@@ -4,6 +4,7 @@
 #include "chat/ChatViewModel.h"
 #include "chat/MessageActionPanel.h"
 #include "chat/MessageClipboard.h"
+#include "message/composer/ChatInputController.h"
 #include "model/Conversation.h"
 
 #include <QCoro/QCoroTask>
@@ -23,6 +24,7 @@
 
 class AppState;
 class ChatViewModel;
+class WebSocketService;
 
 // The chat screen of one open conversation, decided away from its view: the
 // view model it makes and ends with, the opening task, the observers while
@@ -195,6 +197,9 @@ public:
     Q_INVOKABLE void cancelEdit();
     Q_INVOKABLE void cancelReply();
     Q_INVOKABLE void forwardTypingChange(bool isTyping);
+    // The bar's typing reports, taken as an action of the bar's own: its
+    // pending stop runs after the bar, and maybe this screen, have gone.
+    Q_INVOKABLE void takeTypingReports(ChatInputController* input);
     // The composer's Return: the edit while one is open, else a new message.
     Q_INVOKABLE void send();
     // An attachment as the list's rows carry it (a map of its fields).
@@ -238,6 +243,12 @@ private:
     void setActionPanel(MessageActionPanel* panel);
 
     QPointer<AppState> m_appState;
+    // Where the last typing report went, for a stop that outlives the screen.
+    struct TypingTarget {
+        QPointer<WebSocketService> sockets;
+        QString conversationId;
+    };
+    std::shared_ptr<TypingTarget> m_typingTarget = std::make_shared<TypingTarget>();
     ConversationPtr m_conversation;
     QPointer<Conversation> m_pendingConversation;
     QString m_currentUserId;

@@ -517,7 +517,7 @@ Rectangle {
                 conversationId: screen.conversation ? screen.conversation.id : ""
                 onTextChanged: if (main.vm.inputText !== text) main.vm.inputText = text
                 onSend: screen.send()
-                onTypingChange: isTyping => screen.forwardTypingChange(isTyping)
+                Component.onCompleted: screen.takeTypingReports(input)
                 onAttachTap: screen.attachTap()
                 onFileDrop: url => drop.handleFileDrop(url)
                 onPasteImage: image => screen.handlePasteImage(image)

@@ -66,6 +66,8 @@ ChatViewModel::~ChatViewModel()
         m_newMessageCleanupTask->cancel();
     if (shared().spareLag() && shared().spareLag()->owner == this)
         shared().spareLag().reset();
+    if (m_appState)
+        m_appState->pendingMessages().forgetScreen(this, m_conversation->id());
     // A write still waiting is done now rather than lost with the screen.
     if (m_cacheSyncTask && !m_cacheSyncTask->isCancelled()) {
         m_cacheSyncTask->cancel();

@@ -10,6 +10,7 @@
 #include "model/SocketEvents.h"
 #include "platform/Clock.h"
 #include "session/AppState.h"
+#include "session/PendingMessages.h"
 
 #include <QCoro/QCoroTask>
 
@@ -339,24 +340,18 @@ private:
         QList<StagedAttachmentPtr> staged;
     };
 
-    // A change the user made to a message while it was pending, kept until
-    // the server confirms it: the server knows it only by its own id.
-    struct HeldAction {
-        enum class Kind { edit, deletion, reaction };
-        Kind kind = Kind::edit;
-        QString content {};
-        std::optional<QString> emoji {};
-        std::optional<CustomEmoji> customEmoji {};
-        bool remove = false;
-    };
+    using HeldAction = PendingMessages::Change;
 
     QCoro::Task<void> runCacheSync(TaskHandle task);
     QCoro::Task<void> runNewMessageCleanup(TaskHandle task);
     QCoro::Task<void> runRecovery();
     static QCoro::Task<void> runSend(QPointer<ChatViewModel> self, QPointer<WebSocketService> sockets,
-                                     std::shared_ptr<ConversationService> service, SendJob job);
+                                     QPointer<PendingMessages> pending, std::shared_ptr<ConversationService> service,
+                                     SendJob job);
     void applyFallbackReply(const SendJob& job, Message reply);
-    void withdrawFailedSend(const SendJob& job);
+    void withdrawFailedSend(const SendJob& job, const QList<HeldAction>& held);
+    // Holds a change to a pending message until the server knows it.
+    void holdChange(const QString& tempId, HeldAction change);
     // The pending entry `tempId` became the server's `serverId`: what was
     // held for it goes out now.
     void confirmPending(const QString& tempId, const QString& serverId);
@@ -439,8 +434,6 @@ private:
     // The layout before the current one, its storage reused by the next rebuild.
     QList<MessageLayoutInfo> m_spareLayout;
     std::optional<QString> m_editingMessageId;
-    // By temporary id, in the order the user made them.
-    QHash<QString, QList<HeldAction>> m_heldActions;
 
     ChatMessagesModel* m_messagesModel;
     // What the list model's next update may take from the change that

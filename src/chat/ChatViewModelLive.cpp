@@ -10,6 +10,7 @@
 #include "realtime/WebSocketService.h"
 #include "session/AppState.h"
 #include "session/ConversationRepository.h"
+#include "session/PendingMessages.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ void ChatViewModel::connectChat()
     chatLog(QStringLiteral("connectChat() for channel: ") + channelId);
     const User& user = *m_appState->currentUser();
     WebSocketService& s = m_appState->webSocketService();
-    s.connectChat(channelId, user.id, user.name);
+    m_appState->pendingMessages().openChat(this, channelId, user.id, user.name);
 
     QList<QMetaObject::Connection> heard {
         connect(&s, &WebSocketService::messageReceived, this, &ChatViewModel::handleMessageReceived),
@@ -71,7 +72,7 @@ void ChatViewModel::disconnectChat()
 {
     chatLog(QStringLiteral("disconnectChat() for channel: ") + m_conversation->id());
     if (m_appState)
-        m_appState->webSocketService().disconnectChat(m_conversation->id());
+        m_appState->pendingMessages().closeChat(this, m_conversation->id());
 }
 
 void ChatViewModel::restartNewMessageCleanup()
@@ -265,7 +266,9 @@ QCoro::Task<void> ChatViewModel::runRecovery()
     const QPointer<ChatViewModel> self(this);
     const QString channelId = m_conversation->id();
     chatLog(QStringLiteral("Recovering stale chat socket for channel ") + channelId);
-    disconnectChat();
+    // A fresh connection, even when sends wait on the stale one.
+    if (m_appState)
+        m_appState->webSocketService().disconnectChat(channelId);
     connectChat();
     co_await loadMessages();
     if (!self)

@@ -50,8 +50,8 @@ void ChatViewModel::toggleReaction(const QString& messageId, const std::optional
     applyReactionChange(index, emoji, customId, customEmoji, user.id, user.name.value_or(user.email), remove);
     // The server does not know a pending message yet: it goes once confirmed.
     if (pending)
-        m_heldActions[id].append(
-            { .kind = HeldAction::Kind::reaction, .emoji = emoji, .customEmoji = customEmoji, .remove = remove });
+        holdChange(
+            id, { .kind = HeldAction::Kind::reaction, .emoji = emoji, .customEmoji = customEmoji, .remove = remove });
     else
         m_appState->webSocketService().sendReaction(m_conversation->id(), id, emoji, customId, remove);
     if (remove)

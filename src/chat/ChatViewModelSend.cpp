@@ -128,13 +128,28 @@ void ChatViewModel::sendMessage()
     restartNewMessageCleanup();
     // The task writes its frame before its first wait: the typing stop goes first.
     WebSocketService& s = m_appState->webSocketService();
+    PendingMessages& pending = m_appState->pendingMessages();
+    pending.begin(channelId, tempId);
     s.sendTyping(channelId, false);
-    runSend(QPointer<ChatViewModel>(this), QPointer<WebSocketService>(&s), m_conversationService, std::move(job));
+    runSend(QPointer<ChatViewModel>(this), QPointer<WebSocketService>(&s), QPointer<PendingMessages>(&pending),
+            m_conversationService, std::move(job));
 }
 
 QCoro::Task<void> ChatViewModel::runSend(QPointer<ChatViewModel> self, QPointer<WebSocketService> sockets,
+                                         QPointer<PendingMessages> pending,
                                          std::shared_ptr<ConversationService> service, SendJob job)
 {
+    // A reply to a message still pending names it by the server's id, once
+    // known; the server knows nothing of the temporary one.
+    bool waited = false;
+    if (job.replyToId && pending) {
+        const QString answered = *job.replyToId;
+        waited = pending->isPending(answered);
+        job.replyToId = co_await pending->serverIdOf(answered);
+        if (!job.replyToId)
+            chatLog(QStringLiteral("Reply sent without its quote: ") + answered + QStringLiteral(" was not sent"));
+    }
+    const auto withdraw = [&pending, &job]() { return pending ? pending->withdraw(job.tempId) : QList<HeldAction>(); };
     QString failure;
     if (sockets) {
         try {
@@ -148,8 +163,12 @@ QCoro::Task<void> ChatViewModel::runSend(QPointer<ChatViewModel> self, QPointer<
         failure = QStringLiteral("no socket service");
     }
     chatLog(QStringLiteral("WebSocket send failed, trying API fallback: ") + failure);
-    if (!self)
+    // A send that waited for the message it answers was the user's word
+    // while the screen was open: it goes even when the screen has gone.
+    if (!self && !waited) {
+        withdraw();
         co_return;
+    }
 
     std::optional<QList<QString>> ids;
     if (job.attachmentIds)
@@ -160,14 +179,19 @@ QCoro::Task<void> ChatViewModel::runSend(QPointer<ChatViewModel> self, QPointer<
     } catch (...) {
         failure = describeError(std::current_exception());
     }
-    if (!self)
-        co_return;
     if (reply) {
-        self->applyFallbackReply(job, std::move(*reply));
+        const QString serverId = reply->id;
+        if (self)
+            self->applyFallbackReply(job, std::move(*reply));
+        // The changes held for it go out even when the screen has gone.
+        if (pending)
+            pending->confirm(job.tempId, serverId);
         co_return;
     }
     chatLog(QStringLiteral("API fallback also failed: ") + failure);
-    self->withdrawFailedSend(job);
+    const QList<HeldAction> held = withdraw();
+    if (self)
+        self->withdrawFailedSend(job, held);
 }
 
 void ChatViewModel::applyFallbackReply(const SendJob& job, Message reply)
@@ -191,7 +215,7 @@ void ChatViewModel::applyFallbackReply(const SendJob& job, Message reply)
     confirmPending(job.tempId, serverId);
 }
 
-void ChatViewModel::withdrawFailedSend(const SendJob& job)
+void ChatViewModel::withdrawFailedSend(const SendJob& job, const QList<HeldAction>& held)
 {
     for (const Message& m : std::as_const(m_messages)) {
         if (m.id == job.tempId && m.attachments) {
@@ -210,10 +234,10 @@ void ChatViewModel::withdrawFailedSend(const SendJob& job)
     // go with it; there is nothing left to react to.
     QString content = job.content;
     bool deleted = false;
-    for (const HeldAction& held : m_heldActions.take(job.tempId)) {
-        if (held.kind == HeldAction::Kind::edit)
-            content = held.content;
-        deleted = deleted || held.kind == HeldAction::Kind::deletion;
+    for (const HeldAction& change : held) {
+        if (change.kind == HeldAction::Kind::edit)
+            content = change.content;
+        deleted = deleted || change.kind == HeldAction::Kind::deletion;
     }
     if (m_editingMessageId == job.tempId) {
         // The composer already holds its newest form.
@@ -259,7 +283,7 @@ void ChatViewModel::submitEdit()
         return;
     const QString target = currentIdOf(*m_editingMessageId);
     if (isPending(target)) {
-        m_heldActions[target].append({ .kind = HeldAction::Kind::edit, .content = content });
+        holdChange(target, { .kind = HeldAction::Kind::edit, .content = content });
     } else if (m_appState) {
         WebSocketService& s = m_appState->webSocketService();
         // Without a connection the edit would be dropped: keep it for another try.
@@ -279,10 +303,16 @@ void ChatViewModel::deleteMessage(const QString& messageId)
         return;
     const QString target = currentIdOf(messageId);
     if (isPending(target)) {
-        m_heldActions[target].append({ .kind = HeldAction::Kind::deletion });
+        holdChange(target, { .kind = HeldAction::Kind::deletion });
         return;
     }
     m_appState->webSocketService().deleteMessage(m_conversation->id(), target);
+}
+
+void ChatViewModel::holdChange(const QString& tempId, HeldAction change)
+{
+    if (m_appState)
+        m_appState->pendingMessages().hold(tempId, std::move(change));
 }
 
 bool ChatViewModel::isPending(const QString& id) const
@@ -311,38 +341,20 @@ void ChatViewModel::confirmPending(const QString& tempId, const QString& serverI
     const qsizetype index = indexOfId(serverId);
     if (m_replyingTo && m_replyingTo->id == tempId && index >= 0)
         setReplyingTo(m_messages.at(index));
-    const QList<HeldAction> held = m_heldActions.take(tempId);
-    if (held.isEmpty() || !m_appState)
+    if (!m_appState)
         return;
-    WebSocketService& s = m_appState->webSocketService();
-    const QString& channelId = m_conversation->id();
+    // The shared state sends what was held; the server's copy came without
+    // the reactions, so the user's choices stay in view here.
+    const QList<HeldAction> held = m_appState->pendingMessages().confirm(tempId, serverId);
+    const std::optional<User>& me = m_appState->currentUser();
+    if (!me || index < 0)
+        return;
     for (const HeldAction& action : held) {
-        switch (action.kind) {
-        case HeldAction::Kind::reaction: {
-            const std::optional<QString> customId
-                = action.customEmoji ? std::optional<QString>(action.customEmoji->id) : std::nullopt;
-            // The server's copy came without it: the user's choice stays in view.
-            if (const std::optional<User>& me = m_appState->currentUser(); me && index >= 0)
-                applyReactionChange(index, action.emoji, customId, action.customEmoji, me->id,
-                                    me->name.value_or(me->email), action.remove);
-            s.sendReaction(channelId, serverId, action.emoji, customId, action.remove);
-            break;
-        }
-        case HeldAction::Kind::edit:
-            if (s.chatSocket(channelId)) {
-                s.editMessage(channelId, serverId, action.content);
-            } else if (!m_editingMessageId && m_inputText.isEmpty()) {
-                // Confirmed by procedure with no connection: the edit comes back for another try.
-                setEditingMessageId(serverId);
-                setInputText(action.content);
-                showSendError();
-            } else {
-                chatLog(QStringLiteral("Edit of ") + serverId + QStringLiteral(" not sent: no chat connection"));
-            }
-            break;
-        case HeldAction::Kind::deletion:
-            s.deleteMessage(channelId, serverId);
-            break;
-        }
+        if (action.kind != HeldAction::Kind::reaction)
+            continue;
+        const std::optional<QString> customId
+            = action.customEmoji ? std::optional<QString>(action.customEmoji->id) : std::nullopt;
+        applyReactionChange(index, action.emoji, customId, action.customEmoji, me->id, me->name.value_or(me->email),
+                            action.remove);
     }
 }

@@ -227,9 +227,11 @@ public:
         using namespace rec;
         ReactionSummary r;
         r.emoji = readOptional<QString>(o, QLatin1StringView("emoji"));
+        if (r.emoji)
+            r.emoji = boundedText(std::move(*r.emoji), kMaxEmojiText);
         r.customEmoji = readOptional<CustomEmoji>(o, QLatin1StringView("customEmoji"));
         if (auto key = readOptional<QString>(o, QLatin1StringView("reactionKey")))
-            r.reactionKey = std::move(*key);
+            r.reactionKey = boundedText(std::move(*key), kMaxNameText);
         else if (r.customEmoji)
             r.reactionKey = customKey(r.customEmoji->id);
         else if (r.emoji)

@@ -82,7 +82,7 @@ struct PendingInvitation {
         using namespace rec;
         static const auto table = rec::FieldTable {
             req("id", &PendingInvitation::id),
-            req("email", &PendingInvitation::email),
+            req("email", &PendingInvitation::email, rec::kMaxEmailText),
             req("role", &PendingInvitation::role),
             req("status", &PendingInvitation::status),
             req("organizationId", &PendingInvitation::organizationId),

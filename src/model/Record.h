@@ -150,6 +150,13 @@ struct EmptyResponse {
     friend bool operator==(const EmptyResponse&, const EmptyResponse&) { return true; }
 };
 
+// The empty reply record of one subsystem (`Owner` tells them apart): any
+// JSON value reads as it, its content ignored, but an empty body is no JSON
+// value; only the shared EmptyResponse lets that pass.
+template <class Owner> struct OwnEmptyResponse {
+    friend bool operator==(const OwnEmptyResponse&, const OwnEmptyResponse&) { return true; }
+};
+
 // ---- Values ---------------------------------------------------------------
 
 QLatin1StringView jsonTypeName(const QJsonValue& v);
@@ -299,6 +306,12 @@ template <> struct JsonCodec<EmptyResponse> {
     static constexpr QLatin1StringView expected { "EmptyResponse" };
     static EmptyResponse decode(const QJsonValue&) { return {}; }
     static QJsonValue encode(const EmptyResponse&) { return QJsonObject(); }
+};
+
+template <class Owner> struct JsonCodec<OwnEmptyResponse<Owner>> {
+    static constexpr QLatin1StringView expected { "EmptyResponse" };
+    static OwnEmptyResponse<Owner> decode(const QJsonValue&) { return {}; }
+    static QJsonValue encode(const OwnEmptyResponse<Owner>&) { return QJsonObject(); }
 };
 
 // ---- Reading and writing one field ---------------------------------------
@@ -530,6 +543,9 @@ template <> struct ReplyTraits<QHash<QString, bool>> {
     static QString name() { return QStringLiteral("Dictionary<String, Bool>"); }
 };
 template <> struct ReplyTraits<EmptyResponse> {
+    static QString name() { return QStringLiteral("EmptyResponse"); }
+};
+template <class Owner> struct ReplyTraits<OwnEmptyResponse<Owner>> {
     static QString name() { return QStringLiteral("EmptyResponse"); }
 };
 

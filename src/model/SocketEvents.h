@@ -174,8 +174,10 @@ struct ReactionChange {
     {
         using namespace rec;
         static const auto table = rec::FieldTable {
-            req("messageId", &ReactionChange::messageId), req("userId", &ReactionChange::userId),
-            lenient("emoji", &ReactionChange::emoji),     lenient("customEmojiId", &ReactionChange::customEmojiId),
+            req("messageId", &ReactionChange::messageId),
+            req("userId", &ReactionChange::userId),
+            lenient("emoji", &ReactionChange::emoji, kMaxEmojiText),
+            lenient("customEmojiId", &ReactionChange::customEmojiId),
             lenient("user", &ReactionChange::user),
         };
         return table;

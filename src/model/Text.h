@@ -41,6 +41,11 @@ inline size_t textHash(const QString& s, size_t seed = 0)
 inline constexpr qsizetype kMaxMessageText = 8000;
 inline constexpr qsizetype kMaxNameText = 200;
 inline constexpr qsizetype kMaxPreviewText = 1000;
+// An address of RFC 5321's longest form.
+inline constexpr qsizetype kMaxEmailText = 254;
+// A reaction's emoji: the longest sequences (families with skin tones) are
+// a dozen code points.
+inline constexpr qsizetype kMaxEmojiText = 64;
 
 // The text itself when it fits; else its beginning and "…", `max`
 // characters in all, never cutting a surrogate pair in two.

@@ -45,7 +45,7 @@ public:
         using namespace rec;
         static const auto table = rec::FieldTable {
             req("id", &User::id),
-            req("email", &User::email, kMaxNameText),
+            req("email", &User::email, kMaxEmailText),
             opt("name", &User::name, kMaxNameText),
             opt("handle", &User::handle, kMaxNameText),
             opt("image", &User::image),

@@ -139,9 +139,11 @@ QCoro::Task<std::optional<QString>> FreedesktopNotifications::add(NotificationRe
         hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
     hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
     hints.insert(QStringLiteral("desktop-entry"), desktopEntry());
-    // Critical is what passes a desktop's do-not-disturb.
+    // Normal, with the message category above: a critical one would pass
+    // do-not-disturb but never expire, so a message the person did not see
+    // would stay on screen for good.
     if (request.isTimeSensitive)
-        hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(2));
+        hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
 
     const auto previous = m_shown.constFind(request.identifier);
     const uint replacesId = previous == m_shown.cend() ? 0 : previous->serverId;

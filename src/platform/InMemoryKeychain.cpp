@@ -6,15 +6,25 @@
 
 namespace {
 
-QCoro::Task<void> nextTurn()
+QCoro::Task<void> after(int ms)
 {
     QTimer timer;
     timer.setSingleShot(true);
-    timer.start(0);
+    timer.start(ms);
     co_await timer;
 }
 
 } // namespace
+
+QCoro::Task<void> InMemoryKeychain::nextTurn()
+{
+    int delay = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        delay = m_delayMs;
+    }
+    co_await after(delay);
+}
 
 QCoro::Task<std::optional<QString>> InMemoryKeychain::load(QString service, QString key)
 {
@@ -60,4 +70,10 @@ void InMemoryKeychain::setFailSaves(int code)
 {
     QMutexLocker lock(&m_mutex);
     m_failCode = code;
+}
+
+void InMemoryKeychain::setDelay(int ms)
+{
+    QMutexLocker lock(&m_mutex);
+    m_delayMs = ms;
 }

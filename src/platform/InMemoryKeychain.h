@@ -21,10 +21,15 @@ public:
     int writeCount() const;
     // Makes later saves fail with this code (0 lets them succeed again).
     void setFailSaves(int code);
+    // Makes every later operation take this long (a keyring on a slow bus).
+    void setDelay(int ms);
 
 private:
+    QCoro::Task<void> nextTurn();
+
     mutable QMutex m_mutex;
     QHash<QPair<QString, QString>, QString> m_items;
     int m_writes = 0;
     int m_failCode = 0;
+    int m_delayMs = 0;
 };

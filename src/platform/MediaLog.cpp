@@ -1,5 +1,7 @@
 #include "platform/MediaLog.h"
 
+#include "model/Log.h"
+
 #include <QDebug>
 
 #include <atomic>
@@ -16,7 +18,8 @@ void mediaLog(MediaLogLevel level, const QString& text)
 {
     if (level < g_level)
         return;
-    const QByteArray line = "[MediaRoom] " + text.toUtf8();
+    // A line of its own whatever the library's text holds.
+    const QByteArray line = "[MediaRoom] " + Log::escaped(text).toUtf8();
     switch (level) {
     case MediaLogLevel::debug:
         qDebug("%s", line.constData());

@@ -109,12 +109,12 @@ std::optional<QString> NotificationService::onScreenChannelId() const
 void NotificationService::showMessageNotification(QString senderName, QString content, QString channelId,
                                                   std::optional<QString> messageId, bool timeSensitive)
 {
-    Log::line(kNotificationServiceTag,
-              QStringLiteral("showMessageNotification called — sender: %1, channel: %2, timeSensitive: %3")
-                  .arg(senderName, channelId, flag(timeSensitive)));
-    Log::line(kNotificationServiceTag,
-              QStringLiteral("  isEnabled: %1, authStatus: %2, activeChannel: %3")
-                  .arg(flag(isEnabled), statusName(m_authStatus), activeChannelId.value_or(QStringLiteral("nil"))));
+    Log::lines(
+        kNotificationServiceTag,
+        QStringLiteral("showMessageNotification called — sender: %1, channel: %2, timeSensitive: %3")
+            .arg(senderName, channelId, flag(timeSensitive)),
+        { QStringLiteral("isEnabled: %1, authStatus: %2, activeChannel: %3")
+              .arg(flag(isEnabled), statusName(m_authStatus), activeChannelId.value_or(QStringLiteral("nil"))) });
     if (!isEnabled) {
         Log::line(kNotificationServiceTag, QStringLiteral("  Suppressed: in-app toggle is off"));
         return;

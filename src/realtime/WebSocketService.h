@@ -59,6 +59,8 @@ public:
     static constexpr int kReconnectMaxDoublings = 5;
     static constexpr qint64 kReconnectMaxDelayMs = 30'000;
     static constexpr int kReconnectJitterMs = 500;
+    // The wait before the next attempt, after `attemptsMade` failed ones.
+    static qint64 reconnectDelayMs(int attemptsMade);
 
     static constexpr int kCloseNormal = 1000;
     static constexpr int kCloseGoingAway = 1001;
@@ -212,7 +214,6 @@ private:
     QCoro::Task<void> heartbeat(QString label, std::optional<QString> conversationId, QPointer<IWebSocket> socket,
                                 TaskHandle handle);
     QCoro::Task<bool> sendPing(QPointer<IWebSocket> socket);
-    static qint64 reconnectDelayMs(int attemptsMade);
     void schedulePresenceReconnect();
     void scheduleChatReconnect(const QString& conversationId);
     QCoro::Task<bool> reconnectDelay(QString what, qint64 delayMs, int attemptsMade, TaskHandle handle);

@@ -16,6 +16,7 @@
 #include "session/ConversationRepository.h"
 #include "session/EmojiRegistryStore.h"
 #include "session/MemberRepository.h"
+#include "session/PendingMessages.h"
 #include "store/PersistenceController.h"
 
 #include <QSettings>
@@ -85,6 +86,7 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     m_conversationRepository = std::make_unique<ConversationRepository>(
         *m_persistence, *m_webSocketService, *m_memberRepository,
         ConversationRepository::Environment { m_api, m_clock, m_deps.dockBadge });
+    m_pendingMessages = std::make_unique<PendingMessages>(*m_webSocketService, *m_clock);
     if (emoji)
         connect(m_webSocketService.get(), &WebSocketService::emojiRegistryInvalidated, emoji,
                 &EmojiRegistryStore::invalidate);
@@ -249,7 +251,8 @@ QCoro::Task<void> AppState::checkSession()
         co_return;
     switch (check.outcome) {
     case AuthService::SessionCheck::Outcome::signedIn:
-        Log::line(QStringLiteral("[Auth] Session found for ") + check.user->email);
+        // The account by its id: the address is the person's.
+        Log::line(QStringLiteral("[Auth] Session found for ") + check.user->id);
         m_sessionUnconfirmed = false;
         setCurrentUser(check.user);
         break;
@@ -269,6 +272,7 @@ QCoro::Task<void> AppState::checkSession()
                     + QStringLiteral("); starting from the cache until the server is reachable"));
         m_sessionUnconfirmed = true;
         setCurrentUser(remembered);
+        scheduleSessionRecheck();
         break;
     }
     }
@@ -284,10 +288,31 @@ void AppState::networkPathChanged(bool usable)
         recheckSession();
 }
 
+void AppState::scheduleSessionRecheck()
+{
+    cancelSessionRecheck();
+    const TaskHandle timer;
+    m_recheckTimer = timer;
+    const qint64 delay = WebSocketService::reconnectDelayMs(m_recheckAttempts++);
+    const QPointer<AppState> self(this);
+    m_clock->schedule(delay, timer, [self](bool cancelled) {
+        if (cancelled || !self || !self->m_sessionUnconfirmed || self->m_recheckRunning)
+            return;
+        self->recheckSession();
+    });
+}
+
+void AppState::cancelSessionRecheck()
+{
+    m_recheckTimer.cancel();
+    m_recheckTimer = TaskHandle();
+}
+
 QCoro::Task<void> AppState::recheckSession()
 {
     const QPointer<AppState> self(this);
     m_recheckRunning = true;
+    cancelSessionRecheck();
     const quint64 session = m_sessionGeneration;
     const AuthService::SessionCheck check = co_await m_authService.checkSessionOutcome();
     if (!self)
@@ -297,8 +322,9 @@ QCoro::Task<void> AppState::recheckSession()
         co_return;
     switch (check.outcome) {
     case AuthService::SessionCheck::Outcome::signedIn:
-        logAppState(QStringLiteral("Session confirmed after the network returned"));
+        logAppState(QStringLiteral("Session confirmed: the server is reachable again"));
         m_sessionUnconfirmed = false;
+        m_recheckAttempts = 0;
         setCurrentUser(check.user);
         co_await loadOrganizations();
         break;
@@ -307,7 +333,10 @@ QCoro::Task<void> AppState::recheckSession()
         co_await signOut();
         break;
     case AuthService::SessionCheck::Outcome::failed:
-        // Still unreachable; the next change of the network path tries again.
+        // Still unreachable: the timer, the next foreground return or the
+        // next change of the network path tries again. The window meanwhile
+        // shows its presence connection closed.
+        scheduleSessionRecheck();
         break;
     }
 }
@@ -436,6 +465,9 @@ void AppState::handleRemoteMarkRead(QString channelId, QDateTime)
 
 QCoro::Task<void> AppState::performForegroundResync()
 {
+    // A server that was down when the session was checked may be back.
+    if (m_sessionUnconfirmed && !m_recheckRunning)
+        recheckSession();
     const qint64 now = m_clock->now();
     if (m_lastForegroundResyncAt && now - *m_lastForegroundResyncAt < kForegroundResyncIntervalMs)
         co_return;
@@ -448,6 +480,11 @@ QCoro::Task<void> AppState::performForegroundResync()
 QCoro::Task<void> AppState::signOut()
 {
     const QPointer<AppState> self(this);
+    // Before anything else: nothing the server still sends on them may reach
+    // an account that is leaving, and no load still running opens them again.
+    m_webSocketService->disconnectAll();
+    ++m_activationGeneration;
+    cancelSessionRecheck();
     const QString deviceToken = QSettings().value(kDeviceTokenKey).toString();
     if (!deviceToken.isEmpty()) {
         std::optional<QHash<QString, QString>> input
@@ -485,12 +522,15 @@ void AppState::resetSession()
     ++m_activationGeneration;
     ++m_sessionGeneration;
     m_sessionUnconfirmed = false;
+    m_recheckAttempts = 0;
+    cancelSessionRecheck();
     setCurrentUser(std::nullopt);
     setActiveOrganizationValue(std::nullopt);
     setOrganizations({});
     m_memberRepository->reset();
     m_conversationRepository->reset();
     m_callRepository->reset();
+    m_pendingMessages->reset();
     m_webSocketService->disconnectAll();
     // Nothing of the previous account may show for the next one.
     setPendingDeepLinkChannelId(std::nullopt);
@@ -613,16 +653,19 @@ bool AppState::isCurrentActivation(quint64 generation, const QString& organizati
 QCoro::Task<void> AppState::setActiveOrganization(Organization organization)
 {
     const QPointer<AppState> self(this);
-    const quint64 generation = ++m_activationGeneration;
+    const quint64 ask = ++m_activationAsks;
+    const quint64 session = m_sessionGeneration;
     try {
         co_await m_organizationService.setActiveOrganization(organization.id);
     } catch (...) {
+        // Nothing changes: the loads of the workspace shown go on.
         logAppState(QStringLiteral("Failed to set active org: ") + currentErrorText());
         co_return;
     }
-    // A newer activation, a refresh or a sign-out has taken over.
-    if (!self || generation != m_activationGeneration)
+    // A later switch or a sign-out has taken over.
+    if (!self || ask != m_activationAsks || session != m_sessionGeneration)
         co_return;
+    const quint64 generation = ++m_activationGeneration;
 
     setActiveOrganizationValue(organization);
     logAppState(QStringLiteral("Set active org: ") + organization.name);
@@ -646,17 +689,19 @@ QCoro::Task<void> AppState::refreshActiveOrganization()
     const QPointer<AppState> self(this);
     if (!m_activeOrganization)
         co_return;
-    const quint64 generation = ++m_activationGeneration;
+    const quint64 before = m_activationGeneration;
     const QString id = m_activeOrganization->id;
     Organization fetched;
     try {
         fetched = co_await m_organizationService.getFullOrganization(id);
     } catch (...) {
+        // As with a refused switch, the loads already running go on.
         logAppState(QStringLiteral("Failed to refresh active org: ") + currentErrorText());
         co_return;
     }
-    if (!self || !isCurrentActivation(generation, id))
+    if (!self || !isCurrentActivation(before, id))
         co_return;
+    const quint64 generation = ++m_activationGeneration;
 
     setActiveOrganizationValue(fetched);
     try {

@@ -5,6 +5,7 @@
 #include "model/MessageParts.h"
 #include "model/Organization.h"
 #include "model/User.h"
+#include "platform/Clock.h"
 #include "session/CallPlatform.h"
 
 #include <QDateTime>
@@ -30,6 +31,7 @@ class IWebSocketFactory;
 class MemberRepository;
 class NetworkPathMonitor;
 class NotificationService;
+class PendingMessages;
 class PersistenceController;
 class SleepWakeMonitor;
 class WebSocketService;
@@ -94,6 +96,10 @@ public:
     // account to sign in never sees them.
     static constexpr QLatin1StringView kCacheOwnerKey { "cacheOwnerUserId" };
 
+    // The reply record of the notification procedures: any JSON value, but
+    // not an empty body.
+    using EmptyResponse = rec::OwnEmptyResponse<AppState>;
+
     static constexpr qint64 kMinimumSplashMs = 2000;
     static constexpr qint64 kForegroundResyncIntervalMs = 30000;
 
@@ -137,6 +143,7 @@ public:
     WebSocketService& webSocketService() const { return *m_webSocketService; }
     MemberRepository& memberRepository() const { return *m_memberRepository; }
     ConversationRepository& conversationRepository() const { return *m_conversationRepository; }
+    PendingMessages& pendingMessages() const { return *m_pendingMessages; }
     CallRepository& callRepository() const { return *m_callRepository; }
     CallRepository* callRepositoryObject() const { return m_callRepository.get(); }
     Clock& clock() const { return *m_clock; }
@@ -221,6 +228,10 @@ private:
     bool isCurrentActivation(quint64 generation, const QString& organizationId) const;
     void networkPathChanged(bool usable);
     QCoro::Task<void> recheckSession();
+    // While the session is unconfirmed: the next check after the sockets'
+    // back-off for the attempts made so far.
+    void scheduleSessionRecheck();
+    void cancelSessionRecheck();
 
     Dependencies m_deps;
 
@@ -247,16 +258,22 @@ private:
     std::unique_ptr<WebSocketService> m_webSocketService;
     std::unique_ptr<MemberRepository> m_memberRepository;
     std::unique_ptr<ConversationRepository> m_conversationRepository;
+    std::unique_ptr<PendingMessages> m_pendingMessages;
     std::unique_ptr<CallRepository> m_callRepository;
     std::shared_ptr<NetworkPathMonitor> m_networkPath;
 
-    // Bumped by every activation, refresh and sign-out: an older load stops
-    // at its next step instead of acting for a workspace no longer shown.
+    // Bumped by every activation and refresh the server answered, and by
+    // sign-out: an older load stops at its next step instead of acting for a
+    // workspace no longer shown. A switch the server refuses changes nothing.
     quint64 m_activationGeneration = 0;
+    // Bumped by every switch asked for: of two in flight, the later one wins.
+    quint64 m_activationAsks = 0;
     // Bumped by sign-out: a reply for the account that left is dropped.
     quint64 m_sessionGeneration = 0;
     // The session check could not reach the server: check again once the
     // network is back.
     bool m_sessionUnconfirmed = false;
     bool m_recheckRunning = false;
+    int m_recheckAttempts = 0;
+    TaskHandle m_recheckTimer;
 };

@@ -845,10 +845,19 @@ QCoro::Task<ConversationPtr> ConversationRepository::openDM(OrganizationMember m
     if (!organizationId)
         throw AppError::unknown(QStringLiteral("No active organization"));
     QPointer self(this);
+    const quint64 session = m_session;
     QCoro::Task<ConversationPtr> request = m_conversationService.getOrCreateDM(member.userId, *organizationId);
     ConversationPtr conversation = co_await std::move(request);
     if (!self)
         co_return conversation;
+    // The user signed out or switched workspace while it was on its way:
+    // neither cached nor opened.
+    if (m_session != session || activeOrganizationId() != organizationId) {
+        Log::line(kConversationRepositoryTag,
+                  QStringLiteral("Dropped direct message of an inactive workspace (") + *organizationId
+                      + QStringLiteral(")"));
+        co_return ConversationPtr();
+    }
     upsertConversationPreservingLocalState(*conversation);
     backgroundRefreshAfterOpenDM(*organizationId);
     if (ConversationPtr listed = conversationById(conversation->id()))

@@ -328,7 +328,11 @@ void EmojiRegistryStore::recordRecentUnicode(const QString& emoji)
 
 void EmojiRegistryStore::recordRecentCustom(const CustomEmoji& emoji)
 {
-    record(m_recentShortcodes, kRecentShortcodesKey, emoji.shortcode, &EmojiRegistryStore::recentShortcodesChanged);
+    // Qualified by its pack: another pack's emoji of the same shortcode
+    // is not the one the user picked.
+    const QString name
+        = emoji.packSlug.isEmpty() ? emoji.shortcode : emoji.packSlug + QLatin1Char('/') + emoji.shortcode;
+    record(m_recentShortcodes, kRecentShortcodesKey, name, &EmojiRegistryStore::recentShortcodesChanged);
 }
 
 QList<RecentEmoji> EmojiRegistryStore::recentEmojis() const
@@ -337,9 +341,10 @@ QList<RecentEmoji> EmojiRegistryStore::recentEmojis() const
     out.reserve(m_recentUnicode.size() + m_recentShortcodes.size());
     for (const QString& text : m_recentUnicode)
         out.append(RecentEmoji::unicode(text));
+    // A plain shortcode, as earlier versions stored it, finds the first of its name.
     for (const QString& shortcode : m_recentShortcodes) {
-        if (const auto it = m_byShortcode.constFind(shortcode); it != m_byShortcode.cend())
-            out.append(RecentEmoji::custom(*it));
+        if (const CustomEmoji* e = resolveShortcode(shortcode))
+            out.append(RecentEmoji::custom(*e));
     }
     return out;
 }

@@ -142,13 +142,14 @@ void BillingSettingsModel::runBillingAction()
     setActionLoading(true);
     const QString id = m_appState->activeOrganization()->id;
     if (isFree())
-        openBillingPage(this, QStringLiteral("billing.create-checkout"), QStringLiteral("Failed to create checkout: "),
-                        id);
+        openBillingPage<CheckoutResponse>(this, QStringLiteral("billing.create-checkout"),
+                                          QStringLiteral("Failed to create checkout: "), id);
     else
-        openBillingPage(this, QStringLiteral("billing.portal-session"),
-                        QStringLiteral("Failed to open billing portal: "), id);
+        openBillingPage<PortalResponse>(this, QStringLiteral("billing.portal-session"),
+                                        QStringLiteral("Failed to open billing portal: "), id);
 }
 
+template <class Reply>
 QCoro::Task<void> BillingSettingsModel::openBillingPage(QPointer<BillingSettingsModel> self, QString procedure,
                                                         QString failureText, QString organizationId)
 {
@@ -156,8 +157,7 @@ QCoro::Task<void> BillingSettingsModel::openBillingPage(QPointer<BillingSettings
     std::optional<QHash<QString, QString>> input
         = QHash<QString, QString> { { QStringLiteral("organizationId"), organizationId } };
     try {
-        const BillingPageResponse reply
-            = co_await api.rpc<BillingPageResponse, QHash<QString, QString>>(procedure, std::move(input));
+        const Reply reply = co_await api.rpc<Reply, QHash<QString, QString>>(procedure, std::move(input));
         // The page may have closed meanwhile, and its opener with it.
         if (!self)
             Log::line(kBillingSettingsModelTag, QStringLiteral("Billing page ready after its page closed; not opened"));

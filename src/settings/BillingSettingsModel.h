@@ -16,11 +16,12 @@
 
 class UrlOpener;
 
-// Reply of "billing.create-checkout" and "billing.portal-session".
-struct BillingPageResponse {
+// Replies of "billing.create-checkout" and "billing.portal-session": the
+// same key, each record of its own, so a failure names the one that failed.
+template <const char* Name> struct BillingPageResponse {
     std::optional<QString> url;
 
-    static constexpr const char* kTypeName = "BillingPageResponse";
+    static constexpr const char* kTypeName = Name;
     static const auto& fields()
     {
         static const auto table = rec::FieldTable { rec::opt("url", &BillingPageResponse::url) };
@@ -28,6 +29,10 @@ struct BillingPageResponse {
     }
     friend bool operator==(const BillingPageResponse& a, const BillingPageResponse& b) { return rec::equal(a, b); }
 };
+inline constexpr char kCheckoutResponseName[] = "CheckoutResponse";
+inline constexpr char kPortalResponseName[] = "PortalResponse";
+using CheckoutResponse = BillingPageResponse<kCheckoutResponseName>;
+using PortalResponse = BillingPageResponse<kPortalResponseName>;
 
 // The billing card: the active workspace's plan and status, asked for each
 // time the card is shown, and the one button that opens the checkout or the
@@ -99,6 +104,7 @@ Q_SIGNALS:
 
 private:
     // Not tied to the card: it runs to its end after the card is gone.
+    template <class Reply>
     QCoro::Task<void> openBillingPage(QPointer<BillingSettingsModel> self, QString procedure, QString failureText,
                                       QString organizationId);
     void setActionLoading(bool value);

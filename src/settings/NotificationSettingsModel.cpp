@@ -94,8 +94,9 @@ QCoro::Task<void> NotificationSettingsModel::updateEmailReminderPreference(bool 
     std::optional<QHash<QString, bool>> input
         = QHash<QString, bool> { { QStringLiteral("emailRemindersEnabled"), value } };
     try {
-        co_await api.rpc<EmptyResponse, QHash<QString, bool>>(QStringLiteral("notification.update-preferences"),
-                                                              std::move(input));
+        // The section's own empty record: an empty body is no reply.
+        co_await api.rpc<rec::OwnEmptyResponse<NotificationSettingsModel>, QHash<QString, bool>>(
+            QStringLiteral("notification.update-preferences"), std::move(input));
     } catch (...) {
         Log::line(kNotificationSettingsModelTag,
                   QStringLiteral("Failed to update email reminders pref: ") + currentErrorText());

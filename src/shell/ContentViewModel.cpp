@@ -318,6 +318,8 @@ void ContentViewModel::handleCallbackURL(const QUrl& url)
         return;
     }
     // The first "token" item; "token=" counts (empty), a bare "token" does not.
+    // Its value as the URL's components give it: percent escapes undone, a
+    // "+" kept (a query is no form; a raw base64 token holds them).
     const QStringList items = url.query(QUrl::FullyEncoded).split(u'&', Qt::SkipEmptyParts);
     for (const QString& item : items) {
         const qsizetype equals = item.indexOf(u'=');
@@ -326,10 +328,8 @@ void ContentViewModel::handleCallbackURL(const QUrl& url)
             continue;
         if (equals < 0)
             break;
-        QString value = item.mid(equals + 1);
-        value.replace(u'+', u' ');
         setProcessingDeepLink(true);
-        exchangeDeepLinkToken(QUrl::fromPercentEncoding(value.toUtf8()));
+        exchangeDeepLinkToken(QUrl::fromPercentEncoding(item.mid(equals + 1).toUtf8()));
         return;
     }
     logContentViewModel(

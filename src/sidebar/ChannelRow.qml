@@ -115,7 +115,8 @@ Item {
             font: Theme.caption11
             color: Theme.secondaryLabel
             elide: Text.ElideRight
-            maximumLineCount: root.presenter.previewText.length > 0 ? 1 : 3
+            // The preview keeps to one line; the member count has no limit.
+            maximumLineCount: root.presenter.previewText.length > 0 ? 1 : 2147483647
             wrapMode: Text.Wrap
         }
     }

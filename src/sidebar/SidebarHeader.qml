@@ -70,14 +70,14 @@ Item {
                 objectName: "presenceIndicator"
                 readonly property bool connected: root.isPresenceConnected
                 anchors.verticalCenter: parent.verticalCenter
-                width: 10
-                height: 10
+                width: 9
+                height: 9
                 Accessible.ignored: true
                 Icon {
                     objectName: "presenceConnected"
                     anchors.centerIn: parent
                     name: "antenna.radiowaves.left.and.right"
-                    size: 10
+                    size: 9
                     weight: Font.Medium
                     color: Theme.withAlpha(Theme.statusGreen, 0.7)
                     opacity: indicator.connected ? 1 : 0
@@ -87,7 +87,7 @@ Item {
                     objectName: "presenceDisconnected"
                     anchors.centerIn: parent
                     name: "antenna.radiowaves.left.and.right.slash"
-                    size: 10
+                    size: 9
                     weight: Font.Medium
                     color: Theme.statusAmber
                     opacity: indicator.connected ? 0 : 1

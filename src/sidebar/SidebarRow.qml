@@ -30,6 +30,13 @@ FocusScope {
 
     implicitHeight: column.implicitHeight
 
+    // The entry's conversation, kept while the list hands the row another
+    // kind or takes it down: the role is empty by then, and the entry's
+    // bindings still read it before the entry goes.
+    property ConversationRowPresenter entryPresenter: null
+    onPresenterChanged: if (presenter) entryPresenter = presenter
+    Component.onCompleted: entryPresenter = presenter
+
     // The row's menu from the keyboard; entries only have one.
     function openMenu() {
         const made = entry.itemAt(0) as SidebarConversationEntry
@@ -102,12 +109,12 @@ FocusScope {
         }
         Repeater {
             id: entry
-            model: row.kind === SidebarRowsModel.Entry ? 1 : 0
+            model: row.kind === SidebarRowsModel.Entry && row.entryPresenter ? 1 : 0
             SidebarConversationEntry {
                 width: row.width
                 focus: true
                 objectName: "conversationEntry"
-                presenter: row.presenter
+                presenter: row.entryPresenter
                 isSelected: row.isSelected
                 isOnline: row.isOnline
                 hasOnClose: row.hasOnClose

@@ -63,11 +63,28 @@ int SidebarRowsModel::keyStop(int from, int step) const
 
 int SidebarRowsModel::entryStop() const
 {
+    const int selected = selectedRow();
+    return selected >= 0 ? selected : keyStop(-1, 1);
+}
+
+int SidebarRowsModel::selectedRow() const
+{
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
         if (m_rows[i].isSelected && m_rows[i].kind == Entry)
             return int(i);
     }
-    return keyStop(-1, 1);
+    return -1;
+}
+
+void SidebarRowsModel::noteSelection()
+{
+    const int row = selectedRow();
+    const QString key = row >= 0 ? m_rows[row].key : QString();
+    if (key == m_listedSelection)
+        return;
+    m_listedSelection = key;
+    if (!key.isEmpty())
+        Q_EMIT selectionListed();
 }
 
 QVariant SidebarRowsModel::data(const QModelIndex& index, int role) const
@@ -145,6 +162,7 @@ void SidebarRowsModel::apply(const QList<Row>& next)
     removeMissing(nextIndex);
     moveIntoOrder(next, nextIndex);
     insertAndUpdate(next);
+    noteSelection();
 }
 
 void SidebarRowsModel::removeMissing(const QHash<QString, qsizetype>& nextIndex)
@@ -247,4 +265,5 @@ void SidebarRowsModel::refreshFlags(const QString& selectedConversationId,
             Q_EMIT dataChanged(at, at, roles);
         }
     }
+    noteSelection();
 }

@@ -85,6 +85,8 @@ public:
     Q_INVOKABLE int keyStop(int from, int step) const;
     // Where the keyboard enters the list: the selected row, else the first.
     Q_INVOKABLE int entryStop() const;
+    // The selected entry's row, -1 when none is listed.
+    Q_INVOKABLE int selectedRow() const;
 
     const QList<Row>& rows() const { return m_rows; }
     // Makes the list equal to `next` row by row.
@@ -92,7 +94,13 @@ public:
     // Updates the two flags in place, a row changed only where one differs.
     void refreshFlags(const QString& selectedConversationId, const std::function<bool(const QString&)>& isOnline);
 
+Q_SIGNALS:
+    // Another conversation's row is selected, or the selected one has just
+    // been listed: the list brings it into view.
+    void selectionListed();
+
 private:
+    void noteSelection();
     void removeMissing(const QHash<QString, qsizetype>& nextIndex);
     void moveIntoOrder(const QList<Row>& next, const QHash<QString, qsizetype>& nextIndex);
     void insertAndUpdate(const QList<Row>& next);
@@ -100,4 +108,5 @@ private:
 
     QList<Row> m_rows;
     PresenterSource m_presenterSource;
+    QString m_listedSelection;
 };

@@ -120,6 +120,28 @@ Item {
             activeFocusOnTab: true
             keyNavigationEnabled: false
             onActiveFocusChanged: if (activeFocus) list.keyTo(sidebarModel.rows.entryStop())
+            // The rows above may still move or change height once the
+            // selected one is in view: it is kept there while they settle.
+            function showSelected() {
+                const row = sidebarModel.rows.selectedRow()
+                if (row < 0)
+                    return
+                positionViewAtIndex(row, ListView.Contain)
+                settling.restart()
+            }
+            function keepInView(index) {
+                if (settling.running)
+                    positionViewAtIndex(index, ListView.Contain)
+            }
+            Timer {
+                id: showLater
+                interval: 0
+                onTriggered: list.showSelected()
+            }
+            Timer {
+                id: settling
+                interval: 600
+            }
             function keyTo(index) {
                 if (index < 0)
                     return
@@ -156,6 +178,13 @@ Item {
                 target: sidebarModel
                 function onSelectionChanged() { modeFade.restart() }
             }
+            // However the selection moved (keys, a menu, a link), its row is
+            // brought into view.
+            Connections {
+                target: sidebarModel.rows
+                // Once the list has laid out the change that listed it.
+                function onSelectionListed() { showLater.restart() }
+            }
             NumberAnimation {
                 id: modeFade
                 target: list; property: "opacity"; from: 0.4; to: 1
@@ -168,7 +197,10 @@ Item {
                 NumberAnimation { properties: "y"; duration: Motion.duration(0.3); easing.type: Motion.easing(0.85); easing.overshoot: Motion.overshoot(0.85) }
             }
             delegate: SidebarRow {
+                id: sidebarRow
                 width: ListView.view.width - 16
+                onYChanged: if (isSelected) list.keepInView(sidebarRow.index)
+                onHeightChanged: if (isSelected) list.keepInView(sidebarRow.index)
                 onTapped: {
                     if (kind === SidebarRowsModel.Entry)
                         sidebarModel.tapConversation(presenter.conversationId)

@@ -7,13 +7,17 @@
 
 #include "api/AuthService.h"
 #include "api/HttpSession.h"
+#include "api/LogText.h"
 #include "model/User.h"
 #include "support/TestMain.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QNetworkCookie>
 #include <QTimer>
 
 using devserver::HttpReply;
+using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
@@ -74,8 +78,12 @@ private Q_SLOTS:
     void topLevelValues();
     void errorLinesAreCappedAndSensitiveBodiesWithheld();
     void logLinesRedactQueryValues();
+    void failedBodiesKeepTheirShapeNotTheirWords();
+    void logLinesCannotBeForged_data();
+    void logLinesCannotBeForged();
     void requestRawReturnsAnyStatus();
     void cookieStepRenewsTheToken();
+    void cookieSavedAgainAfterAFailedSave();
     void cookieOnErrorReply();
     void lastCookieWins();
     void secureCookieName_data();
@@ -446,6 +454,83 @@ void TestApiClient::errorLinesAreCappedAndSensitiveBodiesWithheld()
     QVERIFY(!log.contains(QStringLiteral("[API] Response")));
 }
 
+void TestApiClient::failedBodiesKeepTheirShapeNotTheirWords()
+{
+    ApiHarness h;
+    h.signIn();
+    // A page of messages that fails to decode (an id of the wrong type), and
+    // a refusal that echoes what was sent.
+    const QByteArray page
+        = R"({"messages":[{"id":7,"content":"my private words","author":{"id":"usr_ben",)"
+          R"("name":"Ben Secret","email":"ben@example.com"},"attachments":[{"filename":"tax.pdf"}]}],)"
+          R"("nextCursor":null})";
+    h.script(QStringLiteral("/api/rpc/conversation/messages"), HttpReply::bytes(200, page, "application/json"));
+    h.script(
+        QStringLiteral("/api/rpc/message/send"),
+        HttpReply::bytes(400, R"({"error":"too long","message":{"content":"my private words"}})", "application/json"));
+    LogCapture log;
+    QVERIFY(!runTask(h.client->rpc<User>(QStringLiteral("conversation.messages"))).ok());
+    QVERIFY(!runTask(h.client->rpc<EmptyResponse>(QStringLiteral("message.send"))).ok());
+
+    const QStringList lines = log.lines();
+    for (const QString& words : { u"my private words"_s, u"Ben Secret"_s, u"ben@example.com"_s, u"tax.pdf"_s }) {
+        for (const QString& line : lines)
+            QVERIFY2(!line.contains(words), qPrintable(line));
+    }
+    // What is kept: the keys, the types and lengths, the ids and the path.
+    const QString response = lines.filter(u"[API] Response: "_s).value(0);
+    QCOMPARE(response,
+             uR"([API] Response: {"messages":[{"attachments":[{"filename":<string of 7>}],"author":{"email":)"
+             uR"(<string of 15>,"id":"usr_ben","name":<string of 10>},"content":<string of 16>,"id":7}],)"
+             uR"("nextCursor":null})"_s);
+    QVERIFY(lines.filter(u"[API] Decode error for User: "_s).size() == 1);
+    QCOMPARE(lines.filter(u"[API] Error 400: "_s).value(0),
+             uR"([API] Error 400: {"error":"too long","message":{"content":<string of 16>}})"_s);
+
+    // Long lists say how many more they hold.
+    QJsonArray many;
+    for (int i = 0; i < 50; ++i)
+        many.append(QJsonObject { { u"id"_s, u"m%1"_s.arg(i) }, { u"content"_s, u"words"_s } });
+    const QString shaped = LogText::body(QJsonDocument(QJsonObject { { u"messages"_s, many } }).toJson(),
+                                         u"api/rpc/conversation/messages", QLatin1StringView("x"), std::nullopt);
+    QVERIFY2(shaped.contains(u"... 47 more]"_s), qPrintable(shaped));
+    QVERIFY(shaped.size() <= LogText::kBodyLimit + 40);
+}
+
+void TestApiClient::logLinesCannotBeForged_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("line feed") << u"oops\n[API] Session token updated from cookie"_s;
+    QTest::newRow("carriage return") << u"oops\r[API] Session token updated from cookie"_s;
+    QTest::newRow("line separator") << u"oops\u2028[API] Session token updated from cookie"_s;
+    QTest::newRow("next line") << u"oops\u0085[API] Session token updated from cookie"_s;
+    QTest::newRow("escape sequence") << u"oops\x1b[2K\r[API] Session token updated from cookie"_s;
+}
+
+// One event, one line: whatever a value holds stays on its line, and real
+// continuation lines are indented under their first.
+void TestApiClient::logLinesCannotBeForged()
+{
+    QFETCH(QString, value);
+    QStringList written;
+    const Log::Sink previous = Log::setSink([&written](const QString& line) { written.append(line); });
+    Log::line(u"[API] Uploading attachment: "_s + value + u" (3 bytes)"_s);
+    Log::lines(QLatin1StringView("[Test]"), u"first"_s, { u"second "_s + value, u"third"_s });
+    Log::setSink(previous);
+
+    QCOMPARE(written.size(), 4);
+    for (const QString& line : written) {
+        for (const QChar c : line)
+            QVERIFY2(c.category() != QChar::Other_Control && c != QChar(0x2028) && c != QChar(0x2029),
+                     qPrintable(line));
+    }
+    QVERIFY(written[0].startsWith(u"[API] Uploading attachment: oops\\"_s));
+    QVERIFY(written[0].endsWith(u"[API] Session token updated from cookie (3 bytes)"_s));
+    QCOMPARE(written[1], u"[Test] first"_s);
+    QVERIFY(written[2].startsWith(u"[Test]   second oops\\"_s));
+    QCOMPARE(written[3], u"[Test]   third"_s);
+}
+
 void TestApiClient::logLinesRedactQueryValues()
 {
     ApiHarness h;
@@ -516,6 +601,37 @@ void TestApiClient::cookieStepRenewsTheToken()
     runTask(h.client->tokenStored());
     QCOMPARE(h.keychain->writeCount(), writes);
     QCOMPARE(h.keychain->peek(QStringLiteral("chat.zelk.app"), QStringLiteral("sessionToken")), signedValue);
+}
+
+void TestApiClient::cookieSavedAgainAfterAFailedSave()
+{
+    // A keyring locked or prompting at sign-in refuses the first save; the
+    // same cookie on the next replies stores it once the keyring works.
+    ApiHarness h;
+    const QString token = h.server.state().createSession(QStringLiteral("usr_ada")).token;
+    h.script(QStringLiteral("/api/x"),
+             withCookie(HttpReply::json(200, QJsonObject()),
+                        "better-auth.session_token=" + token.toLatin1() + "; Path=/; HttpOnly"),
+             {}, -1);
+    LogCapture log;
+    h.keychain->setFailSaves(5);
+    QVERIFY(runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/x"))).ok());
+    runTask(h.client->tokenStored());
+    QCOMPARE(h.keychain->peek(QStringLiteral("chat.zelk.app"), QStringLiteral("sessionToken")), std::nullopt);
+    QCOMPARE(log.lines().count(QStringLiteral("[Keychain] Failed to save: 5 (refused)")), 1);
+
+    h.keychain->setFailSaves(0);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/x"))).ok());
+    runTask(h.client->tokenStored());
+    QCOMPARE(h.keychain->peek(QStringLiteral("chat.zelk.app"), QStringLiteral("sessionToken")), token);
+    // Stored once, and the update said once: the value never changed.
+    QCOMPARE(h.keychain->writeCount(), 1);
+    QCOMPARE(log.lines().count(QStringLiteral("[API] Session token updated from cookie")), 1);
+
+    APIClient nextLaunch({ h.server.baseUrl(), h.keychain, 3s });
+    runTask(nextLaunch.restoreToken());
+    QCOMPARE(nextLaunch.sessionToken(), token);
 }
 
 void TestApiClient::cookieOnErrorReply()

@@ -23,6 +23,7 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTimer>
 
 using devserver::HttpReply;
 using namespace std::chrono_literals;
@@ -107,6 +108,7 @@ private Q_SLOTS:
     void pollReplies();
     void pollFailureOverTheNetwork();
     void signOutAgainstUnreachableServer();
+    void replyDuringSignOutDoesNotBringTheTokenBack();
 };
 
 void TestAuthService::fullSignInThroughTheOutbox()
@@ -123,8 +125,9 @@ void TestAuthService::fullSignInThroughTheOutbox()
     QCOMPARE(*runTask(auth.pollMobileSession(pollingId)).value, std::nullopt);
 
     QVERIFY(runTask(auth.sendMagicLink(QStringLiteral("  Ada@Zelk.TEST\t"))).ok());
-    QVERIFY(log.contains(QStringLiteral("[Auth] Requesting magic link for   Ada@Zelk.TEST\t with callbackURL: ")
-                         + AppConfig::webBaseURL() + QStringLiteral("/auth/callback")));
+    QVERIFY(
+        log.contains(QStringLiteral("[Auth] Requesting magic link for an address of 16 characters with callbackURL: ")
+                     + AppConfig::webBaseURL() + QStringLiteral("/auth/callback")));
     QCOMPARE(*runTask(auth.pollMobileSession(pollingId)).value, std::nullopt);
 
     // The mail, as a person would find it on the outbox page.
@@ -442,6 +445,56 @@ void TestAuthService::signOutAgainstUnreachableServer()
     QCOMPARE(client->sessionToken(), std::nullopt);
     QCOMPARE(h.keychain->peek(kKeychainService, kTokenKey), std::nullopt);
     QVERIFY(HttpSession::cookieJar().cookiesForUrl(base).isEmpty());
+}
+
+void TestAuthService::replyDuringSignOutDoesNotBringTheTokenBack()
+{
+    ApiHarness h;
+    const QString token = h.signIn();
+    const QByteArray cookie = "better-auth.session_token=" + token.toLatin1() + "; Path=/";
+    // The server sets its cookie, later refuses the sign-out and keeps it.
+    h.script(QStringLiteral("/api/cookie"), HttpReply::json(200, QJsonObject()).withHeader("Set-Cookie", cookie));
+    QVERIFY(runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/cookie"))).ok());
+    h.script(QStringLiteral("/api/auth/sign-out"), HttpReply::error(500, QStringLiteral("down")));
+    HttpReply slow = HttpReply::json(200, QJsonObject()).withHeader("Set-Cookie", cookie);
+    slow.delayMs = 150;
+    h.script(QStringLiteral("/api/slow"), slow);
+    h.script(QStringLiteral("/api/meanwhile"), HttpReply::json(200, QJsonObject()));
+
+    // A request is out when sign-out starts; the keyring takes its time to
+    // remove the item; one more request goes out while it does.
+    auto inFlight = h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/slow"));
+    h.keychain->setDelay(300);
+    LogCapture log;
+    // Once the token was cleared and the late reply is in: the next request.
+    bool cleared = false;
+    bool sent = false;
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        cleared = cleared || !h.client->sessionToken();
+        if (sent || !cleared || !inFlight.isReady())
+            return;
+        sent = true;
+        (void)h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/meanwhile"));
+    });
+    poll.start();
+    const auto out = runTask(AuthService(*h.client).signOut());
+    QVERIFY(out.error);
+    QVERIFY(QTest::qWaitFor([&] { return sent; }, 3000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return h.control().lastRequest(QStringLiteral("/api/meanwhile")).has_value(); }, 3000));
+    poll.stop();
+    QVERIFY(runTask(std::move(inFlight)).ok());
+    runTask(h.client->tokenStored());
+
+    QCOMPARE(h.client->sessionToken(), std::nullopt);
+    QCOMPARE(h.keychain->peek(kKeychainService, kTokenKey), std::nullopt);
+    QVERIFY(!log.contains(QStringLiteral("Session token updated from cookie")));
+    const std::optional<devserver::HttpRequest> meanwhile = h.control().lastRequest(QStringLiteral("/api/meanwhile"));
+    QVERIFY(meanwhile);
+    QVERIFY(meanwhile->header("Authorization").isEmpty());
+    QVERIFY(meanwhile->header("Cookie").isEmpty());
 }
 
 ZELK_TEST_GUILESS_MAIN(TestAuthService)

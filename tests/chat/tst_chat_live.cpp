@@ -762,6 +762,121 @@ private Q_SLOTS:
         QTRY_COMPARE(vm->messages().last().id, id);
     }
 
+    // The same changes made just before the screen closes, the server's
+    // answer coming after it: they still reach the server, and the
+    // connection the screen left ends once nothing waits on it.
+    void changesToAPendingMessageOutliveItsScreen_data()
+    {
+        QTest::addColumn<bool>("byProcedure");
+        QTest::newRow("confirmed by its echo") << false;
+        QTest::newRow("confirmed by the procedure's reply") << true;
+    }
+    void changesToAPendingMessageOutliveItsScreen()
+    {
+        QFETCH(bool, byProcedure);
+        openReal(kLiveGeneral, !byProcedure);
+        const QString send = u"conversation.send"_s;
+        if (byProcedure) {
+            f->hold(send);
+            f->hold(send);
+        }
+        const QString thumbs = u"\U0001F44D"_s;
+        vm->setInputText(u"first draft"_s);
+        vm->sendMessage();
+        const QString edited = vm->messages().last().id;
+        vm->toggleReaction(edited, thumbs, std::nullopt);
+        vm->setEditingMessageId(edited);
+        vm->setInputText(u"final words"_s);
+        vm->submitEdit();
+        vm->setInputText(u"never mind"_s);
+        vm->sendMessage();
+        vm->deleteMessage(vm->messages().last().id);
+        if (byProcedure) {
+            QTRY_COMPARE(f->harness.control().heldCount(f->procedurePath(send)), 2);
+            // The screen had its connection by then.
+            vm->connectChat();
+        }
+        // Another chat is opened before the server answers.
+        vm->disconnectChat();
+        vm.reset();
+        if (byProcedure)
+            QCOMPARE(f->release(send), 2);
+
+        const auto onServer = [&]() -> QString {
+            const QList<devserver::DevMessage>& all = f->harness.server.state().conversations.messages(kLiveGeneral);
+            if (all.size() < 2)
+                return u"not sent"_s;
+            const devserver::DevMessage& first = all.at(all.size() - 2);
+            if (first.content != u"final words"_s)
+                return u"first reads "_s + first.content;
+            if (first.reactions.size() != 1 || first.reactions.first().emoji != thumbs)
+                return u"first has %1 reactions"_s.arg(first.reactions.size());
+            if (!all.last().deletedAt)
+                return u"second not deleted"_s;
+            return {};
+        };
+        QTRY_COMPARE(onServer(), QString());
+        QTRY_VERIFY(!f->state->webSocketService().chatSocket(kLiveGeneral));
+    }
+
+    // A reply to a message the server has not confirmed keeps its quote:
+    // it goes out naming the server's id, over either route, and also
+    // when its screen closes while it waits.
+    void aReplyToAPendingMessageKeepsItsQuote_data()
+    {
+        QTest::addColumn<bool>("byProcedure");
+        QTest::addColumn<bool>("screenCloses");
+        QTest::newRow("by socket") << false << false;
+        QTest::newRow("by procedure") << true << false;
+        QTest::newRow("by socket, screen closed") << false << true;
+        QTest::newRow("by procedure, screen closed") << true << true;
+    }
+    void aReplyToAPendingMessageKeepsItsQuote()
+    {
+        QFETCH(bool, byProcedure);
+        QFETCH(bool, screenCloses);
+        openReal(kLiveGeneral, !byProcedure);
+        const QString send = u"conversation.send"_s;
+        if (byProcedure)
+            f->hold(send);
+        vm->setInputText(u"which day?"_s);
+        vm->sendMessage();
+        const Message asked = vm->messages().last();
+        QVERIFY(asked.isOptimistic);
+        vm->setReplyingTo(asked);
+        vm->setInputText(u"friday"_s);
+        vm->sendMessage();
+        QCOMPARE(vm->messages().last().replyTo->id, asked.id);
+        if (byProcedure)
+            QTRY_COMPARE(f->harness.control().heldCount(f->procedurePath(send)), 1);
+        if (screenCloses) {
+            vm->disconnectChat();
+            vm.reset();
+        }
+        if (byProcedure)
+            QCOMPARE(f->release(send), 1);
+
+        const auto quoted = [&]() -> QString {
+            const QList<devserver::DevMessage>& all = f->harness.server.state().conversations.messages(kLiveGeneral);
+            if (all.size() < 2 || all.last().content != u"friday"_s)
+                return u"reply not on the server"_s;
+            const devserver::DevMessage& question = all.at(all.size() - 2);
+            if (question.content != u"which day?"_s)
+                return u"question not on the server"_s;
+            if (all.last().parentId != question.id)
+                return u"reply answers "_s + all.last().parentId.value_or(u"nothing"_s);
+            return {};
+        };
+        QTRY_COMPARE(quoted(), QString());
+        if (!screenCloses) {
+            // Shown with its quote once the server has it.
+            QTRY_VERIFY(!vm->messages().last().isOptimistic);
+            QVERIFY(vm->messages().last().replyTo);
+            QCOMPARE(vm->messages().last().replyTo->id,
+                     serverIds(f->harness, kLiveGeneral).at(serverIds(f->harness, kLiveGeneral).size() - 2));
+        }
+    }
+
     // When the message never reaches the server, the composer gets it back
     // as the user last left it; a deleted one stays gone.
     void changesToAFailedSendComeBack()

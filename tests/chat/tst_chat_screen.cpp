@@ -6,6 +6,7 @@
 #include "chat/ChatScreenController.h"
 #include "chat/ChatScreenRules.h"
 #include "chat/StagedAttachment.h"
+#include "message/composer/ChatInputController.h"
 #include "model/Initials.h"
 #include "realtime/WebSocketService.h"
 #include "session/AppEvents.h"
@@ -82,6 +83,31 @@ class TestChatScreen : public QObject {
 
 private Q_SLOTS:
     void cleanup() { f.reset(); }
+
+    // The bar's pending typing stop goes out, the way the screen takes the
+    // bar's reports, after the bar has gone.
+    void aPendingTypingStopOutlivesTheBar()
+    {
+        f = std::make_unique<ChatFixture>(ApiHarness::kSmallSeed, true);
+        auto screen = openScreen(kScreenGeneral);
+        QPointer<FakeWebSocket> socket = chatSocket(kScreenGeneral);
+        QVERIFY(socket);
+        const auto reports = [&] {
+            QList<bool> typing;
+            for (const QJsonObject& p : sentOf(socket, u"typing:update"_s))
+                typing.append(p.value("isTyping"_L1).toBool());
+            return typing;
+        };
+        {
+            ChatInputController input;
+            input.setClock(&f->clock);
+            screen->takeTypingReports(&input);
+            input.userEdited(u"bye"_s);
+        }
+        QCOMPARE(reports(), QList<bool> { true });
+        f->clock.advance(ChatInputController::kTypingStopDelayMs);
+        QCOMPARE(reports(), (QList<bool> { true, false }));
+    }
 
     // Each step of the task sees the effects of those before it.
     void theTaskRunsInItsOrder()

@@ -14,7 +14,9 @@
 #include "chat/ChatViewModel.h"
 #include "chat/MessageActionMenuModel.h"
 #include "chat/MessageActionPanel.h"
+#include "emoji/EmojiViewModels.h"
 #include "session/ConversationRepository.h"
+#include "session/EmojiRegistryStore.h"
 #include "ui/AppAppearance.h"
 
 #include <QClipboard>
@@ -207,6 +209,70 @@ private Q_SLOTS:
         rightClick(ownId);
         QTRY_VERIFY(menuShows() && item(u"notViewedYet"_s) && item(u"notViewedYet"_s)->isVisible());
         QVERIFY(shoot(u"own_not_viewed"_s));
+    }
+
+    // Two packs each hold a "party": the tile picked is the reaction that
+    // goes out, the chip shown and the recent one.
+    void thePickedCustomEmojiIsTheOneSent()
+    {
+        const devserver::EmojiStore& seeded = f->harness.server.state().emoji;
+        QList<CustomEmoji> emojis = seeded.emojis;
+        const QString base = f->harness.server.baseUrl().toString();
+        for (CustomEmoji& e : emojis)
+            e.urls = { base + e.urls.sm, base + e.urls.md, base + e.urls.lg };
+        EmojiRegistryStore::shared().apply(EmojiRegistry { seeded.packs, emojis, {} });
+        const auto restore = qScopeGuard([] { EmojiRegistryStore::shared().apply(EmojiRegistry::empty()); });
+        QVERIFY(open(kActionCrew));
+        rightClick(ownId);
+        QTRY_VERIFY(menuShows());
+        click(item(u"morePicker"_s));
+        QTRY_VERIFY(item(u"menuEmojiPicker"_s) && item(u"menuEmojiPicker"_s)->isVisible());
+        auto* picker = qobject_cast<EmojiPickerModel*>(item(u"menuEmojiPicker"_s)->property("model").value<QObject*>());
+        QVERIFY(picker);
+        picker->selectTab(PickerTab::pack(u"pack_acme"_s));
+        const std::function<QQuickItem*(QQuickItem*)> acmeParty = [&](QQuickItem* i) -> QQuickItem* {
+            if (!i->isVisible())
+                return nullptr;
+            if (i->property("isCustom").toBool()
+                && i->property("imageUrl").toUrl().toString().contains(u"emoji-acme-party"_s))
+                return i;
+            for (QQuickItem* child : i->childItems()) {
+                if (QQuickItem* found = acmeParty(child))
+                    return found;
+            }
+            return nullptr;
+        };
+        QQuickItem* tile = nullptr;
+        QTRY_VERIFY((tile = acmeParty(item(u"menuEmojiPicker"_s))));
+        click(tile);
+
+        const auto reactedWith = [&]() -> QString {
+            for (const Message& m : vm()->messages()) {
+                if (m.id != ownId || !m.reactions)
+                    continue;
+                for (const ReactionSummary& r : *m.reactions) {
+                    if (r.hasReacted && r.customEmoji)
+                        return r.customEmoji->id;
+                }
+            }
+            return {};
+        };
+        QTRY_COMPARE(reactedWith(), u"emo_acme_party"_s);
+        const auto onServer = [&]() -> QString {
+            for (const devserver::DevReaction& r : f->harness.server.state().conversations.message(ownId)->reactions) {
+                if (r.userId == u"usr_ada"_s && r.customEmojiId)
+                    return *r.customEmojiId;
+            }
+            return {};
+        };
+        QTRY_COMPARE(onServer(), u"emo_acme_party"_s);
+        // The recent tab lists the custom ones after the built-in ones.
+        QString recent;
+        for (const RecentEmoji& e : EmojiRegistryStore::shared().recentEmojis()) {
+            if (e.isCustom() && recent.isEmpty())
+                recent = e.customEmoji()->id;
+        }
+        QCOMPARE(recent, u"emo_acme_party"_s);
     }
 
     // The menu shows nothing of the bubbles under it, in the picture the

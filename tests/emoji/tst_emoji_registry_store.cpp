@@ -384,7 +384,7 @@ private Q_SLOTS:
         store->recordRecentCustom(registryEmoji(u"e1"_s, u"a"_s, u"cat"_s));
         EmojiRegistryStore next({ harness->client.get(), clock.get(), caches->path() });
         QCOMPARE(next.recentUnicode(), store->recentUnicode());
-        QCOMPARE(next.recentShortcodes(), QStringList { u"cat"_s });
+        QCOMPARE(next.recentShortcodes(), QStringList { u"a/cat"_s });
     }
 
     void storedListsAreReadStrictlyAndInFull_data()
@@ -426,9 +426,16 @@ private Q_SLOTS:
         QStringList ids;
         for (const RecentEmoji& e : store->recentEmojis())
             ids << e.id();
-        // The shortcode alone is kept: the first "cat" of the registry shows.
-        QCOMPARE(ids, (QStringList { u"u:🎉"_s, u"u:👍"_s, u"c:e1"_s }));
-        QCOMPARE(store->recentShortcodes(), (QStringList { u"gone"_s, u"cat"_s }));
+        // Kept with its pack: the "cat" picked shows, not the registry's
+        // first of that name.
+        QCOMPARE(ids, (QStringList { u"u:🎉"_s, u"u:👍"_s, u"c:e2"_s }));
+        QCOMPARE(store->recentShortcodes(), (QStringList { u"a/gone"_s, u"b/cat"_s }));
+        // A shortcode stored alone, as earlier versions did, finds the first.
+        QSettings().setValue(EmojiRegistryStore::kRecentShortcodesKey, QByteArray(R"(["cat"])"));
+        EmojiRegistryStore earlier({ harness->client.get(), clock.get(), caches->path() });
+        earlier.apply(r);
+        QVERIFY(!earlier.recentEmojis().isEmpty());
+        QCOMPARE(earlier.recentEmojis().last().id(), u"c:e1"_s);
 
         CustomEmoji moved = r.emojis[0];
         moved.urls.sm = u"http://h/other.png"_s;

@@ -163,6 +163,22 @@ private Q_SLOTS:
         QCOMPARE(rec::decode<ReactionSummary>(rec::encode(r)), r);
     }
 
+    // Outside text never holds more than one field's bound: a reaction's
+    // emoji and its key too.
+    void reactionTextsAreBounded()
+    {
+        const QString huge(100000, QChar(u'x'));
+        const QJsonObject withKey { { "reactionKey", QStringLiteral("u:") + huge }, { "emoji", huge } };
+        const auto keyed = rec::decode<ReactionSummary>(withKey);
+        QCOMPARE(keyed.emoji->size(), rec::kMaxEmojiText);
+        QCOMPARE(keyed.reactionKey.size(), rec::kMaxNameText);
+        const auto derived = rec::decode<ReactionSummary>(QJsonObject { { "emoji", huge } });
+        QVERIFY(derived.reactionKey.size() <= rec::kMaxEmojiText + 2);
+        // The longest real emoji (a family of four with skin tones) is kept whole.
+        const QString family = QStringLiteral("👨🏻‍👩🏼‍👧🏽‍👦🏾");
+        QCOMPARE(*rec::decode<ReactionSummary>(QJsonObject { { "emoji", family } }).emoji, family);
+    }
+
     void partsDefaultsAndIdentity()
     {
         const auto link = rec::decode<LinkPreview>(QByteArray(R"({"url":"u"})"));

@@ -63,6 +63,21 @@ private Q_SLOTS:
         QVERIFY(failure->errorDescription().contains(path));
     }
 
+    // An address may be 254 characters long; only a longer one is cut.
+    void emailKeepsTheLongestAddress()
+    {
+        const QString local(64, QChar(u'a'));
+        QString longest = local + QStringLiteral("@");
+        while (longest.size() < 250)
+            longest += QStringLiteral("b.");
+        longest += QString(254 - longest.size() - 3, QChar(u'c')) + QStringLiteral(".de");
+        QCOMPARE(longest.size(), 254);
+        const User kept = rec::decode<User>(QJsonObject { { "id", "u1" }, { "email", longest } });
+        QCOMPARE(kept.email, longest);
+        const User cut = rec::decode<User>(QJsonObject { { "id", "u1" }, { "email", longest + QString(5000, u'd') } });
+        QCOMPARE(cut.email.size(), rec::kMaxEmailText);
+    }
+
     void nullOptionalIsAbsent()
     {
         const User u = rec::decode<User>(QByteArray(R"({"id":"u","email":"e","status":null,"name":null})"));

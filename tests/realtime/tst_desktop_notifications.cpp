@@ -185,7 +185,9 @@ void TestDesktopNotifications::postsWhatTheServerShows()
     QCOMPARE(dm.body, QStringLiteral("Lunch?"));
     QCOMPARE(dm.actions, (QStringList { QStringLiteral("default"), QStringLiteral("Open") }));
     QCOMPARE(dm.timeout, -1);
-    QCOMPARE(dm.hints.value(QStringLiteral("urgency")), QVariant::fromValue<uchar>(2));
+    // Normal: a critical one never expires, and a message a person missed
+    // would stay on screen for good.
+    QCOMPARE(dm.hints.value(QStringLiteral("urgency")), QVariant::fromValue<uchar>(1));
     QCOMPARE(dm.hints.value(QStringLiteral("category")).toString(), QStringLiteral("im.received"));
     QCOMPARE(dm.hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("message-new-instant"));
     QVERIFY(!dm.hints.value(QStringLiteral("desktop-entry")).toString().isEmpty());

@@ -18,6 +18,7 @@
 #include "realtime/NotificationService.h"
 #include "session/AppState.h"
 #include "session/CallRepository.h"
+#include "session/ConversationRepository.h"
 #include "session/EmojiRegistryStore.h"
 #include "shell/ContentViewModel.h"
 #include "shell/ZelkApp.h"
@@ -272,7 +273,85 @@ struct RoadWindow {
         return true;
     }
 
-    // The model that a shown item of the window holds in its `model`.
+    QString selectedId() const
+    {
+        auto* model = window->findChild<QObject*>(QStringLiteral("mainWindowModel"));
+        return model ? model->property("selectedConversationId").toString() : QString();
+    }
+    QQuickItem* rowFor(const QString& conversationId) const { return rowOf(root(), conversationId); }
+    // The conversation's row lies wholly inside the sidebar's list, or it
+    // is the saved messages, whose row stands below the list, selected.
+    bool rowInView(const QString& conversationId) const
+    {
+        if (QQuickItem* saved = shown(QStringLiteral("savedMessagesRow"));
+            saved && saved->property("isSelected").toBool())
+            return state().conversationRepository().conversationById(conversationId)
+                && state().conversationRepository().conversationById(conversationId)->isSelfChat();
+        QQuickItem* list = shown(QStringLiteral("sidebarList"));
+        QQuickItem* row = rowFor(conversationId);
+        if (!list || !row)
+            return false;
+        const QRectF view = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        return view.contains(row->mapRectToScene(QRectF(0, 0, row->width(), row->height())));
+    }
+    // A group made through the header's menu and the sheet, with one
+    // member; its id once the window has selected it, else empty.
+    QString createGroup(const QString& name, const QString& member)
+    {
+        const auto visible = [this](auto&& test) -> QQuickItem* {
+            QQuickItem* found = nullptr;
+            const std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
+                if (found || !i || !i->isVisible())
+                    return;
+                if (test(i)) {
+                    found = i;
+                    return;
+                }
+                for (QQuickItem* child : i->childItems())
+                    walk(child);
+            };
+            walk(window->contentItem());
+            return found;
+        };
+        const QString before = selectedId();
+        if (!clickShown(QStringLiteral("createButton")))
+            return {};
+        QQuickItem* entry = nullptr;
+        if (!QTest::qWaitFor(
+                [&] {
+                    return (entry = visible([](QQuickItem* i) {
+                                return QByteArray(i->metaObject()->className()).contains("MenuItem")
+                                    && i->property("text").toString() == QStringLiteral("New Group");
+                            }));
+                },
+                3000))
+            return {};
+        // The menu takes clicks once it has opened.
+        QTest::qWait(250);
+        if (!click(entry) || !QTest::qWaitFor([&] { return shown(QStringLiteral("groupNameField")); }, 3000))
+            return {};
+        click(shown(QStringLiteral("groupNameField")));
+        for (const QChar c : name)
+            QTest::keyClick(window, c.toLatin1());
+        QQuickItem* row = nullptr;
+        if (!QTest::qWaitFor(
+                [&] {
+                    return (row = visible([&](QQuickItem* i) {
+                                return i->objectName() == QStringLiteral("memberCheckRow")
+                                    && i->property("name").toString() == member;
+                            }));
+                },
+                5000)
+            || !click(row) || !clickShown(QStringLiteral("createGroupButton")))
+            return {};
+        if (!QTest::qWaitFor([&] { return selectedId() != before && !shown(QStringLiteral("createGroupView")); },
+                             10000))
+            return {};
+        return selectedId();
+    }
+
+    // The model that a shown item of the window holds in its `model`.    // The model that a shown item of the window
+    // holds in its `model`.
     template <class Model> static Model* modelIn(QQuickItem* item)
     {
         if (!item || !item->isVisible())

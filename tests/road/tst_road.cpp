@@ -108,6 +108,35 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(w.shown(u"mediaGallery"_s), 5000);
         QVERIFY2(warnings().isEmpty(), qPrintable(warnings()));
 
+        // Team Members and back, a new group, then Alt+Down row after row
+        // in a window too short for the sidebar: one kind of row makes way
+        // for the other without a delegate reading a row that is gone, and
+        // the selected row is always in view.
+        QVERIFY(w.clickShown(u"membersButton"_s));
+        QTRY_VERIFY(w.shown(u"memberRow"_s));
+        QVERIFY(w.clickShown(u"membersButton"_s));
+        QTRY_VERIFY(w.rowFor(u"chn_acme_general"_s));
+        QTRY_VERIFY(!w.shown(u"memberRow"_s));
+        QVERIFY2(warnings().isEmpty(), qPrintable(warnings()));
+        const QString group = w.createGroup(u"Night shift"_s, u"Cy Demo"_s);
+        QVERIFY(!group.isEmpty());
+        QVERIFY(w.chatShows(group, false));
+        QVERIFY2(warnings().isEmpty(), qPrintable(warnings()));
+        w.window->resize(1200, 520);
+        QVERIFY(w.clickRow(u"chn_acme_dm_ada_ben"_s));
+        QVERIFY(w.chatShows(u"chn_acme_dm_ada_ben"_s));
+        QStringList visited;
+        for (int step = 0; step < 8; ++step) {
+            const QString before = w.selectedId();
+            QTest::keyClick(w.window, Qt::Key_Down, Qt::AltModifier);
+            QTRY_VERIFY2(w.selectedId() != before, qPrintable(u"Alt+Down from "_s + before));
+            visited.append(w.selectedId());
+            QVERIFY(w.chatShows(visited.last(), false));
+            QTRY_VERIFY2(w.rowInView(visited.last()), qPrintable(visited.last() + u" out of view"_s));
+        }
+        QVERIFY2(warnings().isEmpty(), qPrintable(warnings() + u"\nafter "_s + visited.join(u", "_s)));
+        w.window->resize(1200, 1100);
+
         // Sign out from the settings page, with the chat still behind it.
         QVERIFY(w.signOutFromSettings());
         QVERIFY2(warnings().isEmpty(), qPrintable(warnings()));

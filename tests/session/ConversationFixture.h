@@ -69,6 +69,12 @@ inline QJsonObject snapshot(const QString& id, qint64 unread, qint64 updatedSeco
     };
 }
 
+// Runs the task in the background and stores how it ended.
+template <class T> QCoro::Task<void> keep(QCoro::Task<T> task, std::optional<Outcome<T>>* outcome)
+{
+    *outcome = co_await captureOutcome(std::move(task));
+}
+
 inline QJsonObject snapshots(const QJsonArray& list) { return QJsonObject { { "snapshots", list } }; }
 
 struct Fixture {

@@ -69,6 +69,11 @@ class TestAppState : public QObject {
     void launch()
     {
         state->initialize();
+        finishLaunch();
+    }
+    // Moves virtual time until the launch already started has ended.
+    void finishLaunch()
+    {
         for (int i = 0; i < 400 && !state->isInitialized(); ++i) {
             QTest::qWait(10);
             clock->advance(50);
@@ -264,10 +269,7 @@ private Q_SLOTS:
         // The remembered workspace shows from the cache before the server answers.
         QVERIFY(QTest::qWaitFor([&] { return log.contains(u"organizations from cache"_s); }, 3000));
         QCOMPARE(state->activeOrganizationId(), u"org_acme"_s);
-        for (int i = 0; i < 400 && !state->isInitialized(); ++i) {
-            QTest::qWait(10);
-            clock->advance(50);
-        }
+        finishLaunch();
         QVERIFY(log.contains(u"[AppState] Refreshed active org: Acme Demo"_s));
         // A restored workspace reads its billing status too.
         QCOMPARE(requestsTo(u"/api/rpc/billing/status"_s), 1);
@@ -285,7 +287,7 @@ private Q_SLOTS:
         // The server is out of reach: its answers are gateway failures.
         makeState(*harness->client);
         for (const char* path : { "/api/auth/get-session", "/api/auth/organization/list" })
-            harness->script(QLatin1StringView(path), devserver::HttpReply::error(503, u"unreachable"_s), {}, 1);
+            harness->script(QLatin1StringView(path), devserver::HttpReply::error(503, u"unreachable"_s), {}, -1);
         LogCapture log;
         launch();
         QCOMPARE(state->currentUserId(), u"usr_ada"_s);
@@ -296,6 +298,8 @@ private Q_SLOTS:
         QVERIFY(!state->webSocketService().presenceSocket());
 
         // Back online: the session is confirmed and the workspace loads.
+        QTest::qWait(50);
+        harness->control().reset();
         network->report(true);
         QVERIFY(QTest::qWaitFor([&] { return log.contains(u"Session confirmed"_s); }, 3000));
         QVERIFY(presenceOpen());
@@ -306,10 +310,11 @@ private Q_SLOTS:
         harness->signIn(u"usr_ada"_s);
         launch();
         makeState(*harness->client);
-        harness->script(u"/api/auth/get-session"_s, devserver::HttpReply::error(503, u"unreachable"_s), {}, 1);
+        harness->script(u"/api/auth/get-session"_s, devserver::HttpReply::error(503, u"unreachable"_s), {}, -1);
         launch();
         QCOMPARE(state->currentUserId(), u"usr_ada"_s);
         // Meanwhile the session ended on the server.
+        harness->control().reset();
         harness->script(u"/api/auth/get-session"_s, devserver::HttpReply::json(200, QJsonValue::Null), {}, 1);
         network->report(true);
         QVERIFY(QTest::qWaitFor([&] { return !state->currentUser(); }, 3000));
@@ -400,6 +405,159 @@ private Q_SLOTS:
         QVERIFY(!notifications->isEnabled);
     }
 
+    // The notification procedures read records of their own: an empty 200 is
+    // no reply, as for every record but the shared empty one.
+    void emptyBodyIsNoNotificationReply_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("update-preferences")
+            << u"/api/rpc/notification/update-preferences"_s << u"[AppState] Failed to update notification pref: "_s;
+        QTest::newRow("unregister-device")
+            << u"/api/rpc/notification/unregister-device"_s << u"[AppState] Failed to unregister push device: "_s;
+    }
+    void emptyBodyIsNoNotificationReply()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, line);
+        harness->signIn(u"usr_ada"_s);
+        launch();
+        QSettings().setValue(AppState::kDeviceTokenKey, u"0a0b0c"_s);
+        harness->script(path, devserver::HttpReply::bytes(200, QByteArray(), "application/json"));
+        LogCapture log;
+        if (path.endsWith(u"update-preferences"_s)) {
+            QVERIFY(runTask(state->updateNotificationPreference(false)).ok());
+            QVERIFY(notifications->isEnabled);
+        } else {
+            QVERIFY(runTask(state->signOut()).ok());
+            QVERIFY(QSettings().contains(AppState::kDeviceTokenKey));
+        }
+        QVERIFY2(log.contains(line + u"Decoding error: "_s), qPrintable(log.lines().join(u'\n')));
+    }
+
+    // Relays at the application state: what is notified, how urgently, and
+    // what the sidebar row makes of it.
+    void relayCases_data()
+    {
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<int>("ageSeconds"); // of the relayed message; -1: no time
+        QTest::addColumn<int>("notified"); // 0 none, 1 normal, 2 time-sensitive
+        QTest::addColumn<bool>("previewMoves");
+        QTest::addColumn<QString>("logged");
+        QTest::addColumn<QString>("setup");
+        const QString optimistic = u"optimistic_presence_relay"_s;
+        QTest::newRow("group not on screen") << u"chn_acme_crew"_s << 0 << 1 << true << optimistic << QString();
+        QTest::newRow("direct message") << u"chn_acme_dm_ada_ben"_s << 0 << 2 << true << optimistic << QString();
+        QTest::newRow("stale message") << u"chn_acme_crew"_s << 10 * 365 * 24 * 3600 << 1 << false
+                                       << u"stale_presence_relay"_s << QString();
+        QTest::newRow("without a time") << u"chn_acme_crew"_s << -1 << 1 << true << optimistic << QString();
+        QTest::newRow("unknown conversation")
+            << u"chn_nowhere"_s << 0 << 1 << false << u"unknown_channel_relay"_s << QString();
+        QTest::newRow("row without an update time")
+            << u"chn_acme_crew"_s << 0 << 1 << true << optimistic << u"no update time"_s;
+        // On screen: nothing notified, no unread; the same message again
+        // changes nothing more.
+        QTest::newRow("already shown") << u"chn_acme_crew"_s << 0 << 0 << true << optimistic << u"shown twice"_s;
+    }
+    void relayCases()
+    {
+        QFETCH(QString, channel);
+        QFETCH(int, ageSeconds);
+        QFETCH(int, notified);
+        QFETCH(bool, previewMoves);
+        QFETCH(QString, logged);
+        QFETCH(QString, setup);
+        harness->signIn(u"usr_ada"_s);
+        launch();
+        const std::optional<QDateTime> at
+            = ageSeconds < 0 ? std::nullopt : std::optional(QDateTime::currentDateTimeUtc().addSecs(-ageSeconds));
+        if (setup == u"no update time"_s) {
+            ModelContext& context = persistence->container().mainContext();
+            context.fetchById<CachedConversation>(channel)->updatedAt.reset();
+            context.save();
+            state->conversationRepository().loadCachedConversations(u"org_acme"_s);
+            QVERIFY(!row(channel)->updatedAt());
+        } else if (setup == u"shown twice"_s) {
+            notifications->activeChannelId = channel;
+            state->handleNotificationRelay(channel, u"Ben"_s, u"relayed words"_s, u"msg_relay"_s, at);
+        }
+        const ConversationPtr before = row(channel);
+        const qint64 unread = before ? before->unreadCount() : 0;
+        // The reconcile that follows names its reason when it fails.
+        harness->script(u"/api/rpc/conversation/sidebar-snapshots"_s, devserver::HttpReply::error(500, u"down"_s));
+        LogCapture log;
+        state->handleNotificationRelay(channel, u"Ben"_s, u"relayed words"_s, u"msg_relay"_s, at);
+        QTRY_COMPARE(desktop->added.size(), notified > 0 ? 1 : 0);
+        if (notified > 0)
+            QCOMPARE(desktop->added.first().isTimeSensitive, notified == 2);
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         clock->advance(50);
+                         return log.contains(logged);
+                     },
+                     3000),
+                 qPrintable(log.lines().join(u'\n')));
+        if (before) {
+            QCOMPARE(row(channel)->unreadCount(), unread + (notified > 0 ? 1 : 0));
+            const std::optional<Message> last = row(channel)->lastMessage();
+            QCOMPARE(last && last->content == u"relayed words"_s, previewMoves);
+        }
+        if (setup == u"no update time"_s)
+            QCOMPARE(row(channel)->updatedAt(), at);
+    }
+
+    // The session's and workspaces' edge cases at the application state.
+    void sessionAndWorkspaceCases_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        for (const char* name : { "activation refused", "refresh fails", "billing fails", "presence reconnect",
+                                  "permission already decided" })
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void sessionAndWorkspaceCases()
+    {
+        QFETCH(QString, scenario);
+        if (scenario == u"permission already decided"_s)
+            desktop->currentPermission = NotificationPermission::denied;
+        harness->signIn(u"usr_ada"_s);
+        launch();
+        QVERIFY(presenceOpen());
+        const std::optional<Organization> active = state->activeOrganization();
+        const std::optional<QString> billing = state->billingStatus();
+        const qsizetype conversations = state->conversationRepository().conversations().size();
+        const auto error = devserver::HttpReply::error(500, u"down"_s);
+        LogCapture log;
+        if (scenario == u"activation refused"_s) {
+            harness->script(u"/api/auth/organization/set-active"_s, error);
+            QVERIFY(runTask(state->setActiveOrganization(state->organizations().at(1))).ok());
+            QCOMPARE(persistence->fetchOrCreatePreferences()->activeOrganizationId, active->id);
+        } else if (scenario == u"refresh fails"_s) {
+            harness->script(u"/api/auth/organization/get-full-organization"_s, error);
+            QVERIFY(runTask(state->loadOrganizations()).ok());
+            QVERIFY(log.contains(u"[AppState] Failed to refresh active org: "_s));
+        } else if (scenario == u"billing fails"_s) {
+            harness->script(u"/api/rpc/billing/status"_s, error);
+            QVERIFY(runTask(state->loadOrganizations()).ok());
+            QVERIFY(log.contains(u"[AppState] Failed to load billing status: "_s));
+        } else if (scenario == u"presence reconnect"_s) {
+            Q_EMIT state->webSocketService().presenceReconnected();
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    clock->advance(10);
+                    return log.contains(u"Performing full conversation refresh (presence_reconnect)"_s);
+                },
+                3000));
+        } else {
+            // Denied before the prompt was ever shown: the flag stays down.
+            QVERIFY(!QSettings().value(AppState::kHasSeenNotificationPromptKey).toBool());
+            QVERIFY(!state->shouldShowNotificationPrompt());
+        }
+        QCOMPARE(state->activeOrganization(), active);
+        QCOMPARE(state->billingStatus(), billing);
+        QCOMPARE(state->conversationRepository().conversations().size(), conversations);
+        QVERIFY(presenceOpen());
+    }
+
     void overlappingActivationsConnectTheLastWorkspace()
     {
         harness->signIn(u"usr_ada"_s);
@@ -424,6 +582,135 @@ private Q_SLOTS:
         const QStringList connects = log.lines().filter(u"Connecting to presence:"_s);
         QCOMPARE(connects.size(), 1);
         QVERIFY(connects.first().contains(u"presence:org_studio"_s));
+    }
+
+    // A server that was down at launch while the network stayed up is asked
+    // again: on the next foreground resync, or on a timer with back-off.
+    void serverBackAfterALaunchItMissed_data()
+    {
+        QTest::addColumn<bool>("foreground");
+        QTest::newRow("foreground resync") << true;
+        QTest::newRow("timer") << false;
+    }
+    void serverBackAfterALaunchItMissed()
+    {
+        QFETCH(bool, foreground);
+        harness->signIn(u"usr_ada"_s);
+        launch();
+        makeState(*harness->client);
+        for (const char* path : { "/api/auth/get-session", "/api/auth/organization/list" })
+            harness->script(QLatin1StringView(path), devserver::HttpReply::error(503, u"restarting"_s), {}, -1);
+        LogCapture log;
+        launch();
+        QCOMPARE(state->currentUserId(), u"usr_ada"_s);
+        QVERIFY(!state->webSocketService().presenceSocket());
+        const qsizetype asked = requestsTo(u"/api/auth/get-session"_s);
+        QVERIFY(asked >= 1);
+
+        // The server is back; the network path never changed.
+        harness->control().reset();
+        if (foreground) {
+            state->performForegroundResync();
+        } else {
+            for (int i = 0; i < 100 && !log.contains(u"Session confirmed"_s); ++i) {
+                QTest::qWait(10);
+                clock->advance(WebSocketService::kReconnectMaxDelayMs / 10);
+            }
+        }
+        QVERIFY(QTest::qWaitFor([&] { return log.contains(u"[AppState] Session confirmed"_s); }, 3000));
+        QVERIFY(presenceOpen());
+        QVERIFY(requestsTo(u"/api/auth/get-session"_s) >= 1);
+        // Confirmed: no further checks.
+        const qsizetype after = requestsTo(u"/api/auth/get-session"_s);
+        clock->advance(10 * WebSocketService::kReconnectMaxDelayMs);
+        QTest::qWait(50);
+        QCOMPARE(requestsTo(u"/api/auth/get-session"_s), after);
+    }
+
+    // While the server stays down the checks back off as the sockets do,
+    // and sign-out ends them.
+    void sessionRecheckBacksOffAndStopsAtSignOut()
+    {
+        harness->signIn(u"usr_ada"_s);
+        launch();
+        makeState(*harness->client);
+        harness->control().reset();
+        harness->script(u"/api/auth/get-session"_s, devserver::HttpReply::error(503, u"restarting"_s), {}, -1);
+        harness->script(u"/api/auth/organization/list"_s, devserver::HttpReply::error(503, u"restarting"_s), {}, -1);
+        state->initialize();
+        QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"/api/auth/get-session"_s) == 1; }, 3000));
+        QTest::qWait(50);
+        // The first check again after about a second, the next after two.
+        clock->advance(WebSocketService::kReconnectBaseDelayMs - 1);
+        QTest::qWait(50);
+        QCOMPARE(requestsTo(u"/api/auth/get-session"_s), 1);
+        clock->advance(WebSocketService::kReconnectJitterMs + 1);
+        QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"/api/auth/get-session"_s) == 2; }, 3000));
+        QTest::qWait(50);
+        clock->advance(2 * WebSocketService::kReconnectBaseDelayMs - 1);
+        QTest::qWait(50);
+        QCOMPARE(requestsTo(u"/api/auth/get-session"_s), 2);
+        clock->advance(WebSocketService::kReconnectJitterMs + 1);
+        QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"/api/auth/get-session"_s) == 3; }, 3000));
+
+        QVERIFY(runTask(state->signOut()).ok());
+        clock->advance(10 * WebSocketService::kReconnectMaxDelayMs);
+        QTest::qWait(50);
+        QCOMPARE(requestsTo(u"/api/auth/get-session"_s), 3);
+    }
+
+    // A switch the server refuses changes nothing: the restore still loading
+    // opens the active workspace's presence.
+    void refusedSwitchKeepsTheRestoreGoing()
+    {
+        harness->signIn(u"usr_ada"_s);
+        launch();
+        const Organization studio = state->organizations().at(1);
+        makeState(*harness->client);
+        harness->control().reset();
+        devserver::HttpReply slow = devserver::HttpReply::json(200, QJsonObject { { u"members"_s, QJsonArray() } });
+        slow.delayMs = 600;
+        harness->script(u"/api/rpc/organization/members"_s, slow);
+        harness->script(u"/api/auth/organization/set-active"_s, devserver::HttpReply::error(500, u"refused"_s));
+        LogCapture log;
+        state->initialize();
+        QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"/api/rpc/organization/members"_s) == 1; }, 3000));
+        QVERIFY(runTask(state->setActiveOrganization(studio)).ok());
+        QVERIFY(log.contains(u"[AppState] Failed to set active org: "_s));
+        finishLaunch();
+        QCOMPARE(state->activeOrganizationId(), u"org_acme"_s);
+        QVERIFY(presenceOpen());
+        const QStringList connects = log.lines().filter(u"Connecting to presence:"_s);
+        QCOMPARE(connects.size(), 1);
+        QVERIFY(connects.first().contains(u"org_acme"_s));
+    }
+
+    // Sign-out closes the sockets before it asks anything of the server: a
+    // frame the server still sends meanwhile reaches nobody.
+    void signOutClosesTheSocketsFirst()
+    {
+        harness->signIn(u"usr_ada"_s);
+        launch();
+        QVERIFY(presenceOpen());
+        devserver::HttpReply slowOut = devserver::HttpReply::json(200, QJsonObject());
+        slowOut.delayMs = 600;
+        harness->script(u"/api/auth/sign-out"_s, slowOut);
+        LogCapture log;
+        QCoro::Task<void> out = state->signOut();
+        const bool closedAtOnce = !state->webSocketService().presenceSocket();
+
+        // Ben writes to Ada while her sign-out is still on its way.
+        std::unique_ptr<APIClient> benClient = harness->signedInClient(u"usr_ben"_s);
+        WebSocketService ben(*benClient);
+        ben.connectChat(u"chn_demo"_s, u"usr_ben"_s, u"Ben"_s);
+        QVERIFY(QTest::qWaitFor([&] { return ben.chatSocket(u"chn_demo"_s)->isOpen(); }, 3000));
+        QVERIFY(runTask(ben.sendMessage(u"chn_demo"_s, u"still there?"_s)).ok());
+        QVERIFY(QTest::qWaitFor([&] { return out.isReady(); }, 5000));
+        QVERIFY(closedAtOnce);
+        QTest::qWait(100);
+        QVERIFY(desktop->added.isEmpty());
+        QVERIFY(!log.contains(u"Received notification:new relay"_s));
+        QVERIFY(!state->currentUser());
     }
 
     void signOutLeavesNothingBehind()

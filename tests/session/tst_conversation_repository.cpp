@@ -22,12 +22,6 @@ QString presenceFrame(const QString& userId, const char* status)
     return QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact));
 }
 
-// Runs the task in the background and stores how it ended.
-template <class T> QCoro::Task<void> keep(QCoro::Task<T> task, std::optional<Outcome<T>>* outcome)
-{
-    *outcome = co_await captureOutcome(std::move(task));
-}
-
 } // namespace
 
 class TestConversationRepository : public QObject {

@@ -43,6 +43,8 @@ private Q_SLOTS:
     void closeAndDelete_data();
     void closeAndDelete();
     void openDirectMessage();
+    void openDirectMessageAcrossSwitchIsDropped_data();
+    void openDirectMessageAcrossSwitchIsDropped();
     void upsertKeepsWhatOnlyThisClientKnows();
     void channelImage();
 };
@@ -203,6 +205,44 @@ void TestConversationActions::openDirectMessage()
     // The refresh that follows in the background.
     QTRY_COMPARE(f.requests(kActionsList), 1);
     QTRY_VERIFY(f.repository->conversationById(QStringLiteral("self")));
+}
+
+void TestConversationActions::openDirectMessageAcrossSwitchIsDropped_data()
+{
+    QTest::addColumn<bool>("signOut");
+    QTest::newRow("workspace switch") << false;
+    QTest::newRow("sign-out") << true;
+}
+
+// The reply of the workspace the user left, or of the session that ended,
+// is neither cached nor handed to the caller to open.
+void TestConversationActions::openDirectMessageAcrossSwitchIsDropped()
+{
+    QFETCH(bool, signOut);
+    Fixture f;
+    f.load();
+    f.script("conversation.dm", 200,
+             QJsonObject { { "id", "dm_late" },
+                           { "type", "DM" },
+                           { "organizationId", kOrg },
+                           { "members", QJsonArray({ QJsonObject { { "userId", kMe } } }) } },
+             400);
+    std::optional<Outcome<ConversationPtr>> outcome;
+    keep(f.repository->openDM(member(QStringLiteral("usr_ben"))), &outcome);
+    QTRY_COMPARE(f.requests("conversation.dm"), 1);
+    if (signOut)
+        f.repository->reset();
+    else
+        f.activeOrg = kOtherOrg;
+    f.load();
+    QTRY_VERIFY(outcome.has_value());
+
+    QVERIFY(outcome->ok());
+    QCOMPARE(*outcome->value, ConversationPtr());
+    QVERIFY(!f.row(QStringLiteral("dm_late")));
+    QVERIFY(!f.repository->conversationById(QStringLiteral("dm_late")));
+    QTest::qWait(50);
+    QCOMPARE(f.requests(kActionsList), 0);
 }
 
 void TestConversationActions::upsertKeepsWhatOnlyThisClientKnows()

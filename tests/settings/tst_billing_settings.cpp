@@ -16,6 +16,7 @@
 #include <QTest>
 
 using namespace devserver;
+using namespace Qt::StringLiterals;
 using State = BillingSettingsModel::DisplayState;
 using Tone = BillingSettingsModel::Tone;
 
@@ -285,6 +286,30 @@ private Q_SLOTS:
         QCOMPARE(opener.opened.size(), opens ? 1 : 0);
         for (const QString& line : log.lines())
             QVERIFY2(!line.contains(QStringLiteral("s3cret")), qPrintable(line));
+    }
+
+    // A reply that does not decode names its own record.
+    void aBadPageReplyNamesItsRecord_data()
+    {
+        QTest::addColumn<QString>("userId");
+        QTest::addColumn<QString>("organizationId");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("record");
+        QTest::newRow("checkout") << u"usr_fay"_s << u"org_free"_s << kCheckout << u"CheckoutResponse"_s;
+        QTest::newRow("portal") << u"usr_ada"_s << u"org_acme"_s << kPortal << u"PortalResponse"_s;
+    }
+    void aBadPageReplyNamesItsRecord()
+    {
+        QFETCH(QString, userId);
+        QFETCH(QString, organizationId);
+        QFETCH(QString, path);
+        QFETCH(QString, record);
+        show(userId, organizationId);
+        f->harness.script(path, HttpReply::bytes(200, R"({"url":5})", "application/json"), "POST");
+        LogCapture log;
+        press();
+        QVERIFY2(log.contains(u"[API] Decode error for "_s + record + u": "_s), qPrintable(log.lines().join(u'\n')));
+        QVERIFY(opener.opened.isEmpty());
     }
 
     // The card closed while its request ran, and the opener it was given

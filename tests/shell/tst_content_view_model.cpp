@@ -317,6 +317,32 @@ private Q_SLOTS:
             QVERIFY2(!line.contains(token), qPrintable(line));
     }
 
+    // The token as the link's query gives it: a "+" is a plus, not a space
+    // (a server may put raw base64 there), and escapes are undone once.
+    void linkTokenIsTakenAsTheQueryGivesIt_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("token");
+        QTest::newRow("raw plus") << u"zelk://auth?token=ab+cd/ef=="_s << u"ab+cd/ef=="_s;
+        QTest::newRow("escaped plus") << u"zelk://auth?token=ab%2Bcd"_s << u"ab+cd"_s;
+        QTest::newRow("escaped space") << u"zelk://auth?token=ab%20cd&x=1"_s << u"ab cd"_s;
+    }
+    void linkTokenIsTakenAsTheQueryGivesIt()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, token);
+        launch();
+        const QJsonObject ben { { u"id"_s, u"usr_ben"_s },
+                                { u"email"_s, u"ben@zelk.test"_s },
+                                { u"name"_s, u"Ben"_s } };
+        harness->script(u"/api/auth/get-session"_s,
+                        devserver::HttpReply::json(200, QJsonObject { { u"user"_s, ben } }));
+        openLink(link);
+        QVERIFY(QTest::qWaitFor([&] { return harness->client->sessionToken().has_value(); }, 3000));
+        QCOMPARE(harness->client->sessionToken(), token);
+        QVERIFY(QTest::qWaitFor([&] { return !root->isProcessingDeepLink(); }, 3000));
+    }
+
     void refusedLinkLeavesTheSessionAlone()
     {
         const QString adaToken = harness->signIn(u"usr_ada"_s);

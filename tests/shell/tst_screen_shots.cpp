@@ -221,10 +221,19 @@ private Q_SLOTS:
         QVERIFY(root);
         QVERIFY(shoot(QStringLiteral("splash_signed_out")));
         QVERIFY(!shown(root, "welcomeBlock"));
+        // The mark stays where it is as the welcome fades in and the
+        // workspace's name arrives.
+        auto* mark = root->findChild<QQuickItem*>(QStringLiteral("splashMark"));
+        QVERIFY(mark);
+        const QPointF place = mark->mapToScene(QPointF());
 
         root->setProperty("isLoggedIn", true);
+        QVERIFY(QTest::qWaitFor([&] { return settled(view->rootObject()); }, 20000));
+        QVERIFY(shown(root, "welcomeBlock"));
+        QCOMPARE(mark->mapToScene(QPointF()), place);
         root->setProperty("organizationName", QStringLiteral("Acme Labs"));
         QVERIFY(shoot(QStringLiteral("splash_signed_in")));
+        QCOMPARE(mark->mapToScene(QPointF()), place);
         QVERIFY(shootSmall(QStringLiteral("splash_signed_in")));
         QVERIFY(shown(root, "welcomeBlock"));
         QCOMPARE(textOf(root, "organizationLabel"), QStringLiteral("ACME LABS"));

@@ -522,6 +522,22 @@ private Q_SLOTS:
         QVERIFY(!clock->isRunning());
     }
 
+    // A channel row's member count takes the lines it needs; a preview
+    // keeps to one.
+    void channelSecondLine()
+    {
+        QVERIFY(show());
+        QQuickItem* count = within(item(QStringLiteral("row_ch_announce")), "rowSecondLine");
+        QCOMPARE(count->property("text").toString(), QStringLiteral("12 members"));
+        count->setWidth(12);
+        QTRY_VERIFY(count->property("lineCount").toInt() > 3);
+        QVERIFY(!count->property("truncated").toBool());
+        QQuickItem* preview = within(item(QStringLiteral("row_ch_general")), "rowSecondLine");
+        preview->setWidth(12);
+        QTRY_COMPARE(preview->property("lineCount").toInt(), 1);
+        QVERIFY(preview->property("truncated").toBool());
+    }
+
     // The ring's progress is held at even steps along its eased curve: each
     // level begins where the curve reaches it, and a round starts over.
     void pulseLevelsFollowTheCurve()

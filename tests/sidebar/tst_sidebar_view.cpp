@@ -395,6 +395,12 @@ private Q_SLOTS:
         header->setProperty("isPresenceConnected", true);
         QTRY_COMPARE(shown("presenceConnected"), 1.0);
         QCOMPARE(shown("presenceDisconnected"), 0.0);
+        // Nine points, as are its symbols.
+        for (const char* name : { "presenceIndicator", "presenceConnected", "presenceDisconnected" }) {
+            QQuickItem* part = named(root(), QString::fromLatin1(name));
+            QCOMPARE(part->width(), 9.0);
+            QCOMPARE(part->height(), 9.0);
+        }
 
         // The spoken names.
         const std::pair<const char*, const char*> names[] = { { "createButton", "New group or channel" },
@@ -825,6 +831,33 @@ private Q_SLOTS:
                     = image.pixelColor((badge->mapToScene(QPointF(2, badge->height() / 2)) * ratio).toPoint());
                 QVERIFY2(sidebarNear(orange, UiTheme().accentOrange(), 8), qPrintable(orange.name()));
             }
+        }
+        // Too short for every row: the selection, moved to the last row as
+        // the keys move it, is brought into view.
+        host->sidebarSelection = int(SidebarItem::Chats);
+        Q_EMIT host->changed();
+        view->resize(view->width(), 420);
+        QString last;
+        for (const SidebarRowsModel::Row& row : model()->rows()->rows()) {
+            if (row.kind == SidebarRowsModel::Entry)
+                last = row.conversationId;
+        }
+        QQuickItem* list = named(root(), QStringLiteral("sidebarList"));
+        QTRY_VERIFY(list->height() < 300);
+        host->selectConversation(last);
+        const auto inView = [&] {
+            QQuickItem* row = sidebarRowOf(root(), last);
+            return row
+                && list->mapRectToScene(QRectF(0, 0, list->width(), list->height()))
+                       .contains(row->mapRectToScene(QRectF(0, 0, row->width(), row->height())));
+        };
+        QTRY_VERIFY(inView());
+        for (const bool dark : { false, true }) {
+            AppAppearance::shared().setForcedDark(dark);
+            QTest::qWait(500);
+            QVERIFY(inView());
+            QVERIFY(view->grabWindow().save(
+                QStringLiteral("%1/sidebar_follows_%2.png").arg(dir, dark ? u"dark" : u"light")));
         }
         AppAppearance::shared().setForcedDark(std::nullopt);
     }

@@ -93,17 +93,21 @@ Rectangle {
             font.letterSpacing: Type.trackingCode
         }
 
+        // Always laid out, its second line too, so the mark above never
+        // moves as the block fades in or the workspace's name arrives; kept
+        // from screen readers while it cannot be seen.
         Column {
+            id: welcome
             objectName: "welcomeBlock"
+            readonly property bool faded: opacity === 0
             anchors.horizontalCenter: parent.horizontalCenter
-            // Out of the accessibility tree too while it is faded out.
-            visible: opacity > 0
             topPadding: Metrics.spaceS
             spacing: Metrics.spaceXS
             opacity: root.isLoggedIn ? root.textOpacity : 0
 
             MonoText {
                 anchors.horizontalCenter: parent.horizontalCenter
+                Accessible.ignored: welcome.faded
                 text: model.welcomeText
                 color: Theme.secondaryLabel
                 font.pixelSize: Type.body
@@ -112,8 +116,10 @@ Rectangle {
             MonoText {
                 objectName: "organizationLabel"
                 anchors.horizontalCenter: parent.horizontalCenter
-                visible: model.hasOrganization
-                text: model.organizationLabel
+                opacity: model.hasOrganization ? 1 : 0
+                Accessible.ignored: welcome.faded || !model.hasOrganization
+                // A line's height while there is no name yet.
+                text: model.hasOrganization ? model.organizationLabel : " "
                 color: Theme.accentOrange
                 font.pixelSize: Type.headline
                 font.bold: true
