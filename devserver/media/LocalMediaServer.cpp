@@ -33,6 +33,10 @@ namespace {
 constexpr auto kTag = "[LocalMediaServer]";
 constexpr int kMaxHead = 16 * 1024;
 constexpr int kEndedRoomGraceMs = 1000;
+// Signalling messages are an offer or an answer at most.
+constexpr qint64 kMaxSignalMessageBytes = 64 * 1024;
+// Track names and client ids as the client names them ("microphone").
+constexpr qsizetype kMaxTrackNameLength = 64;
 
 QString newSid(const char* prefix)
 {
@@ -616,20 +620,26 @@ void LocalMediaServer::Participant::onFrame(const QByteArray& frame)
         const AddTrackRequest& add = request->add_track();
         if (!grant.canPublish || add.type() != AUDIO)
             break;
+        // A participant speaks through one microphone; each track holds a
+        // branch per subscriber.
+        if (std::any_of(tracks.cbegin(), tracks.cend(), [](const auto& t) { return t->source == MICROPHONE; })) {
+            qDebug("%s second audio track of %s refused", kTag, qPrintable(identity));
+            break;
+        }
         auto track = std::make_shared<Track>();
         track->sid = newSid("TR_");
-        track->cid = fromStd(add.cid());
-        track->name = fromStd(add.name());
+        track->cid = fromStd(add.cid()).left(kMaxTrackNameLength);
+        track->name = fromStd(add.name()).left(kMaxTrackNameLength);
         track->source = add.source();
         track->muted = add.muted();
         tracks.append(track);
         SignalResponse response;
         TrackPublishedResponse* published = response.mutable_track_published();
-        published->set_cid(add.cid());
+        published->set_cid(toStd(track->cid));
         TrackInfo* info = published->mutable_track();
         info->set_sid(toStd(track->sid));
         info->set_type(AUDIO);
-        info->set_name(add.name());
+        info->set_name(toStd(track->name));
         info->set_source(add.source());
         info->set_muted(add.muted());
         info->set_mime_type("audio/opus");
@@ -864,6 +874,8 @@ void LocalMediaServer::onWebSocket()
         // Ours from here, even before its deferred delete: a server that goes
         // first frees it.
         socket->setParent(this);
+        socket->setMaxAllowedIncomingMessageSize(kMaxSignalMessageBytes);
+        socket->setMaxAllowedIncomingFrameSize(kMaxSignalMessageBytes);
         if (!upgrade) {
             socket->abort();
             socket->deleteLater();
