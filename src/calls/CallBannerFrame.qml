@@ -10,6 +10,9 @@ Rectangle {
     property string peerImage
     property string peerGradient
     property string caption
+    // What a reader hears first: the caption, or the words a banner draws
+    // in its own caption item.
+    property string spokenCaption: caption
     // A short line under the name: no microphone or speaker, why it failed.
     property string notice
     // Drawn around the avatar (the pulse, the ring).
@@ -22,7 +25,7 @@ Rectangle {
     color: Theme.systemOrange
     clip: true
     Accessible.role: Accessible.Grouping
-    Accessible.name: root.spokenName(root.caption, root.peerName, root.notice)
+    Accessible.name: root.spokenName(root.spokenCaption, root.peerName, root.notice)
     // The parts that are there, with no blank where one is missing.
     function spokenName(first: string, second: string, third: string): string {
         let out = ""

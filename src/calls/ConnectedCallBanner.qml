@@ -9,6 +9,7 @@ CallBannerFrame {
     property VoiceCallOverlayModel model
     notice: root.model ? root.model.soundNotice : ""
     readonly property alias deviceMenu: menu
+    spokenCaption: qsTr("Connected")
 
     captionItem: Row {
         spacing: 4
@@ -46,29 +47,27 @@ CallBannerFrame {
                 x: menuButton.width - 232
                 width: 232
                 padding: 6
+                focus: true
                 background: Rectangle {
                     color: Theme.controlBackground
                     radius: 8
                     border.color: Theme.separatorLine
                 }
-                contentItem: Column {
-                    spacing: 2
-                    DeviceSection {
-                        title: qsTr("Microphone")
-                        devices: root.model ? root.model.inputDevices : null
-                        onChosen: row => {
-                            root.model.selectInputDevice(row)
-                            menu.close()
-                        }
+                contentItem: DeviceMenuBody {
+                    model: root.model
+                    onDone: menu.close()
+                }
+                onOpened: (menu.contentItem as DeviceMenuBody).focusFirst()
+                // Back to the button unless the keys went elsewhere on purpose.
+                onClosed: {
+                    let at = menuButton.Window.activeFocusItem
+                    if (at && at !== menuButton.Window.contentItem) {
+                        while (at && at !== menu.contentItem)
+                            at = at.parent
+                        if (!at)
+                            return
                     }
-                    DeviceSection {
-                        title: qsTr("Speaker")
-                        devices: root.model ? root.model.outputDevices : null
-                        onChosen: row => {
-                            root.model.selectOutputDevice(row)
-                            menu.close()
-                        }
-                    }
+                    menuButton.forceActiveFocus(Qt.OtherFocusReason)
                 }
             }
         },
@@ -77,7 +76,9 @@ CallBannerFrame {
             systemImage: root.model ? root.model.muteSymbol : "mic.fill"
             foreground: root.model ? root.model.muteColor : "white"
             background: Qt.rgba(1, 1, 1, 0.25)
-            accessibilityLabel: root.model ? root.model.muteAccessibleName : "Mute"
+            // Said to be off, as a reader is not told a plain item is disabled.
+            accessibilityLabel: !root.model ? "Mute" : enabled ? root.model.muteAccessibleName
+                                                                : qsTr("Mute, unavailable: no microphone")
             // Nothing to mute without a microphone.
             enabled: root.model ? root.model.canMute : false
             onAction: root.model.toggleMute()

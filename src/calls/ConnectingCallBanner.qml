@@ -8,6 +8,7 @@ CallBannerFrame {
     objectName: "connectingCallBanner"
     property VoiceCallOverlayModel model
     notice: root.model ? root.model.soundNotice : ""
+    spokenCaption: root.model ? root.model.statusText : ""
 
     // The first 65 % of a 38-point circle, turning once per 1.1 s.
     Shape {

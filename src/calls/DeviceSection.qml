@@ -10,6 +10,13 @@ Column {
     property string title
     property var devices
     signal chosen(int row)
+    // The keys to its first row; false when it has none.
+    function focusFirst(): bool {
+        const first = rows.itemAt(0)
+        if (first)
+            first.forceActiveFocus(Qt.TabFocusReason)
+        return first !== null
+    }
 
     width: 220
     Text {
@@ -34,6 +41,7 @@ Column {
         Accessible.name: text
     }
     Repeater {
+        id: rows
         model: root.devices
         delegate: Rectangle {
             id: deviceRow
@@ -51,6 +59,10 @@ Column {
             Accessible.checkable: true
             Accessible.checked: checked
             Accessible.onPressAction: root.chosen(index)
+            activeFocusOnTab: true
+            Keys.onReturnPressed: root.chosen(index)
+            Keys.onEnterPressed: root.chosen(index)
+            Keys.onSpacePressed: root.chosen(index)
 
             Icon {
                 x: 8
@@ -69,6 +81,11 @@ Column {
                 font.pixelSize: 13
                 color: Theme.primaryLabel
                 Accessible.ignored: true
+            }
+            FocusRing {
+                visible: deviceRow.activeFocus
+                gap: 0
+                radius: deviceRow.radius
             }
             HoverHandler { id: hover }
             TapHandler { onTapped: root.chosen(deviceRow.index) }

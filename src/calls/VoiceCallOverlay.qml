@@ -1,4 +1,5 @@
 import QtQuick
+import Zelk.Ui
 import Zelk.Calls
 
 // The sidebar's call banner slot: the current call's banner, chosen by its
@@ -19,6 +20,9 @@ Item {
     // The banner went, or changed, with the keys on one of its buttons:
     // its owner puts them somewhere.
     signal keysDropped()
+    // The last banner is going with the keys: its owner puts them on a
+    // control of the window before the button is gone.
+    signal keysLeaving()
     readonly property bool keysInBanner: banner.item !== null && root.holds(banner.item, root.Window.activeFocusItem)
     function holds(outer: Item, inner: Item): bool {
         for (let at = inner; at; at = at.parent) {
@@ -42,7 +46,55 @@ Item {
             root.keysDropped()
     }
 
-    VoiceCallOverlayModel { id: overlayModel }
+    VoiceCallOverlayModel {
+        id: overlayModel
+        onBannerLeaving: toNone => {
+            if (toNone && root.keysInBanner)
+                root.keysLeaving()
+        }
+    }
+
+    // Each change of the call told once, in the banner's words, wherever
+    // the keys are; outside the window's content, which a sheet hides.
+    readonly property string stateWords: {
+        const name = overlayModel.peerName
+        switch (overlayModel.bannerName) {
+        case "incoming": return qsTr("Incoming call from %1").arg(name)
+        case "outgoing": return qsTr("Calling %1").arg(name)
+        case "connecting": return overlayModel.statusText
+        case "connected": return qsTr("Connected with %1").arg(name)
+        case "failed":
+            return overlayModel.failureText.length > 0
+                ? qsTr("Call failed: %1").arg(overlayModel.failureText) : qsTr("Call failed")
+        default: return ""
+        }
+    }
+    property bool inCall: false
+    property string wordsToTell
+    onStateWordsChanged: {
+        if (stateWords.length > 0) {
+            root.wordsToTell = stateWords
+            root.inCall = overlayModel.bannerName !== "failed"
+        } else if (root.inCall) {
+            root.wordsToTell = qsTr("Call ended")
+            root.inCall = false
+        } else {
+            return
+        }
+        tellLater.restart()
+    }
+    // Told once the state has held a moment: a join that passes through
+    // its steps at once is heard as where it arrived, not as each step.
+    Timer {
+        id: tellLater
+        interval: 250
+        onTriggered: told.say(root.wordsToTell)
+    }
+    Announcement {
+        id: told
+        objectName: "callAnnouncement"
+        parent: root.Window.window ? root.Window.window.contentItem : root
+    }
     Component.onCompleted: overlayModel.appState = root.appState
 
     Loader {

@@ -172,6 +172,8 @@ void VoiceCallOverlayModel::showBanner()
     // in place and keeps its dots.
     if (banner != m_banner) {
         const bool wasOutgoing = m_banner == Banner::outgoing;
+        if (m_banner != Banner::none)
+            Q_EMIT bannerLeaving(banner == Banner::none);
         m_banner = banner;
         if (wasOutgoing)
             stopDots();

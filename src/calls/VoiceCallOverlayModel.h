@@ -126,6 +126,8 @@ public:
 Q_SIGNALS:
     void appStateChanged();
     void bannerChanged();
+    // Just before the banner goes; `toNone` when no banner follows it.
+    void bannerLeaving(bool toNone);
     void callChanged();
     void dotCountChanged();
     void soundNoticeChanged();

@@ -30,6 +30,8 @@ Item {
     signal recapTap()
     signal radarTap()
     signal groupCreated(string conversationId)
+    // The call's last banner went with the keys.
+    signal callKeysLost()
 
     SidebarModel {
         id: sidebarModel
@@ -58,6 +60,7 @@ Item {
         height: implicitHeight
         appState: root.appState
         // The next banner's first button, or the chain's next stop.
+        onKeysLeaving: root.callKeysLost()
         onKeysDropped: {
             const first = callOverlay.hasCall ? callOverlay.nextItemInFocusChain(true) : null
             if (first && callOverlay.holds(callOverlay, first))

@@ -6,12 +6,14 @@
 
 #include "calls/VoiceCallOverlayModel.h"
 #include "platform/Appearance.h"
+#include "support/BusReader.h"
 #include "support/TestMain.h"
 #include "ui/AppAppearance.h"
 #include "ui/IconProvider.h"
 
 #include <QAccessible>
 #include <QDir>
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -41,8 +43,11 @@ class TestCallOverlayView : public QObject {
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
     }
-    void shoot(const QString& name, int height = 0)
+    // With the keys on `focused` when given, to show its ring.
+    void shoot(const QString& name, int height = 0, const char* focused = nullptr)
     {
+        if (focused)
+            item(focused)->forceActiveFocus(Qt::TabFocusReason);
         QTest::qWait(150);
         const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/")
             + (qEnvironmentVariableIsEmpty("ZELK_SHOTS_RHI") ? u"software"_s : u"opengl"_s);
@@ -162,7 +167,7 @@ private Q_SLOTS:
     {
         f->ring(u"call_1"_s);
         QTRY_VERIFY(item("declineButton"));
-        shoot(u"incoming"_s);
+        shoot(u"incoming"_s, 0, "acceptButton");
         click(item("declineButton"));
         QCOMPARE(f->takeSent().filter(u"decline"_s).size(), 1);
         QCOMPARE(f->stateText(), u"none"_s);
@@ -172,7 +177,7 @@ private Q_SLOTS:
         click(item("acceptButton"));
         QCOMPARE(f->takeSent().filter(u"voice:answer"_s).size(), 1);
         QTRY_VERIFY(item("connectingCallBanner"));
-        shoot(u"connecting"_s);
+        shoot(u"connecting"_s, 0, "endButton");
         f->token();
         QTRY_COMPARE(item("connectingStatus")->property("text").toString(), u"Waiting for Ben\u2026"_s);
         QTRY_COMPARE(item("connectingStatus")->opacity(), 1.0);
@@ -184,7 +189,7 @@ private Q_SLOTS:
         f->repo->startCall(u"usr_ben"_s, u"Ben"_s);
         QTRY_VERIFY(item("cancelButton"));
         f->clock.advance(1000);
-        shoot(u"outgoing"_s);
+        shoot(u"outgoing"_s, 0, "cancelButton");
         click(item("cancelButton"));
         QCOMPARE(f->stateText(), u"none"_s);
     }
@@ -194,7 +199,7 @@ private Q_SLOTS:
         connect();
         f->clock.advance(75000);
         QTRY_COMPARE(item("callDuration")->property("text").toString(), u"1:15"_s);
-        shoot(u"connected"_s);
+        shoot(u"connected"_s, 0, "endButton");
         click(item("muteButton"));
         QVERIFY(f->repo->currentCall()->isMuted);
         QCOMPARE(item("muteButton")->property("accessibilityLabel").toString(), u"Unmute"_s);
@@ -233,6 +238,50 @@ private Q_SLOTS:
         QCOMPARE(f->stateText(), u"none"_s);
     }
 
+    // The device menu by keyboard: it opens on its first row, Tab and the
+    // arrows stay on its rows (never Mute behind it), Space chooses, Escape
+    // closes it and the keys are back on its button.
+    void deviceMenuByKeyboard()
+    {
+        connect();
+        QObject* menu = item("connectedCallBanner")->property("deviceMenu").value<QObject*>();
+        QQuickItem* button = item("deviceMenuButton");
+        button->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        const QList<QQuickItem*> rows = menuRows(menu);
+        QCOMPARE(rows.size(), 4);
+        QTRY_VERIFY(rows[0]->hasActiveFocus());
+        shoot(u"connected_menu_focus"_s, 200);
+        for (int i = 1; i <= 5; ++i) {
+            QTest::keyClick(view.get(), Qt::Key_Tab);
+            QVERIFY2(rows[i % 4]->hasActiveFocus(), qPrintable(QString::number(i)));
+        }
+        QTest::keyClick(view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(rows[0]->hasActiveFocus());
+        QTest::keyClick(view.get(), Qt::Key_Up);
+        QVERIFY(rows[3]->hasActiveFocus());
+        QTest::keyClick(view.get(), Qt::Key_Down);
+        QTest::keyClick(view.get(), Qt::Key_Down);
+        QVERIFY(rows[1]->hasActiveFocus());
+        QTest::keyClick(view.get(), Qt::Key_Space);
+        QCOMPARE(f->repo->selectedInputDeviceId(), u"mic-b"_s);
+        QVERIFY(!f->repo->currentCall()->isMuted);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QTRY_VERIFY(button->hasActiveFocus());
+
+        QTest::keyClick(view.get(), Qt::Key_Space);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QTRY_VERIFY(menuRows(menu)[0]->hasActiveFocus());
+        QTest::keyClick(view.get(), Qt::Key_Tab);
+        QVERIFY(menuRows(menu)[1]->hasActiveFocus());
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QTRY_VERIFY(button->hasActiveFocus());
+        QVERIFY(!f->repo->currentCall()->isMuted);
+        shoot(u"connected_menu_button_focus"_s);
+    }
+
     // No microphone, no speaker: the banner says so in its line and in its
     // name, and mute is off (faded, out of the Tab chain, deaf to clicks).
     void noMicrophoneOrSpeakerIsSaid()
@@ -248,6 +297,8 @@ private Q_SLOTS:
         connect();
         QQuickItem* mute = item("muteButton");
         QVERIFY(!mute->isEnabled());
+        QCOMPARE(QAccessible::queryAccessibleInterface(mute)->text(QAccessible::Name),
+                 u"Mute, unavailable: no microphone"_s);
         click(mute);
         QVERIFY(!f->repo->currentCall()->isMuted);
         QVERIFY(item("deviceMenuButton")->nextItemInFocusChain(true) == item("endButton"));
@@ -264,7 +315,8 @@ private Q_SLOTS:
         f->fake.devices->change();
         QTRY_VERIFY(!item("bannerNotice")->isVisible());
         QVERIFY(mute->isEnabled());
-        QCOMPARE(QAccessible::queryAccessibleInterface(item("connectedCallBanner"))->text(QAccessible::Name), u"Ben"_s);
+        QCOMPARE(QAccessible::queryAccessibleInterface(item("connectedCallBanner"))->text(QAccessible::Name),
+                 u"Connected, Ben"_s);
         click(item("endButton"));
     }
 
@@ -289,13 +341,55 @@ private Q_SLOTS:
         QAccessibleInterface* alert = QAccessible::queryAccessibleInterface(banner);
         QCOMPARE(alert->role(), QAccessible::AlertMessage);
         QCOMPARE(alert->text(QAccessible::Name), u"Call failed, Ben, The call's media server did not answer"_s);
-        shoot(u"failed"_s);
+        shoot(u"failed"_s, 0, "dismissButton");
         QQuickItem* dismiss = item("dismissButton");
         QVERIFY(dismiss->activeFocusOnTab());
         QCOMPARE(QAccessible::queryAccessibleInterface(dismiss)->text(QAccessible::Name), u"Dismiss"_s);
         dismiss->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(view.get(), Qt::Key_Return);
         QTRY_VERIFY(!overlay->isVisible());
+    }
+
+    // Read over the desktop's accessibility bus, as a screen reader reads
+    // it: each change of the call is told once in the banner's words, with
+    // the keys left where they are, and a banner that goes with the keys
+    // leaves them on a named control.
+    void callChangesReachAReaderOnce()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            QSKIP("needs a real window on an X server and a session bus with the accessibility bus");
+        BusReader reader(QStringLiteral(ZELK_SYSTEM_PYTHON), QStringLiteral(ZELK_ATSPI_READER));
+        QVERIFY(reader.start());
+        auto* field = view->rootObject()->findChild<QQuickItem*>(u"hostField"_s);
+        field->forceActiveFocus(Qt::TabFocusReason);
+        QCOMPARE(reader.next(u"focus"_s).value(u"focus"_s).toObject().value(u"name"_s).toString(), u"Message input"_s);
+
+        f->ring(u"call_1"_s);
+        QCOMPARE(reader.namesWithin(u"notification"_s, 1500), QStringList { u"Incoming call from Ben"_s });
+        QVERIFY(field->hasActiveFocus());
+
+        // Answered by keyboard, joined: the last word is the connection, each
+        // state heard once.
+        item("acceptButton")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QTRY_COMPARE(model()->bannerName(), u"connecting"_s);
+        f->token();
+        QTRY_VERIFY(f->lastRoom() && f->lastRoom()->isConnected);
+        f->lastRoom()->reportState(MediaConnectionState::connected);
+        f->lastRoom()->subscribe();
+        QTRY_COMPARE(model()->bannerName(), u"connected"_s);
+        QStringList joined = reader.namesWithin(u"notification"_s, 1500);
+        QVERIFY2(joined.count(u"Connected with Ben"_s) == 1 && joined.last() == u"Connected with Ben"_s,
+                 qPrintable(joined.join(u" | "_s)));
+        QCOMPARE(joined.removeDuplicates(), 0);
+
+        // Hung up by Ben with the keys on End call.
+        item("endButton")->forceActiveFocus(Qt::TabFocusReason);
+        (void)reader.namesWithin(u"focus"_s, 500);
+        f->ended(u"call_1"_s, u"completed"_s);
+        QTRY_VERIFY(!overlay->isVisible());
+        QCOMPARE(reader.namesWithin(u"notification"_s, 1500), QStringList { u"Call ended"_s });
+        QVERIFY(field->hasActiveFocus());
     }
 };
 

@@ -5,6 +5,7 @@
 // answers it from its own event loop, so the test never blocks on it. Run on
 // a private X server and session bus (see CMakeLists.txt).
 #include "support/ApiHarness.h"
+#include "support/BusReader.h"
 #include "support/QuickScreen.h"
 #include "support/SignedInFixture.h"
 
@@ -34,48 +35,13 @@ class TestMainWindowBus : public QObject {
 
     std::unique_ptr<SignedInFixture> f;
     std::unique_ptr<QQuickView> view;
-    QProcess reader;
-    QByteArray pending;
-    QList<QJsonObject> lines;
+    std::optional<BusReader> reader;
 
     MainWindowModel* model() const { return view->rootObject()->findChild<MainWindowModel*>(u"mainWindowModel"_s); }
     QQuickItem* item(const QString& name) const { return findQuickItem(view->rootObject(), name); }
 
-    void readLines()
-    {
-        pending += reader.readAllStandardOutput();
-        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-            const QJsonObject line = QJsonDocument::fromJson(pending.left(end)).object();
-            pending.remove(0, end + 1);
-            if (!line.isEmpty())
-                lines << line;
-        }
-    }
-    // The next line that carries `key`, the lines before it dropped.
-    QJsonObject next(const QString& key, int timeoutMs = 10000)
-    {
-        QJsonObject found;
-        (void)QTest::qWaitFor(
-            [&] {
-                readLines();
-                while (!lines.isEmpty()) {
-                    const QJsonObject line = lines.takeFirst();
-                    if (line.contains(key)) {
-                        found = line;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            timeoutMs);
-        return found;
-    }
-    QJsonArray dump()
-    {
-        lines.clear();
-        reader.write("dump\n");
-        return next(u"dump"_s, 30000).value(u"dump"_s).toArray();
-    }
+    QJsonObject next(const QString& key, int timeoutMs = 10000) { return reader->next(key, timeoutMs); }
+    QJsonArray dump() { return reader->dump(); }
     static QJsonObject findNode(const QJsonArray& nodes, const std::function<bool(const QJsonObject&)>& test)
     {
         for (const QJsonValue& v : nodes) {
@@ -101,18 +67,8 @@ class TestMainWindowBus : public QObject {
     // The reader on the bus, once the bridge has registered the window.
     bool startReader()
     {
-        reader.setProgram(QStringLiteral(ZELK_SYSTEM_PYTHON));
-        reader.setArguments({ QStringLiteral(ZELK_ATSPI_READER), QString::number(QCoreApplication::applicationPid()) });
-        reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        reader.start();
-        if (!reader.waitForStarted())
-            return false;
-        return QTest::qWaitFor(
-            [&] {
-                reader.write("ready\n");
-                return next(u"ready"_s, 2000).value(u"ready"_s).toBool();
-            },
-            20000);
+        reader.emplace(QStringLiteral(ZELK_SYSTEM_PYTHON), QStringLiteral(ZELK_ATSPI_READER));
+        return reader->start();
     }
     // The main window on one conversation, its messages loaded, the reader
     // listening.
@@ -155,19 +111,7 @@ class TestMainWindowBus : public QObject {
         }
         return false;
     }
-    // Every line of one kind the reader sends within `ms`.
-    QList<QJsonObject> linesWithin(const QString& key, int ms)
-    {
-        QList<QJsonObject> found;
-        QTest::qWait(ms);
-        readLines();
-        for (const QJsonObject& line : std::as_const(lines)) {
-            if (line.contains(key))
-                found << line;
-        }
-        lines.clear();
-        return found;
-    }
+    QList<QJsonObject> linesWithin(const QString& key, int ms) { return reader->linesWithin(key, ms); }
     Message fromLou(const QString& id, const QString& content) const
     {
         Message m;
@@ -191,11 +135,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        if (reader.state() != QProcess::NotRunning) {
-            reader.closeWriteChannel();
-            if (!reader.waitForFinished(3000))
-                reader.kill();
-        }
+        reader.reset();
         view.reset();
         QTest::qWait(10);
         f.reset();
@@ -217,18 +157,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(item(u"chatList"_s) && item(u"chatList"_s)->property("count").toInt() > 0, 10000);
         const QString lou = f->harness.server.state().user(u"usr_lou"_s)->name.value_or(QString());
 
-        reader.setProgram(QStringLiteral(ZELK_SYSTEM_PYTHON));
-        reader.setArguments({ QStringLiteral(ZELK_ATSPI_READER), QString::number(QCoreApplication::applicationPid()) });
-        reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        reader.start();
-        QVERIFY(reader.waitForStarted());
         // The bridge registers the window a little after it shows.
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                reader.write("ready\n");
-                return next(u"ready"_s, 2000).value(u"ready"_s).toBool();
-            },
-            20000));
+        QVERIFY(startReader());
 
         // The focus after each Tab, from the sidebar's first button.
         // On a loaded machine the bridge may miss the first change of focus
@@ -488,7 +418,7 @@ private Q_SLOTS:
         for (int i = 0; i < 4 && view->activeFocusItem()->property("label").toString() != stops.last(); ++i)
             tab();
         QCOMPARE(view->activeFocusItem()->property("label").toString(), stops.last());
-        lines.clear();
+        reader->forget();
         QTest::keyClick(view.get(), Qt::Key_Return);
         QTRY_VERIFY(item(u"sidebarList"_s)->hasActiveFocus());
         // The card's own last events may still be on their way.

@@ -318,8 +318,8 @@ private Q_SLOTS:
         last->forceActiveFocus(Qt::TabFocusReason);
         key(Qt::Key_Return);
         QTRY_VERIFY(!item(u"outgoingCallBanner"_s));
-        // The keys go on to the chain's next stop, not to the window.
-        QTRY_COMPARE(focusedStop().name, u"New group or channel"_s);
+        // The keys go to the open chat's composer before the button is gone.
+        QTRY_COMPARE(focusedStop().name, u"Message input"_s);
     }
 
     // A reply's banner: its cancel button is the stop before the field;
