@@ -41,7 +41,7 @@ Item {
     function openMenu() {
         if (!root.menuHasEntry)
             return
-        const menu = menuComponent.createObject(root)
+        const menu = menuComponent.createObject(root) as Menu
         menu.popup()
         menu.forceActiveFocus()
         menu.closed.connect(() => { if (root.ListView.view) root.ListView.view.forceActiveFocus() })
