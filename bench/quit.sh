@@ -83,8 +83,14 @@ for run in $(seq 1 "$runs"); do
   fi
   start=$(now_ms)
   xdotool key ctrl+q
-  wait "$pid" || true
+  status=0
+  wait "$pid" || status=$?
   ms=$(($(now_ms) - start))
+  # A crash on the way out is no quit, however fast.
+  if ((status != 0)); then
+    tail -n 20 "$work/client-$run.log" >&2
+    fail "run $run: the client exited with status $status after ${ms} ms"
+  fi
   times+=("$ms")
   if [[ $road == ring ]]; then
     # Whether GStreamer was still starting when the quit came.

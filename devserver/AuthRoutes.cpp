@@ -100,16 +100,46 @@ void dropExpired(SignInStore& store)
         [&now](const auto& it) { return it.value().expiresAt.addSecs(SignInStore::kLinkSeconds) <= now; });
 }
 
-// Signs the e-mail's owner in and hands the session to its waiting polls.
-DevSession verifyEmail(DevServerState& state, const QString& email)
+// Signs the e-mail's owner in with a session of its own, handed to the one
+// poll the link was requested for (if that poll is still waiting).
+DevSession verifyEmail(DevServerState& state, const QString& email, const std::optional<QString>& pollingId)
 {
     const std::optional<User> user = state.userByEmail(email);
     const DevSession session = state.createSession(user->id);
-    for (PendingSignIn& p : state.signIn.pending) {
-        if (p.email == normalisedEmail(email) && !p.sessionToken)
-            p.sessionToken = session.token;
+    if (pollingId) {
+        const auto it = state.signIn.pending.find(*pollingId);
+        if (it != state.signIn.pending.end() && it->email == normalisedEmail(email) && !it->sessionToken)
+            it->sessionToken = session.token;
     }
     return session;
+}
+
+// The poll this client opened for `email`, named by the cookie its start
+// set, unless a link was sent for it already.
+std::optional<QString> ownPoll(DevServerState& state, const HttpRequest& request, const QString& email)
+{
+    const std::optional<QByteArray> id = cookieValue(request, SignInStore::kPollCookie);
+    if (!id)
+        return std::nullopt;
+    const auto it = state.signIn.pending.find(QString::fromLatin1(*id));
+    if (it == state.signIn.pending.end() || it->email != email || it->linked)
+        return std::nullopt;
+    it->linked = true;
+    return it->pollingId;
+}
+
+// Whether another mail may go to `to` now; counts it when so.
+bool mayMail(SignInStore& store, const QString& to)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (QList<QDateTime>& times : store.mailTimes)
+        times.removeIf([&now](const QDateTime& at) { return at.addSecs(SignInStore::kMailWindowSeconds) <= now; });
+    store.mailTimes.removeIf([](const auto& it) { return it.value().isEmpty(); });
+    QList<QDateTime>& kept = store.mailTimes[to];
+    if (kept.size() >= SignInStore::kMailsPerWindow)
+        return false;
+    kept.append(now);
+    return true;
 }
 
 HttpReply initMobileSession(DevServerState& state, const HttpRequest& request)
@@ -126,7 +156,13 @@ HttpReply initMobileSession(DevServerState& state, const HttpRequest& request)
     PendingSignIn pending { randomPollingId(), normalisedEmail(*email),
                             QDateTime::currentDateTimeUtc().addSecs(SignInStore::kPendingSeconds), std::nullopt };
     state.signIn.pending.insert(pending.pollingId, pending);
-    return HttpReply::json(200, QJsonObject { { QStringLiteral("pollingId"), pending.pollingId } });
+    // The link request that follows from the same client carries it back,
+    // and its link then verifies this poll and no other.
+    const QByteArray cookie = QByteArray(SignInStore::kPollCookie.data(), SignInStore::kPollCookie.size()) + '='
+        + pending.pollingId.toLatin1()
+        + "; Path=/api/auth; HttpOnly; SameSite=Strict; Max-Age=" + QByteArray::number(SignInStore::kPendingSeconds);
+    return HttpReply::json(200, QJsonObject { { QStringLiteral("pollingId"), pending.pollingId } })
+        .withHeader("Set-Cookie", cookie);
 }
 
 HttpReply sendMagicLink(DevServerState& state, const HttpRequest& request)
@@ -150,13 +186,21 @@ HttpReply sendMagicLink(DevServerState& state, const HttpRequest& request)
 
     dropExpired(state.signIn);
     const QString to = normalisedEmail(*email);
+    if (!state.signIn.autoVerify && !mayMail(state.signIn, to))
+        return HttpReply::json(429,
+                               QJsonObject { { QStringLiteral("message"),
+                                               QStringLiteral("Too many sign-in mails to this address; "
+                                                              "try again in a minute") } })
+            .withHeader("Retry-After", QByteArray::number(SignInStore::kMailWindowSeconds));
+    const std::optional<QString> pollingId = ownPoll(state, request, to);
     if (state.signIn.autoVerify) {
-        verifyEmail(state, to);
+        verifyEmail(state, to, pollingId);
         Log::line(QStringLiteral("[dev-mail] to %1: verified at once (--auto-verify)").arg(to));
     } else {
         const QString token = randomBase64Url(32);
         state.signIn.links.insert(
-            token, { to, encodedCallback, QDateTime::currentDateTimeUtc().addSecs(SignInStore::kLinkSeconds) });
+            token,
+            { to, encodedCallback, QDateTime::currentDateTimeUtc().addSecs(SignInStore::kLinkSeconds), pollingId });
         const QString link = state.baseUrl + QStringLiteral("/api/auth/magic-link/verify?token=") + token
             + QStringLiteral("&callbackURL=") + QString::fromLatin1(QUrl::toPercentEncoding(encodedCallback));
         // Blank lines around it, so a person finds it among the request lines.
@@ -195,7 +239,7 @@ HttpReply openMagicLink(DevServerState& state, const HttpRequest& request)
     const MagicLink link = *it;
     if (!state.userByEmail(link.email))
         return linkRefused(QStringLiteral("invalid"));
-    const DevSession session = verifyEmail(state, link.email);
+    const DevSession session = verifyEmail(state, link.email, link.pollingId);
     // The callback named when the link was sent, not one added to the link since.
     return HttpReply::bytes(302, {}, {})
         .withHeader("Location", QUrl(link.callbackURL, QUrl::StrictMode).toEncoded())

@@ -122,15 +122,17 @@ void CallSwitchboard::placeCall(const QString& callerId, const QString& workspac
         why = QStringLiteral("unknown user ") + *target;
     else if (!m_state.workspaces.isMember(workspaceId, *target))
         why = *target + QStringLiteral(" is not a member of ") + workspaceId;
-    else if (std::any_of(m_calls.cbegin(), m_calls.cend(),
-                         [&callerId](const auto& c) { return c->info.callerId == callerId && !c->info.answered; }))
-        // One ringing call per caller: each would ring and hold a timer.
-        why = QStringLiteral("a call of theirs is still ringing");
+    else if (inCall(callerId))
+        // One call per person at a time: each would ring, hold a timer and a room.
+        why = QStringLiteral("a call of theirs is still going");
+    const bool busy = why.isEmpty() && inCall(*target);
+    if (busy)
+        why = *target + QStringLiteral(" is busy in another call");
     if (!why.isEmpty()) {
         refuse(callerId, type, why);
         m_send(callerId, QStringLiteral("voice:call-ended"),
                { { QStringLiteral("callId"), newId(QLatin1StringView("call_")) },
-                 { QStringLiteral("reason"), QStringLiteral("error") } });
+                 { QStringLiteral("reason"), busy ? QStringLiteral("busy") : QStringLiteral("error") } });
         return;
     }
 
@@ -163,6 +165,12 @@ void CallSwitchboard::placeCall(const QString& callerId, const QString& workspac
                 answer(*call, true);
         });
     }
+}
+
+bool CallSwitchboard::inCall(const QString& userId) const
+{
+    return std::any_of(m_calls.cbegin(), m_calls.cend(),
+                       [&userId](const auto& c) { return c->info.callerId == userId || c->info.calleeId == userId; });
 }
 
 void CallSwitchboard::stopRinging(Call& call)

@@ -101,6 +101,8 @@ private:
     void answer(Call& call, bool byServer);
     bool connected(const QString& userId) const { return isConnected && isConnected(userId); }
     void endCallsOf(const QString& userId);
+    // A party of a call, ringing or answered.
+    bool inCall(const QString& userId) const;
     static void stopRinging(Call& call);
     // The call a key names: its id, or for the caller the pending key
     // "call:<smaller id>_<larger id>", or for `end` its room.

@@ -300,6 +300,11 @@ int ConversationStore::markReadThrough(const QString& messageId, const QString& 
     return marked;
 }
 
+bool ConversationStore::isBefore(const DevMessage& a, const DevMessage& b) const
+{
+    return m_messageIndex.value(a.id).index < m_messageIndex.value(b.id).index;
+}
+
 int ConversationStore::markAllRead(const QString& channelId, const QString& userId, const QDateTime& at,
                                    QList<QString>* newlyRead)
 {
@@ -381,10 +386,40 @@ bool ConversationStore::reorderPins(const QString& userId, const QList<QString>&
 
 // ---- Uploads and emoji ----
 
-void ConversationStore::addUpload(const QString& ownerId, Attachment attachment)
+QList<Attachment> ConversationStore::addUpload(const QString& ownerId, Attachment attachment, const QDateTime& at)
 {
+    QList<Attachment> dropped;
+    m_uploads.removeIf([&](const auto& it) {
+        if (it.value().at.addSecs(kUploadLifetimeSeconds) > at)
+            return false;
+        dropped.append(it.value().attachment);
+        return true;
+    });
     const QString id = attachment.id;
-    m_uploads.insert(id, { ownerId, std::move(attachment) });
+    m_uploads.insert(id, { ownerId, std::move(attachment), at });
+    while (true) {
+        qsizetype count = 0;
+        qint64 bytes = 0;
+        const Upload* oldest = nullptr;
+        for (const Upload& u : std::as_const(m_uploads)) {
+            if (u.ownerId != ownerId)
+                continue;
+            ++count;
+            bytes += u.attachment.size;
+            if (!oldest || u.at < oldest->at)
+                oldest = &u;
+        }
+        if (count <= 1 || (count <= kMaxPendingUploads && bytes <= kMaxPendingUploadBytes))
+            return dropped;
+        dropped.append(oldest->attachment);
+        m_uploads.remove(oldest->attachment.id);
+    }
+}
+
+qsizetype ConversationStore::pendingUploads(const QString& ownerId) const
+{
+    return std::count_if(m_uploads.cbegin(), m_uploads.cend(),
+                         [&ownerId](const Upload& u) { return u.ownerId == ownerId; });
 }
 
 void ConversationStore::addCustomEmoji(CustomEmoji emoji)

@@ -159,6 +159,8 @@ public:
                     QList<QString>* newlyRead = nullptr);
     qint64 unreadCount(const QString& channelId, const QString& userId) const;
     static bool isReadBy(const DevMessage& message, const QString& userId);
+    // Whether `a` comes before `b` in their conversation.
+    bool isBefore(const DevMessage& a, const DevMessage& b) const;
 
     // ---- Pins, per user, in their order ----
     void pin(const QString& userId, const QString& channelId, const QDateTime& at);
@@ -171,7 +173,16 @@ public:
     bool reorderPins(const QString& userId, const QList<QString>& channelIds);
 
     // ---- Uploads waiting for the message that carries them ----
-    void addUpload(const QString& ownerId, Attachment attachment);
+    // Each person's are bounded in number and bytes, and expire: a message
+    // carries at most kMaxAttachments, sent soon after they are uploaded.
+    static constexpr qsizetype kMaxPendingUploads = 2 * kMaxAttachments;
+    static constexpr qint64 kMaxPendingUploadBytes = 256LL * 1024 * 1024;
+    static constexpr qint64 kUploadLifetimeSeconds = 3600;
+    // Answers the uploads let go to make room (the owner's oldest) or
+    // expired by `at`, whose files the caller removes.
+    QList<Attachment> addUpload(const QString& ownerId, Attachment attachment,
+                                const QDateTime& at = QDateTime::currentDateTimeUtc());
+    qsizetype pendingUploads(const QString& ownerId) const;
 
     // ---- Workspace emoji ----
     void addCustomEmoji(CustomEmoji emoji);
@@ -194,6 +205,7 @@ private:
     struct Upload {
         QString ownerId;
         Attachment attachment;
+        QDateTime at;
     };
     struct Location {
         QString channelId;

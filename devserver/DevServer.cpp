@@ -19,6 +19,12 @@
 #include <QWebSocket>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+#include <sys/resource.h>
+
 namespace devserver {
 
 namespace {
@@ -77,39 +83,92 @@ void writeReply(QHttpServerResponder& responder, const HttpReply& reply, QTcpSoc
         closing->disconnectFromHost();
 }
 
+// Says a short plain answer on a connection Qt's reader is kept from, and closes it.
+void answerAndClose(QTcpSocket* socket, const QByteArray& statusLine, const QByteArray& body)
+{
+    QObject::disconnect(socket, &QIODevice::readyRead, nullptr, nullptr);
+    socket->readAll();
+    socket->write("HTTP/1.1 " + statusLine + "\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: "
+                  + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    socket->disconnectFromHost();
+}
+
 // Qt's parser drops a header block it finds too long and routes the request
 // without it; the block is measured here first, as the bytes arrive, and
 // one over the bound is answered 431 before Qt reads it.
 constexpr qsizetype kMaxHeadBytes = 64 * 1024;
 
+// Watches one connection's requests: a head too long is answered 431, one
+// not sent in time 408, and a kept-alive connection left idle is closed.
 class HeadWatch final : public QObject {
 public:
-    explicit HeadWatch(QTcpSocket* socket)
+    HeadWatch(QTcpSocket* socket, const HttpLimits& limits, std::function<void()> gone)
         : QObject(socket)
+        , m_socket(socket)
+        , m_limits(limits)
+        , m_gone(std::move(gone))
     {
         // Connected before Qt's own reader, so it runs first on each read.
-        connect(socket, &QIODevice::readyRead, this, [this, socket] { onRead(socket); });
+        connect(socket, &QIODevice::readyRead, this, [this] { onRead(); });
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] { onTimeout(); });
+        m_timer.start(m_limits.headTimeoutMs);
+        connect(socket, &QAbstractSocket::disconnected, this, [this] { release(); });
     }
+    ~HeadWatch() override { release(); }
     // A request was read whole: what comes next starts a new head.
     void requestDone()
     {
         m_inHead = true;
         m_headBytes = 0;
         m_tail.clear();
+        ++m_outstanding;
+        m_timer.stop();
+    }
+    // Its answer went out: the connection idles until the next request.
+    void replied()
+    {
+        if (m_outstanding > 0 && --m_outstanding == 0 && !m_handedOver) {
+            m_idle = true;
+            m_timer.start(m_limits.idleTimeoutMs);
+        }
+    }
+    // Now a WebSocket: its own rules hold.
+    void handOver()
+    {
+        m_handedOver = true;
+        m_inHead = false;
+        m_timer.stop();
+        // The hand-over drops every connection of the socket's signals, and
+        // the socket itself may outlive its end: watch the end again after.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_socket->state() != QAbstractSocket::ConnectedState)
+                    release();
+                else
+                    connect(m_socket, &QAbstractSocket::disconnected, this, [this] { release(); });
+            },
+            Qt::QueuedConnection);
     }
 
 private:
-    void onRead(QTcpSocket* socket)
+    void onRead()
     {
         if (!m_inHead)
             return;
-        const QByteArray fresh = socket->peek(socket->bytesAvailable());
+        const QByteArray fresh = m_socket->peek(m_socket->bytesAvailable());
+        if (m_idle && !fresh.isEmpty()) {
+            m_idle = false;
+            m_timer.start(m_limits.headTimeoutMs);
+        }
         const QByteArray seen = m_tail + fresh;
         const qsizetype end = seen.indexOf("\r\n\r\n");
         if (end >= 0) {
             // The head ends in what arrived: its length from its first byte.
             if (m_headBytes - m_tail.size() + end + 4 <= kMaxHeadBytes) {
                 m_inHead = false;
+                m_timer.start(m_limits.bodyTimeoutMs);
                 return;
             }
         } else {
@@ -118,36 +177,108 @@ private:
             if (m_headBytes <= kMaxHeadBytes)
                 return;
         }
+        m_timer.stop();
         // Qt's reader must not see it.
-        disconnect(socket, &QIODevice::readyRead, nullptr, nullptr);
-        socket->readAll();
-        const QByteArray body = "Request header fields too large";
-        socket->write("HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain\r\n"
-                      "Connection: close\r\nContent-Length: "
-                      + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-        socket->disconnectFromHost();
+        answerAndClose(m_socket, "431 Request Header Fields Too Large", "Request header fields too large");
+    }
+    // The connection no longer counts against its peer.
+    void release()
+    {
+        if (std::exchange(m_counted, false))
+            m_gone();
+    }
+    void onTimeout()
+    {
+        if (m_handedOver)
+            return;
+        if (m_outstanding > 0)
+            return; // its answer is still being made
+        if (m_idle)
+            m_socket->disconnectFromHost();
+        else
+            answerAndClose(m_socket, "408 Request Timeout", "Request not sent in time");
     }
 
+    QTcpSocket* m_socket = nullptr;
+    HttpLimits m_limits;
+    std::function<void()> m_gone;
+    bool m_counted = true;
+    QTimer m_timer;
     bool m_inHead = true;
+    bool m_handedOver = false;
+    // Between a reply and the next request's first byte.
+    bool m_idle = false;
+    int m_outstanding = 0;
     qsizetype m_headBytes = 0;
     QByteArray m_tail;
 };
 
+HeadWatch* watchOf(QTcpSocket* socket)
+{
+    // Not a Q_OBJECT, so found by its C++ type.
+    for (QObject* child : socket->children()) {
+        if (auto* watch = dynamic_cast<HeadWatch*>(child))
+            return watch;
+    }
+    return nullptr;
+}
+
+void replied(QTcpSocket* socket)
+{
+    if (HeadWatch* watch = socket ? watchOf(socket) : nullptr)
+        watch->replied();
+}
+
 class HeadLimitedServer final : public QTcpServer {
 public:
-    using QTcpServer::QTcpServer;
+    HeadLimitedServer(HttpLimits limits, QObject* parent)
+        : QTcpServer(parent)
+        , m_limits(limits)
+    {
+        // Out of descriptors, accept fails while the listener stays readable:
+        // wait for some to be freed instead of trying again at once.
+        connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
+            if (error != QAbstractSocket::SocketResourceError)
+                return;
+            pauseAccepting();
+            if (m_backOffMs == kFirstBackOffMs)
+                Log::line(QStringLiteral("[DevServer] out of open files; accepting again shortly"));
+            QTimer::singleShot(m_backOffMs, this, [this] { resumeAccepting(); });
+            m_backOffMs = std::min(m_backOffMs * 2, kLastBackOffMs);
+        });
+    }
 
 protected:
     void incomingConnection(qintptr handle) override
     {
+        m_backOffMs = kFirstBackOffMs;
         auto* socket = new QTcpSocket(this);
         if (!socket->setSocketDescriptor(handle)) {
             delete socket;
             return;
         }
-        new HeadWatch(socket);
+        const QHostAddress peer = socket->peerAddress();
+        if (m_perPeer->value(peer) >= m_limits.maxConnectionsPerPeer) {
+            connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+            answerAndClose(socket, "503 Service Unavailable", "Too many connections from this address");
+            return;
+        }
+        ++(*m_perPeer)[peer];
+        // The watch lives as long as the connection, after a hand-over too,
+        // which may outlive this listener: the count is shared.
+        new HeadWatch(socket, m_limits, [counts = m_perPeer, peer] {
+            if (--(*counts)[peer] <= 0)
+                counts->remove(peer);
+        });
         addPendingConnection(socket);
     }
+
+private:
+    static constexpr int kFirstBackOffMs = 50;
+    static constexpr int kLastBackOffMs = 1000;
+    HttpLimits m_limits;
+    std::shared_ptr<QHash<QHostAddress, int>> m_perPeer = std::make_shared<QHash<QHostAddress, int>>();
+    int m_backOffMs = kFirstBackOffMs;
 };
 
 } // namespace
@@ -171,11 +302,9 @@ public:
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override
     {
-        // Not a Q_OBJECT, so found by its C++ type.
-        for (QObject* child : socket->children()) {
-            if (auto* watch = dynamic_cast<HeadWatch*>(child))
-                watch->requestDone();
-        }
+        HeadWatch* watch = watchOf(socket);
+        if (watch)
+            watch->requestDone();
         // Returning true for an upgrade makes Qt hand the connection to the
         // socket server after this, whatever was answered: only an upgrade to
         // a socket path goes there. Any other is answered here and refused
@@ -183,6 +312,8 @@ protected:
         if (!request.value("upgrade").isEmpty()) {
             const QString path = request.url().path(QUrl::FullyDecoded);
             if (isWebSocketUpgrade(request) && SocketHub::isSocketPath(path)) {
+                if (watch)
+                    watch->handOver();
                 m_sockets.expectUpgrade(socket, { path, request.query(), request.headers() });
                 return true;
             }
@@ -221,8 +352,10 @@ private:
               const QString& path, const HttpReply& reply, bool close)
     {
         const auto write = [responder, socket, reply, close] {
-            if (socket && socket->state() == QAbstractSocket::ConnectedState)
+            if (socket && socket->state() == QAbstractSocket::ConnectedState) {
                 writeReply(*responder, reply, close ? socket.data() : nullptr);
+                replied(socket);
+            }
         };
         if (reply.held && m_server.control())
             m_server.control()->hold(path, write);
@@ -297,7 +430,7 @@ CallSwitchboard& DevServer::calls() { return m_frontend->sockets().calls(); }
 
 quint16 DevServer::listen(quint16 port)
 {
-    auto* tcp = new HeadLimitedServer(m_frontend.get());
+    auto* tcp = new HeadLimitedServer(m_options.http, m_frontend.get());
     if (!tcp->listen(QHostAddress::LocalHost, port)) {
         delete tcp;
         return 0;
@@ -306,6 +439,20 @@ quint16 DevServer::listen(quint16 port)
     m_port = tcp->serverPort();
     m_state.baseUrl = baseUrl().toString(QUrl::FullyEncoded);
     return m_port;
+}
+
+quint64 DevServer::raiseOpenFileLimit()
+{
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return quint64(limit.rlim_cur);
 }
 
 QUrl DevServer::baseUrl() const

@@ -16,6 +16,19 @@ namespace devserver {
 class HttpFrontend;
 class SocketHub;
 
+// What one HTTP connection may hold of the server.
+struct HttpLimits {
+    // From a connection's start, or its first byte after a reply, to the end
+    // of the request head.
+    int headTimeoutMs = 10000;
+    // From the end of the head to the end of the body.
+    int bodyTimeoutMs = 60000;
+    // A kept-alive connection with no request for this long is closed.
+    int idleTimeoutMs = 30000;
+    // Open connections, sockets included, from one peer address.
+    int maxConnectionsPerPeer = 256;
+};
+
 // The local development server: in memory, on loopback only.
 class DevServer : public QObject {
     Q_OBJECT
@@ -36,7 +49,12 @@ public:
         // Toni, whose calls the server answers (the media room's side of it
         // is the media server's: see linkCallsToMedia).
         bool answeringMember = false;
+        HttpLimits http {};
     };
+
+    // Raises the soft limit of open files to the hard one; answers the limit
+    // now in force (0 when it cannot be read).
+    static quint64 raiseOpenFileLimit();
 
     DevServer();
     explicit DevServer(Options options, QObject* parent = nullptr);

@@ -52,10 +52,10 @@ std::optional<User> DevServerState::userByEmail(const QString& email) const
     return std::nullopt;
 }
 
-DevSession DevServerState::createSession(const QString& userId)
+DevSession DevServerState::createSession(const QString& userId, qint64 lifetimeSeconds)
 {
     DevSession s { QString::fromLatin1(randomToken()), userId,
-                   QDateTime::currentDateTimeUtc().addSecs(kSessionSeconds) };
+                   QDateTime::currentDateTimeUtc().addSecs(lifetimeSeconds) };
     m_sessions.insert(s.token.toLatin1(), s);
     return s;
 }
@@ -133,6 +133,8 @@ std::optional<DevSession> DevServerState::liveSession(const QByteArray& token)
         return std::nullopt;
     if (it->expiresAt <= QDateTime::currentDateTimeUtc() || !m_users.contains(it->userId)) {
         m_sessions.erase(it);
+        if (sessionEnded)
+            sessionEnded(QString::fromLatin1(token));
         return std::nullopt;
     }
     return *it;
@@ -148,7 +150,11 @@ QByteArray DevServerState::renewSession(const QByteArray& token)
         + "; Path=/; HttpOnly; SameSite=Lax; Max-Age=" + QByteArray::number(kSessionSeconds);
 }
 
-void DevServerState::endSession(const QByteArray& token) { m_sessions.remove(token); }
+void DevServerState::endSession(const QByteArray& token)
+{
+    if (m_sessions.remove(token) && sessionEnded)
+        sessionEnded(QString::fromLatin1(token));
+}
 
 QByteArray DevServerState::expiredSessionCookie()
 {

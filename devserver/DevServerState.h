@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace devserver {
@@ -48,7 +49,7 @@ public:
 
     // ---- Sessions ----
     // A fresh random token for the user.
-    DevSession createSession(const QString& userId);
+    DevSession createSession(const QString& userId, qint64 lifetimeSeconds = kSessionSeconds);
     // The live session of a bearer token: the token itself, or the signed
     // cookie value, percent-encoded as sent or decoded. Expired ones are
     // dropped.
@@ -61,6 +62,8 @@ public:
     // carries it.
     QByteArray renewSession(const QByteArray& token);
     void endSession(const QByteArray& token);
+    // Told of every session that ends, signed out or expired (its token).
+    std::function<void(const QString&)> sessionEnded;
     static QByteArray expiredSessionCookie();
 
     // ---- Channels (kept in `conversations`) ----
@@ -74,6 +77,7 @@ public:
     // The stored file behind an address this server handed out, if any.
     std::optional<QString> fileIdOf(const QString& address) const;
     void replaceFile(const QString& id, StoredFile file) { m_files.insert(id, std::move(file)); }
+    void removeFile(const QString& id) { m_files.remove(id); }
 
     // Absolute addresses in replies start with this ("http://127.0.0.1:port").
     QString baseUrl;

@@ -48,6 +48,21 @@ QString subjectOf(const QString& content)
     return line.isEmpty() ? QStringLiteral("(attachment)") : line;
 }
 
+// Each list of an inbox, newest first, and each preview in it: what a person
+// reads at a glance, not the whole backlog.
+constexpr qsizetype kMaxInboxItems = 100;
+constexpr qsizetype kMaxPreviewLength = 280;
+
+QString previewOf(const QString& content)
+{
+    if (content.size() <= kMaxPreviewLength)
+        return content;
+    qsizetype cut = kMaxPreviewLength;
+    if (content.at(cut - 1).isHighSurrogate())
+        --cut;
+    return content.left(cut);
+}
+
 bool isUnreadFromOther(const DevMessage& m, const QString& userId)
 {
     return m.authorId != userId && !m.deletedAt && !ConversationStore::isReadBy(m, userId);
@@ -80,8 +95,9 @@ AgentInbox inboxOf(DevServerState& state, const QString& organizationId, const Q
     for (const DevChannel* c : store.channelsOf(userId, organizationId)) {
         const QString name = conversationName(state, *c, userId);
         if (const DevMessage* last = store.lastMessage(c->id); last && isUnreadFromOther(*last, userId)) {
-            inbox.awaitingReply.append({ c->id, name, c->type, last->content, displayName(state, last->authorId),
-                                         last->authorId, isoTime(last->createdAt), store.unreadCount(c->id, userId) });
+            inbox.awaitingReply.append({ c->id, name, c->type, previewOf(last->content),
+                                         displayName(state, last->authorId), last->authorId, isoTime(last->createdAt),
+                                         store.unreadCount(c->id, userId) });
             awaitingAt.append(last->createdAt);
         }
 
@@ -95,7 +111,7 @@ AgentInbox inboxOf(DevServerState& state, const QString& organizationId, const Q
                 continue;
             if (mentions.match(m.content).hasMatch()) {
                 inbox.mentions.append(
-                    { m.id, c->id, name, displayName(state, m.authorId), m.content, isoTime(m.createdAt) });
+                    { m.id, c->id, name, displayName(state, m.authorId), previewOf(m.content), isoTime(m.createdAt) });
                 mentionAt.append(m.createdAt);
             }
             if (m.parentId) {
@@ -108,7 +124,7 @@ AgentInbox inboxOf(DevServerState& state, const QString& organizationId, const Q
             const DevMessage* parent = store.message(it.key());
             if (!parent || parent->deletedAt)
                 continue;
-            inbox.threadsMoved.append({ parent->id, c->id, name, subjectOf(parent->content), it->replies,
+            inbox.threadsMoved.append({ parent->id, c->id, name, previewOf(subjectOf(parent->content)), it->replies,
                                         displayName(state, it->last->authorId), isoTime(it->last->createdAt) });
             threadAt.append(it->last->createdAt);
         }
@@ -124,9 +140,12 @@ AgentInbox inboxOf(DevServerState& state, const QString& organizationId, const Q
             return list[a].id() < list[b].id();
         });
         std::remove_reference_t<decltype(list)> sorted;
-        sorted.reserve(list.size());
-        for (qsizetype i : order)
+        sorted.reserve(std::min(list.size(), kMaxInboxItems));
+        for (qsizetype i : order) {
+            if (sorted.size() == kMaxInboxItems)
+                break;
             sorted.append(list[i]);
+        }
         list = std::move(sorted);
     };
     newestFirst(inbox.awaitingReply, awaitingAt);

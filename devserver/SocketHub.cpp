@@ -35,8 +35,6 @@ QByteArray headerValue(const QList<QPair<QByteArray, QByteArray>>& headers, QByt
     return {};
 }
 
-QString nowText() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
-
 // Longest emoji text of a reaction.
 constexpr qsizetype kMaxReactionEmojiBytes = 64;
 
@@ -67,12 +65,58 @@ SocketHub::SocketHub(DevServerState& state, QObject* parent)
     m_state.conversations.relay = [this](const DevMessage& message) { echo(message, std::nullopt); };
     m_state.conversations.readRelay = [this](const QString& channelId, const QString& userId, const QList<QString>& ids,
                                              const QDateTime& at) { relayRead(channelId, userId, ids, at); };
+    m_state.sessionEnded = [this](const QString& token) { endSessionSockets(token); };
+    connect(&m_heartbeat, &QTimer::timeout, this, &SocketHub::heartbeat);
+    m_heartbeat.start(kPingIntervalMs);
+}
+
+void SocketHub::setHeartbeat(int pingIntervalMs, int silenceLimitMs)
+{
+    m_silenceLimitMs = silenceLimitMs;
+    m_heartbeat.start(pingIntervalMs);
+}
+
+void SocketHub::endSessionSockets(const QString& token)
+{
+    QList<QWebSocket*> targets;
+    for (const Connection& c : std::as_const(m_connections)) {
+        if (c.sessionToken == token)
+            targets.append(c.socket);
+    }
+    for (QWebSocket* socket : std::as_const(targets))
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("session ended"));
+}
+
+void SocketHub::heartbeat()
+{
+    QSet<QString> tokens;
+    QList<QWebSocket*> silent;
+    for (const Connection& c : std::as_const(m_connections)) {
+        tokens.insert(c.sessionToken);
+        if (c.kind == Kind::presence && c.heard.elapsed() > m_silenceLimitMs)
+            silent.append(c.socket);
+    }
+    // Looking an expired session up ends it, and its sockets with it.
+    for (const QString& token : std::as_const(tokens))
+        (void)m_state.session(token.toLatin1());
+    for (QWebSocket* socket : std::as_const(silent)) {
+        if (m_connections.contains(socket)) {
+            Log::line(QStringLiteral("[DevServer] presence socket of %1 silent, dropped")
+                          .arg(m_connections.value(socket).userId));
+            socket->abort();
+        }
+    }
+    for (const Connection& c : std::as_const(m_connections)) {
+        if (c.kind == Kind::presence)
+            c.socket->ping();
+    }
 }
 
 SocketHub::~SocketHub()
 {
     m_state.conversations.relay = nullptr;
     m_state.conversations.readRelay = nullptr;
+    m_state.sessionEnded = nullptr;
     for (QWebSocket* socket : m_connections.keys()) {
         socket->disconnect(this);
         socket->abort();
@@ -130,6 +174,8 @@ void SocketHub::accept(std::unique_ptr<QWebSocket> owned)
 {
     QWebSocket* socket = owned.release();
     socket->setParent(this);
+    socket->setMaxAllowedIncomingMessageSize(kMaxIncomingMessageBytes);
+    socket->setMaxAllowedIncomingFrameSize(kMaxIncomingMessageBytes);
     // The socket runs on the very TCP connection that sent the upgrade
     // request, which is still open: only an open connection's entry counts,
     // and no two open connections share both ends' addresses.
@@ -161,6 +207,8 @@ void SocketHub::accept(std::unique_ptr<QWebSocket> owned)
     Connection c;
     c.socket = socket;
     c.userId = session->userId;
+    c.sessionToken = session->token;
+    c.heard.start();
     if (request->path.startsWith(kChatPrefix)) {
         c.kind = Kind::chat;
         c.scope = request->path.mid(kChatPrefix.size());
@@ -175,10 +223,40 @@ void SocketHub::accept(std::unique_ptr<QWebSocket> owned)
     }
     if (c.scope.isEmpty())
         return refuse(socket, QStringLiteral("no id"));
+    if (c.kind == Kind::presence) {
+        // The same session's newer socket of a workspace replaces the older;
+        // beyond that, one person holds a few at most.
+        QList<QWebSocket*> replaced;
+        int others = 0;
+        for (const Connection& open : std::as_const(m_connections)) {
+            if (open.kind != Kind::presence || open.userId != c.userId)
+                continue;
+            if (open.sessionToken == c.sessionToken && open.scope == c.scope)
+                replaced.append(open.socket);
+            else
+                ++others;
+        }
+        if (others >= kMaxPresencePerUser)
+            return refuse(socket, QStringLiteral("too many presence connections"));
+        for (QWebSocket* old : std::as_const(replaced)) {
+            // Gone from the table now, so that its end tells nobody it left.
+            m_connections.remove(old);
+            old->disconnect(this);
+            connect(old, &QWebSocket::disconnected, old, &QObject::deleteLater);
+            old->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("replaced by a newer connection"));
+        }
+    }
 
     m_connections.insert(socket, c);
-    connect(socket, &QWebSocket::textMessageReceived, this,
-            [this, socket](const QString& text) { onText(socket, text); });
+    connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& text) {
+        if (auto it = m_connections.find(socket); it != m_connections.end())
+            it->heard.start();
+        onText(socket, text);
+    });
+    connect(socket, &QWebSocket::pong, this, [this, socket] {
+        if (auto it = m_connections.find(socket); it != m_connections.end())
+            it->heard.start();
+    });
     connect(socket, &QWebSocket::aboutToClose, this, [this, socket] {
         if (auto it = m_connections.find(socket); it != m_connections.end())
             it->closeHandshake = true;
@@ -253,13 +331,14 @@ void SocketHub::sendError(const Connection& to, const QString& refusedType, cons
          { { QStringLiteral("type"), refusedType }, { QStringLiteral("message"), message } });
 }
 
-bool SocketHub::withinCallRate(Connection& from)
+bool SocketHub::withinCallRate(const QString& userId)
 {
-    if (!from.callWindow.isValid() || from.callWindow.elapsed() >= kCallWindowMs) {
-        from.callWindow.start();
-        from.callFrames = 0;
-    }
-    return ++from.callFrames <= kCallFramesPerWindow;
+    const qint64 window = kCallWindowMs;
+    m_callRates.removeIf([window](const auto& it) { return it.value().window.elapsed() >= window; });
+    CallRate& rate = m_callRates[userId];
+    if (!rate.window.isValid())
+        rate.window.start();
+    return ++rate.frames <= kCallFramesPerWindow;
 }
 
 QList<const SocketHub::Connection*> SocketHub::chatConnections(const QString& channelId, const Connection* except) const
@@ -365,16 +444,30 @@ void SocketHub::onChatEvent(Connection& from, const QString& type, const QJsonOb
         return;
     }
     if (type == QLatin1StringView("message:mark-read")) {
+        // Marking through the newest named marks the rest: once, whatever
+        // the frame repeats.
         const QJsonArray ids = p.value(QLatin1StringView("messageIds")).toArray();
-        const QString readAt = nowText();
+        QSet<QString> seen;
+        const DevMessage* newest = nullptr;
         for (const QJsonValue& id : ids) {
-            const DevMessage* read = id.isString() ? store.message(id.toString()) : nullptr;
-            if (!read || read->channelId != channelId)
+            if (!id.isString() || seen.contains(id.toString()))
                 continue;
-            store.markReadThrough(read->id, from.userId, QDateTime::currentDateTimeUtc());
-            for (const Connection* c : chatConnections(channelId, &from))
+            if (seen.size() >= kMaxMarkReadIds)
+                break;
+            seen.insert(id.toString());
+            const DevMessage* read = store.message(id.toString());
+            if (read && read->channelId == channelId && (!newest || store.isBefore(*newest, *read)))
+                newest = read;
+        }
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QString readAt = now.toString(Qt::ISODateWithMs);
+        QList<QString> newlyRead;
+        if (newest)
+            store.markReadThrough(newest->id, from.userId, now, &newlyRead);
+        for (const Connection* c : chatConnections(channelId, &from)) {
+            for (const QString& id : std::as_const(newlyRead))
                 send(*c, QStringLiteral("message:read"),
-                     { { QStringLiteral("messageId"), id.toString() }, { QStringLiteral("readAt"), readAt } });
+                     { { QStringLiteral("messageId"), id }, { QStringLiteral("readAt"), readAt } });
         }
         for (const Connection* c : presenceConnections(from.userId))
             send(*c, QStringLiteral("notification:mark-read"),
@@ -603,7 +696,7 @@ void SocketHub::onPresenceEvent(Connection& from, const QString& type, const QJs
     }
 
     if (type.startsWith(QLatin1StringView("voice:"))) {
-        if (!withinCallRate(from))
+        if (!withinCallRate(from.userId))
             return sendError(from, type, QStringLiteral("Too many call messages"));
         return m_calls.handle(from.userId, from.scope, type, p);
     }

@@ -13,6 +13,7 @@
 #include <QPair>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <memory>
@@ -36,6 +37,16 @@ class SocketHub final : public QObject {
     Q_OBJECT
 public:
     static constexpr int kPolicyViolation = 1008;
+    // Chat and presence frames are small; a larger one ends the socket.
+    static constexpr qint64 kMaxIncomingMessageBytes = 64 * 1024;
+    // Ids one "message:mark-read" frame is read for.
+    static constexpr qsizetype kMaxMarkReadIds = 500;
+    // Presence sockets one person may hold at once, all sessions together.
+    static constexpr int kMaxPresencePerUser = 8;
+    // A presence socket is pinged this often and dropped after this long
+    // without a frame or a pong: two missed pings.
+    static constexpr int kPingIntervalMs = 30000;
+    static constexpr int kSilenceLimitMs = 65000;
 
     explicit SocketHub(DevServerState& state, QObject* parent = nullptr);
     ~SocketHub() override;
@@ -72,6 +83,9 @@ public:
 
     CallSwitchboard& calls() { return m_calls; }
 
+    // Shorter pings and silence limits, for tests.
+    void setHeartbeat(int pingIntervalMs, int silenceLimitMs);
+
 private:
     enum class Kind { chat, presence };
     struct Connection {
@@ -79,12 +93,13 @@ private:
         Kind kind = Kind::chat;
         QString scope; // channel or workspace id
         QString userId;
+        // The session it was opened with: it ends with it.
+        QString sessionToken;
         QString status = QStringLiteral("ONLINE");
         // What its last "typing:update" said.
         bool typing = false;
-        // Call frames of the current window.
-        QElapsedTimer callWindow;
-        int callFrames = 0;
+        // Since the last frame or pong from it.
+        QElapsedTimer heard;
         // A close frame went one way or the other before the end.
         bool closeHandshake = false;
     };
@@ -108,8 +123,14 @@ private:
     void echo(const DevMessage& message, const std::optional<QString>& tempId);
     // Tells the sender that a frame was refused, and why.
     static void sendError(const Connection& to, const QString& refusedType, const QString& message);
-    // Call frames beyond the rate are dropped; true while within it.
-    static bool withinCallRate(Connection& from);
+    // Call frames beyond the rate are dropped; true while within it. The
+    // rate is the person's, over all their sockets.
+    bool withinCallRate(const QString& userId);
+    // Closes every socket opened with that session (1008).
+    void endSessionSockets(const QString& token);
+    // Ends sockets whose session expired, drops silent presence sockets and
+    // pings the others.
+    void heartbeat();
 
     static void send(const Connection& to, const QString& type, const QJsonObject& payload);
     // Chat connections of a channel; `except` (if any) left out.
@@ -130,6 +151,13 @@ private:
     // port alone can be reused by anyone.
     QHash<const QTcpSocket*, Expected> m_expected;
     QHash<QWebSocket*, Connection> m_connections;
+    struct CallRate {
+        QElapsedTimer window;
+        int frames = 0;
+    };
+    QHash<QString, CallRate> m_callRates; // by user
+    QTimer m_heartbeat;
+    int m_silenceLimitMs = kSilenceLimitMs;
     CallSwitchboard m_calls;
     QList<int> m_refusals;
     bool m_recordingFrames = false;

@@ -10,6 +10,55 @@ namespace devserver {
 namespace {
 
 constexpr qsizetype kMaxAttachmentBytes = 50 * 1024 * 1024;
+// What file systems hold of a name, in UTF-8 bytes.
+constexpr qsizetype kMaxFileNameBytes = 255;
+// Per name of a media type (RFC 6838).
+constexpr qsizetype kMaxMediaTypeName = 127;
+
+// The longest start of `name` that fits `maxBytes` of UTF-8, cut between
+// characters.
+QString cutToUtf8Bytes(const QString& name, qsizetype maxBytes)
+{
+    qsizetype bytes = 0;
+    qsizetype i = 0;
+    while (i < name.size()) {
+        const char32_t c = name.at(i).isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()
+            ? QChar::surrogateToUcs4(name.at(i), name.at(i + 1))
+            : char32_t(name.at(i).unicode());
+        const qsizetype width = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (bytes + width > maxBytes)
+            break;
+        bytes += width;
+        i += c >= 0x10000 ? 2 : 1;
+    }
+    return name.left(i);
+}
+
+// The media type of a part, lower-cased and without parameters, when each
+// of its two names is within bounds.
+std::optional<QByteArray> boundedMediaType(const QByteArray& value)
+{
+    if (value.isEmpty())
+        return QByteArrayLiteral("application/octet-stream");
+    const std::optional<QByteArray> type = mediaType(value);
+    if (!type)
+        return std::nullopt;
+    const qsizetype slash = type->indexOf('/');
+    if (slash > kMaxMediaTypeName || type->size() - slash - 1 > kMaxMediaTypeName)
+        return std::nullopt;
+    return type;
+}
+
+// The stored files of uploads let go.
+void removeUploadFiles(DevServerState& state, const QList<Attachment>& uploads)
+{
+    for (const Attachment& a : uploads) {
+        for (const std::optional<QString>& address : { std::optional(a.url), a.thumbnailUrl }) {
+            if (const std::optional<QString> id = address ? state.fileIdOf(*address) : std::nullopt)
+                state.removeFile(*id);
+        }
+    }
+}
 
 std::optional<qint64> decimalField(const QList<FormPart>& parts, QByteArrayView name, bool* bad)
 {
@@ -89,8 +138,11 @@ HttpReply uploadAttachment(DevServerState& state, const HttpRequest& request, co
         return *refused;
     const QList<FormPart>* parts = &std::get<UploadForm>(form).parts;
     const FormPart* file = &std::get<UploadForm>(form).file();
-    const QByteArray mime
-        = file->contentType.isEmpty() ? QByteArrayLiteral("application/octet-stream") : file->contentType;
+    const std::optional<QByteArray> boundedType = boundedMediaType(file->contentType);
+    if (!boundedType)
+        return HttpReply::error(
+            400, QStringLiteral("A media type is type/subtype, each of at most %1 characters").arg(kMaxMediaTypeName));
+    const QByteArray mime = *boundedType;
     QString type;
     if (mime.startsWith("image/"))
         type = QStringLiteral("IMAGE");
@@ -104,7 +156,7 @@ HttpReply uploadAttachment(DevServerState& state, const HttpRequest& request, co
     if (bad)
         return HttpReply::error(400, QStringLiteral("Width and height are decimal numbers"));
 
-    const QString fileName = QString::fromUtf8(file->fileName.value_or("file"));
+    const QString fileName = cutToUtf8Bytes(QString::fromUtf8(file->fileName.value_or("file")), kMaxFileNameBytes);
     const QString path = state.storeFile(file->data, mime, fileName);
     QJsonObject o {
         { QStringLiteral("attachmentId"), path.section(QLatin1Char('/'), 2, 2) },
@@ -124,12 +176,13 @@ HttpReply uploadAttachment(DevServerState& state, const HttpRequest& request, co
         o.insert(QStringLiteral("height"), *height);
     // Waits for the uploader's message that carries it.
     const QJsonValue thumbnailUrl = o.value(QStringLiteral("thumbnailUrl"));
-    state.conversations.addUpload(uploaderId,
-                                  { o.value(QStringLiteral("attachmentId")).toString(),
-                                    type == QLatin1StringView("VIDEO") ? AttachmentType::video : AttachmentType::image,
-                                    o.value(QStringLiteral("url")).toString(), fileName, QString::fromLatin1(mime),
-                                    qint64(file->data.size()), width, height,
-                                    thumbnailUrl.isString() ? std::optional(thumbnailUrl.toString()) : std::nullopt });
+    const QList<Attachment> dropped = state.conversations.addUpload(
+        uploaderId,
+        { o.value(QStringLiteral("attachmentId")).toString(),
+          type == QLatin1StringView("VIDEO") ? AttachmentType::video : AttachmentType::image,
+          o.value(QStringLiteral("url")).toString(), fileName, QString::fromLatin1(mime), qint64(file->data.size()),
+          width, height, thumbnailUrl.isString() ? std::optional(thumbnailUrl.toString()) : std::nullopt });
+    removeUploadFiles(state, dropped);
     return HttpReply::json(200, o);
 }
 

@@ -131,6 +131,8 @@ int main(int argc, char** argv)
         Log::line(QStringLiteral("[DevServer] Not a port: ") + parser.value(mediaPortOption));
         return 2;
     }
+    // Each connection is a descriptor: the soft limit alone is soon reached.
+    devserver::DevServer::raiseOpenFileLimit();
     devserver::LocalMediaServer::Options mediaOptions;
     mediaOptions.latencyMs = 100;
     devserver::LocalMediaServer media(*calls.mediaKey, mediaOptions);

@@ -99,7 +99,10 @@ fi
 
 echo
 echo "Sanitizer reports by kind ($logs):"
-cat "$logs"/ctest*.log 2>/dev/null \
-  | grep -o -E '(ERROR: (AddressSanitizer|LeakSanitizer): [a-z-]+|WARNING: ThreadSanitizer: [a-z -]+|runtime error: [a-z ]+)' \
-  | sort | uniq -c | sort -rn || echo "  none"
+summary=$(bash scripts/sanitize/summary.sh "$logs"/ctest*.log)
+echo "$summary"
+# A report from a child process fails no test by itself: the run fails.
+if [[ $summary != "  none" && $status == 0 ]]; then
+  status=1
+fi
 exit "$status"

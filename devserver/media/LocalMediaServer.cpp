@@ -33,6 +33,10 @@ namespace {
 constexpr auto kTag = "[LocalMediaServer]";
 constexpr int kMaxHead = 16 * 1024;
 constexpr int kEndedRoomGraceMs = 1000;
+// Signalling messages are an offer or an answer at most.
+constexpr qint64 kMaxSignalMessageBytes = 64 * 1024;
+// Track names and client ids as the client names them ("microphone").
+constexpr qsizetype kMaxTrackNameLength = 64;
 
 QString newSid(const char* prefix)
 {
@@ -103,6 +107,29 @@ struct LocalMediaServer::Track {
 
 namespace {
 
+// Shut until the subscriber has answered an offer that names the branch's
+// ssrc: RTP it has no transceiver for yet crashes webrtcbin's receiver.
+// Only buffers stop, so caps still reach webrtcbin and the offer names the ssrc.
+struct ForwardGate {
+    std::atomic<bool> open = false;
+    std::atomic<qint64> heldBack = 0;
+    std::atomic<qint64> sent = 0;
+};
+
+GstPadProbeReturn passWhenOpen(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto& gate = **static_cast<std::shared_ptr<ForwardGate>*>(data);
+    qint64 packets = 1;
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST)
+        packets = gst_buffer_list_length(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+    if (!gate.open) {
+        gate.heldBack += packets;
+        return GST_PAD_PROBE_DROP;
+    }
+    gate.sent += packets;
+    return GST_PAD_PROBE_OK;
+}
+
 // One track forwarded to one subscriber.
 struct Subscription {
     QString publisherSid;
@@ -110,6 +137,8 @@ struct Subscription {
     GstElement* branch = nullptr;
     GstPad* teePad = nullptr;
     GstWebRTCRTPTransceiver* transceiver = nullptr;
+    std::shared_ptr<ForwardGate> gate = std::make_shared<ForwardGate>();
+    uint32_t offeredIn = 0; // the id of the first offer that named it
     bool ended = false;
 };
 
@@ -142,6 +171,7 @@ struct LocalMediaServer::Participant : std::enable_shared_from_this<LocalMediaSe
     void offerSubscriber();
     void subscribe(Participant& publisherSide, const std::shared_ptr<Track>& track);
     void unsubscribeFrom(const QString& publisherSid);
+    void onSubscriberAnswer(const QString& answer, uint32_t answered);
     void onPublisherOffer(const SessionDescription& offer);
     bool onIncomingStream(GstElement* producer, GstElement* tee, const QString& mid,
                           std::shared_ptr<std::atomic<qint64>> packets);
@@ -389,6 +419,10 @@ void LocalMediaServer::Participant::subscribe(Participant& publisherSide, const 
     gst_pad_link_maybe_ghosting(subscription.teePad, branchSink);
     gst_object_unref(branchSink);
     GstPad* branchSource = gst_element_get_static_pad(subscription.branch, "src");
+    gst_pad_add_probe(
+        branchSource, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), passWhenOpen,
+        new std::shared_ptr<ForwardGate>(subscription.gate),
+        +[](gpointer data) { delete static_cast<std::shared_ptr<ForwardGate>*>(data); });
     subscription.transceiver = subscriber->addOpusSender(branchSource);
     gst_object_unref(branchSource);
     gst_pad_remove_probe(subscription.teePad, hold);
@@ -465,14 +499,19 @@ void LocalMediaServer::Participant::offerSubscriber()
         offer = response.mutable_offer();
         const QList<media::SdpSection> sections = media::sdpSections(sdp);
         subscriberMids.clear();
+        const uint32_t offerId = ++subscriberOfferId;
         int audio = 0;
         for (int i = 0; i < sections.size(); ++i) {
             subscriberMids.append(sections[i].mid);
             if (sections[i].kind != QLatin1StringView("audio"))
                 continue;
-            const Subscription& subscription = subscriptions.value(audio++);
+            if (audio >= subscriptions.size())
+                continue;
+            Subscription& subscription = subscriptions[audio++];
             if (subscription.trackSid.isEmpty())
                 continue;
+            if (!subscription.offeredIn)
+                subscription.offeredIn = offerId;
             names.insert(
                 i, { subscription.publisherSid + QLatin1Char('|') + subscription.trackSid, subscription.trackSid });
             (*offer->mutable_mid_to_track_id())[toStd(sections[i].mid)] = toStd(subscription.trackSid);
@@ -484,8 +523,28 @@ void LocalMediaServer::Participant::offerSubscriber()
             text = unreceivable(text);
         offer->set_type("offer");
         offer->set_sdp(toStd(text));
-        offer->set_id(++subscriberOfferId);
+        offer->set_id(offerId);
         send(response);
+    });
+}
+
+void LocalMediaServer::Participant::onSubscriberAnswer(const QString& answer, uint32_t answered)
+{
+    const QPointer<QWebSocket> guard = socket;
+    subscriber->setRemoteDescription(QStringLiteral("answer"), answer, [this, guard, answered](QString error) {
+        if (!guard)
+            return;
+        negotiating = false;
+        if (!error.isEmpty()) {
+            endJoin(QStringLiteral("subscriber answer refused: ") + error);
+            return;
+        }
+        for (const Subscription& subscription : std::as_const(subscriptions)) {
+            if (subscription.offeredIn && subscription.offeredIn <= answered)
+                subscription.gate->open = true;
+        }
+        if (renegotiate)
+            offerSubscriber();
     });
 }
 
@@ -539,20 +598,14 @@ void LocalMediaServer::Participant::onFrame(const QByteArray& frame)
             break;
         if (request->answer().id() != subscriberOfferId)
             qDebug("%s answer id %u, offer was %u", kTag, request->answer().id(), subscriberOfferId);
-        const QPointer<QWebSocket> guard = socket;
         const QString answer = fromStd(request->answer().sdp());
+        // A client that numbers nothing answers the latest offer.
+        const uint32_t answered = request->answer().id() ? request->answer().id() : subscriberOfferId;
         Q_EMIT server->subscriberAnswered(room->name, identity, answer);
-        subscriber->setRemoteDescription(QStringLiteral("answer"), answer, [this, guard](QString error) {
-            if (!guard)
-                return;
-            negotiating = false;
-            if (!error.isEmpty()) {
-                endJoin(QStringLiteral("subscriber answer refused: ") + error);
-                return;
-            }
-            if (renegotiate)
-                offerSubscriber();
-        });
+        if (const int delay = server->m_faults.subscriberAnswerDelayMs; delay > 0)
+            QTimer::singleShot(delay, socket, [this, answer, answered] { onSubscriberAnswer(answer, answered); });
+        else
+            onSubscriberAnswer(answer, answered);
         break;
     }
     case SignalRequest::kTrickle: {
@@ -567,20 +620,26 @@ void LocalMediaServer::Participant::onFrame(const QByteArray& frame)
         const AddTrackRequest& add = request->add_track();
         if (!grant.canPublish || add.type() != AUDIO)
             break;
+        // A participant speaks through one microphone; each track holds a
+        // branch per subscriber.
+        if (std::any_of(tracks.cbegin(), tracks.cend(), [](const auto& t) { return t->source == MICROPHONE; })) {
+            qDebug("%s second audio track of %s refused", kTag, qPrintable(identity));
+            break;
+        }
         auto track = std::make_shared<Track>();
         track->sid = newSid("TR_");
-        track->cid = fromStd(add.cid());
-        track->name = fromStd(add.name());
+        track->cid = fromStd(add.cid()).left(kMaxTrackNameLength);
+        track->name = fromStd(add.name()).left(kMaxTrackNameLength);
         track->source = add.source();
         track->muted = add.muted();
         tracks.append(track);
         SignalResponse response;
         TrackPublishedResponse* published = response.mutable_track_published();
-        published->set_cid(add.cid());
+        published->set_cid(toStd(track->cid));
         TrackInfo* info = published->mutable_track();
         info->set_sid(toStd(track->sid));
         info->set_type(AUDIO);
-        info->set_name(add.name());
+        info->set_name(toStd(track->name));
         info->set_source(add.source());
         info->set_muted(add.muted());
         info->set_mime_type("audio/opus");
@@ -815,6 +874,8 @@ void LocalMediaServer::onWebSocket()
         // Ours from here, even before its deferred delete: a server that goes
         // first frees it.
         socket->setParent(this);
+        socket->setMaxAllowedIncomingMessageSize(kMaxSignalMessageBytes);
+        socket->setMaxAllowedIncomingFrameSize(kMaxSignalMessageBytes);
         if (!upgrade) {
             socket->abort();
             socket->deleteLater();
@@ -1081,6 +1142,20 @@ qint64 LocalMediaServer::packetsReceived(const QString& roomName, const QString&
     if (!participant || participant->tracks.isEmpty())
         return -1;
     return *participant->tracks.first()->packets;
+}
+
+LocalMediaServer::ForwardedPackets LocalMediaServer::packetsForwardedTo(const QString& roomName,
+                                                                        const QString& identity) const
+{
+    ForwardedPackets out;
+    const auto room = m_rooms.value(roomName);
+    if (const auto participant = room ? room->find(identity) : nullptr) {
+        for (const Subscription& subscription : participant->subscriptions) {
+            out.heldBack += subscription.gate->heldBack;
+            out.sent += subscription.gate->sent;
+        }
+    }
+    return out;
 }
 
 int LocalMediaServer::connectionCount() const

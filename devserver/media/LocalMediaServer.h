@@ -38,6 +38,8 @@ public:
         // Subscriber offers name their audio in a codec no client receives
         // and a certificate of another peer, so the client refuses its own answer.
         bool unreceivableOffer = false;
+        // The subscriber's answer is applied this much after it arrives.
+        int subscriberAnswerDelayMs = 0;
     };
 
     struct Options {
@@ -85,6 +87,13 @@ public:
     QJsonArray rooms() const;
     // Received RTP packets of the identity's first track, or -1.
     qint64 packetsReceived(const QString& room, const QString& identity) const;
+    // RTP packets of the tracks forwarded to the identity: held back before
+    // its answer was applied, and sent since.
+    struct ForwardedPackets {
+        qint64 heldBack = 0;
+        qint64 sent = 0;
+    };
+    ForwardedPackets packetsForwardedTo(const QString& room, const QString& identity) const;
     // The number of live signalling sockets, for teardown checks.
     int connectionCount() const;
 

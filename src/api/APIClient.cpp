@@ -138,7 +138,26 @@ bool isBelowHttp(QNetworkReply::NetworkError error)
 struct ReplyFlags {
     std::atomic<bool> cancelled { false };
     std::atomic<bool> timedOut { false };
+    std::atomic<bool> tooLarge { false };
 };
+
+// Aborts a reply that says or turns out to be larger than any the client
+// takes, before its body is held whole.
+void capReplySize(QNetworkReply* reply, const std::shared_ptr<ReplyFlags>& flags)
+{
+    const auto refuse = [reply, flags] {
+        flags->tooLarge = true;
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuse] {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > APIClient::kMaxReplyBytes)
+            refuse();
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [refuse](qint64 received, qint64) {
+        if (received > APIClient::kMaxReplyBytes)
+            refuse();
+    });
+}
 
 std::unique_ptr<APIClient>& sharedSlot()
 {
@@ -377,6 +396,7 @@ QCoro::Task<APIClient::Exchange> APIClient::send(QNetworkRequest req, QByteArray
             [](QNetworkReply* r) { r->deleteLater(); });
         QNetworkReply* raw = reply.get();
         const auto flags = std::make_shared<ReplyFlags>();
+        capReplySize(raw, flags);
 
         // Inactivity timeout: restarted whenever data moves.
         QTimer idle;
@@ -414,6 +434,10 @@ QCoro::Task<APIClient::Exchange> APIClient::send(QNetworkRequest req, QByteArray
         if (flags->timedOut)
             throw TransportError(TransportError::Reason::timedOut, QNetworkReply::TimeoutError,
                                  QStringLiteral("The request timed out"));
+        if (flags->tooLarge)
+            throw TransportError(TransportError::Reason::failed, QNetworkReply::UnknownContentError,
+                                 QStringLiteral("The server's reply is larger than %1 MB and was refused")
+                                     .arg(APIClient::kMaxReplyBytes / (1024 * 1024)));
 
         const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (isBelowHttp(raw->error()) || (!status.isValid() && raw->error() != QNetworkReply::NoError))

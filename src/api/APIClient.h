@@ -84,6 +84,9 @@ class APIClient final : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeout { 60000 };
+    // No reply of the server comes near this; a larger one is refused as it
+    // arrives, before anything decodes it.
+    static constexpr qint64 kMaxReplyBytes = 32LL * 1024 * 1024;
     static constexpr QLatin1StringView kSessionTokenKey { "sessionToken" };
     static constexpr QLatin1StringView kSessionCookieName { "better-auth.session_token" };
     // The same cookie as the server names it on a secure connection.

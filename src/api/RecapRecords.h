@@ -13,6 +13,9 @@
 
 #include <optional>
 
+// What a card of the inbox shows of a message: two or three lines.
+inline constexpr qsizetype kMaxInboxPreview = 280;
+
 struct AgentInboxConversation {
     QString conversationId;
     QString conversationName;
@@ -32,10 +35,10 @@ struct AgentInboxConversation {
         using C = AgentInboxConversation;
         static const auto table = rec::FieldTable {
             req("conversationId", &C::conversationId),
-            req("conversationName", &C::conversationName),
+            req("conversationName", &C::conversationName, rec::kMaxNameText),
             req("conversationType", &C::conversationType),
-            req("lastMessagePreview", &C::lastMessagePreview),
-            req("lastMessageAuthorName", &C::lastMessageAuthorName),
+            req("lastMessagePreview", &C::lastMessagePreview, kMaxInboxPreview),
+            req("lastMessageAuthorName", &C::lastMessageAuthorName, rec::kMaxNameText),
             req("lastMessageAuthorId", &C::lastMessageAuthorId),
             req("lastMessageAt", &C::lastMessageAt),
             req("unreadCount", &C::unreadCount),
@@ -67,9 +70,9 @@ struct AgentInboxMention {
         static const auto table = rec::FieldTable {
             req("messageId", &C::messageId),
             req("conversationId", &C::conversationId),
-            req("conversationName", &C::conversationName),
-            req("authorName", &C::authorName),
-            req("preview", &C::preview),
+            req("conversationName", &C::conversationName, rec::kMaxNameText),
+            req("authorName", &C::authorName, rec::kMaxNameText),
+            req("preview", &C::preview, kMaxInboxPreview),
             req("createdAt", &C::createdAt),
         };
         return table;
@@ -95,9 +98,12 @@ struct AgentInboxThread {
         using namespace rec;
         using C = AgentInboxThread;
         static const auto table = rec::FieldTable {
-            req("parentMessageId", &C::parentMessageId),   req("conversationId", &C::conversationId),
-            req("conversationName", &C::conversationName), req("subject", &C::subject),
-            req("newReplyCount", &C::newReplyCount),       req("lastReplyAuthorName", &C::lastReplyAuthorName),
+            req("parentMessageId", &C::parentMessageId),
+            req("conversationId", &C::conversationId),
+            req("conversationName", &C::conversationName, rec::kMaxNameText),
+            req("subject", &C::subject, kMaxInboxPreview),
+            req("newReplyCount", &C::newReplyCount),
+            req("lastReplyAuthorName", &C::lastReplyAuthorName, rec::kMaxNameText),
             req("lastReplyAt", &C::lastReplyAt),
         };
         return table;
@@ -124,9 +130,9 @@ struct AgentInboxDecision {
         static const auto table = rec::FieldTable {
             req("parentMessageId", &C::parentMessageId),
             req("conversationId", &C::conversationId),
-            req("conversationName", &C::conversationName),
-            req("subject", &C::subject),
-            req("aiSummary", &C::aiSummary),
+            req("conversationName", &C::conversationName, rec::kMaxNameText),
+            req("subject", &C::subject, kMaxInboxPreview),
+            req("aiSummary", &C::aiSummary, kMaxInboxPreview),
             req("sourceRecapId", &C::sourceRecapId),
         };
         return table;

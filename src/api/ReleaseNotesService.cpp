@@ -73,5 +73,17 @@ QCoro::Task<std::optional<QList<Release>>> ReleaseNotesService::fetchUnseenRelea
     }
     if (reply.releases.isEmpty())
         co_return std::nullopt;
+    // The first is the newest: the rest of a long reply is older still.
+    if (reply.releases.size() > kMaxReleases)
+        reply.releases.resize(kMaxReleases);
+    for (Release& release : reply.releases) {
+        for (QList<QString>* list :
+             { &release.sections.features, &release.sections.fixes, &release.sections.improvements }) {
+            if (list->size() > kMaxEntriesPerList)
+                list->resize(kMaxEntriesPerList);
+            for (QString& entry : *list)
+                entry = rec::boundedText(std::move(entry), kMaxEntryText);
+        }
+    }
     co_return reply.releases;
 }

@@ -45,8 +45,8 @@ struct Release {
     {
         using namespace rec;
         static const auto table = rec::FieldTable {
-            req("version", &Release::version),
-            req("date", &Release::date),
+            req("version", &Release::version, rec::kMaxNameText),
+            req("date", &Release::date, rec::kMaxNameText),
             req("sections", &Release::sections),
         };
         return table;
@@ -76,6 +76,11 @@ class ReleaseNotesService final {
 public:
     // Linux builds ask for the notes of their own release stream.
     static constexpr QLatin1StringView kScope { "linux" };
+    // What the overlay lists of a reply: the newest releases, so many
+    // entries of each kind, each entry a paragraph at most.
+    static constexpr qsizetype kMaxReleases = 10;
+    static constexpr qsizetype kMaxEntriesPerList = 20;
+    static constexpr qsizetype kMaxEntryText = 500;
 
     // Settings from `settingsFile` (an ini file) when given, else the
     // application's own.

@@ -10,6 +10,8 @@ Rectangle {
     property string peerImage
     property string peerGradient
     property string caption
+    // A short line under the name: no microphone or speaker, why it failed.
+    property string notice
     // Drawn around the avatar (the pulse, the ring).
     default property alias avatarDecoration: decoration.data
     property alias captionItem: captionSlot.data
@@ -20,7 +22,16 @@ Rectangle {
     color: Theme.systemOrange
     clip: true
     Accessible.role: Accessible.Grouping
-    Accessible.name: caption + " " + peerName
+    Accessible.name: root.spokenName(root.caption, root.peerName, root.notice)
+    // The parts that are there, with no blank where one is missing.
+    function spokenName(first: string, second: string, third: string): string {
+        let out = ""
+        for (const part of [first, second, third]) {
+            if (part.length > 0)
+                out += (out.length > 0 ? ", " : "") + part
+        }
+        return out
+    }
 
     RowLayout {
         id: row
@@ -70,6 +81,20 @@ Rectangle {
                 color: "white"
                 elide: Text.ElideRight
                 maximumLineCount: 1
+                Accessible.ignored: true
+            }
+            Text {
+                objectName: "bannerNotice"
+                visible: root.notice.length > 0
+                width: parent.width
+                text: root.notice
+                font.pixelSize: 10
+                font.weight: Font.Medium
+                color: "white"
+                // Two lines at most: a cut reason says nothing.
+                wrapMode: Text.WordWrap
+                elide: Text.ElideRight
+                maximumLineCount: 2
                 Accessible.ignored: true
             }
         }

@@ -9,4 +9,6 @@ IconButton {
     hitInset: -8
     foreground: "white"
     ringColor: "white"
+    // Off: faded, out of the Tab chain and deaf to clicks.
+    opacity: enabled ? 1 : 0.4
 }

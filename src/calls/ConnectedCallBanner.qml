@@ -7,6 +7,7 @@ CallBannerFrame {
     id: root
     objectName: "connectedCallBanner"
     property VoiceCallOverlayModel model
+    notice: root.model ? root.model.soundNotice : ""
     readonly property alias deviceMenu: menu
 
     captionItem: Row {
@@ -77,6 +78,8 @@ CallBannerFrame {
             foreground: root.model ? root.model.muteColor : "white"
             background: Qt.rgba(1, 1, 1, 0.25)
             accessibilityLabel: root.model ? root.model.muteAccessibleName : "Mute"
+            // Nothing to mute without a microphone.
+            enabled: root.model ? root.model.canMute : false
             onAction: root.model.toggleMute()
         },
         CallButton {

@@ -7,6 +7,7 @@ CallBannerFrame {
     id: root
     objectName: "connectingCallBanner"
     property VoiceCallOverlayModel model
+    notice: root.model ? root.model.soundNotice : ""
 
     // The first 65 % of a 38-point circle, turning once per 1.1 s.
     Shape {

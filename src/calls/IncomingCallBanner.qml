@@ -6,6 +6,7 @@ CallBannerFrame {
     id: root
     objectName: "incomingCallBanner"
     property VoiceCallOverlayModel model
+    notice: root.model ? root.model.soundNotice : ""
     caption: qsTr("Incoming Call")
     // What must interrupt: readers announce an alert as it appears.
     Accessible.role: Accessible.AlertMessage

@@ -6,6 +6,7 @@ CallBannerFrame {
     id: root
     objectName: "outgoingCallBanner"
     property VoiceCallOverlayModel model
+    notice: root.model ? root.model.soundNotice : ""
     caption: qsTr("Calling%1").arg(".".repeat(root.model ? root.model.dotCount : 0))
 
     buttons: [

@@ -54,6 +54,7 @@ Item {
             case "outgoing": return outgoing
             case "connecting": return connecting
             case "connected": return connected
+            case "failed": return failed
             default: return null
             }
         }
@@ -92,6 +93,13 @@ Item {
             peerName: root.model.peerName
             peerImage: root.model.peerImage
             peerGradient: root.model.peerGradient
+        }
+    }
+    Component {
+        id: failed
+        FailedCallBanner {
+            model: root.model
+            peerName: root.model.peerName
         }
     }
 }

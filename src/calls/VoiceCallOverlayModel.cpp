@@ -109,7 +109,12 @@ VoiceCallOverlayModel::VoiceCallOverlayModel(QObject* parent)
     connect(&AppAppearance::shared(), &Appearance::isDarkChanged, this, &VoiceCallOverlayModel::muteColorChanged);
 }
 
-VoiceCallOverlayModel::~VoiceCallOverlayModel() { stopDots(); }
+VoiceCallOverlayModel::~VoiceCallOverlayModel()
+{
+    stopDots();
+    if (m_failureTimeout)
+        m_failureTimeout->cancel();
+}
 
 void VoiceCallOverlayModel::setAppState(AppState* appState)
 {
@@ -127,8 +132,10 @@ void VoiceCallOverlayModel::attach(CallRepository* repository, Clock* clock)
     stopDots();
     m_repository = repository;
     m_clock = clock;
+    m_showsFailure = false;
     if (repository) {
         connect(repository, &CallRepository::currentCallChanged, this, &VoiceCallOverlayModel::onCallChanged);
+        connect(repository, &CallRepository::lastFailureChanged, this, &VoiceCallOverlayModel::onFailureChanged);
         for (auto signal :
              { &CallRepository::availableInputDevicesChanged, &CallRepository::availableOutputDevicesChanged,
                &CallRepository::selectedInputDeviceIdChanged, &CallRepository::selectedOutputDeviceIdChanged })
@@ -144,9 +151,23 @@ const Call* VoiceCallOverlayModel::call() const
     return m_repository && m_repository->currentCall() ? &*m_repository->currentCall() : nullptr;
 }
 
-void VoiceCallOverlayModel::onCallChanged()
+VoiceCallOverlayModel::Banner VoiceCallOverlayModel::currentBanner() const
 {
     const Banner banner = bannerFor(m_repository ? m_repository->currentCall() : std::nullopt);
+    return banner == Banner::none && m_showsFailure ? Banner::failed : banner;
+}
+
+void VoiceCallOverlayModel::onCallChanged()
+{
+    if (call())
+        m_showsFailure = false;
+    showBanner();
+    Q_EMIT callChanged();
+}
+
+void VoiceCallOverlayModel::showBanner()
+{
+    const Banner banner = currentBanner();
     // The banner follows the state alone: a new id or duration redraws it
     // in place and keeps its dots.
     if (banner != m_banner) {
@@ -158,18 +179,83 @@ void VoiceCallOverlayModel::onCallChanged()
             startDots();
         Q_EMIT bannerChanged();
     }
+}
+
+void VoiceCallOverlayModel::onFailureChanged()
+{
+    if (m_failureTimeout)
+        std::exchange(m_failureTimeout, std::nullopt)->cancel();
+    m_showsFailure = m_repository && m_repository->lastFailure() != CallRepository::Failure::none;
+    if (m_showsFailure && m_clock) {
+        m_failureTimeout = TaskHandle();
+        m_clock->schedule(kFailureShownMs, *m_failureTimeout, [this](bool cancelled) {
+            if (!cancelled)
+                dismissFailure();
+        });
+    }
+    showBanner();
     Q_EMIT callChanged();
 }
 
+void VoiceCallOverlayModel::dismissFailure()
+{
+    if (!m_showsFailure)
+        return;
+    m_showsFailure = false;
+    if (m_failureTimeout)
+        std::exchange(m_failureTimeout, std::nullopt)->cancel();
+    showBanner();
+}
+
+QString VoiceCallOverlayModel::failureText(CallRepository::Failure failure)
+{
+    switch (failure) {
+    case CallRepository::Failure::mediaServerSilent:
+        return QCoreApplication::translate("VoiceCallOverlay", "The call's media server did not answer");
+    case CallRepository::Failure::mediaNotConnected:
+        return QCoreApplication::translate("VoiceCallOverlay", "The call's audio could not be connected");
+    case CallRepository::Failure::soundStopped:
+        return QCoreApplication::translate("VoiceCallOverlay", "The sound system stopped");
+    case CallRepository::Failure::none:
+        break;
+    }
+    return {};
+}
+
+QString VoiceCallOverlayModel::failureText() const
+{
+    return m_banner == Banner::failed && m_repository ? failureText(m_repository->lastFailure()) : QString();
+}
+
+// ---- No microphone, no speaker ----
+
+QString VoiceCallOverlayModel::soundNotice() const
+{
+    const bool noInput = m_inputs.rows().isEmpty();
+    const bool noOutput = m_outputs.rows().isEmpty();
+    if (noInput && noOutput)
+        return QCoreApplication::translate("ConnectedCallBanner", "No microphone or speaker");
+    if (noInput)
+        return QCoreApplication::translate("ConnectedCallBanner", "No microphone");
+    if (noOutput)
+        return QCoreApplication::translate("ConnectedCallBanner", "No speaker");
+    return {};
+}
+
+bool VoiceCallOverlayModel::canMute() const { return !m_inputs.rows().isEmpty(); }
+
 void VoiceCallOverlayModel::refreshDevices()
 {
+    const QString notice = soundNotice();
     if (!m_repository) {
         m_inputs.update({}, std::nullopt);
         m_outputs.update({}, std::nullopt);
-        return;
+    } else {
+        m_inputs.update(m_repository->availableInputDevices(), m_repository->selectedInputDeviceId());
+        m_outputs.update(m_repository->availableOutputDevices(), m_repository->selectedOutputDeviceId());
     }
-    m_inputs.update(m_repository->availableInputDevices(), m_repository->selectedInputDeviceId());
-    m_outputs.update(m_repository->availableOutputDevices(), m_repository->selectedOutputDeviceId());
+    if (soundNotice() != notice)
+        Q_EMIT soundNoticeChanged();
 }
 
 QString VoiceCallOverlayModel::bannerName() const
@@ -183,6 +269,8 @@ QString VoiceCallOverlayModel::bannerName() const
         return QStringLiteral("connecting");
     case Banner::connected:
         return QStringLiteral("connected");
+    case Banner::failed:
+        return QStringLiteral("failed");
     case Banner::none:
         break;
     }
@@ -222,7 +310,12 @@ void VoiceCallOverlayModel::stepDots(TaskHandle handle)
 
 // ---- What the banners read ----
 
-QString VoiceCallOverlayModel::peerName() const { return call() ? call()->peer.name : QString(); }
+QString VoiceCallOverlayModel::peerName() const
+{
+    if (call())
+        return call()->peer.name;
+    return m_banner == Banner::failed && m_repository ? m_repository->lastFailedPeerName() : QString();
+}
 
 QString VoiceCallOverlayModel::peerImage() const { return call() ? call()->peer.image.value_or(QString()) : QString(); }
 
@@ -294,7 +387,7 @@ void VoiceCallOverlayModel::hangUp()
 
 void VoiceCallOverlayModel::toggleMute()
 {
-    if (m_repository)
+    if (m_repository && canMute())
         m_repository->toggleMute();
 }
 

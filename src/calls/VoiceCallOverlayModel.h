@@ -68,13 +68,21 @@ class VoiceCallOverlayModel : public QObject {
     Q_PROPERTY(QColor muteColor READ muteColor NOTIFY muteColorChanged)
     Q_PROPERTY(QString muteAccessibleName READ muteAccessibleName NOTIFY callChanged)
     Q_PROPERTY(int dotCount READ dotCount NOTIFY dotCountChanged)
+    // One short line when the call has no microphone or no speaker; empty
+    // otherwise. Mute is off without a microphone.
+    Q_PROPERTY(QString soundNotice READ soundNotice NOTIFY soundNoticeChanged)
+    Q_PROPERTY(bool canMute READ canMute NOTIFY soundNoticeChanged)
+    // Why the last call failed, on its own banner until dismissed or shown
+    // for a while.
+    Q_PROPERTY(QString failureText READ failureText NOTIFY bannerChanged)
     Q_PROPERTY(CallDeviceListModel* inputDevices READ inputDevices CONSTANT)
     Q_PROPERTY(CallDeviceListModel* outputDevices READ outputDevices CONSTANT)
 
 public:
-    enum class Banner { none, incoming, outgoing, connecting, connected };
+    enum class Banner { none, incoming, outgoing, connecting, connected, failed };
     Q_ENUM(Banner)
     static constexpr qint64 kDotStepMs = 500;
+    static constexpr qint64 kFailureShownMs = 10000;
 
     explicit VoiceCallOverlayModel(QObject* parent = nullptr);
     ~VoiceCallOverlayModel() override;
@@ -96,6 +104,10 @@ public:
     QColor muteColor() const;
     QString muteAccessibleName() const;
     int dotCount() const { return m_dotCount; }
+    QString soundNotice() const;
+    bool canMute() const;
+    QString failureText() const;
+    static QString failureText(CallRepository::Failure failure);
     CallDeviceListModel* inputDevices() { return &m_inputs; }
     CallDeviceListModel* outputDevices() { return &m_outputs; }
 
@@ -109,12 +121,14 @@ public:
     Q_INVOKABLE void toggleMute();
     Q_INVOKABLE void selectInputDevice(int row);
     Q_INVOKABLE void selectOutputDevice(int row);
+    Q_INVOKABLE void dismissFailure();
 
 Q_SIGNALS:
     void appStateChanged();
     void bannerChanged();
     void callChanged();
     void dotCountChanged();
+    void soundNoticeChanged();
     // The call's mute state or the light/dark appearance changed.
     void muteColorChanged();
 
@@ -122,6 +136,9 @@ private:
     const Call* call() const;
     void onCallChanged();
     void refreshDevices();
+    void onFailureChanged();
+    Banner currentBanner() const;
+    void showBanner();
     void startDots();
     void stopDots();
     void stepDots(TaskHandle handle);
@@ -132,6 +149,10 @@ private:
     Banner m_banner = Banner::none;
     int m_dotCount = 0;
     std::optional<TaskHandle> m_dots;
+    // The failure on show: set when the repository reports one, cleared
+    // when dismissed, timed out or replaced by a call.
+    bool m_showsFailure = false;
+    std::optional<TaskHandle> m_failureTimeout;
     CallDeviceListModel m_inputs;
     CallDeviceListModel m_outputs;
 };

@@ -29,5 +29,5 @@ public:
     virtual std::shared_ptr<AudioDevicePropertySource> deviceSource() = 0;
 };
 
-#define ZelkMediaEngine_iid "app.zelk.MediaEngine/1"
+#define ZelkMediaEngine_iid "app.zelk.MediaEngine/2"
 Q_DECLARE_INTERFACE(MediaEngine, ZelkMediaEngine_iid)

@@ -144,7 +144,7 @@ public:
     QCoro::Task<void> disconnect() override { co_return; }
     QList<MediaRemoteParticipant> remoteParticipants() const override { return {}; }
 
-    static constexpr int kUnavailable = 1;
+    static constexpr int kUnavailable = MediaError::kUnavailable;
 
 private:
     QString m_why;

@@ -14,12 +14,16 @@
 
 // A failure of the media client. Its own failures carry kDomain; in that
 // domain kCancelled means a disconnect came during the connect and
-// kRoomDeleted that the server deleted the room.
+// kRoomDeleted that the server deleted the room; the codes of a media
+// server that never answered follow.
 class MediaError : public std::exception {
 public:
     static constexpr QLatin1StringView kDomain { "ZelkMediaError" };
     static constexpr int kCancelled = 100;
     static constexpr int kRoomDeleted = 503;
+    static constexpr int kUnavailable = 1; // the media client could not be loaded
+    static constexpr int kSignallingLost = 2;
+    static constexpr int kTimedOut = 408;
 
     MediaError(QString domain, int code, QString description);
 
@@ -92,6 +96,13 @@ public:
     virtual void roomDidUnsubscribeTrack(MediaRoom& room, const MediaRemoteParticipant& participant,
                                          const MediaTrackPublication& publication)
         = 0;
+    // The room's microphone or speaker stopped for good (the sound server
+    // went away); the link itself may still stand.
+    virtual void roomDidLoseAudio(MediaRoom& room, const QString& description)
+    {
+        (void)room;
+        (void)description;
+    }
 };
 
 class MediaRoom {

@@ -7,7 +7,9 @@
 #include <memory>
 
 // What the sound plugin hands out. Plain interfaces with no meta-object, so
-// nothing of this library is built a second time into the plugin.
+// nothing of this library is built a second time into the plugin. A
+// channel's calls return at once: its player lives on a thread of its own,
+// where it is also torn down.
 class SoundChannel {
 public:
     virtual ~SoundChannel() = default;
@@ -23,11 +25,12 @@ public:
     // Blocks until the engine can open channels without stalling their
     // thread (the first time, seconds). Called once, off the GUI thread.
     virtual void start() = 0;
-    // `onError` may come at any later time, never after the channel is gone.
+    // `onError` may come at any later time and on any thread, never after
+    // the channel is gone.
     virtual std::unique_ptr<SoundChannel> open(const QString& path,
                                                std::function<void(const QString& description)> onError)
         = 0;
 };
 
-#define ZelkSoundEngine_iid "app.zelk.SoundEngine/2"
+#define ZelkSoundEngine_iid "app.zelk.SoundEngine/3"
 Q_DECLARE_INTERFACE(SoundEngine, ZelkSoundEngine_iid)

@@ -11,16 +11,15 @@
 #include <QTimer>
 
 #include <optional>
-#include <thread>
 
 namespace {
 
 constexpr QLatin1StringView kSystemSoundBackendTag { "[Sound]" };
 constexpr QLatin1StringView kPluginFile { "zelk_sound_multimedia.so" };
 
-// The engine of one plugin file, loaded and started on a thread of its own:
-// its first start can take seconds, and the call media may hold GStreamer's
-// start-up lock meanwhile; the GUI thread never waits for either. Kept for
+// The engine of one plugin file, loaded and started on the plugins' thread:
+// its first start can take seconds, and the call media's load may come
+// first; the GUI thread never waits for either. Kept for
 // the life of the process (and the plugin never unmapped), so a load still
 // running at exit touches nothing that is gone.
 class EngineLoad final : public QObject {
@@ -47,7 +46,7 @@ private:
         : m_loader(pluginPath)
     {
         m_loader.setLoadHints(QLibrary::PreventUnloadHint);
-        std::thread([this, gui = thread()] { load(gui); }).detach();
+        runOnPluginThread([this, gui = thread()] { load(gui); });
     }
 
     void load(QThread* gui)
@@ -131,7 +130,12 @@ private:
             QTimer::singleShot(0, this, [this, error = load.error()] { Q_EMIT errorOccurred(error); });
             return;
         }
-        m_channel = engine->open(m_path, [this](const QString& text) { Q_EMIT errorOccurred(text); });
+        // Reported on the channel's thread; heard on this one, never after
+        // this player is gone.
+        m_channel = engine->open(m_path, [this](const QString& text) {
+            QMetaObject::invokeMethod(
+                this, [this, text] { Q_EMIT errorOccurred(text); }, Qt::QueuedConnection);
+        });
         // What was asked before the engine was there.
         if (m_loops)
             m_channel->setLoopsForever();

@@ -2,6 +2,7 @@
 
 #include "model/Log.h"
 #include "platform/MicrophonePermission.h"
+#include "platform/PluginFile.h"
 #include "platform/SoundPlayback.h"
 #include "realtime/WebSocketService.h"
 #include "session/MemberRepository.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -35,6 +35,23 @@ QString describe(const std::exception_ptr& error)
     }
 }
 
+// A media address that never answered (nothing listening, or nothing that
+// speaks its protocol), as against one that answered and then failed.
+CallRepository::Failure failureOf(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const MediaError& e) {
+        const int code = e.code();
+        if (e.domain() == MediaError::kDomain
+            && (code == MediaError::kTimedOut || code == MediaError::kSignallingLost
+                || code == MediaError::kUnavailable))
+            return CallRepository::Failure::mediaServerSilent;
+    } catch (...) {
+    }
+    return CallRepository::Failure::mediaNotConnected;
+}
+
 // Neither cancelled nor a deleted room, in the media client's own terms.
 bool isRetryable(const std::exception_ptr& error)
 {
@@ -48,8 +65,8 @@ bool isRetryable(const std::exception_ptr& error)
     }
 }
 
-// Once per process, on a thread of its own that the exit does not wait for
-// (the first start of GStreamer can take seconds); a join waits for it
+// Once per process, on the plugins' thread, which the exit does not wait
+// for (the first start of GStreamer can take seconds); a join waits for it
 // instead. The factory is kept for the life of the process, so a warm-up
 // still running at exit never drops the last reference to it.
 QFuture<void>& warmUp()
@@ -67,10 +84,10 @@ void startWarmUp(const std::shared_ptr<MediaRoomFactory>& factory)
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     warmUp() = promise->future();
-    std::thread([factory = kept->get(), promise] {
+    runOnPluginThread([factory = kept->get(), promise] {
         factory->warmUp();
         promise->finish();
-    }).detach();
+    });
 }
 
 // Whether the field took a value unequal to the one it held.
@@ -132,6 +149,10 @@ public:
             post([from = &room](CallRepository& r) { r.markRemoteAudible(from); });
     }
     void roomDidUnsubscribeTrack(MediaRoom&, const MediaRemoteParticipant&, const MediaTrackPublication&) override { }
+    void roomDidLoseAudio(MediaRoom& room, const QString& description) override
+    {
+        post([from = &room, description](CallRepository& r) { r.handleAudioLost(from, description); });
+    }
 
 private:
     void post(std::function<void(CallRepository&)> work)
@@ -389,11 +410,12 @@ void CallRepository::handleVoiceRing(const QString& callId, const QString& calle
     m_seenRingCallIds.insert(callId);
     if (m_currentCall)
         return;
-    warmUpMedia();
     setLastEndReason(std::nullopt);
     ++m_callSerial;
     setCurrentCall(newCall(callId, CallRole::callee, resolvePeer(callerId, callerName), CallState::ringing));
     updateRingtone();
+    // After the ringtone, which loads on the same thread and is heard first.
+    warmUpMedia();
 }
 
 void CallRepository::handleVoiceCallState(const QString& callId, const QString& status)
@@ -508,6 +530,9 @@ void CallRepository::tickDuration(const QString& callId)
 
 void CallRepository::endCall(CallEndReason reason)
 {
+    // The server's end of a call already over here leaves its failure shown.
+    if (m_currentCall)
+        setLastFailure(Failure::none);
     stopDurationTimer();
     m_pendingOutgoingTargetUserId.reset();
     m_seenRingCallIds.clear();
@@ -581,6 +606,7 @@ QCoro::Task<void> CallRepository::connectToCallRoom(QPointer<CallRepository> sel
     for (int attempt = 1; attempt <= kJoinAttempts; ++attempt) {
         std::shared_ptr<MediaRoom> room = factory->createRoom(events);
         self->m_room = room;
+        self->m_roomName = roomName;
         self->setConnectionState(ConnectionState::connecting);
 
         std::exception_ptr failure;
@@ -633,13 +659,14 @@ QCoro::Task<void> CallRepository::connectToCallRoom(QPointer<CallRepository> sel
                 co_return;
             continue;
         }
-        self->handleCallRoomFailure(roomName);
+        self->handleCallRoomFailure(roomName, failureOf(failure));
         co_return;
     }
 }
 
-void CallRepository::handleCallRoomFailure(const QString& roomName)
+void CallRepository::handleCallRoomFailure(const QString& roomName, Failure why)
 {
+    const QString peerName = m_currentCall ? m_currentCall->peer.name : QString();
     releaseRoom();
     setConnectionState(ConnectionState::disconnected);
     if (m_currentCall) {
@@ -649,6 +676,7 @@ void CallRepository::handleCallRoomFailure(const QString& roomName)
             m_webSocketService->sendVoiceEnd(m_currentCall->id.isEmpty() ? roomName : m_currentCall->id);
     }
     endCall(CallEndReason::error);
+    setLastFailure(why, peerName);
 }
 
 void CallRepository::applyRoomConnectionState(const MediaRoom* from, MediaConnectionState state,
@@ -689,6 +717,16 @@ void CallRepository::applyRoomConnectionState(const MediaRoom* from, MediaConnec
     case MediaConnectionState::disconnecting:
         return;
     }
+}
+
+// The sound server went away under a call: no one would hear anyone, so the
+// call ends as a failed join does, saying why.
+void CallRepository::handleAudioLost(const MediaRoom* from, const QString& description)
+{
+    if (!m_room || from != m_room.get())
+        return;
+    log(QStringLiteral("Sound system stopped during the call: ") + description);
+    handleCallRoomFailure(m_roomName, Failure::soundStopped);
 }
 
 void CallRepository::markRemoteAudible(const MediaRoom* from)
@@ -811,8 +849,20 @@ void CallRepository::setCurrentCall(std::optional<Call> call)
 
 void CallRepository::setLastEndReason(std::optional<CallEndReason> reason)
 {
+    // A new call, or sign-out: the last failure is old news.
+    if (!reason)
+        setLastFailure(Failure::none);
     if (assignIfChanged(m_lastEndReason, reason))
         Q_EMIT lastEndReasonChanged();
+}
+
+void CallRepository::setLastFailure(Failure failure, QString peerName)
+{
+    if (failure == m_lastFailure && peerName == m_lastFailedPeerName)
+        return;
+    m_lastFailure = failure;
+    m_lastFailedPeerName = std::move(peerName);
+    Q_EMIT lastFailureChanged();
 }
 
 void CallRepository::setConnectionState(ConnectionState state)

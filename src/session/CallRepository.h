@@ -42,6 +42,8 @@ class CallRepository final : public QObject {
 public:
     using Platform = CallPlatform;
     enum class ConnectionState { disconnected, connecting, connected, reconnecting };
+    // Why the last call ended on this side's failure, for the person.
+    enum class Failure { none, mediaServerSilent, mediaNotConnected, soundStopped };
 
     static constexpr qint64 kDurationTickMs = 1000;
     static constexpr qint64 kRetryPauseMs = 300;
@@ -57,6 +59,9 @@ public:
     const std::optional<Call>& currentCall() const { return m_currentCall; }
     std::optional<CallEndReason> lastEndReason() const { return m_lastEndReason; }
     ConnectionState connectionState() const { return m_connectionState; }
+    // Cleared by the next call and by sign-out.
+    Failure lastFailure() const { return m_lastFailure; }
+    const QString& lastFailedPeerName() const { return m_lastFailedPeerName; }
     const std::shared_ptr<MediaRoom>& room() const { return m_room; }
     bool hasDurationTimer() const { return m_callTimer.has_value(); }
     const std::optional<QString>& pendingOutgoingTargetUserId() const { return m_pendingOutgoingTargetUserId; }
@@ -117,6 +122,7 @@ public:
 Q_SIGNALS:
     void currentCallChanged();
     void lastEndReasonChanged();
+    void lastFailureChanged();
     void connectionStateChanged();
     void availableInputDevicesChanged();
     void availableOutputDevicesChanged();
@@ -149,7 +155,8 @@ private:
     void stopDurationTimer();
     void tickDuration(const QString& callId);
     void endCall(CallEndReason reason);
-    void handleCallRoomFailure(const QString& roomName);
+    void handleCallRoomFailure(const QString& roomName, Failure why = Failure::mediaNotConnected);
+    void setLastFailure(Failure failure, QString peerName = {});
     void releaseRoom();
     // Whether a join begun for call `serial` as join `generation` may still act.
     bool isCurrentJoin(quint64 generation, quint64 serial) const;
@@ -157,6 +164,7 @@ private:
     // The current room's link and tracks, on the main thread.
     void applyRoomConnectionState(const MediaRoom* from, MediaConnectionState state, bool remoteAudioSubscribed);
     void markRemoteAudible(const MediaRoom* from);
+    void handleAudioLost(const MediaRoom* from, const QString& description);
     void audioManagerDidUpdateDevices();
 
     void setCurrentCall(std::optional<Call> call);
@@ -176,7 +184,10 @@ private:
 
     std::optional<Call> m_currentCall;
     std::optional<CallEndReason> m_lastEndReason;
+    Failure m_lastFailure = Failure::none;
+    QString m_lastFailedPeerName;
     std::shared_ptr<MediaRoom> m_room;
+    QString m_roomName; // of `m_room`
     std::optional<TaskHandle> m_callTimer;
     // The clock's time of the promotion, from which the duration counts.
     qint64 m_connectedAtClockMs = 0;

@@ -2,7 +2,9 @@
 
 #include "api/HttpSession.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -10,6 +12,7 @@
 
 #include <QCoro/QCoroNetworkReply>
 
+#include <algorithm>
 #include <cmath>
 #include <coroutine>
 #include <vector>
@@ -45,13 +48,14 @@ namespace {
 // Decodes on the shared pool and resumes the waiter on the main thread.
 struct Decode {
     QByteArray bytes {};
+    int maxPixels = 0;
     QImage result {};
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> waiter)
     {
         QThreadPool::globalInstance()->start([this, waiter] {
-            result = QImage::fromData(bytes);
+            result = EmojiImageCache::decode(bytes, maxPixels);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
         });
@@ -84,8 +88,10 @@ QString EmojiImageCache::rendition(const CustomEmoji& emoji, double pointSize)
 QCoro::Task<QImage> EmojiImageCache::image(CustomEmoji emoji, double pointSize)
 {
     const QString k = key(emoji, pointSize);
-    if (const auto hit = m_cache.constFind(k); hit != m_cache.cend())
-        co_return *hit;
+    if (const auto hit = m_index.constFind(k); hit != m_index.cend()) {
+        m_order.splice(m_order.begin(), m_order, *hit);
+        co_return (*hit)->image;
+    }
     if (const auto running = m_inflight.constFind(k); running != m_inflight.cend()) {
         const std::shared_ptr<Flight> flight = *running;
         Flight::Wait wait { *flight };
@@ -95,17 +101,50 @@ QCoro::Task<QImage> EmojiImageCache::image(CustomEmoji emoji, double pointSize)
     const QPointer<EmojiImageCache> self(this);
     const auto flight = std::make_shared<Flight>();
     m_inflight.insert(k, flight);
-    const QImage result = co_await download(rendition(emoji, pointSize));
+    const int maxPixels = int(std::ceil(std::clamp(pointSize, 1.0, 512.0) * kPixelsPerPoint));
+    const QImage result = co_await download(rendition(emoji, pointSize), maxPixels);
     if (self) {
         m_inflight.remove(k);
         if (!result.isNull())
-            m_cache.insert(k, result);
+            remember(k, result);
     }
     flight->finish(result);
     co_return QImage(result);
 }
 
-QCoro::Task<QImage> EmojiImageCache::download(QString address)
+void EmojiImageCache::remember(const QString& key, const QImage& image)
+{
+    const qint64 cost = std::max<qint64>(1, image.sizeInBytes());
+    if (cost > kCostLimit)
+        return;
+    m_order.push_front({ key, image, cost });
+    m_index.insert(key, m_order.begin());
+    m_totalCost += cost;
+    while (qsizetype(m_order.size()) > kCountLimit || m_totalCost > kCostLimit) {
+        m_totalCost -= m_order.back().cost;
+        m_index.remove(m_order.back().key);
+        m_order.pop_back();
+    }
+}
+
+QImage EmojiImageCache::decode(const QByteArray& bytes, int maxPixels)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > kMaxSourceSide || size.height() > kMaxSourceSide)
+        return QImage();
+    // Formats that can (JPEG) decode straight at the smaller size; the others
+    // are scaled by the reader.
+    if (maxPixels > 0 && std::max(size.width(), size.height()) > maxPixels)
+        reader.setScaledSize(size.scaled(maxPixels, maxPixels, Qt::KeepAspectRatio).expandedTo({ 1, 1 }));
+    return reader.read();
+}
+
+QCoro::Task<QImage> EmojiImageCache::download(QString address, int maxPixels)
 {
     const QUrl url(address, QUrl::StrictMode);
     // Registry addresses are server text: file: or qrc: would read local files.
@@ -121,6 +160,6 @@ QCoro::Task<QImage> EmojiImageCache::download(QString address)
     // An error page has a status and simply fails to decode below.
     if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
         co_return QImage();
-    Decode decode { reply->readAll() };
+    Decode decode { reply->readAll(), maxPixels, {} };
     co_return co_await decode;
 }

@@ -4,6 +4,7 @@
 #include "platform/AfterFirstFrame.h"
 #include "platform/DeepLink.h"
 #include "platform/MediaPlugin.h"
+#include "platform/PluginFile.h"
 #include "platform/SingleInstance.h"
 #include "shell/AppDelegate.h"
 #include "shell/RootPlugins.h"
@@ -13,7 +14,9 @@
 #include <QApplication>
 #include <QtQml/QQmlExtensionPlugin>
 
-int main(int argc, char** argv)
+namespace {
+
+int runClient(int argc, char** argv)
 {
     // With the software renderer nothing draws through OpenGL, and the X11
     // platform's OpenGL would lead Qt Multimedia's video frames to GPU
@@ -63,4 +66,14 @@ int main(int argc, char** argv)
     if (!urls.isEmpty())
         zelk.appDelegate().openURLs(urls);
     return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The window and its services are gone by now; a plugin load still
+    // running (a call's media warming up at the quit) must not see the
+    // libraries' exit handlers run beneath it.
+    return exitCodeAfterPluginThread(runClient(argc, argv));
 }

@@ -86,6 +86,27 @@ private Q_SLOTS:
         QCOMPARE(page.value->messages.last().id, u"msg_huge"_s);
         QCOMPARE(page.value->messages.last().content, last);
     }
+
+    // A reply larger than any the server sends is refused as it arrives,
+    // with a clear error, before anything decodes it; one within the bound
+    // arrives whole.
+    void oversizedReplyRefused()
+    {
+        ApiHarness harness(std::chrono::milliseconds(30000));
+        const QByteArray big = '"' + QByteArray(APIClient::kMaxReplyBytes + 1024, 'x') + '"';
+        harness.script(u"/api/big"_s, devserver::HttpReply::bytes(200, big, "application/json"));
+        const auto refused = runTask(harness.client->requestRaw(HTTPMethod::GET, u"api/big"_s));
+        QVERIFY(!refused.ok());
+        const auto error = refused.errorAs<TransportError>();
+        QVERIFY(error);
+        QCOMPARE(error->errorDescription(), u"The server's reply is larger than 32 MB and was refused"_s);
+
+        const QByteArray fine(1024 * 1024, 'y');
+        harness.script(u"/api/fine"_s, devserver::HttpReply::bytes(200, fine, "text/plain"));
+        const auto taken = runTask(harness.client->requestRaw(HTTPMethod::GET, u"api/fine"_s));
+        QVERIFY(taken.ok());
+        QCOMPARE(taken.value->data.size(), fine.size());
+    }
 };
 
 ZELK_TEST_GUILESS_MAIN(TestHostileText)

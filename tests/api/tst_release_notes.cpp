@@ -180,6 +180,30 @@ private Q_SLOTS:
         QCOMPARE(releases->at(2).sections.improvements, QList<QString>({ "c" }));
     }
 
+    // A reply of 4,000 releases gives the newest few, each list and entry
+    // bounded; a long version is cut like any name.
+    void longReplyBounded()
+    {
+        QJsonArray many;
+        const QStringList entries(ReleaseNotesService::kMaxEntriesPerList + 10, QString(5000, u'e'));
+        for (int i = 0; i < 4000; ++i)
+            many.append(
+                release(i == 0 ? QString(1000, u'9') : QString::number(4000 - i),
+                        sections(i < ReleaseNotesService::kMaxReleases ? entries : QStringList { "f" }, { "x" })));
+        h->script(kPath, HttpReply::json(200, QJsonObject { { "releases", many } }));
+        const auto releases = fetch();
+        QVERIFY(releases);
+        QCOMPARE(releases->size(), ReleaseNotesService::kMaxReleases);
+        QCOMPARE(releases->at(0).version.size(), rec::kMaxNameText);
+        QCOMPARE(releases->at(1).version, QStringLiteral("3999"));
+        for (const Release& r : *releases) {
+            QCOMPARE(r.sections.features.size(), ReleaseNotesService::kMaxEntriesPerList);
+            for (const QString& entry : r.sections.features)
+                QCOMPARE(entry.size(), ReleaseNotesService::kMaxEntryText);
+            QCOMPARE(r.sections.fixes, QList<QString>({ "x" }));
+        }
+    }
+
     // A stored text that looks like more query items stays one value.
     void storedTextCannotAddQueryItems()
     {

@@ -80,6 +80,16 @@ struct CallFixture {
         return *repo;
     }
 
+    // Over fake media with the given sounds.
+    CallRepository& makeWithSounds(std::shared_ptr<SoundBackend> sounds)
+    {
+        CallPlatform platform = fake.platform();
+        platform.sounds = std::move(sounds);
+        repo = std::make_unique<CallRepository>(*service, *members, clock, platform);
+        repo->currentUserIdProvider = me;
+        return *repo;
+    }
+
     void deliver(const QString& type, const QJsonObject& payload)
     {
         presence->deliver(QString::fromUtf8(

@@ -22,25 +22,21 @@ public:
         env.insert(QStringLiteral("PULSE_STATE_PATH"), m_dir.path());
         env.insert(QStringLiteral("HOME"), m_dir.path());
         m_server.setProcessEnvironment(env);
-        QStringList args { QStringLiteral("-n"),
-                           QStringLiteral("--daemonize=no"),
-                           QStringLiteral("--exit-idle-time=-1"),
-                           QStringLiteral("--disallow-exit"),
-                           QStringLiteral("--use-pid-file=no"),
-                           QStringLiteral("--system=no"),
-                           QStringLiteral("--load=module-native-protocol-unix socket=") + m_socket };
+        m_program = pulseaudio;
+        m_args = { QStringLiteral("-n"),
+                   QStringLiteral("--daemonize=no"),
+                   QStringLiteral("--exit-idle-time=-1"),
+                   QStringLiteral("--disallow-exit"),
+                   QStringLiteral("--use-pid-file=no"),
+                   QStringLiteral("--system=no"),
+                   QStringLiteral("--load=module-native-protocol-unix socket=") + m_socket };
         for (const QString& sink : sinks) {
             QString description = sink;
             description[0] = description[0].toUpper();
-            args.append(QStringLiteral("--load=module-null-sink sink_name=%1 sink_properties=device.description=%2")
-                            .arg(sink, description));
+            m_args.append(QStringLiteral("--load=module-null-sink sink_name=%1 sink_properties=device.description=%2")
+                              .arg(sink, description));
         }
-        m_server.start(pulseaudio, args);
-        if (!m_server.waitForStarted(3000) || !QTest::qWaitFor([&] { return QFile::exists(m_socket); }, 5000)) {
-            stop();
-            return;
-        }
-        m_running = true;
+        start();
     }
     ~PrivateSoundServer() { stop(); }
 
@@ -48,9 +44,11 @@ public:
     // What PULSE_SERVER takes.
     QByteArray address() const { return QByteArray("unix:") + m_socket.toUtf8(); }
 
-private:
+    // The server going away under its clients, and coming back at the same
+    // address, as a desktop's does.
     void stop()
     {
+        m_running = false;
         if (m_server.state() == QProcess::NotRunning)
             return;
         m_server.terminate();
@@ -58,10 +56,37 @@ private:
             m_server.kill();
             m_server.waitForFinished();
         }
+        QFile::remove(m_socket);
+    }
+    bool start()
+    {
+        if (m_program.isEmpty())
+            return false;
+        m_server.start(m_program, m_args);
+        if (!m_server.waitForStarted(3000) || !QTest::qWaitFor([&] { return QFile::exists(m_socket); }, 5000)) {
+            stop();
+            return false;
+        }
+        m_running = true;
+        return true;
     }
 
+private:
     QTemporaryDir m_dir;
     QString m_socket;
     QProcess m_server;
+    QString m_program;
+    QStringList m_args;
     bool m_running = false;
 };
+
+// Streams playing into the sound server PULSE_SERVER names (a stopped
+// player keeps its stream, corked), or -1 when it does not answer.
+inline int playingSoundStreams()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), { QStringLiteral("list"), QStringLiteral("sink-inputs") });
+    if (!pactl.waitForFinished(10000) || pactl.exitCode() != 0)
+        return -1;
+    return int(pactl.readAllStandardOutput().count("Corked: no"));
+}

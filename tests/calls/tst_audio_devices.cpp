@@ -1,4 +1,6 @@
 #include "platform/PulseAudioDeviceEnumerator.h"
+#include "platform/media/AudioIo.h"
+#include "platform/media/PeerConnection.h"
 #include "platform/media/PulseDeviceSource.h"
 
 #include "PrivateSoundServer.h"
@@ -273,6 +275,43 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(enumerator.outputDevices().value(0).id, other.id, 5000);
             QVERIFY(enumerator.outputDevices()[0].isSystemDefault);
         }
+    }
+
+    // What a call records from when nobody chose: never a monitor (what the
+    // speakers play), so with null sinks alone it records nothing; a real
+    // source that appears is taken. The lists come back with a server that
+    // went away and returned.
+    void captureAndAServerThatComesBack()
+    {
+        PrivateSoundServer server({ u"spk"_s });
+        if (!server.running())
+            QSKIP("a private pulseaudio could not be started");
+        qputenv("PULSE_SERVER", server.address());
+        const auto unset = qScopeGuard([] { qunsetenv("PULSE_SERVER"); });
+        media::ensureGstreamer();
+        auto capture = std::make_shared<media::CaptureChoice>();
+        auto source = std::make_shared<media::PulseDeviceSource>(capture);
+        PulseAudioDeviceEnumerator enumerator(source);
+        QTRY_COMPARE_WITH_TIMEOUT(enumerator.outputDevices().size(), 1, 5000);
+        QCOMPARE(capture->unchosenInput(), std::nullopt);
+        media::PulseAudioIo io({}, {}, capture);
+        QVERIFY2(io.sourceDescription().startsWith(u"audiotestsrc"_s), qPrintable(io.sourceDescription()));
+
+        // A microphone of the server's own: the default source now.
+        QProcess pactl;
+        pactl.start(u"pactl"_s, { u"load-module"_s, u"module-null-source"_s, u"source_name=mic"_s });
+        QVERIFY(pactl.waitForFinished(10000) && pactl.exitCode() == 0);
+        QTRY_COMPARE_WITH_TIMEOUT(enumerator.inputDevices().size(), 1, 5000);
+        QTRY_VERIFY(capture->unchosenInput().has_value());
+        QVERIFY2(io.sourceDescription().startsWith(u"pulsesrc"_s), qPrintable(io.sourceDescription()));
+        QVERIFY(!io.sourceDescription().contains(u"monitor"_s));
+
+        server.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(enumerator.outputDevices().isEmpty(), 5000);
+        QCOMPARE(capture->unchosenInput(), std::nullopt);
+        QVERIFY(server.start());
+        QTRY_COMPARE_WITH_TIMEOUT(enumerator.outputDevices().size(), 1, 10000);
+        QCOMPARE(enumerator.outputDevices().first().id, u"spk"_s);
     }
 
     void noSoundServer()

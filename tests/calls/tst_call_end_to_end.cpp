@@ -174,18 +174,21 @@ private Q_SLOTS:
         QCOMPARE(studio.calls.lastEndReason(), CallEndReason::error);
     }
 
-    // Cy rings Ben during Ada's call with him and gives up: Ada's call goes on.
-    void anotherCallerGivingUpLeavesTheCall()
+    // Cy calls Ben during Ada's call with him: Ben is busy, so Cy's call
+    // ends at once (a reason the client does not know reads as an error),
+    // Ben hears no ring, and Ada's call goes on.
+    void anotherCallerFindsThemBusy()
     {
         connectCall();
         Person cy(*cyClient, clock, u"usr_cy"_s);
         QVERIFY(online(cy));
+        const auto ringsBefore = ben->calls.seenRingCallIds().size();
         cy.calls.startCall(u"usr_ben"_s, u"Ben"_s);
-        QTRY_VERIFY(!cy.calls.currentCall()->id.isEmpty());
-        QTRY_VERIFY(ben->calls.seenRingCallIds().contains(cy.calls.currentCall()->id));
-        cy.calls.cancelCall();
-        QTRY_VERIFY(harness->server.calls().calls().size() == 1);
+        QTRY_COMPARE(cy.calls.lastEndReason(), CallEndReason::error);
+        QTRY_COMPARE(cy.state(), u"none"_s);
         QTest::qWait(200);
+        QCOMPARE(ben->calls.seenRingCallIds().size(), ringsBefore);
+        QCOMPARE(harness->server.calls().calls().size(), 1);
         QCOMPARE(ben->state(), u"connected"_s);
         QCOMPARE(ada->state(), u"connected"_s);
         ben->calls.hangUp();

@@ -111,6 +111,8 @@ private Q_SLOTS:
 
     void muteButtonAndDuration()
     {
+        f->fake.devices->inputs = { { u"mic"_s, u"Mic"_s, 1, true } };
+        f->fake.devices->change();
         connectBen();
         QCOMPARE(model->durationText(), u"0:00"_s);
         QCOMPARE(model->muteSymbol(), u"mic.fill"_s);
@@ -179,6 +181,116 @@ private Q_SLOTS:
         f->fake.devices->change();
         QCOMPARE(model->inputDevices()->emptyText(), u"No microphone"_s);
         QCOMPARE(model->outputDevices()->emptyText(), u"No speaker"_s);
+    }
+
+    // A call that would go on unheard says so in one line, and mute is off
+    // without a microphone; the line goes when a device comes.
+    void soundNotice_data()
+    {
+        QTest::addColumn<bool>("microphone");
+        QTest::addColumn<bool>("speaker");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("both") << true << true << QString();
+        QTest::newRow("no microphone") << false << true << u"No microphone"_s;
+        QTest::newRow("no speaker") << true << false << u"No speaker"_s;
+        QTest::newRow("neither") << false << false << u"No microphone or speaker"_s;
+    }
+    void soundNotice()
+    {
+        QFETCH(bool, microphone);
+        QFETCH(bool, speaker);
+        QFETCH(QString, notice);
+        const QList<PulseAudioDevice> mic { { u"mic"_s, u"Mic"_s, 1, true } };
+        const QList<PulseAudioDevice> spk { { u"spk"_s, u"Speakers"_s, 2, true } };
+        f->fake.devices->inputs = microphone ? mic : QList<PulseAudioDevice>();
+        f->fake.devices->outputs = speaker ? spk : QList<PulseAudioDevice>();
+        f->fake.devices->change();
+        connectBen();
+        QCOMPARE(model->soundNotice(), notice);
+        QCOMPARE(model->canMute(), microphone);
+        model->toggleMute();
+        QCOMPARE(f->repo->currentCall()->isMuted, microphone);
+
+        QSignalSpy changed(model.get(), &VoiceCallOverlayModel::soundNoticeChanged);
+        f->fake.devices->inputs = mic;
+        f->fake.devices->outputs = spk;
+        f->fake.devices->change();
+        QCOMPARE(model->soundNotice(), QString());
+        QVERIFY(model->canMute());
+        QCOMPARE(changed.isEmpty(), notice.isEmpty());
+    }
+
+    // A join that fails for good says why on a banner of its own, with the
+    // peer, until dismissed, shown its while, or replaced by the next call.
+    void aFailedJoinSaysWhy_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("media server silent") << MediaError::kTimedOut << u"The call's media server did not answer"_s;
+        QTest::newRow("signalling lost") << MediaError::kSignallingLost << u"The call's media server did not answer"_s;
+        QTest::newRow("transport failed") << 3 << u"The call's audio could not be connected"_s;
+    }
+    void aFailedJoinSaysWhy()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        const MediaError error(QString(MediaError::kDomain), code, u"nothing answered"_s);
+        f->fake.rooms->scripts = QList<FakeRoomScript>(6, { error });
+        const auto failBen = [&](const QString& callId) {
+            f->ring(callId);
+            if (!QTest::qWaitFor([&] { return model->banner() == Banner::incoming; }))
+                return false;
+            f->repo->acceptCall();
+            f->token();
+            // Both attempts, the retry's pause stepped through.
+            return QTest::qWaitFor(
+                [&] {
+                    f->clock.advance(CallRepository::kRetryPauseMs);
+                    return model->banner() == Banner::failed;
+                },
+                5000);
+        };
+        QVERIFY2(failBen(u"call_1"_s), "the join did not fail");
+        QCOMPARE(f->stateText(), u"none"_s);
+        QCOMPARE(model->bannerName(), u"failed"_s);
+        QCOMPARE(model->failureText(), text);
+        QCOMPARE(model->peerName(), u"Ben"_s);
+        model->dismissFailure();
+        QCOMPARE(model->banner(), Banner::none);
+        QCOMPARE(model->failureText(), QString());
+
+        // Shown a while by itself.
+        QVERIFY2(failBen(u"call_2"_s), "the join did not fail");
+        f->clock.advance(VoiceCallOverlayModel::kFailureShownMs);
+        QCOMPARE(model->banner(), Banner::none);
+
+        // The next call replaces it.
+        QVERIFY2(failBen(u"call_3"_s), "the join did not fail");
+        f->ring(u"call_4"_s);
+        QTRY_COMPARE(model->banner(), Banner::incoming);
+        QCOMPARE(f->repo->lastFailure(), CallRepository::Failure::none);
+    }
+
+    // The sound server goes during a connected call: the call ends as a
+    // failed join does, the server is told, and the banner says why.
+    void theSoundSystemStoppingEndsTheCall()
+    {
+        connectBen();
+        f->takeSent();
+        f->lastRoom()->loseAudio(u"Disconnected: Connection terminated"_s);
+        QTRY_COMPARE(model->banner(), Banner::failed);
+        QCOMPARE(f->stateText(), u"none"_s);
+        QCOMPARE(f->endText(), u"error"_s);
+        QCOMPARE(f->takeSent(), QStringList { u"voice:end call_1"_s });
+        QCOMPARE(model->failureText(), u"The sound system stopped"_s);
+        // The server's word that the call is over comes after: the banner stays.
+        f->ended(u"call_1"_s, u"ended"_s);
+        QTest::qWait(10);
+        QCOMPARE(model->banner(), Banner::failed);
+        // A room already let go of says nothing more.
+        f->lastRoom()->loseAudio(u"again"_s);
+        QTest::qWait(10);
+        QCOMPARE(f->takeSent(), QStringList());
     }
 
     // 0, 1, 2, 3, 0 at half-second steps; a new id keeps the count, a new

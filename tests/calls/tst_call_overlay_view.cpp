@@ -232,6 +232,71 @@ private Q_SLOTS:
         click(item("endButton"));
         QCOMPARE(f->stateText(), u"none"_s);
     }
+
+    // No microphone, no speaker: the banner says so in its line and in its
+    // name, and mute is off (faded, out of the Tab chain, deaf to clicks).
+    void noMicrophoneOrSpeakerIsSaid()
+    {
+        f->fake.devices->inputs = {};
+        f->fake.devices->change();
+        f->ring(u"call_1"_s);
+        QTRY_VERIFY(item("incomingCallBanner"));
+        QCOMPARE(item("bannerNotice")->property("text").toString(), u"No microphone"_s);
+        QCOMPARE(QAccessible::queryAccessibleInterface(item("incomingCallBanner"))->text(QAccessible::Name),
+                 u"Incoming Call, Ben, No microphone"_s);
+        shoot(u"incoming_no_microphone"_s);
+        connect();
+        QQuickItem* mute = item("muteButton");
+        QVERIFY(!mute->isEnabled());
+        click(mute);
+        QVERIFY(!f->repo->currentCall()->isMuted);
+        QVERIFY(item("deviceMenuButton")->nextItemInFocusChain(true) == item("endButton"));
+        shoot(u"connected_no_microphone"_s);
+
+        f->fake.devices->outputs = {};
+        f->fake.devices->change();
+        QTRY_COMPARE(item("bannerNotice")->property("text").toString(), u"No microphone or speaker"_s);
+        shoot(u"connected_no_sound"_s);
+
+        // A microphone arrives: the line goes and mute is back.
+        f->fake.devices->inputs = { { u"mic-a"_s, u"Built-in Microphone"_s, 1, true } };
+        f->fake.devices->outputs = { { u"out-a"_s, u"Speakers"_s, 3, true } };
+        f->fake.devices->change();
+        QTRY_VERIFY(!item("bannerNotice")->isVisible());
+        QVERIFY(mute->isEnabled());
+        QCOMPARE(QAccessible::queryAccessibleInterface(item("connectedCallBanner"))->text(QAccessible::Name), u"Ben"_s);
+        click(item("endButton"));
+    }
+
+    // A join that failed for good: its own banner with the peer and why, an
+    // alert, dismissed by its button.
+    void aFailedCallSaysWhy()
+    {
+        const MediaError silent(QString(MediaError::kDomain), MediaError::kTimedOut, u"no answer"_s);
+        f->fake.rooms->scripts = { { silent }, { silent } };
+        f->ring(u"call_1"_s);
+        QTRY_VERIFY(item("acceptButton"));
+        click(item("acceptButton"));
+        f->token();
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         f->clock.advance(CallRepository::kRetryPauseMs);
+                         return item("failedCallBanner") != nullptr;
+                     },
+                     5000),
+                 "no failed banner");
+        QQuickItem* banner = item("failedCallBanner");
+        QAccessibleInterface* alert = QAccessible::queryAccessibleInterface(banner);
+        QCOMPARE(alert->role(), QAccessible::AlertMessage);
+        QCOMPARE(alert->text(QAccessible::Name), u"Call failed, Ben, The call's media server did not answer"_s);
+        shoot(u"failed"_s);
+        QQuickItem* dismiss = item("dismissButton");
+        QVERIFY(dismiss->activeFocusOnTab());
+        QCOMPARE(QAccessible::queryAccessibleInterface(dismiss)->text(QAccessible::Name), u"Dismiss"_s);
+        dismiss->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QTRY_VERIFY(!overlay->isVisible());
+    }
 };
 
 ZELK_TEST_MAIN(TestCallOverlayView)

@@ -1,6 +1,7 @@
 #include "CallFixture.h"
 #include "PrivateSoundServer.h"
 
+#include "platform/PluginFile.h"
 #include "platform/SoundPlayback.h"
 #include "support/TestMain.h"
 
@@ -13,22 +14,12 @@ namespace {
 
 constexpr char kChildVariable[] = "ZELK_RING_MEDIA_CHILD";
 constexpr int kRuns = 5;
+constexpr int kQuitRuns = 8;
 
 bool libraryMapped(const QByteArray& library)
 {
     QFile maps(u"/proc/self/maps"_s);
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
-}
-
-// Streams playing into the sound server.
-int playingStreams()
-{
-    QProcess pactl;
-    pactl.start(u"pactl"_s, { u"list"_s, u"short"_s, u"sink-inputs"_s });
-    if (!pactl.waitForFinished(10000))
-        return -1;
-    const QByteArray listing = pactl.readAllStandardOutput().trimmed();
-    return listing.isEmpty() ? 0 : int(listing.count('\n')) + 1;
 }
 
 } // namespace
@@ -40,10 +31,18 @@ class TestCallRingMediaLoad : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void ringsWhileTheMediaClientLoads()
+    void ringsWhileTheMediaClientLoads() { inChildren(u"ringsWhileTheMediaClientLoads"_s, kRuns); }
+
+    // Quitting while the first call's media is still starting, as a person
+    // who declines by quitting does: the process ends as the client's main
+    // does, cleanly, every time.
+    void quitsWhileTheMediaClientStarts() { inChildren(u"quitsWhileTheMediaClientStarts"_s, kQuitRuns); }
+
+private:
+    void inChildren(const QString& function, int runs)
     {
         if (qEnvironmentVariableIsSet(kChildVariable))
-            return ringOnce();
+            return function == u"ringsWhileTheMediaClientLoads"_s ? ringOnce() : quitOnce();
         if (QStandardPaths::findExecutable(u"pactl"_s).isEmpty())
             QSKIP("pactl is not installed");
         PrivateSoundServer sound;
@@ -54,13 +53,12 @@ private Q_SLOTS:
         env.insert(u"PULSE_SERVER"_s, QString::fromUtf8(sound.address()));
         // A GLib warning or critical from either side aborts the run.
         env.insert(u"G_DEBUG"_s, u"fatal-warnings"_s);
-        for (int run = 1; run <= kRuns; ++run) {
+        for (int run = 1; run <= runs; ++run) {
             QProcess child;
             child.setProcessEnvironment(env);
             child.setProcessChannelMode(QProcess::MergedChannels);
             // The executable holds several tests; the application's name is this one's.
-            child.start(QCoreApplication::applicationFilePath(),
-                        { QCoreApplication::applicationName(), u"ringsWhileTheMediaClientLoads"_s });
+            child.start(QCoreApplication::applicationFilePath(), { QCoreApplication::applicationName(), function });
             QVERIFY(child.waitForFinished(240000));
             const QString output = QString::fromLocal8Bit(child.readAll());
             const QString where = u"run %1:\n"_s.arg(run) + output;
@@ -70,7 +68,6 @@ private Q_SLOTS:
         }
     }
 
-private:
     void ringOnce()
     {
         QTest::failOnWarning(QRegularExpression(u"."_s));
@@ -83,11 +80,22 @@ private:
         QCOMPARE(f.soundText(), u"ringtone"_s);
         QTRY_VERIFY_WITH_TIMEOUT(log.contains(u"[MediaRoom] Loaded"_s), 120000);
         QTRY_VERIFY_WITH_TIMEOUT(libraryMapped("libgstwebrtc-1.0"), 120000);
-        QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 1, 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 1, 120000);
         QCOMPARE(f.stateText(), u"ringing"_s);
         QCOMPARE(f.soundText(), u"ringtone"_s);
         QVERIFY2(!log.contains(u"Failed to load"_s), qPrintable(log.lines().join(u'\n')));
         f.repo->declineCall();
+    }
+
+    void quitOnce()
+    {
+        LogCapture log;
+        auto* f = new CallFixture; // left to the exit, as main leaves its loads
+        f->makeWithSystemMedia(systemSoundBackend());
+        f->ring(u"call_1"_s);
+        // The plugin is in; its warm-up makes a room (DTLS and all) now.
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(u"[MediaRoom] Loaded"_s), 120000);
+        std::exit(exitCodeAfterPluginThread(0));
     }
 };
 

@@ -55,6 +55,8 @@ private Q_SLOTS:
     void invitationsForOwnersAndAdmins_data();
     void invitationsForOwnersAndAdmins();
     void linksAreOneTimeAndExpire();
+    void linkVerifiesOnlyItsOwnPoll();
+    void mailsToOneAddressRateLimited();
     void callbackPageSaysSignedInOnlyWithASession();
     void outboxOnlyForThisMachine_data();
     void outboxOnlyForThisMachine();
@@ -288,6 +290,106 @@ void TestAuthRoutes::linksAreOneTimeAndExpire()
     QVERIFY(refusedFor(server.handle(authRequest("GET", QStringLiteral("/api/auth/magic-link/verify?token=made-up"))),
                        "invalid"));
     QVERIFY(refusedFor(server.handle(authRequest("GET", QStringLiteral("/api/auth/magic-link/verify"))), "invalid"));
+}
+
+namespace {
+
+// A desktop client's sign-in: the poll's start, and the cookie it set, which
+// that client's link request carries back.
+struct PollStart {
+    QString pollingId;
+    QByteArray cookie;
+};
+
+PollStart startPoll(DevServer& server, const char* email)
+{
+    const HttpReply reply = server.handle(authRequest("POST", QStringLiteral("/api/auth/mobile-session/init"),
+                                                      { { "Content-Type", "application/json" } },
+                                                      QByteArray(R"({"email":")") + email + "\"}"));
+    const QByteArray setCookie = authHeader(reply, "Set-Cookie");
+    return { rec::parseJson(reply.body)[QStringLiteral("pollingId")].toString(), setCookie.split(';').first() };
+}
+
+int requestLink(DevServer& server, const char* email, const QByteArray& cookie)
+{
+    HeaderList headers { { "Content-Type", "application/json" } };
+    if (!cookie.isEmpty())
+        headers += { { "Cookie", cookie }, { "Origin", server.state().baseUrl.toLatin1() } };
+    return server
+        .handle(authRequest("POST", QStringLiteral("/api/auth/sign-in/magic-link"), headers,
+                            QByteArray(R"({"email":")") + email + R"(","callbackURL":"http://localhost:9/cb"})"))
+        .status;
+}
+
+QJsonObject poll(DevServer& server, const QString& id)
+{
+    return rec::parseJson(server.handle(authRequest("GET", QStringLiteral("/api/auth/mobile-session?id=") + id)).body)
+        .toObject();
+}
+
+} // namespace
+
+// Opening a link verifies the poll its own client started and no other: not
+// a poll someone else started for the same address before, nor one started
+// after the link was sent.
+void TestAuthRoutes::linkVerifiesOnlyItsOwnPoll()
+{
+    DevServer server;
+    server.state().baseUrl = QStringLiteral("http://127.0.0.1:1");
+    const PollStart stranger = startPoll(server, "ada@zelk.test");
+    const PollStart ada = startPoll(server, "ada@zelk.test");
+    QVERIFY(ada.cookie.startsWith("zelk.sign-in-poll="));
+    QCOMPARE(requestLink(server, "ada@zelk.test", ada.cookie), 200);
+    const PollStart late = startPoll(server, "ada@zelk.test");
+    // A link asked for with someone else's poll cookie does not take it over.
+    QCOMPARE(requestLink(server, "ada@zelk.test", ada.cookie), 200);
+    const QString link
+        = QUrl(server.state().signIn.outbox.at(0).link).toString(QUrl::RemoveScheme | QUrl::RemoveAuthority);
+    QCOMPARE(server.handle(authRequest("GET", link)).status, 302);
+
+    const QJsonObject own = poll(server, ada.pollingId);
+    QCOMPARE(own[QStringLiteral("verified")].toBool(), true);
+    const QString token = own[QStringLiteral("session")][QStringLiteral("token")].toString();
+    QVERIFY(server.state().session(token.toLatin1()));
+    for (const PollStart& other : { stranger, late })
+        QCOMPARE(poll(server, other.pollingId), QJsonObject({ { QStringLiteral("verified"), false } }));
+
+    // The second link, whose request named a poll already linked, verifies
+    // the browser that opens it and no poll, with a session of its own.
+    const QString second
+        = QUrl(server.state().signIn.outbox.at(1).link).toString(QUrl::RemoveScheme | QUrl::RemoveAuthority);
+    const HttpReply opened = server.handle(authRequest("GET", second));
+    QCOMPARE(opened.status, 302);
+    QVERIFY(!authHeader(opened, "Set-Cookie").contains(token.toLatin1()));
+    for (const PollStart& other : { stranger, late })
+        QCOMPARE(poll(server, other.pollingId), QJsonObject({ { QStringLiteral("verified"), false } }));
+
+    // With --auto-verify the same: the requester's own poll only.
+    server.state().signIn.autoVerify = true;
+    const PollStart quick = startPoll(server, "ben@zelk.test");
+    const PollStart idle = startPoll(server, "ben@zelk.test");
+    QCOMPARE(requestLink(server, "ben@zelk.test", quick.cookie), 200);
+    QCOMPARE(poll(server, quick.pollingId)[QStringLiteral("verified")].toBool(), true);
+    QCOMPARE(poll(server, idle.pollingId)[QStringLiteral("verified")].toBool(), false);
+}
+
+// Sign-in mails to one address are limited per minute; another address is
+// not held up by it.
+void TestAuthRoutes::mailsToOneAddressRateLimited()
+{
+    DevServer server;
+    server.state().baseUrl = QStringLiteral("http://127.0.0.1:1");
+    int sent = 0;
+    while (sent < 300 && requestLink(server, "cy@zelk.test", {}) == 200)
+        ++sent;
+    QCOMPARE(sent, SignInStore::kMailsPerWindow);
+    QCOMPARE(requestLink(server, "cy@zelk.test", {}), 429);
+    QCOMPARE(server.state().signIn.outbox.size(), SignInStore::kMailsPerWindow);
+    QCOMPARE(requestLink(server, "ben@zelk.test", {}), 200);
+    // A minute on, mail goes out again.
+    for (QDateTime& at : server.state().signIn.mailTimes[QStringLiteral("cy@zelk.test")])
+        at = at.addSecs(-SignInStore::kMailWindowSeconds);
+    QCOMPARE(requestLink(server, "cy@zelk.test", {}), 200);
 }
 
 void TestAuthRoutes::callbackPageSaysSignedInOnlyWithASession()

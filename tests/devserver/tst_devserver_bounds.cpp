@@ -14,6 +14,7 @@
 #include "support/TestMain.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,6 +26,12 @@
 #include <QTest>
 #include <QThread>
 #include <QWebSocket>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include <sys/resource.h>
 
 using namespace devserver;
 using namespace Qt::StringLiterals;
@@ -129,6 +136,32 @@ QByteArray exchange(quint16 port, const QByteArray& request, bool* closed = null
     if (closed)
         *closed = socket.state() != QAbstractSocket::ConnectedState;
     return got + socket.readAll();
+}
+
+// The upgrade of a raw connection that answers nothing after it, pings
+// included: a client gone silent.
+bool openSilent(QTcpSocket& raw, quint16 port, const QByteArray& path, const QString& token)
+{
+    raw.connectToHost(QHostAddress::LocalHost, port);
+    if (!raw.waitForConnected(3000))
+        return false;
+    raw.write("GET " + path
+              + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nAuthorization: Bearer "
+              + token.toLatin1() + "\r\n\r\n");
+    QByteArray got;
+    return QTest::qWaitFor(
+               [&] {
+                   got += raw.readAll();
+                   return got.contains("\r\n\r\n");
+               },
+               3000)
+        && got.startsWith("HTTP/1.1 101");
+}
+
+QJsonObject frame(const QString& type, const QJsonObject& payload)
+{
+    return { { "type"_L1, type }, { "payload"_L1, payload } };
 }
 
 } // namespace bounds
@@ -251,7 +284,7 @@ private Q_SLOTS:
         QTest::newRow("a flag") << u"🇫🇷"_s << true;
         QTest::newRow("a shortcode") << u":party_parrot:"_s << true;
         QTest::newRow("two emoji") << u"👍👍"_s << false;
-        QTest::newRow("200,000 characters") << QString(200000, u'x') << false;
+        QTest::newRow("20,000 characters") << QString(20000, u'x') << false;
         QTest::newRow("a long shortcode") << (u":"_s + QString(70, u'a') + u":"_s) << false;
         QTest::newRow("empty") << QString() << false;
     }
@@ -450,6 +483,358 @@ private Q_SLOTS:
                  qPrintable(past.value("error"_L1).toString()));
         QCOMPARE(pictureDecodeCount(), decodes);
         QCOMPARE(*server.state().channel(u"chn_demo"_s)->image, channel.value("image"_L1).toString());
+    }
+
+    // Signing out ends the session's sockets (1008) and nothing more reaches
+    // them; the same person's other session keeps its own. A session that
+    // expires ends its sockets as well.
+    void socketsEndWithTheirSession()
+    {
+        DevServer server;
+        QVERIFY(server.listen() != 0);
+        const QString dm = u"chat:chn_acme_dm_ada_ben"_s;
+        const QString adaToken = server.state().createSession(u"usr_ada"_s).token;
+        Socket adaChat, adaPresence, adaElsewhere, ben;
+        QVERIFY(adaChat.open(server, dm, adaToken));
+        QVERIFY(adaPresence.open(server, u"presence:org_acme"_s, adaToken));
+        QVERIFY(adaElsewhere.open(server, dm, server.state().createSession(u"usr_ada"_s).token));
+        QVERIFY(ben.open(server, dm, server.state().createSession(u"usr_ben"_s).token));
+
+        QCOMPARE(server.handle(post(u"/api/auth/sign-out"_s, {}, adaToken)).status, 200);
+        for (Socket* ended : { &adaChat, &adaPresence }) {
+            QTRY_COMPARE(ended->socket.state(), QAbstractSocket::UnconnectedState);
+            QCOMPARE(int(ended->socket.closeCode()), SocketHub::kPolicyViolation);
+        }
+        ben.send(u"message:send"_s, { { "content"_L1, u"after"_s }, { "tempId"_L1, u"t1"_s } });
+        QTRY_COMPARE(adaElsewhere.of(u"message:new"_s).size(), 1);
+        QVERIFY(adaChat.of(u"message:new"_s).isEmpty());
+
+        Socket brief;
+        QVERIFY(brief.open(server, dm, server.state().createSession(u"usr_ada"_s, 1).token));
+        server.sockets().setHeartbeat(50, SocketHub::kSilenceLimitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(brief.socket.state(), QAbstractSocket::UnconnectedState, 5000);
+        QCOMPARE(int(brief.socket.closeCode()), SocketHub::kPolicyViolation);
+        QCOMPARE(adaElsewhere.socket.state(), QAbstractSocket::ConnectedState);
+    }
+
+    // A presence socket that answers no ping is dropped after the silence
+    // limit: its person goes offline for the others and their calls end.
+    // One that answers stays.
+    void silentPresenceSocketDropped()
+    {
+        DevServer server;
+        const quint16 port = server.listen();
+        QVERIFY(port != 0);
+        CallSettings settings;
+        settings.partyGoneAfterMs = 100;
+        server.calls().configure(settings);
+        server.sockets().setHeartbeat(100, 400);
+        Socket ben;
+        QVERIFY(ben.open(server, u"presence:org_acme"_s, server.state().createSession(u"usr_ben"_s).token));
+        QTcpSocket ada;
+        QVERIFY(openSilent(ada, port, "/api/ws/presence:org_acme", server.state().createSession(u"usr_ada"_s).token));
+        ben.send(u"voice:call"_s, { { "targetUserId"_L1, u"usr_ada"_s } });
+        QTRY_COMPARE(server.calls().calls().size(), 1);
+
+        const auto adaOffline = [&ben] {
+            const QList<QJsonObject> updates = ben.of(u"presence:update"_s);
+            return std::any_of(updates.begin(), updates.end(), [](const QJsonObject& u) {
+                return u.value("userId"_L1) == u"usr_ada"_s && u.value("status"_L1) == u"OFFLINE"_s;
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(adaOffline(), 5000);
+        QTRY_COMPARE(ada.state(), QAbstractSocket::UnconnectedState);
+        QTRY_COMPARE(server.calls().calls().size(), 0);
+        QCOMPARE(ben.socket.state(), QAbstractSocket::ConnectedState);
+    }
+
+    // A mark-read frame that repeats one id marks once and relays one event
+    // per message newly read; marking again relays nothing. A frame beyond
+    // the message size ends the socket.
+    void markReadFloodMarksOnce()
+    {
+        DevServer server;
+        QVERIFY(server.listen() != 0);
+        const QString channel = u"chn_acme_general"_s;
+        ConversationStore& store = server.state().conversations;
+        const qint64 unread = store.unreadCount(channel, u"usr_ada"_s);
+        QVERIFY(unread > 0);
+        Socket ada, ben;
+        QVERIFY(ada.open(server, u"chat:"_s + channel, server.state().createSession(u"usr_ada"_s).token));
+        QVERIFY(ben.open(server, u"chat:"_s + channel, server.state().createSession(u"usr_ben"_s).token));
+        const QString newest = store.messages(channel).last().id;
+        QJsonArray ids;
+        while (json({ { "messageIds"_L1, ids } }).size() < SocketHub::kMaxIncomingMessageBytes - 1024)
+            ids.append(newest);
+        ada.send(u"message:mark-read"_s, { { "messageIds"_L1, ids } });
+        QTRY_COMPARE(qint64(ben.of(u"message:read"_s).size()), unread);
+        QCOMPARE(store.unreadCount(channel, u"usr_ada"_s), 0);
+        QSet<QString> relayed;
+        for (const QJsonObject& read : ben.of(u"message:read"_s))
+            relayed.insert(read.value("messageId"_L1).toString());
+        QCOMPARE(qint64(relayed.size()), unread);
+
+        ada.send(u"message:mark-read"_s, { { "messageIds"_L1, QJsonArray { newest } } });
+        ada.send(u"typing:update"_s, { { "isTyping"_L1, true } });
+        QTRY_COMPARE(ben.of(u"typing:start"_s).size(), 1);
+        QCOMPARE(qint64(ben.of(u"message:read"_s).size()), unread);
+
+        // 20,000 copies: more than a chat frame may carry.
+        for (int i = 0; i < 20000; ++i)
+            ids.append(newest);
+        ada.send(u"message:mark-read"_s, { { "messageIds"_L1, ids } });
+        QTRY_COMPARE(ada.socket.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(int(ada.socket.closeCode()), int(QWebSocketProtocol::CloseCodeTooMuchData));
+    }
+
+    // A newer presence socket of the same session and workspace replaces
+    // the older; one person holds a few at most.
+    void presenceSocketsBounded()
+    {
+        DevServer server;
+        QVERIFY(server.listen() != 0);
+        const QString token = server.state().createSession(u"usr_ada"_s).token;
+        Socket first, second;
+        QVERIFY(first.open(server, u"presence:org_acme"_s, token));
+        QVERIFY(second.open(server, u"presence:org_acme"_s, token));
+        QTRY_COMPARE(first.socket.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(int(first.socket.closeCode()), SocketHub::kPolicyViolation);
+        QCOMPARE(server.sockets().connectionCount(), 1);
+
+        std::vector<std::unique_ptr<Socket>> more;
+        for (int i = 0; i < SocketHub::kMaxPresencePerUser + 3; ++i) {
+            more.push_back(std::make_unique<Socket>());
+            (void)more.back()->open(server, u"presence:org_acme"_s, server.state().createSession(u"usr_ada"_s).token);
+        }
+        QTRY_COMPARE(server.sockets().connectionCount(), SocketHub::kMaxPresencePerUser);
+        QCOMPARE(second.socket.state(), QAbstractSocket::ConnectedState);
+    }
+
+    // One call per person at a time: a member already in a call is busy to
+    // a second caller, and one in a call places no other. The call rate is
+    // the person's, whatever number of sockets send.
+    void callsBoundedPerPerson()
+    {
+        DevServer server;
+        QVERIFY(server.listen() != 0);
+        Socket ada, ben, cy;
+        QVERIFY(ada.open(server, u"presence:org_acme"_s, server.state().createSession(u"usr_ada"_s).token));
+        QVERIFY(ben.open(server, u"presence:org_acme"_s, server.state().createSession(u"usr_ben"_s).token));
+        QVERIFY(cy.open(server, u"presence:org_acme"_s, server.state().createSession(u"usr_cy"_s).token));
+        ada.send(u"voice:call"_s, { { "targetUserId"_L1, u"usr_ben"_s } });
+        QTRY_COMPARE(ben.of(u"voice:ring"_s).size(), 1);
+        ben.send(u"voice:answer"_s, { { "callId"_L1, ben.of(u"voice:ring"_s).first().value("callId"_L1) } });
+        QTRY_COMPARE(ben.of(u"voice:token"_s).size(), 1);
+
+        cy.send(u"voice:call"_s, { { "targetUserId"_L1, u"usr_ben"_s } });
+        QTRY_COMPARE(cy.of(u"voice:call-ended"_s).size(), 1);
+        QCOMPARE(cy.of(u"voice:call-ended"_s).first().value("reason"_L1).toString(), u"busy"_s);
+        ada.send(u"voice:call"_s, { { "targetUserId"_L1, u"usr_cy"_s } });
+        QTRY_COMPARE(ada.of(u"voice:call-ended"_s).size(), 1);
+        QCOMPARE(ada.of(u"voice:call-ended"_s).first().value("reason"_L1).toString(), u"error"_s);
+        QCOMPARE(server.calls().calls().size(), 1);
+        QVERIFY(cy.of(u"voice:ring"_s).isEmpty());
+
+        // A second session of Cy's: together over the rate.
+        Socket cyElsewhere;
+        QVERIFY(cyElsewhere.open(server, u"presence:org_acme"_s, server.state().createSession(u"usr_cy"_s).token));
+        for (int i = 0; i < 15; ++i) {
+            cy.send(u"voice:end"_s, { { "callId"_L1, u"call_none"_s } });
+            cyElsewhere.send(u"voice:end"_s, { { "callId"_L1, u"call_none"_s } });
+        }
+        const auto rateRefusals = [](const Socket& s) {
+            const QList<QJsonObject> errors = s.of(u"error"_s);
+            return std::count_if(errors.begin(), errors.end(), [](const QJsonObject& e) {
+                return e.value("message"_L1).toString() == u"Too many call messages"_s;
+            });
+        };
+        QTRY_VERIFY(rateRefusals(cy) + rateRefusals(cyElsewhere) >= 10);
+    }
+
+    // A connection that sends nothing, or stops in its head, is closed after
+    // the head time-out (408 once a head was started), a kept-alive one after
+    // its idle time; a socket is not, and one peer holds only so many.
+    void idleConnectionsClosed()
+    {
+        DevServer::Options options;
+        options.http.headTimeoutMs = 300;
+        options.http.idleTimeoutMs = 300;
+        DevServer server(options);
+        const quint16 port = server.listen();
+        QVERIFY(port != 0);
+        QTcpSocket silent, half, kept;
+        for (QTcpSocket* s : { &silent, &half, &kept }) {
+            s->connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(s->waitForConnected(3000));
+        }
+        half.write("GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        kept.write("GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        Socket presence;
+        QVERIFY(presence.open(server, u"presence:org_acme"_s, server.state().createSession(u"usr_ada"_s).token));
+        QByteArray halfGot, keptGot;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         halfGot += half.readAll();
+                         keptGot += kept.readAll();
+                         return silent.state() == QAbstractSocket::UnconnectedState
+                             && half.state() == QAbstractSocket::UnconnectedState
+                             && kept.state() == QAbstractSocket::UnconnectedState;
+                     },
+                     5000),
+                 "idle connections still open");
+        QVERIFY2(halfGot.startsWith("HTTP/1.1 408"), halfGot.constData());
+        QVERIFY2(keptGot.startsWith("HTTP/1.1 404"), keptGot.constData());
+        QCOMPARE(presence.socket.state(), QAbstractSocket::ConnectedState);
+
+        DevServer::Options capped;
+        capped.http.maxConnectionsPerPeer = 3;
+        DevServer small(capped);
+        const quint16 smallPort = small.listen();
+        QVERIFY(smallPort != 0);
+        std::vector<std::unique_ptr<QTcpSocket>> open;
+        for (int i = 0; i < 3; ++i) {
+            open.push_back(std::make_unique<QTcpSocket>());
+            open.back()->connectToHost(QHostAddress::LocalHost, smallPort);
+            QVERIFY(open.back()->waitForConnected(3000));
+        }
+        QTest::qWait(100);
+        QVERIFY(exchange(smallPort, "GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 503"));
+        open.pop_back();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return exchange(smallPort, "GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+                    .startsWith("HTTP/1.1 404");
+            },
+            3000));
+        // Sockets count while open, and no longer once closed.
+        for (int i = 0; i < 4; ++i) {
+            Socket chat;
+            QVERIFY(chat.open(small, u"chat:chn_demo"_s, small.state().createSession(u"usr_ada"_s).token));
+            chat.socket.close();
+            QTRY_COMPARE(small.sockets().connectionCount(), 0);
+        }
+    }
+
+    // Held to few open files, the server takes what it can, waits while
+    // accepting fails, and answers again once the idle connections it
+    // closed freed theirs.
+    void acceptBacksOffWhenOutOfFiles()
+    {
+        DevServer::Options options;
+        options.http.headTimeoutMs = 400;
+        DevServer server(options);
+        const quint16 port = server.listen();
+        QVERIFY(port != 0);
+        rlimit saved {};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        struct Restore {
+            rlimit limit;
+            ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
+        } restore { saved };
+        // The clients are in this process too: connected first, so that
+        // the descriptors left are the server's alone.
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < 40; ++i) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            idle.back()->connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(idle.back()->waitForConnected(3000));
+        }
+        rlimit lowered = saved;
+        lowered.rlim_cur = rlim_t(QDir(u"/proc/self/fd"_s).count()) + 8;
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        QTest::qWait(200);
+        // Each is closed in its turn, accepted late or early.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return std::all_of(idle.begin(), idle.end(), [](const auto& s) {
+                             return s->state() == QAbstractSocket::UnconnectedState;
+                         });
+                     },
+                     15000),
+                 "idle connections still open");
+        idle.clear();
+        const QByteArray answer
+            = exchange(port, "GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        QVERIFY2(answer.startsWith("HTTP/1.1 404"), answer.constData());
+    }
+
+    // The executable lifts its soft limit of open files to the hard one.
+    void openFileLimitRaised()
+    {
+        rlimit limit {};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
+        if (limit.rlim_max < 2048)
+            QSKIP("the hard limit leaves nothing to raise");
+        rlimit lowered = limit;
+        lowered.rlim_cur = 1024;
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        const quint64 raised = DevServer::raiseOpenFileLimit();
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
+        QCOMPARE(quint64(limit.rlim_cur), quint64(limit.rlim_max));
+        QCOMPARE(raised, quint64(limit.rlim_max));
+    }
+
+    // An upload's file name is cut to 255 bytes between characters, a type
+    // with an overlong name refused; a person's uploads never sent are
+    // capped, the oldest let go with their files, and they expire.
+    void uploadNamesTypesAndPendingBounded()
+    {
+        DevServer server;
+        server.state().baseUrl = u"http://127.0.0.1:1"_s;
+        const QString token = server.state().createSession(u"usr_ada"_s).token;
+        const auto upload = [&](const QString& name, const QString& type) {
+            const QByteArray boundary = Multipart::newBoundary();
+            Multipart::Attachment file { pngOf(QSize(4, 4)), name, type, 4, 4, std::nullopt };
+            const HttpReply reply
+                = server.handle(post(u"/api/upload/attachment"_s, Multipart::attachmentBody(boundary, file), token,
+                                     "multipart/form-data; boundary=" + boundary));
+            return std::make_pair(reply.status, QJsonDocument::fromJson(reply.body).object());
+        };
+        // "é" is two bytes: 255 falls inside one.
+        const auto [named, long_] = upload(QString(2 * 1024 * 1024, u'\u00e9'), u"image/png"_s);
+        QCOMPARE(named, 200);
+        QCOMPARE(long_.value("filename"_L1).toString(), QString(127, u'\u00e9'));
+        QCOMPARE(upload(u"p.png"_s, u"image/"_s + QString(128, u'a')).first, 400);
+        QCOMPARE(upload(u"p.png"_s, u"image/"_s + QString(2 * 1024 * 1024, u'a')).first, 400);
+        QCOMPARE(upload(u"p.png"_s, u"image/"_s + QString(127, u'a')).first, 200);
+
+        QStringList urls { long_.value("url"_L1).toString() };
+        for (int i = 0; i < ConversationStore::kMaxPendingUploads + 5; ++i)
+            urls.append(upload(u"p.png"_s, u"image/png"_s).second.value("url"_L1).toString());
+        ConversationStore& store = server.state().conversations;
+        QCOMPARE(store.pendingUploads(u"usr_ada"_s), ConversationStore::kMaxPendingUploads);
+        QVERIFY(!server.state().fileIdOf(urls.first()));
+        QVERIFY(server.state().fileIdOf(urls.last()));
+
+        // An hour on, the next upload of anyone lets them all go.
+        Attachment later;
+        later.id = u"att_later"_s;
+        (void)store.addUpload(u"usr_ben"_s, later,
+                              QDateTime::currentDateTimeUtc().addSecs(ConversationStore::kUploadLifetimeSeconds + 1));
+        QCOMPARE(store.pendingUploads(u"usr_ada"_s), 0);
+    }
+
+    // An inbox lists the newest hundred of each kind, each preview cut.
+    void inboxListsBounded()
+    {
+        DevServer server;
+        for (int i = 0; i < 150; ++i) {
+            const auto posted = server.state().conversations.post(
+                { u"chn_acme_dm_ada_ben"_s, u"usr_ben"_s, u"@Ada Demo "_s + QString(7900, u'x') });
+            QVERIFY(std::holds_alternative<const DevMessage*>(posted));
+        }
+        const HttpReply reply
+            = server.handle(post(u"/api/rpc/recap/inbox"_s, json({ { "organizationId"_L1, u"org_acme"_s } }),
+                                 server.state().createSession(u"usr_ada"_s).token));
+        QCOMPARE(reply.status, 200);
+        QVERIFY2(reply.body.size() < 200 * 1024, QByteArray::number(reply.body.size()).constData());
+        const QJsonArray mentions = QJsonDocument::fromJson(reply.body).object().value("mentions"_L1).toArray();
+        QCOMPARE(mentions.size(), 100);
+        for (const QJsonValue& m : mentions)
+            QVERIFY(m["preview"_L1].toString().size() <= 280);
+        const QJsonArray awaiting = QJsonDocument::fromJson(reply.body).object().value("awaitingReply"_L1).toArray();
+        for (const QJsonValue& c : awaiting)
+            QVERIFY(c["lastMessagePreview"_L1].toString().size() <= 280);
     }
 
     // "Connection: close" is kept.

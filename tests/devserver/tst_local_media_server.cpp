@@ -14,6 +14,9 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 
+#include <algorithm>
+#include <string>
+
 using namespace zelk::media;
 using devserver::LocalMediaServer;
 using devserver::MediaGrant;
@@ -284,6 +287,40 @@ private Q_SLOTS:
         QCOMPARE(published.cid(), "local-mic");
         QVERIFY(published.track().sid().starts_with("TR_"));
         QCOMPARE(published.track().mime_type(), "audio/opus");
+    }
+
+    // One microphone track per participant, its name kept short; a
+    // signalling message beyond the bound ends the connection.
+    void tracksAndMessagesBounded()
+    {
+        RawClient client;
+        QVERIFY(client.open(m_server->url(), m_server->mintToken("ana", "Ana", "room")));
+        QVERIFY(client.waitFor(SignalResponse::kJoin));
+        const auto published = [&client] {
+            return std::count_if(client.received.cbegin(), client.received.cend(), [](const SignalResponse& r) {
+                return r.message_case() == SignalResponse::kTrackPublished;
+            });
+        };
+        for (int i = 0; i < 5; ++i) {
+            SignalRequest add;
+            add.mutable_add_track()->set_cid("mic-" + std::to_string(i));
+            add.mutable_add_track()->set_name(std::string(1024 * 1024 / 64, 'n'));
+            add.mutable_add_track()->set_source(MICROPHONE);
+            client.send(add);
+        }
+        QVERIFY(client.waitFor(SignalResponse::kTrackPublished));
+        SignalRequest ping;
+        ping.mutable_ping_req()->set_timestamp(1);
+        client.send(ping);
+        QVERIFY(client.waitFor(SignalResponse::kPongResp));
+        QCOMPARE(published(), 1);
+        QCOMPARE(client.received[client.indexOf(SignalResponse::kTrackPublished)].track_published().track().name(),
+                 std::string(64, 'n'));
+
+        SignalRequest huge;
+        huge.mutable_add_track()->set_name(std::string(1024 * 1024, 'n'));
+        client.send(huge);
+        QTRY_COMPARE(client.socket.state(), QAbstractSocket::UnconnectedState);
     }
 
     void trackIsNamedBeforeTheOfferCarryingIt()

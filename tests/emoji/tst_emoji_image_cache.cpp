@@ -3,6 +3,7 @@
 #include "session/EmojiImageCache.h"
 #include "support/TestMain.h"
 
+#include <QBuffer>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -94,6 +95,40 @@ private Q_SLOTS:
         harness->script(QUrl(e.urls.sm).path(), HttpReply::bytes(404, png, "image/png"));
         QVERIFY(!runTask(fetch(&cache, e, 20)).value->isNull());
         QCOMPARE(downloads(e.urls.sm), 2);
+    }
+
+    // A picture is decoded at the size it is drawn, one that claims a side
+    // beyond the bound is refused, and the cache lets the least recently
+    // used go beyond its bytes.
+    void picturesDecodedAtTheirDrawnSize()
+    {
+        const auto png = [](QSize size) {
+            QImage image(size, QImage::Format_ARGB32);
+            image.fill(Qt::darkMagenta);
+            QByteArray out;
+            QBuffer buffer(&out);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            return out;
+        };
+        EmojiImageCache cache;
+        CustomEmoji e = party();
+        const QString path = QUrl(e.urls.lg).path();
+        harness->script(QUrl(e.urls.sm).path(), HttpReply::bytes(200, png(QSize(2000, 1000)), "image/png"));
+        QCOMPARE(runTask(fetch(&cache, e, 20)).value->size(), QSize(60, 30));
+        harness->script(QUrl(e.urls.md).path(),
+                        HttpReply::bytes(200, png(QSize(EmojiImageCache::kMaxSourceSide + 1, 8)), "image/png"));
+        QVERIFY(runTask(fetch(&cache, e, 40)).value->isNull());
+
+        const QByteArray big = png(QSize(2048, 2048));
+        for (int i = 0; i < 6; ++i) {
+            e.id = u"emo_big_"_s + QString::number(i);
+            harness->script(path, HttpReply::bytes(200, big, "image/png"));
+            QCOMPARE(runTask(fetch(&cache, e, 512)).value->size(), QSize(1536, 1536));
+            QVERIFY(cache.totalCost() <= EmojiImageCache::kCostLimit);
+        }
+        QVERIFY(cache.isCached(u"emo_big_5@512"_s));
+        QVERIFY(!cache.isCached(u"emo_big_0@512"_s));
     }
 
     void onlyWebAddressesAreFetched_data()

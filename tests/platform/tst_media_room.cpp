@@ -2,7 +2,9 @@
 #include "platform/MediaLog.h"
 #include "platform/media/LiveKitRoom.h"
 
+#include "calls/PrivateSoundServer.h"
 #include "platform/MediaProbe.h"
+#include "platform/media/AudioIo.h"
 #include "platform/media/Sdp.h"
 #include "support/AsyncTest.h"
 #include "support/QtLogCapture.h"
@@ -10,6 +12,7 @@
 #include "support/TestMain.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -50,6 +53,17 @@ public:
         std::lock_guard lock(m_lock);
         return subscribed;
     }
+    void roomDidLoseAudio(MediaRoom&, const QString& description) override
+    {
+        std::lock_guard lock(m_lock);
+        audioLost.append(description);
+    }
+    QStringList audioLosses()
+    {
+        std::lock_guard lock(m_lock);
+        return audioLost;
+    }
+    QStringList audioLost;
 
     std::mutex m_lock;
     QList<MediaConnectionState> states;
@@ -163,6 +177,31 @@ private Q_SLOTS:
         runTask(listener.room->disconnect());
     }
 
+    // A subscriber whose answer is late: the track's RTP waits for it, so no
+    // packet of an ssrc it has no transceiver for reaches its webrtcbin.
+    void forwardingWaitsForTheSubscribersAnswer()
+    {
+        m_server->faults().subscriberAnswerDelayMs = 1000 * kSlowdown;
+        m_server->startTone("room", "tone", 440);
+        QSignalSpy answers(m_server.get(), &LocalMediaServer::subscriberAnswered);
+        Client client;
+        ConnectOptions options = fastOptions();
+        options.primaryTransportConnectTimeoutMs += m_server->faults().subscriberAnswerDelayMs;
+        auto connected
+            = client.room->connect(m_server->url().toString(), m_server->mintToken("ana", "Ana", "room"), options);
+        QVERIFY2(QTest::qWaitFor([&] { return !answers.isEmpty(); }, 10000 * kSlowdown), "no answer came");
+        // The answer is in, not yet applied: the tone flows into the branch
+        // and stops at its gate.
+        QTest::qWait(700 * kSlowdown);
+        const LocalMediaServer::ForwardedPackets held = m_server->packetsForwardedTo("room", "ana");
+        QVERIFY2(held.sent == 0, qPrintable(QStringLiteral("%1 sent before the answer").arg(held.sent)));
+        QVERIFY2(held.heldBack > 0, "the tone never reached the branch");
+        QVERIFY(runTask(std::move(connected)).ok());
+        QTRY_VERIFY_WITH_TIMEOUT(heardTone(*client.heard, 440), 5000 * kSlowdown);
+        QVERIFY(m_server->packetsForwardedTo("room", "ana").sent > 0);
+        runTask(client.room->disconnect());
+    }
+
     void connectFailures_data()
     {
         QTest::addColumn<QString>("fault");
@@ -242,6 +281,39 @@ private Q_SLOTS:
         QCOMPARE(QtLogCapture::linesWith(reason).size(), 1);
         QTRY_COMPARE(m_server->connectionCount(), 0);
         QCOMPARE(answers.size(), 0);
+    }
+
+    // Through a real sound server that goes away mid-call: the room says
+    // its audio is lost, once, while the link stands.
+    void theSoundServerGoingLosesTheAudio()
+    {
+        PrivateSoundServer sound({ QStringLiteral("spk") });
+        if (!sound.running())
+            QSKIP("a private pulseaudio could not be started");
+        qputenv("PULSE_SERVER", sound.address());
+        const auto unset = qScopeGuard([] { qunsetenv("PULSE_SERVER"); });
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), { QStringLiteral("load-module"), QStringLiteral("module-null-source") });
+        QVERIFY(pactl.waitForFinished(10000) && pactl.exitCode() == 0);
+        m_server->startTone("room", "tone", 440);
+        auto delegate = std::make_shared<RecordingDelegate>();
+        media::RoomSettings settings;
+        settings.latencyMs = 0;
+        settings.forceLoopback = true;
+        settings.audio = [] { return media::pulseAudioIo({}, {}); };
+        auto room = std::make_shared<media::LiveKitRoom>(delegate, settings);
+        QVERIFY(
+            runTask(room->connect(m_server->url().toString(), m_server->mintToken("ana", "Ana", "room"), fastOptions()))
+                .ok());
+        QVERIFY(runTask(room->setMicrophoneEnabled(true)).ok());
+        QTRY_VERIFY_WITH_TIMEOUT(playingSoundStreams() == 1, 10000 * kSlowdown);
+        QVERIFY(delegate->audioLosses().isEmpty());
+        sound.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!delegate->audioLosses().isEmpty(), 10000 * kSlowdown);
+        QTest::qWait(500);
+        QCOMPARE(delegate->audioLosses().size(), 1);
+        runTask(room->disconnect());
+        QCOMPARE(room->state(), MediaConnectionState::disconnected);
     }
 
     void droppedSocketReconnects()

@@ -14,12 +14,17 @@
 #include "ui/Theme.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <algorithm>
 
 ZELK_IMPORT_QML_PLUGIN(Zelk_RecapPlugin)
 ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
@@ -141,6 +146,18 @@ class TestRecapView : public QObject {
             if (child->objectName() == QLatin1StringView(name))
                 out.append(child);
         }
+        return out;
+    }
+    // The cards a section has built, top to bottom.
+    QList<QQuickItem*> cardsOf(const char* section) const
+    {
+        QQuickItem* list = item((QByteArray(section) + "List").constData());
+        QList<QQuickItem*> out;
+        for (QQuickItem* child : list->property("contentItem").value<QQuickItem*>()->childItems()) {
+            if (child->property("conversationId").isValid())
+                out.append(child);
+        }
+        std::sort(out.begin(), out.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
         return out;
     }
     // Whether `target` lies inside the scroller's viewport.
@@ -492,17 +509,45 @@ private Q_SLOTS:
         shoot(QStringLiteral("full"));
 
         // The first card of the first section opens its conversation.
-        QList<QQuickItem*> rows;
-        for (QQuickItem* child : item("awaitingSection")->childItems()) {
-            if (child->property("conversationId").isValid())
-                rows.append(child);
-        }
+        const QList<QQuickItem*> rows = cardsOf("awaitingSection");
         QCOMPARE(rows.size(), vm->inbox().awaitingReply.size());
         QSignalSpy navigate(&AppEvents::shared(), &AppEvents::navigateToConversation);
         click(rows.first());
         QCOMPARE(navigate.count(), 1);
         QCOMPARE(navigate.first().first().toString(), QStringLiteral("chn_acme_dm_ada_ben"));
         QCOMPARE(f->state->pendingDeepLinkChannelId(), std::optional(QStringLiteral("chn_acme_dm_ada_ben")));
+    }
+
+    // 3,000 mentions of 8,000 characters: the section counts them all,
+    // builds the cards in sight and holds each preview cut.
+    void aLongInboxBuildsWhatIsInSight()
+    {
+        QJsonArray mentions;
+        const QString preview(8000, u'm');
+        for (int i = 0; i < 3000; ++i)
+            mentions.append(
+                QJsonObject { { QStringLiteral("messageId"), QStringLiteral("msg_%1").arg(i) },
+                              { QStringLiteral("conversationId"), QStringLiteral("chn_acme_general") },
+                              { QStringLiteral("conversationName"), QStringLiteral("general") },
+                              { QStringLiteral("authorName"), QStringLiteral("Ben") },
+                              { QStringLiteral("preview"), preview },
+                              { QStringLiteral("createdAt"), QStringLiteral("2025-01-01T10:00:00.000Z") } });
+        const QJsonObject inbox { { QStringLiteral("awaitingReply"), QJsonArray() },
+                                  { QStringLiteral("mentions"), mentions },
+                                  { QStringLiteral("threadsMoved"), QJsonArray() },
+                                  { QStringLiteral("pendingDecisions"), QJsonArray() } };
+        scriptInbox(200, QJsonDocument(inbox).toJson(QJsonDocument::Compact));
+        QVERIFY(show());
+        QTRY_VERIFY(!vm->isInboxLoading());
+        QVERIFY(shown("mentionsSection"));
+        QCOMPARE(item("mentionsSectionCount")->property("text").toString(), QString::fromUtf8("· 3000"));
+        QTRY_VERIFY(!cardsOf("mentionsSection").isEmpty());
+        const QList<QQuickItem*> cards = cardsOf("mentionsSection");
+        QVERIFY2(cards.size() < 60, QByteArray::number(cards.size()).constData());
+        for (QQuickItem* card : cards)
+            QVERIFY(card->property("detail").toString().size() <= kMaxInboxPreview);
+        QVERIFY(item("mentionsSectionList")->height() <= 560);
+        shoot(QStringLiteral("long_mentions"));
     }
 
     void theFailureCard()

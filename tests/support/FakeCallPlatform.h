@@ -88,6 +88,7 @@ public:
         const MediaConnectionState previous = std::exchange(linkState, state);
         delegate->roomDidUpdateConnectionState(*this, state, previous);
     }
+    void loseAudio(const QString& description) { delegate->roomDidLoseAudio(*this, description); }
     void subscribe(MediaTrackKind kind = MediaTrackKind::audio)
     {
         const MediaTrackPublication publication { QStringLiteral("TR_peer"), kind, true };

@@ -55,9 +55,10 @@ bool PulseAudioIo::hasSoundServer() const
     return m_reachable;
 }
 
-PulseAudioIo::PulseAudioIo(QString inputDevice, QString outputDevice)
+PulseAudioIo::PulseAudioIo(QString inputDevice, QString outputDevice, std::shared_ptr<const CaptureChoice> choice)
     : m_input(std::move(inputDevice))
     , m_output(std::move(outputDevice))
+    , m_choice(std::move(choice))
 {
 }
 
@@ -67,12 +68,22 @@ QString PulseAudioIo::sourceDescription() const
 {
     // Silence in its place, so that the call still connects and the other
     // side hears that nobody speaks.
+    static const QString silence = QStringLiteral("audiotestsrc name=capture wave=silence is-live=true");
     if (!hasSoundServer())
-        return QStringLiteral("audiotestsrc name=capture wave=silence is-live=true");
+        return silence;
     std::lock_guard lock(m_lock);
+    QString device = m_input;
+    if (device.isEmpty() && m_choice) {
+        const std::optional<QString> unchosen = m_choice->unchosenInput();
+        if (!unchosen) {
+            mediaLog(MediaLogLevel::info, QStringLiteral("no microphone: the call sends silence"));
+            return silence;
+        }
+        device = *unchosen;
+    }
     QString description = QStringLiteral("pulsesrc name=capture client-name=Zelk");
-    if (!m_input.isEmpty())
-        description += QStringLiteral(" device=\"%1\"").arg(QString(m_input).remove(QLatin1Char('"')));
+    if (!device.isEmpty())
+        description += QStringLiteral(" device=\"%1\"").arg(device.remove(QLatin1Char('"')));
     return description;
 }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 typedef struct _GstElement GstElement;
@@ -23,11 +24,35 @@ public:
     virtual GstElement* makeOutput() = 0;
 };
 
+// What a call records from when the person chose no microphone, kept by
+// the device list as the sound server changes, read by any room's thread.
+// The server's default source, unless that is a monitor (what the speakers
+// play, which the other side would hear back): then the first source that
+// is not one, and none at all (silence) when there is no such source.
+class CaptureChoice {
+public:
+    // Empty: the server's default. Unknown until the first listing.
+    std::optional<QString> unchosenInput() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_input;
+    }
+    void setUnchosenInput(std::optional<QString> input)
+    {
+        std::lock_guard lock(m_lock);
+        m_input = std::move(input);
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::optional<QString> m_input = QString();
+};
+
 // pulsesrc and pulsesink on the devices named (empty: the default). A new
 // device moves the streams already playing; Pulse does that live.
 class PulseAudioIo final : public AudioIo {
 public:
-    PulseAudioIo(QString inputDevice, QString outputDevice);
+    PulseAudioIo(QString inputDevice, QString outputDevice, std::shared_ptr<const CaptureChoice> choice = nullptr);
     ~PulseAudioIo() override;
 
     QString sourceDescription() const override;
@@ -46,6 +71,7 @@ private:
     mutable std::mutex m_lock;
     QString m_input;
     QString m_output;
+    std::shared_ptr<const CaptureChoice> m_choice;
     // Weak references: the pipeline owns the elements.
     struct WeakElement;
     std::vector<std::unique_ptr<WeakElement>> m_sources;

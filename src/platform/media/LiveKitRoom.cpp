@@ -11,12 +11,59 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 
+#include <mutex>
+
 #include <gst/gst.h>
 #include <gst/webrtc/webrtc.h>
 
 using namespace zelk::media;
 
 namespace media {
+
+struct LiveKitRoom::BusRelay {
+    explicit BusRelay(LiveKitRoom* owner)
+        : room(owner)
+    {
+    }
+    std::mutex lock;
+    LiveKitRoom* room;
+};
+
+namespace {
+
+// Nobody reads the room pipeline's bus, so its messages are dropped as they
+// come (they would pile up for the whole call); an error of a Pulse element
+// (the sound server went away) reaches the room on its own thread.
+void watchBus(GstElement* pipeline, const std::shared_ptr<LiveKitRoom::BusRelay>& relay)
+{
+    GstBus* bus = gst_element_get_bus(pipeline);
+    gst_bus_set_sync_handler(
+        bus,
+        +[](GstBus*, GstMessage* message, gpointer data) {
+            if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR || !GST_IS_ELEMENT(GST_MESSAGE_SRC(message)))
+                return GST_BUS_DROP;
+            GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(GST_MESSAGE_SRC(message)));
+            const char* name = factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : nullptr;
+            if (!name || !g_str_has_prefix(name, "pulse"))
+                return GST_BUS_DROP;
+            GError* error = nullptr;
+            gst_message_parse_error(message, &error, nullptr);
+            const QString description = QString::fromUtf8(error ? error->message : "unknown error");
+            if (error)
+                g_error_free(error);
+            auto& relay = **static_cast<std::shared_ptr<LiveKitRoom::BusRelay>*>(data);
+            std::lock_guard lock(relay.lock);
+            if (LiveKitRoom* room = relay.room)
+                QMetaObject::invokeMethod(
+                    room, [room, description] { room->onAudioLost(description); }, Qt::QueuedConnection);
+            return GST_BUS_DROP;
+        },
+        new std::shared_ptr<LiveKitRoom::BusRelay>(relay),
+        +[](gpointer data) { delete static_cast<std::shared_ptr<LiveKitRoom::BusRelay>*>(data); });
+    gst_object_unref(bus);
+}
+
+} // namespace
 
 namespace {
 
@@ -202,6 +249,11 @@ void LiveKitRoom::closeSession()
     // alone waited for that thread for ever.
     if (m_pipeline)
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    if (m_busRelay) {
+        std::lock_guard lock(m_busRelay->lock);
+        m_busRelay->room = nullptr;
+        m_busRelay.reset();
+    }
     m_subscriber.reset();
     m_publisher.reset();
     if (m_pipeline) {
@@ -344,6 +396,9 @@ void LiveKitRoom::onJoin(const JoinResponse& join)
         ice.stunServer = stunUrl(join);
     }
     m_pipeline = gst_pipeline_new(nullptr);
+    m_busRelay = std::make_shared<BusRelay>(this);
+    m_audioLost = false;
+    watchBus(m_pipeline, m_busRelay);
     gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
     m_audio = m_settings.audio ? m_settings.audio() : pulseAudioIo({}, {});
     // Both at once: the first offer of a webrtcbin pays for its certificate.
@@ -630,6 +685,16 @@ void LiveKitRoom::fail(int code, const QString& description)
     if (connecting)
         finishConnect(mediaError(code, description));
     setState(MediaConnectionState::disconnected);
+}
+
+void LiveKitRoom::onAudioLost(const QString& description)
+{
+    if (m_audioLost || m_state == MediaConnectionState::disconnecting || m_state == MediaConnectionState::disconnected)
+        return;
+    m_audioLost = true;
+    log(int(MediaLogLevel::warning), QStringLiteral("the sound system stopped: ") + description);
+    if (m_delegate)
+        m_delegate->roomDidLoseAudio(*this, description);
 }
 
 void LiveKitRoom::onDropped(const QString& why)

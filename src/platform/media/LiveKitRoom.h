@@ -41,9 +41,9 @@ class LiveKitRoom final : public QObject, public MediaRoom {
     Q_OBJECT
 public:
     // Other failures than kCancelled and kRoomDeleted.
-    static constexpr int kTimedOut = 408;
+    static constexpr int kTimedOut = MediaError::kTimedOut;
     static constexpr int kRefused = 401;
-    static constexpr int kSignallingLost = 2;
+    static constexpr int kSignallingLost = MediaError::kSignallingLost;
     static constexpr int kTransportFailed = 3;
 
     LiveKitRoom(std::shared_ptr<MediaRoomDelegate> delegate, RoomSettings settings);
@@ -58,6 +58,12 @@ public:
     // The ICE candidates gathered and received so far, for checks.
     QStringList candidates() const { return m_candidates; }
     QString localParticipantSid() const { return m_sid; }
+
+    // Hands the pipeline's errors from its streaming threads to this one.
+    struct BusRelay;
+    // A Pulse element of the room failed: the sound system stopped. Once a
+    // session; on this object's thread.
+    void onAudioLost(const QString& description);
 
 Q_SIGNALS:
     void connectFinished();
@@ -100,6 +106,8 @@ private:
     // One session: the socket and both connections of one join.
     QWebSocket* m_socket = nullptr;
     GstElement* m_pipeline = nullptr;
+    std::shared_ptr<BusRelay> m_busRelay;
+    bool m_audioLost = false;
     std::shared_ptr<AudioIo> m_audio;
     std::unique_ptr<PeerConnection> m_subscriber;
     std::unique_ptr<PeerConnection> m_publisher;

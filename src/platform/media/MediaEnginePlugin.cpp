@@ -16,7 +16,7 @@ public:
     std::shared_ptr<media::AudioIo> make()
     {
         std::lock_guard lock(m_lock);
-        auto io = std::make_shared<media::PulseAudioIo>(m_input, m_output);
+        auto io = std::make_shared<media::PulseAudioIo>(m_input, m_output, m_capture);
         std::erase_if(m_live, [](const std::weak_ptr<media::PulseAudioIo>& w) { return w.expired(); });
         m_live.push_back(io);
         return io;
@@ -31,6 +31,8 @@ public:
         for (const auto& io : update([&] { m_output = name; }))
             io->setOutputDevice(name);
     }
+
+    std::shared_ptr<media::CaptureChoice> capture() const { return m_capture; }
 
 private:
     template <class F> std::vector<std::shared_ptr<media::PulseAudioIo>> update(F change)
@@ -47,6 +49,7 @@ private:
     std::mutex m_lock;
     QString m_input;
     QString m_output;
+    std::shared_ptr<media::CaptureChoice> m_capture = std::make_shared<media::CaptureChoice>();
     std::vector<std::weak_ptr<media::PulseAudioIo>> m_live;
 };
 
@@ -73,7 +76,7 @@ public:
     std::shared_ptr<AudioDevicePropertySource> deviceSource() override
     {
         if (!m_devices)
-            m_devices = std::make_shared<media::PulseDeviceSource>();
+            m_devices = std::make_shared<media::PulseDeviceSource>(m_streams->capture());
         return m_devices;
     }
 

@@ -3,9 +3,13 @@
 #include <pulse/glib-mainloop.h>
 #include <pulse/pulseaudio.h>
 
+#include <QTimer>
+
 namespace media {
 
 namespace {
+
+constexpr int kRetryMs = 2000;
 
 // Sources and sinks are numbered apart; 0 means no device to the enumerator.
 constexpr quint32 key(quint32 index, bool isInput) { return (index + 1) * 2 + (isInput ? 1u : 0u); }
@@ -14,9 +18,27 @@ PulseDeviceSource* self(void* data) { return static_cast<PulseDeviceSource*>(dat
 
 } // namespace
 
-PulseDeviceSource::PulseDeviceSource()
+PulseDeviceSource::PulseDeviceSource(std::shared_ptr<CaptureChoice> capture)
+    : m_capture(std::move(capture))
+    , m_retry(std::make_unique<QTimer>())
 {
     m_loop = pa_glib_mainloop_new(nullptr);
+    m_retry->setInterval(kRetryMs);
+    m_retry->setSingleShot(true);
+    QObject::connect(m_retry.get(), &QTimer::timeout, [this] { connectToServer(); });
+    connectToServer();
+}
+
+PulseDeviceSource::~PulseDeviceSource()
+{
+    m_retry.reset();
+    dropContext();
+    pa_glib_mainloop_free(m_loop);
+}
+
+void PulseDeviceSource::connectToServer()
+{
+    dropContext();
     m_context = pa_context_new(pa_glib_mainloop_get_api(m_loop), "Zelk");
     if (!m_context)
         return;
@@ -25,25 +47,28 @@ PulseDeviceSource::PulseDeviceSource()
     pa_context_set_subscribe_callback(
         m_context, [](pa_context*, pa_subscription_event_type_t, uint32_t, void* data) { self(data)->fetch(); }, this);
     // No autospawn: a machine without a sound server simply has no devices.
-    pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        m_retry->start();
 }
 
-PulseDeviceSource::~PulseDeviceSource()
+void PulseDeviceSource::dropContext()
 {
     m_operations.insert(m_operations.end(), m_fetches.begin(), m_fetches.end());
-    for (pa_operation* operation : m_operations) {
+    m_fetches.clear();
+    for (pa_operation* operation : std::exchange(m_operations, {})) {
         if (!operation)
             continue;
         pa_operation_cancel(operation);
         pa_operation_unref(operation);
     }
+    m_pending = 0;
     if (m_context) {
         pa_context_set_state_callback(m_context, nullptr, nullptr);
         pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
         pa_context_disconnect(m_context);
         pa_context_unref(m_context);
+        m_context = nullptr;
     }
-    pa_glib_mainloop_free(m_loop);
 }
 
 void PulseDeviceSource::keep(pa_operation* operation)
@@ -73,6 +98,8 @@ void PulseDeviceSource::onContextState()
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
         publish({});
+        if (m_retry)
+            m_retry->start();
         break;
     default:
         break;
@@ -147,6 +174,21 @@ void PulseDeviceSource::fetchDone()
 void PulseDeviceSource::publish(Snapshot snapshot)
 {
     m_current = std::move(snapshot);
+    if (m_capture) {
+        std::optional<QString> input;
+        for (quint32 k : std::as_const(m_current.order)) {
+            const Device& device = m_current.devices[k];
+            if (!device.isInput || device.isMonitor)
+                continue;
+            if (device.name == m_current.defaultSource) {
+                input = QString(); // the server's default, followed as it changes
+                break;
+            }
+            if (!input)
+                input = device.name;
+        }
+        m_capture->setUnchosenInput(input);
+    }
     if (m_onChange)
         m_onChange();
 }

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "platform/PulseAudioDeviceEnumerator.h"
+#include "platform/media/AudioIo.h"
 
 #include <QHash>
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <vector>
+
+class QTimer;
 
 typedef struct pa_context pa_context;
 typedef struct pa_glib_mainloop pa_glib_mainloop;
@@ -20,7 +24,7 @@ namespace media {
 // Without a sound server there are no devices.
 class PulseDeviceSource final : public AudioDevicePropertySource {
 public:
-    PulseDeviceSource();
+    explicit PulseDeviceSource(std::shared_ptr<CaptureChoice> capture = nullptr);
     ~PulseDeviceSource() override;
 
     std::optional<QList<quint32>> deviceIds() const override;
@@ -59,6 +63,8 @@ public:
     void fetchDone();
 
 private:
+    void connectToServer();
+    void dropContext();
     void keep(pa_operation* operation);
     void publish(Snapshot snapshot);
 
@@ -70,6 +76,10 @@ private:
     Snapshot m_next;
     int m_pending = 0;
     std::function<void()> m_onChange;
+    std::shared_ptr<CaptureChoice> m_capture;
+    // A server that went away (or was never there) is asked again now and
+    // then: a desktop's comes back after a restart.
+    std::unique_ptr<QTimer> m_retry;
 };
 
 } // namespace media

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Counts the sanitizer reports in the given logs by kind, one line a kind:
+# every runtime's errors and warnings (a SEGV or other deadly signal in a
+# child process, which writes no test failure of its own, among them),
+# undefined behaviour, and a leak check that could not run.
+#
+#   bash scripts/sanitize/summary.sh build-asan/sanitizer-logs/ctest*.log
+set -uo pipefail
+cat "$@" 2>/dev/null \
+  | grep -o -E '(ERROR|WARNING): [A-Za-z]+Sanitizer: [A-Za-z][A-Za-z -]*|runtime error: [a-z ]+|LeakSanitizer has encountered a fatal error|Tracer caught signal [0-9]+' \
+  | sed -E 's/ (on|at) .*$//; s/ +$//' \
+  | sort | uniq -c | sort -rn | grep . || echo "  none"
