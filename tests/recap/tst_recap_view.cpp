@@ -409,7 +409,7 @@ private Q_SLOTS:
             QTest::keyClick(view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(view->activeFocusItem(), answer);
         QVERIFY(!shown("chatFieldRing"));
-        shootFrom(QStringLiteral("briefing_answer_focused"), "todayBlock");
+        shootFrom(QStringLiteral("briefing_answer_focused"), "briefingContentTranscript");
         field->forceActiveFocus(Qt::TabFocusReason);
 
         // A failing turn is an agent line like any other.

@@ -401,7 +401,9 @@ private Q_SLOTS:
         QTRY_COMPARE(chatList()->property("count").toInt(), count + 1);
         QTRY_COMPARE(focusedStop().name, u"Message input"_s);
         key(Qt::Key_Backtab, Qt::ShiftModifier);
-        QVERIFY2(focusedStop().name.startsWith(userName(u"usr_ada"_s) + u", hello"_s), qPrintable(focusedStop().name));
+        // The first of today: after the day's words.
+        QVERIFY2(focusedStop().name.startsWith(u"Today, "_s + userName(u"usr_ada"_s) + u", hello"_s),
+                 qPrintable(focusedStop().name));
     }
 
     // F6 and Shift+F6 go round the sidebar, the messages and the composer.
