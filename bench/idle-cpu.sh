@@ -100,18 +100,18 @@ stop "$client_pid"
 
 # A user without a profile: profile completion.
 bench_store_session usr_dee
-launch profile "[Auth] Session found for dee@zelk.test"
+launch profile "[Auth] Session found for usr_dee"
 measure "profile completion" "$work/profile.log"
 stop "$client_pid"
 
 # A complete user, first launch of this version: What's New.
 bench_store_session usr_ada
-launch whatsnew "[Auth] Session found for ada@zelk.test"
+launch whatsnew "[Auth] Session found for usr_ada"
 measure "what's new (first launch)" "$work/whatsnew.log"
 stop "$client_pid"
 
 # The same user again: What's New seen, the signed-in window.
-launch signedin "[Auth] Session found for ada@zelk.test"
+launch signedin "[Auth] Session found for usr_ada"
 measure "signed in (second launch)" "$work/signedin.log"
 stop "$client_pid"
 client_pid=""

@@ -259,13 +259,13 @@ bench_store_session usr_ada
 # says that Studio Side and its long chat were open last, and the next
 # launch (each case's warm-up) fills their cache.
 renderer=software
-launch "[Auth] Session found for ada@zelk.test" first-sign-in
+launch "[Auth] Session found for " first-sign-in
 store=$(find "$XDG_DATA_HOME" -name default.store -print -quit)
 [[ -n $store ]] || fail "the client left no local store under $XDG_DATA_HOME"
 sqlite3 "$store" "UPDATE \"AppPreferences\" SET \"activeOrganizationId\" = 'org_studio', \"activeConversationId\" = '$long_chat'" \
   || fail "could not mark the long chat as the last one open"
 for renderer in software opengl; do
-  measure signedin "[Auth] Session found for ada@zelk.test"$'\n'"[Bench] Sidebar rows drawn" "signed in, warm cache" \
+  measure signedin "[Auth] Session found for "$'\n'"[Bench] Sidebar rows drawn" "signed in, warm cache" \
     "[Bench] Chat rows drawn"
 done
 rows=$(sqlite3 "$store" "SELECT (SELECT count(*) FROM \"CachedConversation\" WHERE \"organizationId\" = 'org_studio'), (SELECT count(*) FROM \"CachedMember\" WHERE \"organizationId\" = 'org_studio')")

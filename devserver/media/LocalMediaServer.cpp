@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 using namespace zelk::media;
 using media::fromStd;
@@ -92,6 +93,15 @@ struct LocalMediaServer::PendingUpgrade {
     QPointer<QTcpSocket> connection;
 };
 
+// What a track's stream has brought: its packets, and the span of the
+// sender's RTP clock they cover, which a busy machine's delivery does not
+// bunch as it bunches their arrival.
+struct LocalMediaServer::Received {
+    std::atomic<qint64> packets = 0;
+    std::atomic<qint64> rtpTicks = 0;
+    std::optional<uint32_t> lastRtpTime; // the streaming thread's
+};
+
 // A published audio track: its tee feeds one branch per subscriber.
 struct LocalMediaServer::Track {
     QString sid;
@@ -102,7 +112,7 @@ struct LocalMediaServer::Track {
     bool live = false;
     GstElement* producer = nullptr; // the bin that ends in the tee
     GstElement* tee = nullptr;
-    std::shared_ptr<std::atomic<qint64>> packets = std::make_shared<std::atomic<qint64>>(0);
+    std::shared_ptr<Received> received = std::make_shared<Received>();
 };
 
 namespace {
@@ -174,7 +184,7 @@ struct LocalMediaServer::Participant : std::enable_shared_from_this<LocalMediaSe
     void onSubscriberAnswer(const QString& answer, uint32_t answered);
     void onPublisherOffer(const SessionDescription& offer);
     bool onIncomingStream(GstElement* producer, GstElement* tee, const QString& mid,
-                          std::shared_ptr<std::atomic<qint64>> packets);
+                          std::shared_ptr<Received> received);
     void makePeerConnections();
     void trickle(SignalTarget target, int mline, const QString& candidate);
     void endJoin(const QString& why);
@@ -330,15 +340,24 @@ void LocalMediaServer::Participant::makePeerConnections()
         gst_bin_add(GST_BIN(pipeline), producer);
         gst_element_sync_state_with_parent(producer);
         GstPad* sink = gst_element_get_static_pad(producer, "sink");
-        auto packets = std::make_shared<std::atomic<qint64>>(0);
+        auto received = std::make_shared<Received>();
         gst_pad_add_probe(
             sink, GST_PAD_PROBE_TYPE_BUFFER,
-            +[](GstPad*, GstPadProbeInfo*, gpointer data) {
-                ++*static_cast<std::shared_ptr<std::atomic<qint64>>*>(data)->get();
+            +[](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                Received& in = **static_cast<std::shared_ptr<Received>*>(data);
+                // The RTP header's timestamp, at byte 4.
+                guint8 bytes[4];
+                if (gst_buffer_extract(GST_PAD_PROBE_INFO_BUFFER(info), 4, bytes, 4) == 4) {
+                    const uint32_t time = GST_READ_UINT32_BE(bytes);
+                    if (in.lastRtpTime)
+                        in.rtpTicks += uint32_t(time - *in.lastRtpTime);
+                    in.lastRtpTime = time;
+                }
+                ++in.packets;
                 return GST_PAD_PROBE_OK;
             },
-            new std::shared_ptr<std::atomic<qint64>>(packets),
-            +[](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<qint64>>*>(data); });
+            new std::shared_ptr<Received>(received),
+            +[](gpointer data) { delete static_cast<std::shared_ptr<Received>*>(data); });
         gst_pad_link(pad, sink);
         gst_object_unref(sink);
         GstElement* tee = gst_bin_get_by_name(GST_BIN(producer), "tee");
@@ -353,10 +372,10 @@ void LocalMediaServer::Participant::makePeerConnections()
         g_free(mid);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [weak, producer, tee, midText, packets] {
+            [weak, producer, tee, midText, received] {
                 // A matched stream's track keeps the tee.
                 const std::shared_ptr<Participant> p = weak.lock();
-                if (!p || !p->socket || !p->onIncomingStream(producer, tee, midText, packets))
+                if (!p || !p->socket || !p->onIncomingStream(producer, tee, midText, received))
                     gst_object_unref(tee);
             },
             Qt::QueuedConnection);
@@ -364,7 +383,7 @@ void LocalMediaServer::Participant::makePeerConnections()
 }
 
 bool LocalMediaServer::Participant::onIncomingStream(GstElement* producer, GstElement* tee, const QString& mid,
-                                                     std::shared_ptr<std::atomic<qint64>> packets)
+                                                     std::shared_ptr<Received> received)
 {
     // The SDP's msid track id names the add_track cid; else the first
     // pending audio track.
@@ -385,7 +404,7 @@ bool LocalMediaServer::Participant::onIncomingStream(GstElement* producer, GstEl
     }
     match->producer = producer;
     match->tee = tee;
-    match->packets = std::move(packets);
+    match->received = std::move(received);
     match->live = true;
     if (server->m_faults.stopMedia)
         gst_element_set_state(producer, GST_STATE_NULL);
@@ -1123,7 +1142,7 @@ QJsonArray LocalMediaServer::rooms() const
             for (const auto& track : participant->tracks)
                 tracks.append(QJsonObject { { QStringLiteral("sid"), track->sid },
                                             { QStringLiteral("muted"), track->muted },
-                                            { QStringLiteral("packets"), qint64(*track->packets) } });
+                                            { QStringLiteral("packets"), qint64(track->received->packets) } });
             participants.append(QJsonObject { { QStringLiteral("identity"), participant->identity },
                                               { QStringLiteral("sid"), participant->sid },
                                               { QStringLiteral("tracks"), tracks } });
@@ -1137,11 +1156,19 @@ QJsonArray LocalMediaServer::rooms() const
 
 qint64 LocalMediaServer::packetsReceived(const QString& roomName, const QString& identity) const
 {
+    return receivedFrom(roomName, identity).packets;
+}
+
+LocalMediaServer::ReceivedPackets LocalMediaServer::receivedFrom(const QString& roomName, const QString& identity) const
+{
     const auto room = m_rooms.value(roomName);
     const auto participant = room ? room->find(identity) : nullptr;
     if (!participant || participant->tracks.isEmpty())
-        return -1;
-    return *participant->tracks.first()->packets;
+        return { -1, 0 };
+    const Received& in = *participant->tracks.first()->received;
+    // The ticks first: a packet counted between the two reads only adds one.
+    const qint64 ticks = in.rtpTicks;
+    return { in.packets, ticks };
 }
 
 LocalMediaServer::ForwardedPackets LocalMediaServer::packetsForwardedTo(const QString& roomName,

@@ -87,6 +87,12 @@ public:
     QJsonArray rooms() const;
     // Received RTP packets of the identity's first track, or -1.
     qint64 packetsReceived(const QString& room, const QString& identity) const;
+    // The same, with the ticks of the sender's RTP clock they span.
+    struct ReceivedPackets {
+        qint64 packets = -1;
+        qint64 rtpTicks = 0;
+    };
+    ReceivedPackets receivedFrom(const QString& room, const QString& identity) const;
     // RTP packets of the tracks forwarded to the identity: held back before
     // its answer was applied, and sent since.
     struct ForwardedPackets {
@@ -100,6 +106,7 @@ public:
     struct Room;
     struct Participant;
     struct Track;
+    struct Received;
 
 Q_SIGNALS:
     // A participant's track became live (media arrived).

@@ -376,11 +376,11 @@ Rectangle {
                 topPadding: Metrics.spaceS
                 bottomPadding: Metrics.spaceS
                 enabled: root.model.submitEnabled
-                focusPolicy: Qt.StrongFocus
+                // The press inside is what Tab and readers meet: a plain
+                // button is read as enabled even while it is off.
+                focusPolicy: Qt.NoFocus
                 text: qsTr("Submit")
-                Accessible.role: Accessible.Button
-                Accessible.name: text
-                Accessible.description: root.model.isSubmitting ? qsTr("Sending") : ""
+                Accessible.ignored: true
                 contentItem: Row {
                     spacing: Metrics.spaceXS
                     Item {
@@ -408,15 +408,20 @@ Rectangle {
                         font.pixelSize: Type.body
                         font.weight: Font.DemiBold
                         color: "white"
+                        Accessible.ignored: true
                     }
                 }
                 background: Rectangle {
                     radius: Metrics.radiusSM
                     color: root.model.canSubmit ? Theme.accentOrange : Theme.secondaryLabel
-                    border.width: submitButton.visualFocus ? 2 : 0
-                    border.color: Theme.primaryLabel
                 }
-                onClicked: root.model.submit()
+                Pressable {
+                    objectName: "feedbackSubmitPress"
+                    label: submitButton.text
+                    ringRadius: Metrics.radiusSM + 3
+                    Accessible.description: root.model.isSubmitting ? qsTr("Sending") : ""
+                    onActivated: root.model.submit()
+                }
             }
         }
     }

@@ -404,6 +404,11 @@ Rectangle {
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                 Accessible.role: Accessible.List
                 Accessible.name: qsTr("Members")
+                // One stop for Tab; the arrows move between the members.
+                activeFocusOnTab: true
+                keyNavigationEnabled: true
+                highlightFollowsCurrentItem: false
+                onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
                 delegate: GroupMemberRow {
                     id: memberRow
                     width: ListView.view.width - 16

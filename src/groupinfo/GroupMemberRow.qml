@@ -27,8 +27,25 @@ Item {
     objectName: "groupMemberRow"
     implicitHeight: row.implicitHeight + 12
     Accessible.role: Accessible.ListItem
-    Accessible.name: root.displayName + (root.roleBadge ? ", " + root.roleBadge : "")
+    // What the row draws, in words: "Ben Demo, Admin, Offline".
+    Accessible.name: root.displayName + (root.roleBadge ? ", " + UiKit.spokenLabel(root.roleBadge) : "")
                      + ", " + (root.isOnline ? qsTr("Online") : qsTr("Offline"))
+    Accessible.focusable: true
+    // The list's arrows bring the keys here; the menu key opens the row's menu.
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+            event.accepted = true
+            root.openMenu()
+        }
+    }
+    function openMenu() {
+        if (!root.menuHasEntry)
+            return
+        const menu = menuComponent.createObject(root) as Menu
+        menu.popup()
+        menu.forceActiveFocus()
+        menu.closed.connect(() => { if (root.ListView.view) root.ListView.view.forceActiveFocus() })
+    }
 
     Rectangle {
         objectName: "hoverTint"
@@ -40,12 +57,12 @@ Item {
     HoverHandler { id: hover }
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: (eventPoint) => {
-            if (!root.menuHasEntry)
-                return
-            const menu = menuComponent.createObject(root)
-            menu.popup()
-        }
+        onTapped: root.openMenu()
+    }
+    FocusRing {
+        visible: root.activeFocus
+        gap: 0
+        radius: 4
     }
 
     RowLayout {

@@ -10,7 +10,7 @@ Item {
 
     implicitHeight: label.implicitHeight + 24
     Accessible.role: Accessible.Separator
-    Accessible.name: label.text
+    Accessible.name: UiKit.spokenLabel(label.text)
 
     RowLayout {
         anchors.fill: parent
@@ -31,6 +31,7 @@ Item {
             font.weight: Font.Medium
             font.letterSpacing: 1.5
             color: Theme.secondaryLabel
+            Accessible.ignored: true
         }
         Rectangle {
             Layout.fillWidth: true

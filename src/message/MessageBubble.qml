@@ -23,6 +23,9 @@ FocusScope {
     property bool isFirstInGroup
     property bool isLastOwnMessage
     property bool showTimestamp: true
+    // The day divider's words above the first message of its day, heard
+    // before the message: readers arrow past dividers.
+    property string dayWords
     property bool isNewMessage
     property bool isHighlighted
     property bool isChannelAdmin
@@ -158,7 +161,7 @@ FocusScope {
         height: column.implicitHeight
         focus: true
         Accessible.role: Accessible.ListItem
-        Accessible.name: root.look.spokenName
+        Accessible.name: (root.dayWords ? root.dayWords + ", " : "") + root.look.spokenName
         Accessible.description: root.look.spokenDetails
         Accessible.focusable: true
 

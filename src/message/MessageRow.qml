@@ -86,6 +86,8 @@ FocusScope {
                 objectName: "dateSeparator"
                 width: divider.width
                 date: root.message.createdAt
+                // Its day is heard with the message below: no stop of its own.
+                Accessible.ignored: true
             }
         }
         Item {
@@ -132,6 +134,8 @@ FocusScope {
                 isFirstInGroup: root.isFirstInGroup
                 isLastOwnMessage: root.decision.isLastOwnMessage
                 showTimestamp: root.decision.showTimestamp
+                dayWords: root.decision.showDateSeparator
+                          ? UiKit.spokenLabel(DateSeparatorText.text(root.message.createdAt)) : ""
                 isNewMessage: root.isNewMessage
                 isHighlighted: root.isHighlighted
                 highlightFadeMs: root.highlightFadeMs

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 QString findPluginFile(const QString& fileName, const QStringList& folders)
 {
@@ -75,9 +77,36 @@ void runOnPluginThread(std::function<void()> job) { PluginThread::instance().pos
 
 bool pluginThreadBusy() { return PluginThread::instance().busy(); }
 
+namespace {
+
+struct PluginWork {
+    std::mutex lock;
+    std::vector<std::function<bool()>> checks;
+
+    static PluginWork& instance()
+    {
+        static auto* work = new PluginWork; // asked at exit
+        return *work;
+    }
+    bool running()
+    {
+        std::lock_guard hold(lock);
+        return std::any_of(checks.begin(), checks.end(), [](const auto& check) { return check(); });
+    }
+};
+
+} // namespace
+
+void addPluginWork(std::function<bool()> running)
+{
+    PluginWork& work = PluginWork::instance();
+    std::lock_guard hold(work.lock);
+    work.checks.push_back(std::move(running));
+}
+
 int exitCodeAfterPluginThread(int code)
 {
-    if (!pluginThreadBusy())
+    if (!pluginThreadBusy() && !PluginWork::instance().running())
         return code;
     std::fflush(nullptr);
     std::_Exit(code);

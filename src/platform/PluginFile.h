@@ -16,7 +16,12 @@ QString findPluginFile(const QString& fileName, const QStringList& folders);
 void runOnPluginThread(std::function<void()> job);
 // Whether a job is queued or running there.
 bool pluginThreadBusy();
-// For main's return value: while a job still runs there, the process ends
-// at once without its exit handlers, which would tear libraries (OpenSSL
-// under GStreamer's DTLS element) down beneath it.
+// Work of a plugin on threads of its own that must not see the exit
+// handlers either (a sound player's stream being torn down): `running` is
+// asked at exit, on the main thread.
+void addPluginWork(std::function<bool()> running);
+// For main's return value: while a job still runs there, or any plugin work
+// does, the process ends at once without its exit handlers, which would tear
+// libraries (OpenSSL under GStreamer's DTLS element, libpulse under a sound
+// stream) down beneath it.
 int exitCodeAfterPluginThread(int code);

@@ -30,7 +30,11 @@ public:
     virtual std::unique_ptr<SoundChannel> open(const QString& path,
                                                std::function<void(const QString& description)> onError)
         = 0;
+    // Channels whose threads still run, those being torn down included: the
+    // exit handlers must not unload the sound libraries beneath them. Asked
+    // on any thread.
+    virtual int liveChannels() const = 0;
 };
 
-#define ZelkSoundEngine_iid "app.zelk.SoundEngine/3"
+#define ZelkSoundEngine_iid "app.zelk.SoundEngine/4"
 Q_DECLARE_INTERFACE(SoundEngine, ZelkSoundEngine_iid)

@@ -47,6 +47,8 @@ private:
     {
         m_loader.setLoadHints(QLibrary::PreventUnloadHint);
         runOnPluginThread([this, gui = thread()] { load(gui); });
+        // Asked at exit, on the GUI thread, where the engine is set.
+        addPluginWork([this] { return m_engine && m_engine->liveChannels() > 0; });
     }
 
     void load(QThread* gui)

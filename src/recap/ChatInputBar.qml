@@ -43,7 +43,13 @@ RowLayout {
                 color: Theme.secondaryLabel
                 font: field.font
                 elide: Text.ElideRight
+                Accessible.ignored: true
             }
+        }
+        FocusRing {
+            objectName: "chatFieldRing"
+            visible: field.activeFocus
+            radius: 4
         }
         // A click anywhere on the bar's free space puts the caret in the field.
         TapHandler {

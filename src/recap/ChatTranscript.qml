@@ -64,8 +64,15 @@ Column {
                 selectionColor: Theme.accentOrange
                 selectedTextColor: "white"
                 activeFocusOnPress: true
+                // A stop, so that the keys reach each line and the answer.
+                activeFocusOnTab: true
                 Accessible.role: Accessible.StaticText
                 Accessible.name: message.label + ": " + message.content
+                Accessible.focusable: true
+                FocusRing {
+                    visible: body.activeFocus
+                    radius: 4
+                }
             }
         }
     }

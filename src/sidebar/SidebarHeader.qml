@@ -18,7 +18,7 @@ Item {
     signal createGroup()
     signal teamMembersTap()
     signal feedbackTap()
-    function focusSettingsButton() { settings.forceActiveFocus() }
+    function focusSettingsButton() { UiKit.placeKeys(settings) }
     function focusFirst() { create.forceActiveFocus(Qt.TabFocusReason) }
 
     implicitHeight: Math.max(left.implicitHeight, buttons.implicitHeight) + 32

@@ -66,7 +66,7 @@ public:
                 collect(child, out);
         }
     }
-    QList<QQuickItem*> readableChildren() const
+    virtual QList<QQuickItem*> readableChildren() const
     {
         QList<QQuickItem*> out;
         if (!isCovered())
@@ -169,9 +169,40 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
+// A list read as its rows: the rows a person can see, and no more. A list
+// view also holds rows kept for reuse (hidden), rows made ahead beyond either
+// end, and day dividers, which a reader counted as items ("14 items" for 7).
+class ListAccessible : public ItemAccessible {
+public:
+    using ItemAccessible::ItemAccessible;
+
+    QList<QQuickItem*> readableChildren() const override
+    {
+        QList<QQuickItem*> out;
+        const QRectF view(0, 0, item()->width(), item()->height());
+        for (QQuickItem* child : ItemAccessible::readableChildren()) {
+            if (!child->isVisible() || qFuzzyIsNull(child->opacity()))
+                continue;
+            const QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(child);
+            if (reader && reader->role() == QAccessible::Separator)
+                continue;
+            if (!child->mapRectToItem(item(), QRectF(0, 0, child->width(), child->height())).intersects(view))
+                continue;
+            out << child;
+        }
+        return out;
+    }
+};
+
+// Asked as its Accessible properties are made, before they are set: any
+// list view a reader may meet.
+bool isList(const QQuickItem* item) { return item->inherits("QQuickListView") && accessibleProperties(item); }
+
 QAccessibleInterface* itemFactory(const QString&, QObject* object)
 {
     auto* item = qobject_cast<QQuickItem*>(object);
+    if (item && isList(item))
+        return new ListAccessible(item);
     if (!item || !(qobject_cast<ControlItem*>(item) || qobject_cast<ReaderScope*>(item)))
         return nullptr;
     QObject* p = accessibleProperties(item);
@@ -188,6 +219,8 @@ void installFactory()
     }();
     Q_UNUSED(installed);
 }
+// A list may be read before any control is made.
+Q_CONSTRUCTOR_FUNCTION(installFactory)
 
 void tell(QQuickItem* item, QAccessible::Event type)
 {

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -38,11 +40,22 @@ private Q_SLOTS:
     // does, cleanly, every time.
     void quitsWhileTheMediaClientStarts() { inChildren(u"quitsWhileTheMediaClientStarts"_s, kQuitRuns); }
 
+    // Quitting at once after a ring's sound stopped, or failed as the sound
+    // server went: its player is still being torn down on its thread.
+    void quitsRightAfterARingsSound() { inChildren(u"quitsRightAfterARingsSound"_s, kQuitRuns); }
+
 private:
     void inChildren(const QString& function, int runs)
     {
-        if (qEnvironmentVariableIsSet(kChildVariable))
-            return function == u"ringsWhileTheMediaClientLoads"_s ? ringOnce() : quitOnce();
+        if (qEnvironmentVariableIsSet(kChildVariable)) {
+            if (function == u"quitsRightAfterARingsSound"_s)
+                return quitAfterSound(qEnvironmentVariableIntValue(kChildVariable) % 2 == 0);
+            if (function == u"quitsWhileTheMediaClientStarts"_s)
+                return quitOnce();
+            ringOnce();
+            // Ended as the client's main ends, its players being torn down.
+            std::exit(exitCodeAfterPluginThread(QTest::currentTestFailed() ? 1 : 0));
+        }
         if (QStandardPaths::findExecutable(u"pactl"_s).isEmpty())
             QSKIP("pactl is not installed");
         PrivateSoundServer sound;
@@ -54,6 +67,8 @@ private:
         // A GLib warning or critical from either side aborts the run.
         env.insert(u"G_DEBUG"_s, u"fatal-warnings"_s);
         for (int run = 1; run <= runs; ++run) {
+            // Odd runs and even ones may differ (a sound that stops, one that fails).
+            env.insert(QString::fromLatin1(kChildVariable), QString::number(run));
             QProcess child;
             child.setProcessEnvironment(env);
             child.setProcessChannelMode(QProcess::MergedChannels);
@@ -96,6 +111,31 @@ private:
         // The plugin is in; its warm-up makes a room (DTLS and all) now.
         QTRY_VERIFY_WITH_TIMEOUT(log.contains(u"[MediaRoom] Loaded"_s), 120000);
         std::exit(exitCodeAfterPluginThread(0));
+    }
+
+    void quitAfterSound(bool fails)
+    {
+        LogCapture log;
+        // A server of its own when it goes, stopped before the quit, which
+        // skips its destructor.
+        std::optional<PrivateSoundServer> own;
+        if (fails) {
+            own.emplace();
+            QVERIFY(own->running());
+            qputenv("PULSE_SERVER", own->address());
+        }
+        auto f = std::make_unique<CallFixture>();
+        f->makeWithSounds(systemSoundBackend());
+        f->ring(u"call_1"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 1, 120000);
+        if (fails) {
+            own->stop();
+            QTRY_VERIFY_WITH_TIMEOUT(log.contains(u"[CallRingtonePlayer] Failed to load ringtone.mp3"_s), 30000);
+        } else {
+            f->repo->declineCall();
+        }
+        f.reset();
+        std::exit(exitCodeAfterPluginThread(QTest::currentTestFailed() ? 1 : 0));
     }
 };
 

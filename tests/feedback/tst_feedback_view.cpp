@@ -12,6 +12,7 @@
 #include "ui/AppAppearance.h"
 #include "ui/IconProvider.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QPainter>
 #include <QQmlComponent>
@@ -21,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+#include <functional>
 
 ZELK_IMPORT_QML_PLUGIN(Zelk_FeedbackPlugin)
 ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
@@ -112,6 +114,22 @@ class TestFeedbackView : public QObject {
             ->property("color")
             .value<QColor>();
     }
+    // Submit as a reader meets it: the window's tree walked as a reader
+    // walks it, ignored items left out.
+    QAccessibleInterface* submitReader() const
+    {
+        const std::function<QAccessibleInterface*(QAccessibleInterface*)> walk = [&](QAccessibleInterface* at) {
+            if (at->role() == QAccessible::Button && at->text(QAccessible::Name) == u"Submit")
+                return at;
+            for (int i = 0; i < at->childCount(); ++i) {
+                if (QAccessibleInterface* child = at->child(i); child && (child = walk(child)))
+                    return child;
+            }
+            return static_cast<QAccessibleInterface*>(nullptr);
+        };
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(view.get());
+        return window ? walk(window) : nullptr;
+    }
     void type(const QString& text)
     {
         click(item(QStringLiteral("feedbackEditor")));
@@ -164,6 +182,31 @@ private Q_SLOTS:
         QCOMPARE(model->message(), QStringLiteral("  \nHi"));
         QVERIFY(item(QStringLiteral("feedbackSubmit"))->isEnabled());
         QCOMPARE(submitFill(), QColor(0xff, 0x6b, 0x00));
+    }
+
+    // Readers hear Submit off while it cannot be pressed, and Tab reaches it
+    // once it can.
+    void submitIsReadAsItIs()
+    {
+        QVERIFY(show(QImage()));
+        QAccessibleInterface* submit = submitReader();
+        QVERIFY(submit);
+        QVERIFY(submit->state().disabled);
+        type(QStringLiteral("Hi"));
+        QVERIFY(!submit->state().disabled);
+        QVERIFY(submit->state().focusable);
+        QQuickItem* pressed = nullptr;
+        for (int i = 0; i < 8 && !pressed; ++i) {
+            QTest::keyClick(view.get(), Qt::Key_Tab);
+            QQuickItem* at = view->activeFocusItem();
+            if (at && QAccessible::queryAccessibleInterface(at) == submit)
+                pressed = at;
+        }
+        QVERIFY2(pressed, "Tab never reached Submit");
+        shoot(QStringLiteral("submit_focused"));
+        QSignalSpy sent(model.data(), &FeedbackViewModel::isSubmittingChanged);
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QVERIFY2(!sent.isEmpty() || sent.wait(2000), "Return on Submit sent nothing");
     }
 
     void thePillsChooseTheType()

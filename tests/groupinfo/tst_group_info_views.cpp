@@ -11,6 +11,7 @@
 #include "support/TestMain.h"
 #include "ui/AppAppearance.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QQuickItem>
@@ -286,6 +287,58 @@ private Q_SLOTS:
         QTRY_VERIFY(shows(cy, u"removingSpinner"_s));
         QVERIFY(!cy->property("menuHasEntry").toBool());
         QTRY_VERIFY(!rowOf(u"Cy Demo"_s));
+    }
+
+    // The members are one Tab stop walked by the arrows, each row read as it
+    // is drawn; the menu key opens a removable member's menu.
+    void theMembersAreOneStopWalkedByTheArrows()
+    {
+        QVERIFY(show(u"usr_ada"_s, kViewsSupport));
+        QQuickItem* list = find(root(), u"memberList"_s);
+        QVERIFY(list);
+        const auto focusedRow = [&]() -> QQuickItem* {
+            QQuickItem* at = view->activeFocusItem();
+            return at && at->objectName() == u"groupMemberRow"_s ? at : nullptr;
+        };
+        find(root(), u"panelClose"_s)->forceActiveFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 20 && !focusedRow(); ++i)
+            QTest::keyClick(view.get(), Qt::Key_Tab);
+        QQuickItem* first = focusedRow();
+        QVERIFY2(first, "Tab never reached a member");
+        QCOMPARE(list->property("currentIndex").toInt(), 0);
+        const auto spoken = [](QQuickItem* row) {
+            QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(row);
+            return reader ? reader->text(QAccessible::Name) : QString();
+        };
+        QVERIFY(QAccessible::queryAccessibleInterface(first)->state().focusable);
+        shoot(u"member_focused"_s);
+        // Each row by the words it draws beside the name.
+        const QString drawnRole = first->property("roleBadge").toString();
+        const QString expected = first->property("displayName").toString()
+            + (drawnRole.isEmpty() ? QString() : u", "_s + drawnRole.at(0) + drawnRole.mid(1).toLower())
+            + (first->property("isOnline").toBool() ? u", Online"_s : u", Offline"_s);
+        QCOMPARE(spoken(first), expected);
+        const int count = list->property("count").toInt();
+        QVERIFY(count >= 2);
+        QStringList heard { spoken(first) };
+        for (int i = 1; i < count; ++i) {
+            QTest::keyClick(view.get(), Qt::Key_Down);
+            QVERIFY(focusedRow());
+            heard << spoken(focusedRow());
+        }
+        QCOMPARE(heard.size(), count);
+        QCOMPARE(QSet<QString>(heard.begin(), heard.end()).size(), count);
+        // The menu key on Cy, who may be removed, opens his menu.
+        while (focusedRow() && focusedRow()->property("displayName").toString() != u"Cy Demo"_s)
+            QTest::keyClick(view.get(), Qt::Key_Up);
+        QVERIFY(focusedRow());
+        QTest::keyClick(view.get(), Qt::Key_Menu);
+        QTRY_VERIFY(shows(overlay(), u"removeFromGroupItem"_s));
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(focusedRow());
+        // Tab leaves the list: the rows are one stop.
+        QTest::keyClick(view.get(), Qt::Key_Tab);
+        QVERIFY(!focusedRow());
     }
 
     // The picture's menu offers "Remove Photo" to the owner while the group

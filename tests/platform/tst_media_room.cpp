@@ -156,13 +156,22 @@ private Q_SLOTS:
         QVERIFY(runTask(speaker.room->setMicrophoneEnabled(true)).ok());
 
         QTRY_VERIFY_WITH_TIMEOUT(m_server->packetsReceived("call", "sam") > 0, 5000);
-        // 20 ms frames: about fifty a second, over the time that really passed.
-        const qint64 before = m_server->packetsReceived("call", "sam");
+        // 20 ms frames, fifty to a second of the sender's own clock (Opus's
+        // RTP clock runs at 48 kHz), which a busy machine does not bunch as it
+        // bunches their delivery; and that clock keeps pace with the time
+        // that really passed, give or take what a loaded machine holds back
+        // and lets go at once.
+        const LocalMediaServer::ReceivedPackets before = m_server->receivedFrom("call", "sam");
         QElapsedTimer window;
         window.start();
-        QTest::qWait(2000);
-        const qint64 perSecond = (m_server->packetsReceived("call", "sam") - before) * 1000 / window.elapsed();
-        QVERIFY2(perSecond > 40 && perSecond < 60, qPrintable(QString::number(perSecond)));
+        QTest::qWait(3000);
+        const LocalMediaServer::ReceivedPackets after = m_server->receivedFrom("call", "sam");
+        const qint64 ticks = after.rtpTicks - before.rtpTicks;
+        QVERIFY(ticks > 0);
+        const qint64 perSecond = (after.packets - before.packets) * 48000 / ticks;
+        QVERIFY2(perSecond >= 45 && perSecond <= 55, qPrintable(QString::number(perSecond)));
+        const double pace = ticks / 48.0 / window.elapsed();
+        QVERIFY2(pace > 0.5 && pace < 2.5, qPrintable(QString::number(pace)));
         QTRY_VERIFY_WITH_TIMEOUT(heardTone(*listener.heard, 660), 5000);
 
         QSignalSpy muted(m_server.get(), &LocalMediaServer::trackMuted);

@@ -399,6 +399,18 @@ private Q_SLOTS:
         QCOMPARE(rows[1]->property("label").toString(), QStringLiteral("AGENT"));
         QVERIFY(rows[1]->property("content").toString().startsWith(QStringLiteral("On \"What moved?\"")));
         QVERIFY(shown("chatSend"));
+        // The field draws the focus ring; Shift+Tab from it reaches the
+        // answer (past the week's header), read as a line of the chat.
+        QVERIFY(field->hasActiveFocus());
+        QVERIFY(shown("chatFieldRing"));
+        shootFrom(QStringLiteral("briefing_field_focused"), "todayBlock");
+        QQuickItem* answer = rows[1]->findChild<QQuickItem*>("chatText");
+        for (int i = 0; i < 12 && view->activeFocusItem() != answer; ++i)
+            QTest::keyClick(view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(view->activeFocusItem(), answer);
+        QVERIFY(!shown("chatFieldRing"));
+        shootFrom(QStringLiteral("briefing_answer_focused"), "briefingContentTranscript");
+        field->forceActiveFocus(Qt::TabFocusReason);
 
         // A failing turn is an agent line like any other.
         f->harness.script(kViewChat, HttpReply::bytes(500, "{}", "application/json"), "POST");

@@ -270,7 +270,8 @@ private Q_SLOTS:
         // Keys on the newest message: the next arrival is heard as the focus.
         auto* list = item(u"chatList"_s);
         const QString newest = focusOn(list);
-        QVERIFY2(newest.startsWith(lou + u", Lunch at noon?"_s), qPrintable(newest));
+        // The first of today: after the day's words.
+        QVERIFY2(newest.startsWith(u"Today, "_s + lou + u", Lunch at noon?"_s), qPrintable(newest));
         chat()->handleMessageReceived(u"chn_acme_dm_ada_lou"_s, fromLou(u"msg_live_2"_s, u"Or one?"_s));
         QStringList heard;
         const QList<QJsonObject> focusLines = linesWithin(u"focus"_s, 1500);

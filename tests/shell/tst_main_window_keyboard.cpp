@@ -401,7 +401,9 @@ private Q_SLOTS:
         QTRY_COMPARE(chatList()->property("count").toInt(), count + 1);
         QTRY_COMPARE(focusedStop().name, u"Message input"_s);
         key(Qt::Key_Backtab, Qt::ShiftModifier);
-        QVERIFY2(focusedStop().name.startsWith(userName(u"usr_ada"_s) + u", hello"_s), qPrintable(focusedStop().name));
+        // The first of today: after the day's words.
+        QVERIFY2(focusedStop().name.startsWith(u"Today, "_s + userName(u"usr_ada"_s) + u", hello"_s),
+                 qPrintable(focusedStop().name));
     }
 
     // F6 and Shift+F6 go round the sidebar, the messages and the composer.
@@ -466,12 +468,23 @@ private Q_SLOTS:
         key(Qt::Key_Escape);
         QTRY_VERIFY(list->hasActiveFocus());
         QCOMPARE(focusedStop().name, row);
+
+        // The members' list counts its rows, not the conversation rows it
+        // keeps for reuse.
+        item(u"membersButton"_s)->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Space);
+        QAccessibleInterface* members = accessibleOf(list);
+        QTRY_COMPARE(members->text(QAccessible::Name), u"Team Members"_s);
+        QTRY_VERIFY(list->property("count").toInt() > 1);
+        QTest::qWait(300);
+        QCOMPARE(members->childCount(), list->property("count").toInt());
     }
 
     // The messages as a reader walks them: a list of items in the order
     // drawn, oldest first, each named by its author (the user's own by the
-    // user's name), text and time, with the day dividers as separators in
-    // their place; the arrows move between them.
+    // user's name), text and time, the first of its day by the divider's
+    // words first (the dividers are no items); the arrows move between them.
+    // The list counts its rows and nothing else.
     void messagesReadInOrderWithAuthors()
     {
         QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
@@ -500,31 +513,37 @@ private Q_SLOTS:
             };
             visit(listIface);
             // The rows are put in order on the turn after they move.
-            return items.size() >= 7 && std::is_sorted(items.cbegin(), items.cend(), [](auto* a, auto* b) {
+            return items.size() >= 6 && std::is_sorted(items.cbegin(), items.cend(), [](auto* a, auto* b) {
                        return a->rect().y() < b->rect().y();
                    });
         }()));
         QStringList names;
         qreal lastY = -1e9;
         int messages = 0;
+        QQuickItem* divider = item(u"dateSeparatorText"_s);
+        QVERIFY(divider);
+        const QString drawnDay = divider->property("text").toString();
+        const QString day = drawnDay.at(0) + drawnDay.mid(1).toLower() + u", "_s;
         for (QAccessibleInterface* i : items) {
             names << i->text(QAccessible::Name);
             const qreal y = i->rect().y();
             QVERIFY2(y >= lastY, qPrintable(names.join(u" | "_s)));
             lastY = y;
-            if (i->role() != QAccessible::ListItem)
-                continue;
-            ++messages;
-            const QString name = i->text(QAccessible::Name);
+            QCOMPARE(i->role(), QAccessible::ListItem);
+            QString name = i->text(QAccessible::Name);
+            if (messages++ == 0) {
+                QVERIFY2(name.startsWith(day), qPrintable(name));
+                name = name.mid(day.size());
+            }
             QVERIFY2(name.startsWith(lou + u", "_s) || name.startsWith(ada + u", "_s), qPrintable(name));
         }
         QCOMPARE(messages, 6);
-        QCOMPARE(items.first()->role(), QAccessible::Separator);
+        QCOMPARE(listIface->childCount(), messages);
         QVERIFY2(items.last()->text(QAccessible::Name).startsWith(lou + u", "_s), qPrintable(names.join(u" | "_s)));
         // The user's own carry their delivery in the description.
         bool ownDescribed = false;
         for (QAccessibleInterface* i : items) {
-            if (i->text(QAccessible::Name).startsWith(ada + u", "_s))
+            if (i->text(QAccessible::Name).contains(ada + u", "_s))
                 ownDescribed = ownDescribed || !i->text(QAccessible::Description).isEmpty();
         }
         QVERIFY(ownDescribed);
@@ -615,11 +634,20 @@ private Q_SLOTS:
         }
         QCOMPARE(checked, 1);
         // The settings page has the keys as it opens; Escape closes it, and
-        // the chat's composer, shown again, takes them.
+        // the settings button has them: the chat's composer, shown again,
+        // leaves them there past its own late take.
         QTRY_VERIFY(findQuickItem(view->rootObject(), u"settingsPage"_s) == nullptr
                     || view->activeFocusItem() != nullptr);
         key(Qt::Key_Escape);
         QTRY_VERIFY(model()->detail() != MainWindowModel::Detail::Settings);
+        QTRY_COMPARE(focusedStop().name, u"Settings"_s);
+        QTRY_VERIFY(item(u"composerTextArea"_s));
+        QTest::qWait(400);
+        QCOMPARE(focusedStop().name, u"Settings"_s);
+        // A chat opened afterwards still gives its composer the keys.
+        item(u"sidebarList"_s)->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Down);
+        key(Qt::Key_Return);
         QTRY_COMPARE(focusedStop().name, u"Message input"_s);
     }
 

@@ -399,7 +399,8 @@ private Q_SLOTS:
         QVERIFY(bar);
         QQuickItem* title = nullptr;
         const std::function<QQuickItem*(QQuickItem*)> findTitle = [&](QQuickItem* from) -> QQuickItem* {
-            if (from->inherits("QQuickMenuBarItem") && from->property("text").toString() == u"File"_s)
+            // Its text carries the mnemonic ("&File").
+            if (from->inherits("QQuickMenuBarItem") && from->property("text").toString().remove(u'&') == u"File"_s)
                 return from;
             for (QQuickItem* child : from->childItems()) {
                 if (QQuickItem* found = findTitle(child))

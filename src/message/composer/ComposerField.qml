@@ -137,10 +137,11 @@ Item {
         }
     }
 
-    // A newly shown composer takes the keyboard.
+    // A newly shown composer takes the keyboard, unless they were just
+    // handed to a control on purpose (the settings button as settings close).
     Timer {
         interval: 150
         running: true
-        onTriggered: if (root.Window.window) area.forceActiveFocus()
+        onTriggered: if (root.Window.window && !UiKit.keysPlaced(root.Window.activeFocusItem)) area.forceActiveFocus()
     }
 }

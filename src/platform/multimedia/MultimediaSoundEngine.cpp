@@ -12,10 +12,14 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
 namespace {
+
+// Channel threads that run, from their start to their end.
+std::atomic<int> liveChannelThreads = 0;
 
 // The error hook of one channel, closed when the channel goes: a player's
 // error may come on its thread at any time, and never reaches a channel
@@ -134,6 +138,9 @@ public:
         m_home->moveToThread(m_thread);
         // A thread whose teardown never ends is never deleted.
         QObject::connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+        QObject::connect(
+            m_thread, &QThread::finished, m_thread, [] { --liveChannelThreads; }, Qt::DirectConnection);
+        ++liveChannelThreads;
         m_thread->start();
     }
     ~ThreadedChannel() override
@@ -208,6 +215,8 @@ public:
     {
         return std::make_unique<ThreadedChannel>(path, std::move(onError));
     }
+
+    int liveChannels() const override { return liveChannelThreads; }
 };
 
 #include "MultimediaSoundEngine.moc"
