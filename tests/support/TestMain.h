@@ -44,7 +44,14 @@ inline const bool qmlPluginImported = (qRegisterStaticPluginFunction(plugin()), 
     [[maybe_unused]] static const bool zelkRegistered##TestObject                                                      \
         = zelk::test::registerTest(__FILE__, &zelkRun##TestObject);
 
+// Where Widgets is linked, QtTest's key and mouse helpers take qApp for a
+// QApplication: give them one.
+#ifdef QT_WIDGETS_LIB
+#include <QApplication>
+#define ZELK_TEST_MAIN(TestObject) ZELK_TEST_MAIN_WITH(TestObject, QApplication)
+#else
 #define ZELK_TEST_MAIN(TestObject) ZELK_TEST_MAIN_WITH(TestObject, QGuiApplication)
+#endif
 #define ZELK_TEST_GUILESS_MAIN(TestObject) ZELK_TEST_MAIN_WITH(TestObject, QCoreApplication)
 
 #define ZELK_TEST_CONCAT_(a, b) a##b
