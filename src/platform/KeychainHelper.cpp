@@ -36,7 +36,16 @@ KeychainHelper::KeychainHelper(std::shared_ptr<KeychainStore> store, QObject* pa
 {
 }
 
-KeychainHelper::~KeychainHelper() = default;
+// A wait left queued would never resume, and its frame would leak: each one
+// ends here, seeing the helper closing, and does nothing.
+KeychainHelper::~KeychainHelper()
+{
+    m_closing = true;
+    const QList<std::coroutine_handle<>> waiting = m_waiting.values();
+    m_waiting.clear();
+    for (const std::coroutine_handle<> handle : waiting)
+        handle.resume();
+}
 
 std::shared_ptr<KeychainStore> KeychainHelper::systemStore() { return std::make_shared<SecretServiceKeychain>(); }
 
@@ -54,7 +63,7 @@ QCoro::Task<std::optional<KeychainHelper::Turn>> KeychainHelper::enterQueue()
     QPointer<KeychainHelper> self(this);
     const quint64 ticket = m_nextTicket++;
     co_await TurnAwaiter { this, ticket };
-    if (!self)
+    if (!self || self->m_closing)
         co_return std::nullopt;
     co_return std::optional<Turn>(std::in_place, this);
 }

@@ -53,4 +53,5 @@ private:
     // on every reply (each write is a D-Bus round trip, maybe an unlock prompt).
     QHash<QString, QString> m_lastSaved;
     bool m_saveFailureLogged = false;
+    bool m_closing = false;
 };
