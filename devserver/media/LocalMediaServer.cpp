@@ -148,7 +148,7 @@ struct Subscription {
     GstPad* teePad = nullptr;
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     std::shared_ptr<ForwardGate> gate = std::make_shared<ForwardGate>();
-    uint32_t offeredIn = 0; // the id of the first offer that named it
+    uint32_t offeredIn = 0; // the id of the first offer that named its ssrc
     bool ended = false;
 };
 
@@ -443,6 +443,18 @@ void LocalMediaServer::Participant::subscribe(Participant& publisherSide, const 
         new std::shared_ptr<ForwardGate>(subscription.gate),
         +[](gpointer data) { delete static_cast<std::shared_ptr<ForwardGate>*>(data); });
     subscription.transceiver = subscriber->addOpusSender(branchSource);
+    if (const int delayMs = server->m_faults.senderCapsDelayMs; delayMs > 0) {
+        GstPad* webrtcSink = gst_pad_get_peer(branchSource);
+        gst_pad_add_probe(
+            webrtcSink, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+            +[](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_CAPS)
+                    g_usleep(gulong(GPOINTER_TO_INT(data)) * 1000);
+                return GST_PAD_PROBE_OK;
+            },
+            GINT_TO_POINTER(delayMs), nullptr);
+        gst_object_unref(webrtcSink);
+    }
     gst_object_unref(branchSource);
     gst_pad_remove_probe(subscription.teePad, hold);
     // Offered once the branch's caps reach webrtcbin, so that the offer
@@ -529,7 +541,11 @@ void LocalMediaServer::Participant::offerSubscriber()
             Subscription& subscription = subscriptions[audio++];
             if (subscription.trackSid.isEmpty())
                 continue;
-            if (!subscription.offeredIn)
+            // Its RTP may flow only once an answered offer names its ssrc:
+            // the subscriber maps the media by it. An offer made before
+            // webrtcbin held the branch's caps names none; the next one,
+            // on senderReady, does.
+            if (!subscription.offeredIn && !sections[i].ssrcs.isEmpty())
                 subscription.offeredIn = offerId;
             names.insert(
                 i, { subscription.publisherSid + QLatin1Char('|') + subscription.trackSid, subscription.trackSid });

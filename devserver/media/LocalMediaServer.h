@@ -40,6 +40,9 @@ public:
         bool unreceivableOffer = false;
         // The subscriber's answer is applied this much after it arrives.
         int subscriberAnswerDelayMs = 0;
+        // A new subscription's caps stop this long at the subscriber
+        // connection's pad before webrtcbin takes them, as on a busy machine.
+        int senderCapsDelayMs = 0;
     };
 
     struct Options {

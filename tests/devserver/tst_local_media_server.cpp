@@ -353,6 +353,37 @@ private Q_SLOTS:
         QCOMPARE(media::fromStd(offer.mid_to_track_id().at(media::toStd(mid))), trackSid);
     }
 
+    // A track that comes after the join, whose caps stop a while at the
+    // subscriber connection's pad before webrtcbin takes them, as on a busy
+    // machine: the offer bringing it still names its ssrc, so that a peer
+    // mapping media by ssrc (webrtcbin, with the data channel on the first
+    // line) finds its transceiver and hears it.
+    void aLateTracksOfferNamesItsSsrc()
+    {
+        m_server->faults().senderCapsDelayMs = 500;
+        RawClient ana;
+        RawPeer listener;
+        relay(ana, listener, SUBSCRIBER);
+        QVERIFY(ana.open(m_server->url(), m_server->mintToken("ana", "Ana", "room")));
+        QVERIFY(ana.waitFor(SignalResponse::kOffer));
+        QTRY_VERIFY_WITH_TIMEOUT(listener.connected(), 5000);
+        m_server->startTone("room", "tone", 440);
+        QTRY_VERIFY_WITH_TIMEOUT(hearsTone(listener.heard(), 440), 8000);
+        int audioLines = 0;
+        for (const SignalResponse& response : std::as_const(ana.received)) {
+            if (!response.has_offer())
+                continue;
+            const QList<media::SdpSection> sections = media::sdpSections(media::fromStd(response.offer().sdp()));
+            QCOMPARE(sections.first().kind, "application");
+            for (const media::SdpSection& section : sections)
+                if (section.kind == "audio") {
+                    ++audioLines;
+                    QVERIFY2(!section.ssrcs.isEmpty(), qPrintable("offer " + QString::number(response.offer().id())));
+                }
+        }
+        QVERIFY(audioLines > 0);
+    }
+
     // The tone flows towards a subscriber that never answers; its leaving
     // must not wait on the stuck branch, and the room goes on serving.
     void aSubscriberThatNeverConnectedLeavesCleanly()

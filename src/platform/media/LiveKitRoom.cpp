@@ -408,6 +408,10 @@ void LiveKitRoom::onJoin(const JoinResponse& join)
                      [this](int mline, const QString& candidate) { sendTrickle(SUBSCRIBER, mline, candidate); });
     QObject::connect(m_publisher.get(), &PeerConnection::iceCandidate, this,
                      [this](int mline, const QString& candidate) { sendTrickle(PUBLISHER, mline, candidate); });
+    QObject::connect(m_subscriber.get(), &PeerConnection::unnamedMediaDropped, this, [this](quint32 ssrc) {
+        log(int(MediaLogLevel::warning),
+            QStringLiteral("media on ssrc %1, which no offer named, was dropped").arg(ssrc));
+    });
     QObject::connect(m_subscriber.get(), &PeerConnection::stateChanged, this, [this](PeerState state) {
         if (state == PeerState::connected && m_subscriberPrimary)
             onPrimaryConnected();

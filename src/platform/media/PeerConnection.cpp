@@ -2,12 +2,14 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QSet>
 
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 #include <nice/agent.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace media {
@@ -107,11 +109,41 @@ void configureAgent(GstElement* webrtc, const IceSettings& ice)
 
 } // namespace
 
+// webrtcbin 1.22 hands received RTP to the transceiver of the line whose
+// "a=ssrc" names the packet's ssrc, else to the transceiver of the bundle's
+// first line; when that line is the data channel there is none, and it
+// dereferences the null one. Such packets stop here, before its RTP
+// session, until a remote description names their ssrc.
+struct PeerConnection::RtpFilter {
+    std::mutex lock;
+    QSet<quint32> named;
+    bool firstLineIsMedia = true;
+    QSet<quint32> dropped;
+    std::shared_ptr<QPointer<PeerConnection>> self;
+
+    bool admits(GstBuffer* buffer)
+    {
+        guint8 head[12];
+        if (gst_buffer_extract(buffer, 0, head, sizeof head) != sizeof head || (head[0] >> 6) != 2)
+            return true; // not RTP: the session refuses it itself
+        const quint32 ssrc = GST_READ_UINT32_BE(head + 8);
+        const std::lock_guard<std::mutex> held(lock);
+        if (firstLineIsMedia || named.contains(ssrc))
+            return true;
+        if (!dropped.contains(ssrc)) {
+            dropped.insert(ssrc);
+            post(self, [ssrc](PeerConnection& pc) { Q_EMIT pc.unnamedMediaDropped(ssrc); });
+        }
+        return false;
+    }
+};
+
 PeerConnection::PeerConnection(GstElement* pipeline, const QString& name, const IceSettings& ice, QObject* parent)
     : QObject(parent)
     , m_pipeline(pipeline)
     , m_self(std::make_shared<QPointer<PeerConnection>>(this))
     , m_padGate(std::make_shared<PadGate>())
+    , m_rtpFilter(std::make_shared<RtpFilter>())
 {
     ensureGstreamer();
     m_webrtc = gst_element_factory_make("webrtcbin", name.toUtf8().constData());
@@ -200,6 +232,47 @@ PeerConnection::PeerConnection(GstElement* pipeline, const QString& name, const 
                                                         static_cast<HandlerContext*>(data)->incomingPad(pad);
                                                 }),
                                                 context, freeContext, GConnectFlags(0)));
+    }
+
+    // Every received stream's RTP enters webrtcbin's RTP bin through one
+    // of its session's sink pads, made as a remote description is applied.
+    m_rtpFilter->self = m_self;
+    if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(m_webrtc), "rtpbin")) {
+        g_signal_connect_data(
+            rtpbin, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer data) {
+                if (GST_PAD_DIRECTION(pad) != GST_PAD_SINK || !g_str_has_prefix(GST_PAD_NAME(pad), "recv_rtp_sink_"))
+                    return;
+                gst_pad_add_probe(
+                    pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                    +[](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                        RtpFilter& filter = **static_cast<std::shared_ptr<RtpFilter>*>(data);
+                        if (!(GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST))
+                            return filter.admits(GST_PAD_PROBE_INFO_BUFFER(info)) ? GST_PAD_PROBE_OK
+                                                                                  : GST_PAD_PROBE_DROP;
+                        GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+                        bool all = true;
+                        for (guint i = 0; i < gst_buffer_list_length(list) && all; ++i)
+                            all = filter.admits(gst_buffer_list_get(list, i));
+                        if (all)
+                            return GST_PAD_PROBE_OK;
+                        list = gst_buffer_list_make_writable(list);
+                        gst_buffer_list_foreach(
+                            list,
+                            +[](GstBuffer** buffer, guint, gpointer data) {
+                                if (!static_cast<RtpFilter*>(data)->admits(*buffer))
+                                    gst_clear_buffer(buffer);
+                                return gboolean(TRUE);
+                            },
+                            &filter);
+                        GST_PAD_PROBE_INFO_DATA(info) = list;
+                        return gst_buffer_list_length(list) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+                    },
+                    new std::shared_ptr<RtpFilter>(*static_cast<std::shared_ptr<RtpFilter>*>(data)),
+                    +[](gpointer data) { delete static_cast<std::shared_ptr<RtpFilter>*>(data); });
+            }),
+            new std::shared_ptr<RtpFilter>(m_rtpFilter),
+            +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<RtpFilter>*>(data); }, GConnectFlags(0));
+        gst_object_unref(rtpbin);
     }
 
     gst_bin_add(GST_BIN(m_pipeline), m_webrtc);
@@ -294,6 +367,43 @@ GstPromise* makePromise(GstElement* webrtc, std::function<void(const GstStructur
     return gst_promise_new_with_change_func(onPromise, context, freePromiseContext);
 }
 
+// What a remote description tells webrtcbin's mapping of received RTP:
+// the ssrcs it names, and whether the line unnamed ones fall back to (the
+// bundle's first) carries media.
+struct RemoteNames {
+    QSet<quint32> ssrcs;
+    bool firstLineIsMedia = true;
+};
+
+RemoteNames remoteNames(const GstSDPMessage* sdp)
+{
+    RemoteNames names;
+    guint first = 0;
+    if (const gchar* group = gst_sdp_message_get_attribute_val(sdp, "group");
+        group && g_str_has_prefix(group, "BUNDLE ")) {
+        const QByteArray firstMid = QByteArray(group + 7).trimmed().split(' ').value(0);
+        for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i)
+            if (firstMid == gst_sdp_media_get_attribute_val(gst_sdp_message_get_media(sdp, i), "mid")) {
+                first = i;
+                break;
+            }
+    }
+    for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i) {
+        const GstSDPMedia* media = gst_sdp_message_get_media(sdp, i);
+        if (i == first) {
+            const char* kind = gst_sdp_media_get_media(media);
+            names.firstLineIsMedia = !g_strcmp0(kind, "audio") || !g_strcmp0(kind, "video");
+        }
+        for (guint at = 0; const gchar* value = gst_sdp_media_get_attribute_val_n(media, "ssrc", at); ++at) {
+            bool number = false;
+            const quint32 ssrc = QByteArray(value).split(' ').value(0).toUInt(&number);
+            if (number)
+                names.ssrcs.insert(ssrc);
+        }
+    }
+    return names;
+}
+
 } // namespace
 
 void PeerConnection::runOnQt(std::function<void(PeerConnection&)> job) { post(m_self, std::move(job)); }
@@ -346,13 +456,21 @@ void PeerConnection::setRemoteDescription(const QString& type, const QString& sd
         runOnQt([done](PeerConnection&) { done(QStringLiteral("unreadable session description")); });
         return;
     }
+    const RemoteNames names = remoteNames(message);
     GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(
         type == QLatin1StringView("offer") ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
-    GstPromise* promise = makePromise(m_webrtc, [self = m_self, done](const GstStructure*, QString error) {
-        if (!error.isEmpty())
-            error = QStringLiteral("set-remote-description refused: ") + error;
-        post(self, [done, error](PeerConnection&) { done(error); });
-    });
+    GstPromise* promise
+        = makePromise(m_webrtc, [self = m_self, filter = m_rtpFilter, names, done](const GstStructure*, QString error) {
+              if (error.isEmpty()) {
+                  // webrtcbin has mapped the named ssrcs by now: their media may pass.
+                  const std::lock_guard<std::mutex> held(filter->lock);
+                  filter->named.unite(names.ssrcs);
+                  filter->firstLineIsMedia = names.firstLineIsMedia;
+              } else {
+                  error = QStringLiteral("set-remote-description refused: ") + error;
+              }
+              post(self, [done, error](PeerConnection&) { done(error); });
+          });
     g_signal_emit_by_name(m_webrtc, "set-remote-description", description, promise);
     gst_webrtc_session_description_free(description);
 }
@@ -392,15 +510,22 @@ GstWebRTCRTPTransceiver* PeerConnection::addOpusSender(GstPad* source)
         gst_caps_unref(caps);
         g_object_unref(transceiver);
     }
-    gst_pad_add_probe(
-        sink, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
-        +[](GstPad*, GstPadProbeInfo* info, gpointer data) {
-            if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_CAPS)
-                return GST_PAD_PROBE_OK;
-            post(static_cast<HandlerContext*>(data)->self, [](PeerConnection& pc) { Q_EMIT pc.senderReady(); });
-            return GST_PAD_PROBE_REMOVE;
-        },
-        new HandlerContext { m_self, {} }, +[](gpointer data) { delete static_cast<HandlerContext*>(data); });
+    // Told once the pad holds the caps, which it stores only after webrtcbin
+    // has taken them: an offer made on a probe's word, before that, names no
+    // ssrc, and the far side cannot map the sender's media.
+    struct CapsWatch {
+        std::shared_ptr<QPointer<PeerConnection>> self;
+        std::atomic<bool> told = false;
+    };
+    g_signal_connect_data(
+        sink, "notify::caps", G_CALLBACK(+[](GstPad* pad, GParamSpec*, gpointer data) {
+            auto* watch = static_cast<CapsWatch*>(data);
+            if (!gst_pad_has_current_caps(pad) || watch->told.exchange(true))
+                return;
+            post(watch->self, [](PeerConnection& pc) { Q_EMIT pc.senderReady(); });
+        }),
+        new CapsWatch { m_self }, +[](gpointer data, GClosure*) { delete static_cast<CapsWatch*>(data); },
+        GConnectFlags(0));
     gst_pad_link_maybe_ghosting(source, sink);
     gst_object_unref(sink);
     return transceiver;

@@ -73,6 +73,9 @@ Q_SIGNALS:
     void negotiationNeeded();
     // An Opus sender's caps reached webrtcbin: an offer now names its ssrc.
     void senderReady();
+    // Media came on an ssrc no remote description names, where webrtcbin
+    // would find no transceiver for it: dropped, told once per ssrc.
+    void unnamedMediaDropped(quint32 ssrc);
 
 private:
     void runOnQt(std::function<void(PeerConnection&)> job);
@@ -85,6 +88,8 @@ private:
     std::shared_ptr<QPointer<PeerConnection>> m_self;
     struct PadGate;
     std::shared_ptr<PadGate> m_padGate;
+    struct RtpFilter;
+    std::shared_ptr<RtpFilter> m_rtpFilter;
 };
 
 } // namespace media

@@ -38,9 +38,13 @@ QList<SdpSection> sdpSections(const QString& sdp)
             const QStringList parts = line.mid(7).split(QLatin1Char(' '), Qt::SkipEmptyParts);
             section.streamId = parts.value(0);
             section.trackId = parts.value(1);
-        } else if (line.startsWith(QLatin1StringView("a=ssrc:")) && section.streamId.isEmpty()) {
+        } else if (line.startsWith(QLatin1StringView("a=ssrc:"))) {
+            bool number = false;
+            const quint32 ssrc = line.mid(7).section(QLatin1Char(' '), 0, 0).toUInt(&number);
+            if (number && !section.ssrcs.contains(ssrc))
+                section.ssrcs.append(ssrc);
             const qsizetype at = line.indexOf(QLatin1StringView(" msid:"));
-            if (at >= 0) {
+            if (at >= 0 && section.streamId.isEmpty()) {
                 const QStringList parts = line.mid(at + 6).split(QLatin1Char(' '), Qt::SkipEmptyParts);
                 section.streamId = parts.value(0);
                 section.trackId = parts.value(1);

@@ -14,6 +14,8 @@ struct SdpSection {
     // From "a=msid:<stream> <track>", else from an ssrc's msid.
     QString streamId;
     QString trackId;
+    // The synchronisation sources its "a=ssrc" lines name.
+    QList<quint32> ssrcs;
     bool inactive = false;
 };
 
