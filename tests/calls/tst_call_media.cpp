@@ -65,7 +65,7 @@ private Q_SLOTS:
         LogCapture appLog;
 
         ada->calls.startCall(u"usr_ben"_s, u"Ben"_s);
-        QTRY_COMPARE(ben->state(), u"ringing"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(ben->state(), u"ringing"_s, 5000 * kSlowdown);
         ben->calls.acceptCall();
         QTRY_COMPARE_WITH_TIMEOUT(ada->state(), u"connected"_s, 10000 * kSlowdown);
         QTRY_COMPARE_WITH_TIMEOUT(ben->state(), u"connected"_s, 10000 * kSlowdown);
@@ -73,8 +73,8 @@ private Q_SLOTS:
         // The engine was loaded cold by this call: its loading took none of
         // the first attempt's time.
         QVERIFY2(!appLog.contains(u"Connect attempt 1/2 failed"_s), qPrintable(appLog.lines().join(u'\n')));
-        QTRY_VERIFY_WITH_TIMEOUT(ada->hears(700), 8000);
-        QTRY_VERIFY_WITH_TIMEOUT(ben->hears(500), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(ada->hears(700), 8000 * kSlowdown);
+        QTRY_VERIFY_WITH_TIMEOUT(ben->hears(500), 8000 * kSlowdown);
 
         for (MediaCallPerson* p : { ada.get(), ben.get() }) {
             QVERIFY(p->room());
@@ -87,10 +87,10 @@ private Q_SLOTS:
         QCOMPARE(rooms.first()[u"participants"_s].toArray().size(), 2);
 
         ada->calls.hangUp();
-        QTRY_COMPARE(ben->state(), u"none"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(ben->state(), u"none"_s, 5000 * kSlowdown);
         QCOMPARE(ada->state(), u"none"_s);
         QCOMPARE(ben->calls.lastEndReason(), CallEndReason::completed);
-        QTRY_COMPARE_WITH_TIMEOUT(mediaServer->connectionCount(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(mediaServer->connectionCount(), 0, 5000 * kSlowdown);
 
         QCOMPARE(ada->tokens.size(), 1);
         QCOMPARE(ben->tokens.size(), 1);
@@ -119,7 +119,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return ben->service.isPresenceConnected(); }, 3000 * kSlowdown));
 
         ada->calls.startCall(u"usr_ben"_s, u"Ben"_s);
-        QTRY_COMPARE(ben->state(), u"ringing"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(ben->state(), u"ringing"_s, 5000 * kSlowdown);
         ben->calls.acceptCall();
         QTRY_COMPARE_WITH_TIMEOUT(ben->state(), u"connected"_s, 15000 * kSlowdown);
         QTRY_COMPARE_WITH_TIMEOUT(ada->state(), u"connected"_s, 15000 * kSlowdown);
@@ -129,7 +129,7 @@ private Q_SLOTS:
             QVERIFY2(appLog.contains(step), qPrintable(appLog.lines().join(u'\n')));
 
         ben->calls.hangUp();
-        QTRY_COMPARE(ada->state(), u"none"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(ada->state(), u"none"_s, 5000 * kSlowdown);
         QVERIFY(appLog.contains(u"Call connected -> none (ended: completed)"_s));
         if (previous.isNull())
             qunsetenv("PULSE_SERVER");
