@@ -88,7 +88,12 @@ Item {
     Timer {
         id: tellLater
         interval: 250
-        onTriggered: told.say(root.wordsToTell)
+        // A call that has no microphone or speaker says so with its state,
+        // as the banner's line does.
+        onTriggered: {
+            const notice = root.inCall ? overlayModel.soundNotice : ""
+            told.say(notice.length > 0 ? qsTr("%1. %2").arg(root.wordsToTell).arg(notice) : root.wordsToTell)
+        }
     }
     Announcement {
         id: told

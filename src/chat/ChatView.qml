@@ -88,8 +88,26 @@ Rectangle {
         restoreMode: Binding.RestoreBindingOrValue
     }
 
-    function keysBefore(panel: Item) {
-        const before = panel.nextItemInFocusChain(false)
+    function childNamed(item: Item, name: string): Item {
+        for (let i = 0; i < item.children.length; ++i) {
+            const child = item.children[i]
+            const found = child.objectName === name ? child : root.childNamed(child, name)
+            if (found)
+                return found
+        }
+        return null
+    }
+    // A panel closed by Escape gives the keys to the stop before it: the
+    // other open panel's last, or else the header's button that opens it,
+    // which is not the stop before the gallery when the details come first.
+    function keysBefore(panel: Item, toggleName: string) {
+        let before = panel.nextItemInFocusChain(false)
+        let inHeader = false
+        for (let at = before; at && !inHeader; at = at.parent)
+            inHeader = at === header
+        const toggle = inHeader ? root.childNamed(header.item, toggleName) : null
+        if (toggle && toggle.visible)
+            before = toggle
         if (before)
             before.forceActiveFocus(Qt.BacktabFocusReason)
     }
@@ -153,7 +171,7 @@ Rectangle {
         visible: enabled || width > 0
         // Escape closes it; the keys go to the stop before it, the header's.
         Keys.onEscapePressed: {
-            root.keysBefore(infoSlot)
+            root.keysBefore(infoSlot, "infoButton")
             screen.showGroupInfo = false
         }
         // The panel's own close button hides it at once; the header's
@@ -205,7 +223,7 @@ Rectangle {
         enabled: screen.showMediaGallery
         visible: enabled || width > 0
         Keys.onEscapePressed: {
-            root.keysBefore(gallery)
+            root.keysBefore(gallery, "mediaButton")
             screen.showMediaGallery = false
         }
         Behavior on width { PanelSpring {} }

@@ -71,8 +71,8 @@ Row {
             text: qsTr("Modern team chat")
             font.pixelSize: Type.small
             color: Theme.secondaryLabel
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
+            // A tagline, nothing a reader needs.
+            Accessible.ignored: true
         }
     }
 }

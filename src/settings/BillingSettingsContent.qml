@@ -127,8 +127,8 @@ Column {
             text: content.model.periodText
             font.pixelSize: Type.footnote
             color: Theme.secondaryLabel
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
+            // Said with the button below.
+            Accessible.ignored: true
         }
         Text {
             objectName: "upgradeHint"
@@ -136,8 +136,8 @@ Column {
             text: qsTr("Upgrade to enable client channels.")
             font.pixelSize: Type.footnote
             color: Theme.secondaryLabel
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
+            // Said with the button below.
+            Accessible.ignored: true
         }
     }
 
@@ -182,6 +182,11 @@ Column {
         onClicked: content.model.runBillingAction()
         Accessible.role: Accessible.Button
         Accessible.name: content.model.isFree ? qsTr("Upgrade") : qsTr("Manage Billing")
+        Accessible.description: {
+            const hint = content.model.showsUpgradeHint ? qsTr("Upgrade to enable client channels.") : ""
+            const period = content.model.periodText
+            return period.length > 0 && hint.length > 0 ? period + ". " + hint : period + hint
+        }
 
         contentItem: Row {
             spacing: Metrics.spaceXS

@@ -41,8 +41,8 @@ Column {
                 font.pixelSize: Type.body
                 font.weight: Font.Medium
                 color: Theme.primaryLabel
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                // Said with the button beside it, not on its own.
+                Accessible.ignored: true
             }
             Text {
                 width: parent.width
@@ -50,8 +50,8 @@ Column {
                 text: qsTr("Enable in System Settings to receive message alerts.")
                 font.pixelSize: Type.footnote
                 color: Theme.secondaryLabel
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                // Said with the button beside it, not on its own.
+                Accessible.ignored: true
             }
         }
         AbstractButton {
@@ -68,6 +68,8 @@ Column {
             onClicked: content.model.openNotificationSettings()
             Accessible.role: Accessible.Button
             Accessible.name: qsTr("Open Settings")
+            Accessible.description: qsTr("Notifications are disabled") + ". "
+                                    + qsTr("Enable in System Settings to receive message alerts.")
             contentItem: Text {
                 text: qsTr("Open Settings")
                 font.pixelSize: Type.footnote
@@ -114,8 +116,8 @@ Column {
                 font.pixelSize: Type.body
                 font.weight: Font.Medium
                 color: Theme.primaryLabel
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                // Said with the button beside it, not on its own.
+                Accessible.ignored: true
             }
             Text {
                 width: parent.width
@@ -123,8 +125,8 @@ Column {
                 text: qsTr("Allow Zelk to send you push notifications.")
                 font.pixelSize: Type.footnote
                 color: Theme.secondaryLabel
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                // Said with the button beside it, not on its own.
+                Accessible.ignored: true
             }
         }
         AbstractButton {
@@ -139,6 +141,8 @@ Column {
             onClicked: content.model.requestPermission()
             Accessible.role: Accessible.Button
             Accessible.name: qsTr("Enable")
+            Accessible.description: qsTr("Notifications not enabled") + ". "
+                                    + qsTr("Allow Zelk to send you push notifications.")
             contentItem: Text {
                 text: qsTr("Enable")
                 font.pixelSize: Type.footnote
@@ -167,14 +171,14 @@ Column {
             text: qsTr("Control when Zelk sends you push notifications.")
             font.pixelSize: Type.small
             color: Theme.secondaryLabel
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
+            Accessible.ignored: true
         }
         GlassToggle {
             objectName: "pushToggle"
             width: parent.width
             checked: content.model.isEnabled
             accessibleName: qsTr("Push notifications")
+            accessibleDescription: qsTr("Control when Zelk sends you push notifications.")
             onToggled: value => content.model.setPushEnabled(value)
             Row {
                 spacing: Metrics.spaceS

@@ -13,8 +13,8 @@ Column {
         text: qsTr("Sign out of your account on this device.")
         font.pixelSize: Type.small
         color: Theme.secondaryLabel
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
+        // Said with the button.
+        Accessible.ignored: true
     }
     AbstractButton {
         id: button
@@ -30,6 +30,7 @@ Column {
         Keys.onEnterPressed: content.signOut()
         Accessible.role: Accessible.Button
         Accessible.name: qsTr("Sign Out")
+        Accessible.description: qsTr("Sign out of your account on this device.")
         Accessible.onPressAction: content.signOut()
 
         contentItem: Row {

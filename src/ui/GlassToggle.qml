@@ -8,6 +8,8 @@ Item {
     id: root
     property bool checked: false
     property string accessibleName
+    // The card's line about it, which readers hear with the switch.
+    property string accessibleDescription
     default property alias label: labelSlot.data
 
     signal toggled(bool value)
@@ -48,6 +50,7 @@ Item {
         activeFocusOnTab: true
         Accessible.role: Accessible.CheckBox
         Accessible.name: root.accessibleName
+        Accessible.description: root.accessibleDescription
         Accessible.checkable: true
         Accessible.checked: root.checked
         Accessible.onToggleAction: root.toggled(!root.checked)

@@ -293,8 +293,11 @@ private Q_SLOTS:
         QCOMPARE(item("bannerNotice")->property("text").toString(), u"No microphone"_s);
         QCOMPARE(QAccessible::queryAccessibleInterface(item("incomingCallBanner"))->text(QAccessible::Name),
                  u"Incoming Call, Ben, No microphone"_s);
+        // A reader hears it with the call.
+        QTRY_COMPARE(item("callAnnouncement")->property("text").toString(), u"Incoming call from Ben. No microphone"_s);
         shoot(u"incoming_no_microphone"_s);
         connect();
+        QTRY_COMPARE(item("callAnnouncement")->property("text").toString(), u"Connected with Ben. No microphone"_s);
         QQuickItem* mute = item("muteButton");
         QVERIFY(!mute->isEnabled());
         QCOMPARE(QAccessible::queryAccessibleInterface(mute)->text(QAccessible::Name),

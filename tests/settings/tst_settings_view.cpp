@@ -10,6 +10,7 @@
 #include "ui/AppAppearance.h"
 #include "ui/IconProvider.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QJsonObject>
 #include <QQmlEngine>
@@ -21,6 +22,8 @@
 
 #include <functional>
 #include <utility>
+
+using namespace Qt::StringLiterals;
 
 ZELK_IMPORT_QML_PLUGIN(Zelk_SettingsPlugin)
 ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
@@ -168,6 +171,35 @@ private Q_SLOTS:
         }
         QCOMPARE(item("accountSection")->property("title").toString(), QStringLiteral("Account"));
         QCOMPARE(item("appearanceSection")->property("icon").toString(), QStringLiteral("paintbrush"));
+    }
+
+    // A card's line about its button is heard with the button, not as loose
+    // text that a reader reads out on entering the page; a card with no
+    // control keeps its words.
+    void eachLineIsHeardWithItsControl()
+    {
+        QVERIFY(show(true));
+        QTRY_VERIFY(shown("billingAction") && !textOf("periodLine").isEmpty());
+        QStringList loose;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* at) {
+            if (at->role() == QAccessible::StaticText)
+                loose << at->text(QAccessible::Name);
+            for (int i = 0; i < at->childCount(); ++i)
+                walk(at->child(i));
+        };
+        walk(QAccessible::queryAccessibleInterface(view.get()));
+        for (const QString& line : { u"Sign out of your account on this device."_s, u"Notifications not enabled"_s,
+                                     u"Allow Zelk to send you push notifications."_s, textOf("periodLine") })
+            QVERIFY2(!loose.contains(line), qPrintable(line));
+        QVERIFY2(loose.contains(u"No experimental features available."_s), qPrintable(loose.join(u" | "_s)));
+
+        const auto description = [&](const char* name) {
+            return QAccessible::queryAccessibleInterface(item(name))->text(QAccessible::Description);
+        };
+        QCOMPARE(description("signOutButton"), u"Sign out of your account on this device."_s);
+        QCOMPARE(description("enableNotificationsButton"),
+                 u"Notifications not enabled. Allow Zelk to send you push notifications."_s);
+        QCOMPARE(description("billingAction"), textOf("periodLine"));
     }
 
     void theWorkspaceCardWithTheRoleBadge()

@@ -342,6 +342,18 @@ private Q_SLOTS:
         QTest::keyClick(view.get(), Qt::Key_Tab);
         QTest::keyClick(view.get(), Qt::Key_Space);
         QTRY_COMPARE(h->server.state().signIn.outbox.size(), 1);
+
+        // The form goes: the keys go to the card's Retry, and a reader is
+        // told where the link went. Retry brings them back to the address.
+        auto* notice = view->rootObject()->findChild<QQuickItem*>(u"signInNotice"_s);
+        QVERIFY(notice);
+        QTRY_VERIFY(notice->isVisible());
+        QAccessibleInterface* told = QAccessible::queryAccessibleInterface(notice);
+        QCOMPARE(told->role(), QAccessible::Notification);
+        QCOMPARE(told->text(QAccessible::Name), u"Link sent. Check your inbox at ada@zelk.test"_s);
+        QTRY_VERIFY(view->activeFocusItem() && view->activeFocusItem()->property("label") == u"Retry"_s);
+        QTest::keyClick(view.get(), Qt::Key_Space);
+        QTRY_VERIFY(field->hasActiveFocus());
     }
 
     void profileNameHasTheFocusFirst()

@@ -289,6 +289,17 @@ private Q_SLOTS:
         key(Qt::Key_Escape);
         QTRY_VERIFY(!screen->property("showGroupInfo").toBool());
         QVERIFY(info->hasActiveFocus());
+
+        // The gallery alone gives them back to its own button, though the
+        // details button is the stop before it.
+        QQuickItem* media = item(u"mediaButton"_s);
+        media->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Return);
+        QTRY_VERIFY(screen->property("showMediaGallery").toBool());
+        QTRY_VERIFY(gallery->isAncestorOf(view->activeFocusItem()));
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(!screen->property("showMediaGallery").toBool());
+        QVERIFY2(media->hasActiveFocus(), qPrintable(focusedStop().name));
     }
 
     // A call's banner has the chain's first stops: Tab from its last is the

@@ -330,6 +330,10 @@ private Q_SLOTS:
         QVERIFY(!shown(root, "awaitingRow"));
         QVERIFY(shown(root, "sendAgainButton"));
         QVERIFY(shown(root, "retryButton"));
+        // Said, and the keys on the way on.
+        QCOMPARE(root->findChild<QQuickItem*>("signInNotice")->property("text").toString(),
+                 QStringLiteral("Link expired. Send again for a new one."));
+        QCOMPARE(view->activeFocusItem()->property("label").toString(), QStringLiteral("Send again"));
         QVERIFY(shootSmall(QStringLiteral("sign_in_given_up")));
         view.reset();
     }

@@ -31,11 +31,16 @@ Rectangle {
     Connections {
         target: root.viewModel
         function onSignedIn() { root.signedIn() }
+        // Back from the link-sent card, the keys return to the address.
+        function onShowSuccessChanged() {
+            if (!root.viewModel.showSuccess)
+                emailField.forceActiveFocus()
+        }
     }
     Timer {
         interval: 500
         running: true
-        onTriggered: emailField.forceActiveFocus()
+        onTriggered: if (!root.viewModel.showSuccess) emailField.forceActiveFocus()
     }
 
     GridPatternView { anchors.fill: parent }

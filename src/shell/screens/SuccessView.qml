@@ -23,8 +23,25 @@ Column {
         checkmarkOpacity = 0
         checkmarkIn.restart()
     }
-    Component.onCompleted: if (visible) popIn()
-    onVisibleChanged: if (visible) popIn()
+    Component.onCompleted: if (visible) arrive()
+    onVisibleChanged: if (visible) arrive()
+    // The form the keys were in has gone: they go to the card's action, and
+    // a reader hears where the link went.
+    function arrive() {
+        popIn()
+        retryButton.takeKeys()
+        told.say(qsTr("Link sent. Check your inbox at %1").arg(root.email))
+    }
+    onHasGivenUpChanged: {
+        if (!root.hasGivenUp || !root.visible)
+            return
+        sendAgainButton.takeKeys()
+        told.say(qsTr("Link expired. Send again for a new one."))
+    }
+    Announcement {
+        id: told
+        objectName: "signInNotice"
+    }
     ParallelAnimation {
         id: checkmarkIn
         NumberAnimation { target: root; property: "checkmarkScale"; to: 1; duration: 400; easing.type: Easing.OutBack; easing.overshoot: 2.2 }
@@ -136,6 +153,7 @@ Column {
         topPadding: Metrics.spaceS
         spacing: Metrics.spaceM
         OutlineButton {
+            id: sendAgainButton
             objectName: "sendAgainButton"
             visible: root.hasGivenUp
             text: qsTr("[ SEND_AGAIN ]")
@@ -144,6 +162,7 @@ Column {
             onActivated: root.sendAgain()
         }
         OutlineButton {
+            id: retryButton
             objectName: "retryButton"
             text: qsTr("[ RETRY ]")
             spokenName: qsTr("Retry")
@@ -158,6 +177,7 @@ Column {
         property string spokenName: text
         property color tint: Theme.secondaryLabel
         signal activated()
+        function takeKeys() { pressable.forceActiveFocus(Qt.OtherFocusReason) }
         width: label.implicitWidth + 32
         height: label.implicitHeight + 20
         color: "transparent"
@@ -174,6 +194,7 @@ Column {
             font.letterSpacing: Type.trackingLabel
         }
         Pressable {
+            id: pressable
             label: button.spokenName
             onActivated: button.activated()
         }
