@@ -547,6 +547,9 @@ void LocalMediaServer::Participant::offerSubscriber()
             // on senderReady, does.
             if (!subscription.offeredIn && !sections[i].ssrcs.isEmpty())
                 subscription.offeredIn = offerId;
+            else if (!subscription.offeredIn)
+                qDebug("%s offer %u names no ssrc for %s: its media waits for the next", kTag, offerId,
+                       qPrintable(subscription.trackSid));
             names.insert(
                 i, { subscription.publisherSid + QLatin1Char('|') + subscription.trackSid, subscription.trackSid });
             (*offer->mutable_mid_to_track_id())[toStd(sections[i].mid)] = toStd(subscription.trackSid);

@@ -10,6 +10,7 @@
 #include <nice/agent.h>
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 
 namespace media {
@@ -107,20 +108,78 @@ void configureAgent(GstElement* webrtc, const IceSettings& ice)
     gst_object_unref(iceAgent);
 }
 
+// What a remote description tells webrtcbin's mapping of received RTP:
+// the ssrcs it names, and whether the line unnamed ones fall back to (the
+// bundle's first) carries media.
+struct RemoteNames {
+    QSet<quint32> ssrcs;
+    bool firstLineIsMedia = true;
+};
+
+RemoteNames remoteNames(const GstSDPMessage* sdp)
+{
+    RemoteNames names;
+    guint first = 0;
+    if (const gchar* group = gst_sdp_message_get_attribute_val(sdp, "group");
+        group && g_str_has_prefix(group, "BUNDLE ")) {
+        const QByteArray firstMid = QByteArray(group + 7).trimmed().split(' ').value(0);
+        for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i)
+            if (firstMid == gst_sdp_media_get_attribute_val(gst_sdp_message_get_media(sdp, i), "mid")) {
+                first = i;
+                break;
+            }
+    }
+    for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i) {
+        const GstSDPMedia* media = gst_sdp_message_get_media(sdp, i);
+        if (i == first) {
+            const char* kind = gst_sdp_media_get_media(media);
+            names.firstLineIsMedia = !g_strcmp0(kind, "audio") || !g_strcmp0(kind, "video");
+        }
+        for (guint at = 0; const gchar* value = gst_sdp_media_get_attribute_val_n(media, "ssrc", at); ++at) {
+            bool number = false;
+            const quint32 ssrc = QByteArray(value).split(' ').value(0).toUInt(&number);
+            if (number)
+                names.ssrcs.insert(ssrc);
+        }
+    }
+    return names;
+}
+
 } // namespace
 
 // webrtcbin 1.22 hands received RTP to the transceiver of the line whose
 // "a=ssrc" names the packet's ssrc, else to the transceiver of the bundle's
 // first line; when that line is the data channel there is none, and it
 // dereferences the null one. Such packets stop here, before its RTP
-// session, until a remote description names their ssrc.
+// session, until a remote description names their ssrc. Everything in it
+// is handed between the threads under its lock.
 struct PeerConnection::RtpFilter {
     std::mutex lock;
+    std::shared_ptr<QPointer<PeerConnection>> self;
+    // Descriptions handed to webrtcbin and not yet applied, in order.
+    std::deque<RemoteNames> pending;
     QSet<quint32> named;
     bool firstLineIsMedia = true;
     QSet<quint32> dropped;
-    std::shared_ptr<QPointer<PeerConnection>> self;
 
+    void expect(RemoteNames names)
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        pending.push_back(std::move(names));
+    }
+    // On webrtcbin's thread, once it has applied (and mapped) or refused the
+    // oldest description handed to it.
+    void settled(bool applied)
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        if (pending.empty())
+            return;
+        if (applied) {
+            named.unite(pending.front().ssrcs);
+            firstLineIsMedia = pending.front().firstLineIsMedia;
+        }
+        pending.pop_front();
+    }
     bool admits(GstBuffer* buffer)
     {
         guint8 head[12];
@@ -236,42 +295,47 @@ PeerConnection::PeerConnection(GstElement* pipeline, const QString& name, const 
 
     // Every received stream's RTP enters webrtcbin's RTP bin through one
     // of its session's sink pads, made as a remote description is applied.
-    m_rtpFilter->self = m_self;
+    {
+        const std::lock_guard<std::mutex> held(m_rtpFilter->lock);
+        m_rtpFilter->self = m_self;
+    }
     if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(m_webrtc), "rtpbin")) {
-        g_signal_connect_data(
-            rtpbin, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer data) {
-                if (GST_PAD_DIRECTION(pad) != GST_PAD_SINK || !g_str_has_prefix(GST_PAD_NAME(pad), "recv_rtp_sink_"))
-                    return;
-                gst_pad_add_probe(
-                    pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                    +[](GstPad*, GstPadProbeInfo* info, gpointer data) {
-                        RtpFilter& filter = **static_cast<std::shared_ptr<RtpFilter>*>(data);
-                        if (!(GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST))
-                            return filter.admits(GST_PAD_PROBE_INFO_BUFFER(info)) ? GST_PAD_PROBE_OK
-                                                                                  : GST_PAD_PROBE_DROP;
-                        GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
-                        bool all = true;
-                        for (guint i = 0; i < gst_buffer_list_length(list) && all; ++i)
-                            all = filter.admits(gst_buffer_list_get(list, i));
-                        if (all)
-                            return GST_PAD_PROBE_OK;
-                        list = gst_buffer_list_make_writable(list);
-                        gst_buffer_list_foreach(
-                            list,
-                            +[](GstBuffer** buffer, guint, gpointer data) {
-                                if (!static_cast<RtpFilter*>(data)->admits(*buffer))
-                                    gst_clear_buffer(buffer);
-                                return gboolean(TRUE);
-                            },
-                            &filter);
-                        GST_PAD_PROBE_INFO_DATA(info) = list;
-                        return gst_buffer_list_length(list) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
-                    },
-                    new std::shared_ptr<RtpFilter>(*static_cast<std::shared_ptr<RtpFilter>*>(data)),
-                    +[](gpointer data) { delete static_cast<std::shared_ptr<RtpFilter>*>(data); });
-            }),
-            new std::shared_ptr<RtpFilter>(m_rtpFilter),
-            +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<RtpFilter>*>(data); }, GConnectFlags(0));
+        // Kept as long as the RTP bin whose pads call it.
+        g_object_set_data_full(
+            G_OBJECT(rtpbin), "zelk-rtp-filter", new std::shared_ptr<RtpFilter>(m_rtpFilter),
+            +[](gpointer data) { delete static_cast<std::shared_ptr<RtpFilter>*>(data); });
+        g_signal_connect(rtpbin, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer data) {
+                             if (GST_PAD_DIRECTION(pad) != GST_PAD_SINK
+                                 || !g_str_has_prefix(GST_PAD_NAME(pad), "recv_rtp_sink_"))
+                                 return;
+                             gst_pad_add_probe(
+                                 pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                                 +[](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                                     auto* filter = static_cast<RtpFilter*>(data);
+                                     if (!(GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST))
+                                         return filter->admits(GST_PAD_PROBE_INFO_BUFFER(info)) ? GST_PAD_PROBE_OK
+                                                                                                : GST_PAD_PROBE_DROP;
+                                     GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+                                     bool all = true;
+                                     for (guint i = 0; i < gst_buffer_list_length(list) && all; ++i)
+                                         all = filter->admits(gst_buffer_list_get(list, i));
+                                     if (all)
+                                         return GST_PAD_PROBE_OK;
+                                     list = gst_buffer_list_make_writable(list);
+                                     gst_buffer_list_foreach(
+                                         list,
+                                         +[](GstBuffer** buffer, guint, gpointer data) {
+                                             if (!static_cast<RtpFilter*>(data)->admits(*buffer))
+                                                 gst_clear_buffer(buffer);
+                                             return gboolean(TRUE);
+                                         },
+                                         filter);
+                                     GST_PAD_PROBE_INFO_DATA(info) = list;
+                                     return gst_buffer_list_length(list) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+                                 },
+                                 data, nullptr);
+                         }),
+                         m_rtpFilter.get());
         gst_object_unref(rtpbin);
     }
 
@@ -367,43 +431,6 @@ GstPromise* makePromise(GstElement* webrtc, std::function<void(const GstStructur
     return gst_promise_new_with_change_func(onPromise, context, freePromiseContext);
 }
 
-// What a remote description tells webrtcbin's mapping of received RTP:
-// the ssrcs it names, and whether the line unnamed ones fall back to (the
-// bundle's first) carries media.
-struct RemoteNames {
-    QSet<quint32> ssrcs;
-    bool firstLineIsMedia = true;
-};
-
-RemoteNames remoteNames(const GstSDPMessage* sdp)
-{
-    RemoteNames names;
-    guint first = 0;
-    if (const gchar* group = gst_sdp_message_get_attribute_val(sdp, "group");
-        group && g_str_has_prefix(group, "BUNDLE ")) {
-        const QByteArray firstMid = QByteArray(group + 7).trimmed().split(' ').value(0);
-        for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i)
-            if (firstMid == gst_sdp_media_get_attribute_val(gst_sdp_message_get_media(sdp, i), "mid")) {
-                first = i;
-                break;
-            }
-    }
-    for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i) {
-        const GstSDPMedia* media = gst_sdp_message_get_media(sdp, i);
-        if (i == first) {
-            const char* kind = gst_sdp_media_get_media(media);
-            names.firstLineIsMedia = !g_strcmp0(kind, "audio") || !g_strcmp0(kind, "video");
-        }
-        for (guint at = 0; const gchar* value = gst_sdp_media_get_attribute_val_n(media, "ssrc", at); ++at) {
-            bool number = false;
-            const quint32 ssrc = QByteArray(value).split(' ').value(0).toUInt(&number);
-            if (number)
-                names.ssrcs.insert(ssrc);
-        }
-    }
-    return names;
-}
-
 } // namespace
 
 void PeerConnection::runOnQt(std::function<void(PeerConnection&)> job) { post(m_self, std::move(job)); }
@@ -456,19 +483,15 @@ void PeerConnection::setRemoteDescription(const QString& type, const QString& sd
         runOnQt([done](PeerConnection&) { done(QStringLiteral("unreadable session description")); });
         return;
     }
-    const RemoteNames names = remoteNames(message);
+    m_rtpFilter->expect(remoteNames(message));
     GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(
         type == QLatin1StringView("offer") ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
     GstPromise* promise
-        = makePromise(m_webrtc, [self = m_self, filter = m_rtpFilter, names, done](const GstStructure*, QString error) {
-              if (error.isEmpty()) {
-                  // webrtcbin has mapped the named ssrcs by now: their media may pass.
-                  const std::lock_guard<std::mutex> held(filter->lock);
-                  filter->named.unite(names.ssrcs);
-                  filter->firstLineIsMedia = names.firstLineIsMedia;
-              } else {
+        = makePromise(m_webrtc, [self = m_self, filter = m_rtpFilter, done](const GstStructure*, QString error) {
+              // webrtcbin has mapped the named ssrcs by now: their media may pass.
+              filter->settled(error.isEmpty());
+              if (!error.isEmpty())
                   error = QStringLiteral("set-remote-description refused: ") + error;
-              }
               post(self, [done, error](PeerConnection&) { done(error); });
           });
     g_signal_emit_by_name(m_webrtc, "set-remote-description", description, promise);
