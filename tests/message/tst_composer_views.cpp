@@ -12,6 +12,7 @@
 #include "ui/AppAppearance.h"
 #include "ui/IconProvider.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -215,6 +216,21 @@ private Q_SLOTS:
         press(Qt::Key_Return);
         QCOMPARE(sends, 0);
         QCOMPARE(areaText(), QString());
+    }
+
+    // A reader meets an empty field as empty, with the hint in words; the
+    // hint is drawn until the first letter.
+    void anEmptyFieldReadsAsEmpty()
+    {
+        QVERIFY(show());
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(area());
+        QVERIFY(field && field->textInterface());
+        QCOMPARE(field->textInterface()->text(0, field->textInterface()->characterCount()), QString());
+        QCOMPARE(field->text(QAccessible::Description), QStringLiteral("Type message\u2026"));
+        QVERIFY(item("composerPlaceholder")->isVisible());
+        type(QStringLiteral("h"));
+        QVERIFY(!item("composerPlaceholder")->isVisible());
+        QCOMPARE(field->textInterface()->text(0, field->textInterface()->characterCount()), QStringLiteral("h"));
     }
 
     void pastingTwoMediaFilesHandsThemOnInOrder()

@@ -67,8 +67,6 @@ Item {
             color: Theme.primaryLabel
             selectionColor: Theme.withAlpha(Theme.accentOrange, 0.35)
             selectedTextColor: Theme.primaryLabel
-            placeholderText: root.placeholder
-            placeholderTextColor: Theme.secondaryLabel
             selectByMouse: true
             leftPadding: 0
             rightPadding: 0
@@ -80,6 +78,25 @@ Item {
             // The draft when there is one (readers miss a field's text on
             // their first read), else the hint in words.
             Accessible.description: area.text.length > 0 ? area.text : UiKit.spokenLabel(root.placeholder)
+            // The area hands its placeholder to readers as the description
+            // when they attach, over the binding above: it holds the hint
+            // in words, "TYPE_MESSAGE..." would be read "dot dot dot", and
+            // the drawn one is below.
+            placeholderText: UiKit.spokenLabel(root.placeholder)
+            placeholderTextColor: "transparent"
+
+            Text {
+                objectName: "composerPlaceholder"
+                x: area.leftPadding
+                y: area.topPadding
+                width: area.width - area.leftPadding - area.rightPadding
+                visible: area.length === 0 && area.preeditText.length === 0
+                text: root.placeholder
+                font: area.font
+                color: Theme.secondaryLabel
+                elide: Text.ElideRight
+                Accessible.ignored: true
+            }
 
             // The area repeats textChanged for the same text (on a select,
             // for one): only a new text is an edit.
