@@ -59,6 +59,9 @@ else
   export UBSAN_OPTIONS="suppressions=$supp/ubsan.supp print_stacktrace=1 halt_on_error=1 exitcode=66"
 fi
 
+# QtTest's own limit on one test function (5 minutes) grows with ctest's.
+export QTEST_FUNCTION_TIMEOUT=900000
+
 status=0
 run() { # the log's name, then ctest's arguments
   local log=$1

@@ -70,14 +70,19 @@ QCoro::Task<std::optional<KeychainHelper::Turn>> KeychainHelper::enterQueue()
 
 void KeychainHelper::finishTurn()
 {
-    ++m_serving;
-    const std::coroutine_handle<> next = m_waiting.take(m_serving);
-    if (!next)
+    const quint64 ticket = ++m_serving;
+    if (!m_waiting.contains(ticket))
         return;
-    // On a later pass, not inside the operation that just ended. A helper
-    // gone by then drops the call, and its waiters stay where they are.
+    // On a later pass, not inside the operation that just ended. The wait
+    // stays queued until then: a helper gone first drops the call, and its
+    // destructor ends the wait with the others.
     QMetaObject::invokeMethod(
-        this, [next] { next.resume(); }, Qt::QueuedConnection);
+        this,
+        [this, ticket] {
+            if (const std::coroutine_handle<> next = m_waiting.take(ticket))
+                next.resume();
+        },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<std::optional<QString>> KeychainHelper::load(QString key)

@@ -63,7 +63,9 @@ public:
         if (m_program.isEmpty())
             return false;
         m_server.start(m_program, m_args);
-        if (!m_server.waitForStarted(3000) || !QTest::qWaitFor([&] { return QFile::exists(m_socket); }, 5000)) {
+        // Generous: on a loaded machine, or beside a sanitizer run, the
+        // server takes seconds to load its modules; a ready one returns at once.
+        if (!m_server.waitForStarted(10000) || !QTest::qWaitFor([&] { return QFile::exists(m_socket); }, 20000)) {
             stop();
             return false;
         }

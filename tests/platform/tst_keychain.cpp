@@ -21,6 +21,7 @@ private Q_SLOTS:
     void sameValueIsNotRewritten();
     void turnsThatEndAtOnceWakeTheNextOnce();
     void failedSaveIsLogged();
+    void aHelperThatGoesEndsEveryWait();
     void secretServiceRoundTrip();
     void withoutSecretServiceNothingIsStored();
     void aDismissedPromptIsNotAskedAgain();
@@ -94,6 +95,24 @@ void TestKeychain::failedSaveIsLogged()
     runTask(helper.save(QStringLiteral("t2"), QStringLiteral("k")));
     QCOMPARE(store->peek(QStringLiteral("chat.zelk.app"), QStringLiteral("k")), QStringLiteral("t2"));
     QCOMPARE(log.lines().size(), 1);
+}
+
+void TestKeychain::aHelperThatGoesEndsEveryWait()
+{
+    auto store = std::make_shared<InMemoryKeychain>();
+    store->setDelay(30);
+    auto helper = std::make_unique<KeychainHelper>(store);
+    auto first = helper->save(QStringLiteral("t1"), QStringLiteral("k"));
+    auto second = helper->save(QStringLiteral("t2"), QStringLiteral("k"));
+    auto loaded = helper->load(QStringLiteral("k"));
+    // The first ends and hands its turn on; the helper goes before the
+    // next pass wakes the second. Each wait still ends, with nothing done.
+    QVERIFY(runTask(std::move(first)).ok());
+    QVERIFY(!second.isReady());
+    helper.reset();
+    QVERIFY(second.isReady() && loaded.isReady());
+    QCOMPARE(*runTask(std::move(loaded)).value, std::optional<QString>());
+    QCOMPARE(store->peek(QStringLiteral("chat.zelk.app"), QStringLiteral("k")), QStringLiteral("t1"));
 }
 
 void TestKeychain::secretServiceRoundTrip()

@@ -100,6 +100,12 @@ class TestContentViewModel : public QObject {
     }
 
     // Advances virtual time in small steps so replies can land in between.
+    // The notes come over real HTTP and the overlay's delay starts on the
+    // virtual clock after them: the clock may only move on once they are in.
+    bool notesArrived()
+    {
+        return QTest::qWaitFor([&] { return !root->whatsNewReleases().isEmpty(); }, 10000);
+    }
     void elapse(qint64 ms)
     {
         for (qint64 t = 0; t < ms; t += 10) {
@@ -197,7 +203,7 @@ private Q_SLOTS:
         root->handleProfileCompleted();
         QVERIFY(!root->showProfileCompletion());
         QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"/api/release-notes"_s) == 1; }, 3000));
-        QTest::qWait(50);
+        QVERIFY(notesArrived());
         elapse(290);
         QVERIFY(!root->showWhatsNew());
         elapse(20);
@@ -229,6 +235,7 @@ private Q_SLOTS:
     {
         harness->signIn(u"usr_ada"_s);
         launch();
+        QVERIFY(notesArrived());
         elapse(400);
         QVERIFY(root->showWhatsNew());
         // The prompt waits for what is new to go.
