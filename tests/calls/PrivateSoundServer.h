@@ -21,6 +21,10 @@ public:
         env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir.path());
         env.insert(QStringLiteral("PULSE_STATE_PATH"), m_dir.path());
         env.insert(QStringLiteral("HOME"), m_dir.path());
+        // Off the session bus: a second server on one bus (a test's child
+        // starting its own beside the test's) quits at once, as its D-Bus
+        // name is taken.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
         m_server.setProcessEnvironment(env);
         m_program = pulseaudio;
         m_args = { QStringLiteral("-n"),
