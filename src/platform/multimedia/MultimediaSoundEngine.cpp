@@ -1,4 +1,5 @@
 #include "platform/SoundEngine.h"
+#include "platform/ThreadHandover.h"
 
 #include <QAudioDevice>
 #include <QAudioOutput>
@@ -170,8 +171,7 @@ private:
     template <class F> void post(F f)
     {
         ChannelHome* home = m_home;
-        QMetaObject::invokeMethod(
-            home, [home, f = std::move(f)] { f(*home); }, Qt::QueuedConnection);
+        ThreadHandover::postQueued(home, [home, f = std::move(f)] { f(*home); });
     }
 
     std::shared_ptr<ErrorRelay> m_relay;
