@@ -14,6 +14,7 @@
 #include <gst/gst.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -202,13 +203,20 @@ public:
         }();
         auto* context = new QObject;
         context->moveToThread(devices);
-        QMetaObject::invokeMethod(
-            context,
-            [context] {
-                QMediaDevices::defaultAudioOutput();
-                delete context;
-            },
-            Qt::BlockingQueuedConnection);
+        // Waited for under a lock of ours, which the race checker sees, in
+        // the place of a blocking call's semaphore, which it does not.
+        std::mutex lock;
+        std::condition_variable doneChanged;
+        bool done = false;
+        ThreadHandover::postQueued(context, [context, &lock, &doneChanged, &done] {
+            QMediaDevices::defaultAudioOutput();
+            delete context;
+            const std::lock_guard<std::mutex> held(lock);
+            done = true;
+            doneChanged.notify_one();
+        });
+        std::unique_lock<std::mutex> held(lock);
+        doneChanged.wait(held, [&done] { return done; });
     }
 
     std::unique_ptr<SoundChannel> open(const QString& path, std::function<void(const QString&)> onError) override
