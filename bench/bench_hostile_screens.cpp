@@ -5,6 +5,7 @@
 // reply: the process's memory after the first frame, the screen kept.
 // Software backend unless ZELK_SHOTS_RHI is set.
 #include "BenchWindow.h"
+#include "HeldInbox.h"
 #include "support/ApiHarness.h"
 
 #include "api/ReleaseNotesService.h"
@@ -31,6 +32,7 @@ Q_IMPORT_QML_PLUGIN(Zelk_RecapPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
 
 using namespace Qt::StringLiterals;
+using bench::HeldInbox;
 using devserver::HttpReply;
 
 namespace {
@@ -113,27 +115,6 @@ void whatsNew(Kept& kept, const char* label, int releases, int entries, int entr
     report("What's New", label, before);
     kept.servers.push_back(std::move(harness));
 }
-
-// Answers the inbox it was given at once.
-class HeldInbox final : public RecapServicing {
-public:
-    explicit HeldInbox(AgentInbox inbox)
-        : m_inbox(std::move(inbox))
-    {
-    }
-    QCoro::Task<AgentInbox> fetchInbox(QString, std::stop_token) override { co_return AgentInbox(m_inbox); }
-    QCoro::Task<std::optional<RecapPayload>> fetchLatest(QString, std::optional<QString>, std::stop_token) override
-    {
-        co_return std::nullopt;
-    }
-    QCoro::Task<RecapChatResponse> chat(QString, QList<QHash<QString, QString>>, std::stop_token) override
-    {
-        co_return RecapChatResponse {};
-    }
-
-private:
-    AgentInbox m_inbox;
-};
 
 void inboxScreen(Kept& kept, std::vector<std::unique_ptr<HeldInbox>>& services, const char* label, int mentions,
                  int previewLength)

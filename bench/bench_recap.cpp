@@ -1,6 +1,8 @@
 // The agent screen: decoding an inbox of 400 entries (100 per list) and a
 // full recap, then the screen's first frame offscreen with that inbox.
 // Software backend unless ZELK_SHOTS_RHI is set.
+#include "HeldInbox.h"
+
 #include "recap/RecapViewModel.h"
 #include "ui/IconProvider.h"
 
@@ -16,6 +18,8 @@
 
 Q_IMPORT_QML_PLUGIN(Zelk_RecapPlugin)
 Q_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
+
+using bench::HeldInbox;
 
 namespace {
 
@@ -109,27 +113,6 @@ QByteArray recapBytes()
                                        { "createdAt", "2024-06-02T06:00:17.250Z" } })
         .toJson(QJsonDocument::Compact);
 }
-
-// Answers the inbox it was given at once.
-class HeldInbox final : public RecapServicing {
-public:
-    explicit HeldInbox(AgentInbox inbox)
-        : m_inbox(std::move(inbox))
-    {
-    }
-    QCoro::Task<AgentInbox> fetchInbox(QString, std::stop_token) override { co_return AgentInbox(m_inbox); }
-    QCoro::Task<std::optional<RecapPayload>> fetchLatest(QString, std::optional<QString>, std::stop_token) override
-    {
-        co_return std::nullopt;
-    }
-    QCoro::Task<RecapChatResponse> chat(QString, QList<QHash<QString, QString>>, std::stop_token) override
-    {
-        co_return RecapChatResponse {};
-    }
-
-private:
-    AgentInbox m_inbox;
-};
 
 } // namespace
 

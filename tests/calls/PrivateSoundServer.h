@@ -29,6 +29,7 @@ public:
                    QStringLiteral("--disallow-exit"),
                    QStringLiteral("--use-pid-file=no"),
                    QStringLiteral("--system=no"),
+                   QStringLiteral("--log-target=file:") + m_dir.filePath(QStringLiteral("log")),
                    QStringLiteral("--load=module-native-protocol-unix socket=") + m_socket };
         for (const QString& sink : sinks) {
             QString description = sink;
@@ -67,6 +68,9 @@ public:
         // server takes seconds to load its modules; a ready one returns at once.
         if (!m_server.waitForStarted(10000) || !QTest::qWaitFor([&] { return QFile::exists(m_socket); }, 20000)) {
             stop();
+            QFile log(m_dir.filePath(QStringLiteral("log")));
+            qInfo("pulseaudio did not come up: %s",
+                  log.open(QIODevice::ReadOnly) ? log.readAll().constData() : "no log");
             return false;
         }
         m_running = true;

@@ -202,6 +202,10 @@ private Q_SLOTS:
 
     // The panel is made for a group and kept while hidden, so its members
     // load on opening and come back to the screen; a direct message has none.
+    // The asynchronous loader names its item before the item's bindings
+    // are done: its model comes a moment later on a slow machine.
+    static QObject* panelModelOf(QQuickItem* panel) { return panel->property("model").value<QObject*>(); }
+
     void theGroupPanelLoadsWhileHiddenAndClosesItself()
     {
         QVERIFY(open(u"chn_acme_crew"_s));
@@ -212,8 +216,8 @@ private Q_SLOTS:
         QTRY_VERIFY((panel = item(u"groupInfoPanel"_s)));
         QCOMPARE(item(u"groupInfoSlot"_s)->width(), 0.0);
         QTRY_COMPARE(vm()->channelMembers().size(), 3);
-        auto* panelModel = panel->property("model").value<QObject*>();
-        QVERIFY(panelModel);
+        QObject* panelModel = nullptr;
+        QTRY_VERIFY((panelModel = panelModelOf(panel)));
         QTRY_VERIFY(!panelModel->property("isLoading").toBool());
         QCOMPARE(panelModel->property("listedCountText").toString(), u"3"_s);
 
@@ -242,8 +246,8 @@ private Q_SLOTS:
         root()->setVisible(false);
         QQuickItem* panel = nullptr;
         QTRY_VERIFY((panel = item(u"groupInfoPanel"_s)));
-        auto* panelModel = panel->property("model").value<QObject*>();
-        QVERIFY(panelModel);
+        QObject* panelModel = nullptr;
+        QTRY_VERIFY((panelModel = panelModelOf(panel)));
         QTRY_VERIFY(!panelModel->property("isLoading").toBool() && panelModel->property("showsAddButton").toBool());
         root()->setVisible(true);
         screen()->setShowGroupInfo(true);

@@ -427,7 +427,6 @@ void onPromise(GstPromise* promise, gpointer data)
             g_error_free(gerror);
     }
     context->onReply(reply, error);
-    gst_promise_unref(promise);
 }
 
 void freePromiseContext(gpointer data)
@@ -438,6 +437,10 @@ void freePromiseContext(gpointer data)
     delete context;
 }
 
+// The caller lets its reference go once it has handed the promise to
+// webrtcbin, which keeps its own while the operation waits: an operation
+// dropped unanswered at teardown then frees the promise and its context
+// with webrtcbin's, where a reference kept for the answer would leak.
 GstPromise* makePromise(GstElement* webrtc, std::function<void(const GstStructure*, QString)> onReply)
 {
     auto* context = new PromiseContext { GST_ELEMENT(gst_object_ref(webrtc)), std::move(onReply) };
@@ -477,9 +480,11 @@ static void createDescription(const std::shared_ptr<QPointer<PeerConnection>>& s
             post(self, [result, sdp, error](PeerConnection&) { result(error.isEmpty() ? sdp : QString(), error); });
         });
         g_signal_emit_by_name(webrtc, "set-local-description", description, applied);
+        gst_promise_unref(applied);
         gst_webrtc_session_description_free(description);
     });
     g_signal_emit_by_name(webrtc, offer ? "create-offer" : "create-answer", nullptr, promise);
+    gst_promise_unref(promise);
 }
 
 void PeerConnection::createOffer(SdpResult result) { createDescription(m_self, m_webrtc, true, std::move(result)); }
@@ -510,6 +515,7 @@ void PeerConnection::setRemoteDescription(const QString& type, const QString& sd
               post(self, [done, error](PeerConnection&) { done(error); });
           });
     g_signal_emit_by_name(m_webrtc, "set-remote-description", description, promise);
+    gst_promise_unref(promise);
     gst_webrtc_session_description_free(description);
 }
 
