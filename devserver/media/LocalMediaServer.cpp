@@ -337,7 +337,7 @@ void LocalMediaServer::Participant::makePeerConnections()
     // deletion frees its participants while their sockets wait for deletion.
     const std::weak_ptr<Participant> weak = weak_from_this();
     GstElement* pipeline = room->pipeline;
-    publisher->onIncomingPad = [weak, pipeline](GstPad* pad) {
+    publisher->setIncomingPadHandler([weak, pipeline](GstPad* pad) {
         GstElement* producer = parseBin("rtpopusdepay name=depay ! tee name=tee allow-not-linked=true");
         gst_bin_add(GST_BIN(pipeline), producer);
         gst_element_sync_state_with_parent(producer);
@@ -384,7 +384,7 @@ void LocalMediaServer::Participant::makePeerConnections()
             if (!p || !p->socket || !p->onIncomingStream(producer, tee, midText, received))
                 gst_object_unref(tee);
         });
-    };
+    });
 }
 
 bool LocalMediaServer::Participant::onIncomingStream(GstElement* producer, GstElement* tee, const QString& mid,

@@ -441,7 +441,7 @@ void LiveKitRoom::onJoin(const JoinResponse& join)
     std::shared_ptr<AudioIo> audio = m_audio;
     const QPointer<LiveKitRoom> self(this);
     // Linked here on webrtcbin's thread, named on ours.
-    m_subscriber->onIncomingPad = [pipeline, audio, self](GstPad* pad) {
+    m_subscriber->setIncomingPadHandler([pipeline, audio, self](GstPad* pad) {
         GError* error = nullptr;
         GstElement* decoder = gst_parse_bin_from_description(
             "rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample", TRUE, &error);
@@ -470,7 +470,7 @@ void LiveKitRoom::onJoin(const JoinResponse& join)
             if (self)
                 self->onIncomingStream(midText);
         });
-    };
+    });
     QObject::connect(m_publisher.get(), &PeerConnection::senderReady, this, [this] {
         if (m_publisherWaitsForCaps)
             offerPublisher();

@@ -46,6 +46,7 @@ struct HandlerContext {
 struct PeerConnection::PadGate {
     std::mutex lock;
     PeerConnection* owner = nullptr;
+    std::function<void(GstPad*)> incomingPad;
 };
 
 namespace {
@@ -287,13 +288,11 @@ PeerConnection::PeerConnection(GstElement* pipeline, const QString& name, const 
             }));
     {
         auto* context = new HandlerContext { m_self, {} };
-        // The pad handler is read at the time of the call: owners set it
-        // before any remote description can bring a pad.
         m_padGate->owner = this;
         context->incomingPad = [gate = m_padGate](GstPad* pad) {
             const std::lock_guard<std::mutex> held(gate->lock);
-            if (gate->owner && gate->owner->onIncomingPad)
-                gate->owner->onIncomingPad(pad);
+            if (gate->owner && gate->incomingPad)
+                gate->incomingPad(pad);
         };
         ThreadHandover::release(context);
         m_handlers.append(g_signal_connect_data(m_webrtc, "pad-added",
@@ -361,6 +360,7 @@ PeerConnection::~PeerConnection()
         // Waits for a pad handler already running on a streaming thread.
         const std::lock_guard<std::mutex> held(m_padGate->lock);
         m_padGate->owner = nullptr;
+        m_padGate->incomingPad = nullptr;
     }
     for (unsigned long handler : std::as_const(m_handlers))
         g_signal_handler_disconnect(m_webrtc, handler);
@@ -450,6 +450,12 @@ GstPromise* makePromise(GstElement* webrtc, std::function<void(const GstStructur
 }
 
 } // namespace
+
+void PeerConnection::setIncomingPadHandler(std::function<void(GstPad*)> handler)
+{
+    const std::lock_guard<std::mutex> held(m_padGate->lock);
+    m_padGate->incomingPad = std::move(handler);
+}
 
 void PeerConnection::runOnQt(std::function<void(PeerConnection&)> job) { post(m_self, std::move(job)); }
 
