@@ -427,6 +427,8 @@ void onPromise(GstPromise* promise, gpointer data)
             g_error_free(gerror);
     }
     context->onReply(reply, error);
+    // Freed by whichever thread lets the promise go last.
+    ThreadHandover::release(data);
 }
 
 void freePromiseContext(gpointer data)
