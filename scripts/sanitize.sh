@@ -35,7 +35,7 @@ if [[ $kind == thread ]]; then
   cmake --build "$folder" --parallel "$jobs" --target "${targets[@]}"
   # The switchboard is the server's call logic alone; the chat's video frames
   # live in the chat tests, not built here.
-  selection=(-R '^tst_(call_|media_|audio_devices|peer_connection|signal_codec|image_|viewer|video_|message_views|road$)'
+  selection=(-R '^tst_(call_|media_|audio_devices|peer_connection|signal_codec|thread_handover|image_|viewer|video_|message_views|road$)'
     -E '^tst_(call_switchboard|video_frames)$')
   # GStreamer forks its plugin scanner from a process that already has
   # threads; the child only execs, which the runtime would refuse by default.

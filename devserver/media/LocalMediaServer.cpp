@@ -1,5 +1,6 @@
 #include "media/LocalMediaServer.h"
 
+#include "platform/ThreadHandover.h"
 #include "platform/media/PeerConnection.h"
 #include "platform/media/Sdp.h"
 #include "platform/media/SignalCodec.h"
@@ -128,6 +129,7 @@ struct ForwardGate {
 
 GstPadProbeReturn passWhenOpen(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
+    ThreadHandover::acquire(data);
     auto& gate = **static_cast<std::shared_ptr<ForwardGate>*>(data);
     qint64 packets = 1;
     if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST)
@@ -335,15 +337,18 @@ void LocalMediaServer::Participant::makePeerConnections()
     // deletion frees its participants while their sockets wait for deletion.
     const std::weak_ptr<Participant> weak = weak_from_this();
     GstElement* pipeline = room->pipeline;
-    publisher->onIncomingPad = [weak, pipeline](GstPad* pad) {
+    publisher->setIncomingPadHandler([weak, pipeline](GstPad* pad) {
         GstElement* producer = parseBin("rtpopusdepay name=depay ! tee name=tee allow-not-linked=true");
         gst_bin_add(GST_BIN(pipeline), producer);
         gst_element_sync_state_with_parent(producer);
         GstPad* sink = gst_element_get_static_pad(producer, "sink");
         auto received = std::make_shared<Received>();
+        auto* receivedBox = new std::shared_ptr<Received>(received);
+        ThreadHandover::release(receivedBox);
         gst_pad_add_probe(
             sink, GST_PAD_PROBE_TYPE_BUFFER,
             +[](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                ThreadHandover::acquire(data);
                 Received& in = **static_cast<std::shared_ptr<Received>*>(data);
                 // The RTP header's timestamp, at byte 4.
                 guint8 bytes[4];
@@ -356,8 +361,11 @@ void LocalMediaServer::Participant::makePeerConnections()
                 ++in.packets;
                 return GST_PAD_PROBE_OK;
             },
-            new std::shared_ptr<Received>(received),
-            +[](gpointer data) { delete static_cast<std::shared_ptr<Received>*>(data); });
+            receivedBox,
+            +[](gpointer data) {
+                ThreadHandover::acquire(data);
+                delete static_cast<std::shared_ptr<Received>*>(data);
+            });
         gst_pad_link(pad, sink);
         gst_object_unref(sink);
         GstElement* tee = gst_bin_get_by_name(GST_BIN(producer), "tee");
@@ -370,16 +378,13 @@ void LocalMediaServer::Participant::makePeerConnections()
         }
         const QString midText = QString::fromUtf8(mid);
         g_free(mid);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [weak, producer, tee, midText, received] {
-                // A matched stream's track keeps the tee.
-                const std::shared_ptr<Participant> p = weak.lock();
-                if (!p || !p->socket || !p->onIncomingStream(producer, tee, midText, received))
-                    gst_object_unref(tee);
-            },
-            Qt::QueuedConnection);
-    };
+        ThreadHandover::postQueued(QCoreApplication::instance(), [weak, producer, tee, midText, received] {
+            // A matched stream's track keeps the tee.
+            const std::shared_ptr<Participant> p = weak.lock();
+            if (!p || !p->socket || !p->onIncomingStream(producer, tee, midText, received))
+                gst_object_unref(tee);
+        });
+    });
 }
 
 bool LocalMediaServer::Participant::onIncomingStream(GstElement* producer, GstElement* tee, const QString& mid,
@@ -438,10 +443,14 @@ void LocalMediaServer::Participant::subscribe(Participant& publisherSide, const 
     gst_pad_link_maybe_ghosting(subscription.teePad, branchSink);
     gst_object_unref(branchSink);
     GstPad* branchSource = gst_element_get_static_pad(subscription.branch, "src");
+    auto* gateBox = new std::shared_ptr<ForwardGate>(subscription.gate);
+    ThreadHandover::release(gateBox);
     gst_pad_add_probe(
         branchSource, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), passWhenOpen,
-        new std::shared_ptr<ForwardGate>(subscription.gate),
-        +[](gpointer data) { delete static_cast<std::shared_ptr<ForwardGate>*>(data); });
+        gateBox, +[](gpointer data) {
+            ThreadHandover::acquire(data);
+            delete static_cast<std::shared_ptr<ForwardGate>*>(data);
+        });
     subscription.transceiver = subscriber->addOpusSender(branchSource);
     if (const int delayMs = server->m_faults.senderCapsDelayMs; delayMs > 0) {
         GstPad* webrtcSink = gst_pad_get_peer(branchSource);

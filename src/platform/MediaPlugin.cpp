@@ -4,6 +4,7 @@
 #include "platform/MediaEngine.h"
 #include "platform/PluginFile.h"
 #include "platform/PulseAudioDeviceEnumerator.h"
+#include "platform/ThreadHandover.h"
 
 #include <QCoreApplication>
 #include <QPluginLoader>
@@ -113,13 +114,10 @@ private:
         }
         Log::line(kMediaPluginTag, m_engine ? QStringLiteral("Loaded ") + m_loader.fileName() : m_error);
         if (m_engine && QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [weak = weak_from_this()] {
-                    if (auto self = weak.lock(); self && self->onLoaded)
-                        self->onLoaded(*self->m_engine);
-                },
-                Qt::QueuedConnection);
+            ThreadHandover::postQueued(QCoreApplication::instance(), [weak = weak_from_this()] {
+                if (auto self = weak.lock(); self && self->onLoaded)
+                    self->onLoaded(*self->m_engine);
+            });
         }
     }
 

@@ -3,6 +3,7 @@
 
 #include "model/Log.h"
 #include "platform/PluginFile.h"
+#include "platform/ThreadHandover.h"
 
 #include <QFile>
 #include <QHash>
@@ -67,16 +68,13 @@ private:
         } else {
             error = QStringLiteral("cannot load sound plugin %1: %2").arg(m_loader.fileName(), m_loader.errorString());
         }
-        QMetaObject::invokeMethod(
-            this,
-            [this, engine, error] {
-                m_engine = engine;
-                m_error = error;
-                m_ready = true;
-                Log::line(kSystemSoundBackendTag, m_engine ? QStringLiteral("Loaded ") + m_loader.fileName() : m_error);
-                Q_EMIT ready();
-            },
-            Qt::QueuedConnection);
+        ThreadHandover::postQueued(this, [this, engine, error] {
+            m_engine = engine;
+            m_error = error;
+            m_ready = true;
+            Log::line(kSystemSoundBackendTag, m_engine ? QStringLiteral("Loaded ") + m_loader.fileName() : m_error);
+            Q_EMIT ready();
+        });
     }
 
     QPluginLoader m_loader;
@@ -135,8 +133,7 @@ private:
         // Reported on the channel's thread; heard on this one, never after
         // this player is gone.
         m_channel = engine->open(m_path, [this](const QString& text) {
-            QMetaObject::invokeMethod(
-                this, [this, text] { Q_EMIT errorOccurred(text); }, Qt::QueuedConnection);
+            ThreadHandover::postQueued(this, [this, text] { Q_EMIT errorOccurred(text); });
         });
         // What was asked before the engine was there.
         if (m_loops)

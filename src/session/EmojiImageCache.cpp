@@ -1,6 +1,7 @@
 #include "EmojiImageCache.h"
 
 #include "api/HttpSession.h"
+#include "platform/ThreadHandover.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -54,10 +55,9 @@ struct Decode {
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> waiter)
     {
-        QThreadPool::globalInstance()->start([this, waiter] {
+        ThreadHandover::startPooled(QThreadPool::globalInstance(), [this, waiter] {
             result = EmojiImageCache::decode(bytes, maxPixels);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+            ThreadHandover::postQueued(QCoreApplication::instance(), [waiter] { waiter.resume(); });
         });
     }
     QImage await_resume() { return std::move(result); }

@@ -111,7 +111,7 @@ private Q_SLOTS:
         QObject::connect(receiver.get(), &media::PeerConnection::iceCandidate, sender.get(),
                          &media::PeerConnection::addIceCandidate);
         auto streams = std::make_shared<std::atomic<int>>(0);
-        receiver->onIncomingPad = [pipeline, streams](GstPad* pad) {
+        receiver->setIncomingPadHandler([pipeline, streams](GstPad* pad) {
             GstElement* sink = gst_element_factory_make("fakesink", nullptr);
             gst_bin_add(GST_BIN(pipeline), sink);
             gst_element_sync_state_with_parent(sink);
@@ -119,7 +119,7 @@ private Q_SLOTS:
             gst_pad_link(pad, in);
             gst_object_unref(in);
             ++*streams;
-        };
+        });
         QSignalSpy dropped(receiver.get(), &media::PeerConnection::unnamedMediaDropped);
 
         sender->createDataChannel(QStringLiteral("_reliable"), true, -1);

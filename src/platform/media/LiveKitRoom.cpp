@@ -1,6 +1,7 @@
 #include "platform/media/LiveKitRoom.h"
 
 #include "platform/MediaLog.h"
+#include "platform/ThreadHandover.h"
 #include "platform/media/Sdp.h"
 #include "platform/media/SignalCodec.h"
 
@@ -37,6 +38,8 @@ namespace {
 void watchBus(GstElement* pipeline, const std::shared_ptr<LiveKitRoom::BusRelay>& relay)
 {
     GstBus* bus = gst_element_get_bus(pipeline);
+    auto* box = new std::shared_ptr<LiveKitRoom::BusRelay>(relay);
+    ThreadHandover::release(box);
     gst_bus_set_sync_handler(
         bus,
         +[](GstBus*, GstMessage* message, gpointer data) {
@@ -51,15 +54,18 @@ void watchBus(GstElement* pipeline, const std::shared_ptr<LiveKitRoom::BusRelay>
             const QString description = QString::fromUtf8(error ? error->message : "unknown error");
             if (error)
                 g_error_free(error);
+            ThreadHandover::acquire(data);
             auto& relay = **static_cast<std::shared_ptr<LiveKitRoom::BusRelay>*>(data);
             std::lock_guard lock(relay.lock);
             if (LiveKitRoom* room = relay.room)
-                QMetaObject::invokeMethod(
-                    room, [room, description] { room->onAudioLost(description); }, Qt::QueuedConnection);
+                ThreadHandover::postQueued(room, [room, description] { room->onAudioLost(description); });
             return GST_BUS_DROP;
         },
-        new std::shared_ptr<LiveKitRoom::BusRelay>(relay),
-        +[](gpointer data) { delete static_cast<std::shared_ptr<LiveKitRoom::BusRelay>*>(data); });
+        box,
+        +[](gpointer data) {
+            ThreadHandover::acquire(data);
+            delete static_cast<std::shared_ptr<LiveKitRoom::BusRelay>*>(data);
+        });
     gst_object_unref(bus);
 }
 
@@ -435,7 +441,7 @@ void LiveKitRoom::onJoin(const JoinResponse& join)
     std::shared_ptr<AudioIo> audio = m_audio;
     const QPointer<LiveKitRoom> self(this);
     // Linked here on webrtcbin's thread, named on ours.
-    m_subscriber->onIncomingPad = [pipeline, audio, self](GstPad* pad) {
+    m_subscriber->setIncomingPadHandler([pipeline, audio, self](GstPad* pad) {
         GError* error = nullptr;
         GstElement* decoder = gst_parse_bin_from_description(
             "rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample", TRUE, &error);
@@ -460,14 +466,11 @@ void LiveKitRoom::onJoin(const JoinResponse& join)
         }
         const QString midText = QString::fromUtf8(mid);
         g_free(mid);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, midText] {
-                if (self)
-                    self->onIncomingStream(midText);
-            },
-            Qt::QueuedConnection);
-    };
+        ThreadHandover::postQueued(QCoreApplication::instance(), [self, midText] {
+            if (self)
+                self->onIncomingStream(midText);
+        });
+    });
     QObject::connect(m_publisher.get(), &PeerConnection::senderReady, this, [this] {
         if (m_publisherWaitsForCaps)
             offerPublisher();

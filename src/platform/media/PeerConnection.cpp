@@ -1,5 +1,7 @@
 #include "platform/media/PeerConnection.h"
 
+#include "platform/ThreadHandover.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QSet>
@@ -44,21 +46,31 @@ struct HandlerContext {
 struct PeerConnection::PadGate {
     std::mutex lock;
     PeerConnection* owner = nullptr;
+    std::function<void(GstPad*)> incomingPad;
 };
 
 namespace {
 
-void freeContext(gpointer data, GClosure*) { delete static_cast<HandlerContext*>(data); }
+void freeContext(gpointer data, GClosure*)
+{
+    ThreadHandover::acquire(data);
+    delete static_cast<HandlerContext*>(data);
+}
+
+// A handler's context is made on the Qt thread and read on webrtcbin's,
+// handed over through GLib's signal lock.
+HandlerContext* handlerContext(gpointer data)
+{
+    ThreadHandover::acquire(data);
+    return static_cast<HandlerContext*>(data);
+}
 
 void post(const std::shared_ptr<QPointer<PeerConnection>>& self, std::function<void(PeerConnection&)> job)
 {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, job = std::move(job)] {
-            if (PeerConnection* connection = *self)
-                job(*connection);
-        },
-        Qt::QueuedConnection);
+    ThreadHandover::postQueued(QCoreApplication::instance(), [self, job = std::move(job)] {
+        if (PeerConnection* connection = *self)
+            job(*connection);
+    });
 }
 
 PeerState fromGst(GstWebRTCPeerConnectionState state)
@@ -221,18 +233,19 @@ PeerConnection::PeerConnection(GstElement* pipeline, const QString& name, const 
 
     auto connect = [this](const char* signal, GCallback callback) {
         auto* context = new HandlerContext { m_self, {} };
+        ThreadHandover::release(context);
         m_handlers.append(g_signal_connect_data(m_webrtc, signal, callback, context, freeContext, GConnectFlags(0)));
     };
     connect("on-ice-candidate", G_CALLBACK(+[](GstElement*, guint mline, gchar* candidate, gpointer data) {
                 const QString text = QString::fromUtf8(candidate);
-                post(static_cast<HandlerContext*>(data)->self,
+                post(handlerContext(data)->self,
                      [mline, text](PeerConnection& pc) { Q_EMIT pc.iceCandidate(int(mline), text); });
             }));
     connect("notify::connection-state", G_CALLBACK(+[](GstElement* webrtc, GParamSpec*, gpointer data) {
                 GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
                 g_object_get(webrtc, "connection-state", &state, nullptr);
                 const PeerState mapped = fromGst(state);
-                post(static_cast<HandlerContext*>(data)->self, [mapped](PeerConnection& pc) {
+                post(handlerContext(data)->self, [mapped](PeerConnection& pc) {
                     if (pc.m_state == mapped)
                         return;
                     pc.m_state = mapped;
@@ -264,31 +277,28 @@ PeerConnection::PeerConnection(GstElement* pipeline, const QString& name, const 
                 }
             }));
     connect("on-negotiation-needed", G_CALLBACK(+[](GstElement*, gpointer data) {
-                post(static_cast<HandlerContext*>(data)->self,
-                     [](PeerConnection& pc) { Q_EMIT pc.negotiationNeeded(); });
+                post(handlerContext(data)->self, [](PeerConnection& pc) { Q_EMIT pc.negotiationNeeded(); });
             }));
     connect("on-data-channel", G_CALLBACK(+[](GstElement*, GObject* channel, gpointer data) {
                 gchar* label = nullptr;
                 g_object_get(channel, "label", &label, nullptr);
                 const QString text = QString::fromUtf8(label);
                 g_free(label);
-                post(static_cast<HandlerContext*>(data)->self,
-                     [text](PeerConnection& pc) { Q_EMIT pc.dataChannel(text); });
+                post(handlerContext(data)->self, [text](PeerConnection& pc) { Q_EMIT pc.dataChannel(text); });
             }));
     {
         auto* context = new HandlerContext { m_self, {} };
-        // The pad handler is read at the time of the call: owners set it
-        // before any remote description can bring a pad.
         m_padGate->owner = this;
         context->incomingPad = [gate = m_padGate](GstPad* pad) {
             const std::lock_guard<std::mutex> held(gate->lock);
-            if (gate->owner && gate->owner->onIncomingPad)
-                gate->owner->onIncomingPad(pad);
+            if (gate->owner && gate->incomingPad)
+                gate->incomingPad(pad);
         };
+        ThreadHandover::release(context);
         m_handlers.append(g_signal_connect_data(m_webrtc, "pad-added",
                                                 G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer data) {
                                                     if (GST_PAD_DIRECTION(pad) == GST_PAD_SRC)
-                                                        static_cast<HandlerContext*>(data)->incomingPad(pad);
+                                                        handlerContext(data)->incomingPad(pad);
                                                 }),
                                                 context, freeContext, GConnectFlags(0)));
     }
@@ -350,6 +360,7 @@ PeerConnection::~PeerConnection()
         // Waits for a pad handler already running on a streaming thread.
         const std::lock_guard<std::mutex> held(m_padGate->lock);
         m_padGate->owner = nullptr;
+        m_padGate->incomingPad = nullptr;
     }
     for (unsigned long handler : std::as_const(m_handlers))
         g_signal_handler_disconnect(m_webrtc, handler);
@@ -402,6 +413,7 @@ struct PromiseContext {
 
 void onPromise(GstPromise* promise, gpointer data)
 {
+    ThreadHandover::acquire(data);
     auto* context = static_cast<PromiseContext*>(data);
     const GstStructure* reply = gst_promise_get_reply(promise);
     QString error;
@@ -415,10 +427,13 @@ void onPromise(GstPromise* promise, gpointer data)
             g_error_free(gerror);
     }
     context->onReply(reply, error);
+    // Freed by whichever thread lets the promise go last.
+    ThreadHandover::release(data);
 }
 
 void freePromiseContext(gpointer data)
 {
+    ThreadHandover::acquire(data);
     auto* context = static_cast<PromiseContext*>(data);
     gst_object_unref(context->webrtc);
     delete context;
@@ -431,10 +446,18 @@ void freePromiseContext(gpointer data)
 GstPromise* makePromise(GstElement* webrtc, std::function<void(const GstStructure*, QString)> onReply)
 {
     auto* context = new PromiseContext { GST_ELEMENT(gst_object_ref(webrtc)), std::move(onReply) };
+    // Replied to on webrtcbin's thread, or on this one when it is gone.
+    ThreadHandover::release(context);
     return gst_promise_new_with_change_func(onPromise, context, freePromiseContext);
 }
 
 } // namespace
+
+void PeerConnection::setIncomingPadHandler(std::function<void(GstPad*)> handler)
+{
+    const std::lock_guard<std::mutex> held(m_padGate->lock);
+    m_padGate->incomingPad = std::move(handler);
+}
 
 void PeerConnection::runOnQt(std::function<void(PeerConnection&)> job) { post(m_self, std::move(job)); }
 
@@ -546,14 +569,21 @@ GstWebRTCRTPTransceiver* PeerConnection::addOpusSender(GstPad* source)
         std::shared_ptr<QPointer<PeerConnection>> self;
         std::atomic<bool> told = false;
     };
+    auto* capsWatch = new CapsWatch { m_self };
+    ThreadHandover::release(capsWatch);
     g_signal_connect_data(
         sink, "notify::caps", G_CALLBACK(+[](GstPad* pad, GParamSpec*, gpointer data) {
+            ThreadHandover::acquire(data);
             auto* watch = static_cast<CapsWatch*>(data);
             if (!gst_pad_has_current_caps(pad) || watch->told.exchange(true))
                 return;
             post(watch->self, [](PeerConnection& pc) { Q_EMIT pc.senderReady(); });
         }),
-        new CapsWatch { m_self }, +[](gpointer data, GClosure*) { delete static_cast<CapsWatch*>(data); },
+        capsWatch,
+        +[](gpointer data, GClosure*) {
+            ThreadHandover::acquire(data);
+            delete static_cast<CapsWatch*>(data);
+        },
         GConnectFlags(0));
     gst_pad_link_maybe_ghosting(source, sink);
     gst_object_unref(sink);

@@ -60,8 +60,10 @@ public:
     GstWebRTCRTPTransceiver* addOpusSender(GstPad* source);
     bool isStable() const;
 
-    // On webrtcbin's streaming thread: link the pad at once, then return.
-    std::function<void(GstPad*)> onIncomingPad;
+    // Called on webrtcbin's streaming thread: link the pad at once, then
+    // return. Set on the Qt thread, under the lock the streaming thread reads
+    // it under, before the remote description that brings a pad.
+    void setIncomingPadHandler(std::function<void(GstPad*)> handler);
 
     static QString opusCaps();
 

@@ -1,4 +1,5 @@
 #include "platform/SoundEngine.h"
+#include "platform/ThreadHandover.h"
 
 #include <QAudioDevice>
 #include <QAudioOutput>
@@ -13,6 +14,7 @@
 #include <gst/gst.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -170,8 +172,7 @@ private:
     template <class F> void post(F f)
     {
         ChannelHome* home = m_home;
-        QMetaObject::invokeMethod(
-            home, [home, f = std::move(f)] { f(*home); }, Qt::QueuedConnection);
+        ThreadHandover::postQueued(home, [home, f = std::move(f)] { f(*home); });
     }
 
     std::shared_ptr<ErrorRelay> m_relay;
@@ -202,13 +203,20 @@ public:
         }();
         auto* context = new QObject;
         context->moveToThread(devices);
-        QMetaObject::invokeMethod(
-            context,
-            [context] {
-                QMediaDevices::defaultAudioOutput();
-                delete context;
-            },
-            Qt::BlockingQueuedConnection);
+        // Waited for under a lock of ours, which the race checker sees, in
+        // the place of a blocking call's semaphore, which it does not.
+        std::mutex lock;
+        std::condition_variable doneChanged;
+        bool done = false;
+        ThreadHandover::postQueued(context, [context, &lock, &doneChanged, &done] {
+            QMediaDevices::defaultAudioOutput();
+            delete context;
+            const std::lock_guard<std::mutex> held(lock);
+            done = true;
+            doneChanged.notify_one();
+        });
+        std::unique_lock<std::mutex> held(lock);
+        doneChanged.wait(held, [&done] { return done; });
     }
 
     std::unique_ptr<SoundChannel> open(const QString& path, std::function<void(const QString&)> onError) override

@@ -1,5 +1,7 @@
 #include "ImageCache.h"
 
+#include "platform/ThreadHandover.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -136,7 +138,7 @@ ImageCache& ImageCache::shared()
         auto* cache = new ImageCache(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
                                      + QStringLiteral("/images-v2"));
         const qint64 cap = QSettings().value(kDiskLimitSetting, kDefaultDiskLimitBytes).toLongLong();
-        QThreadPool::globalInstance()->start([cache, cap] { cache->pruneDisk(cap); });
+        ThreadHandover::startPooled(QThreadPool::globalInstance(), [cache, cap] { cache->pruneDisk(cap); });
         return cache;
     }();
     return *instance;

@@ -2,12 +2,12 @@
 
 #include "ImageAddress.h"
 #include "api/HttpSession.h"
+#include "platform/ThreadHandover.h"
 
 #include <QCoro/QCoroFuture>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -148,7 +148,7 @@ QCoro::Task<> ImageLoadController::load(TaskKey key)
 
     // Futures named first: GCC 12 destroys temporaries inside co_await twice.
     QFuture<std::optional<CachedImage>> lookup
-        = QtConcurrent::run([cache, key] { return cache->cachedImage(key.url, key.pixels); });
+        = ThreadHandover::runConcurrent([cache, key] { return cache->cachedImage(key.url, key.pixels); });
     auto onDisk = co_await lookup;
     if (!self || m_destroying)
         co_return;
@@ -174,7 +174,7 @@ QCoro::Task<> ImageLoadController::load(TaskKey key)
     }
     const QByteArray bytes = reply->readAll();
     QFuture<std::optional<CachedImage>> storing
-        = QtConcurrent::run([cache, bytes, key] { return cache->store(bytes, key.url, key.pixels); });
+        = ThreadHandover::runConcurrent([cache, bytes, key] { return cache->store(bytes, key.url, key.pixels); });
     auto stored = co_await storing;
     if (!self || m_destroying)
         co_return;
