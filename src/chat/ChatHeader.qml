@@ -7,6 +7,8 @@ import Zelk.Chat
 Rectangle {
     id: root
     required property ChatScreenController controller
+    // The button that opens the gallery, for the keys when it closes.
+    readonly property Item mediaToggle: mediaButton
     readonly property bool isOnline: controller.isOtherUserOnline
 
     implicitHeight: 30 + 16
@@ -93,6 +95,7 @@ Rectangle {
             onTapped: root.controller.startVoiceCall()
         }
         ChatHeaderButton {
+            id: mediaButton
             controller: root.controller
             objectName: "mediaButton"
             symbol: "photo.on.rectangle.angled"

@@ -88,15 +88,6 @@ Rectangle {
         restoreMode: Binding.RestoreBindingOrValue
     }
 
-    function childNamed(item: Item, name: string): Item {
-        for (let i = 0; i < item.children.length; ++i) {
-            const child = item.children[i]
-            const found = child.objectName === name ? child : root.childNamed(child, name)
-            if (found)
-                return found
-        }
-        return null
-    }
     // A panel closed by Escape gives the keys to the stop before it: the
     // other open panel's last, or else the header's button that opens it,
     // which is not the stop before the gallery when the details come first.
@@ -105,7 +96,7 @@ Rectangle {
         let inHeader = false
         for (let at = before; at && !inHeader; at = at.parent)
             inHeader = at === header
-        const toggle = inHeader ? root.childNamed(header.item, toggleName) : null
+        const toggle = inHeader ? header.item[toggleName] : null
         if (toggle && toggle.visible)
             before = toggle
         if (before)
@@ -171,7 +162,7 @@ Rectangle {
         visible: enabled || width > 0
         // Escape closes it; the keys go to the stop before it, the header's.
         Keys.onEscapePressed: {
-            root.keysBefore(infoSlot, "infoButton")
+            root.keysBefore(infoSlot, "infoToggle")
             screen.showGroupInfo = false
         }
         // The panel's own close button hides it at once; the header's
@@ -223,7 +214,7 @@ Rectangle {
         enabled: screen.showMediaGallery
         visible: enabled || width > 0
         Keys.onEscapePressed: {
-            root.keysBefore(gallery, "mediaButton")
+            root.keysBefore(gallery, "mediaToggle")
             screen.showMediaGallery = false
         }
         Behavior on width { PanelSpring {} }

@@ -8,6 +8,9 @@ import Zelk.Chat
 Item {
     id: root
     required property ChatScreenController controller
+    // The buttons that open the side panels, for the keys when one closes.
+    readonly property Item mediaToggle: mediaButton
+    readonly property Item infoToggle: infoButton
 
     implicitHeight: 36 + 24
     Accessible.role: Accessible.Pane
@@ -124,6 +127,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 12
         ChatHeaderButton {
+            id: mediaButton
             controller: root.controller
             objectName: "mediaButton"
             symbol: "photo.on.rectangle.angled"
@@ -132,6 +136,7 @@ Item {
             onTapped: root.controller.toggleMediaGallery()
         }
         ChatHeaderButton {
+            id: infoButton
             controller: root.controller
             objectName: "infoButton"
             symbol: root.controller.showGroupInfo ? "info.circle.fill" : "info.circle"

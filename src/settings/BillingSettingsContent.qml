@@ -124,6 +124,7 @@ Column {
         Text {
             objectName: "periodLine"
             visible: text.length > 0
+            id: periodLine
             text: content.model.periodText
             font.pixelSize: Type.footnote
             color: Theme.secondaryLabel
@@ -133,6 +134,7 @@ Column {
         Text {
             objectName: "upgradeHint"
             visible: content.model.showsUpgradeHint
+            id: upgradeHint
             text: qsTr("Upgrade to enable client channels.")
             font.pixelSize: Type.footnote
             color: Theme.secondaryLabel
@@ -183,8 +185,8 @@ Column {
         Accessible.role: Accessible.Button
         Accessible.name: content.model.isFree ? qsTr("Upgrade") : qsTr("Manage Billing")
         Accessible.description: {
-            const hint = content.model.showsUpgradeHint ? qsTr("Upgrade to enable client channels.") : ""
-            const period = content.model.periodText
+            const hint = content.model.showsUpgradeHint ? upgradeHint.text : ""
+            const period = periodLine.text
             return period.length > 0 && hint.length > 0 ? period + ". " + hint : period + hint
         }
 

@@ -37,6 +37,7 @@ Column {
             width: parent.width - 14 - openSettings.width - 2 * parent.spacing
             spacing: 2
             Text {
+                id: disabledTitle
                 text: qsTr("Notifications are disabled")
                 font.pixelSize: Type.body
                 font.weight: Font.Medium
@@ -47,6 +48,7 @@ Column {
             Text {
                 width: parent.width
                 wrapMode: Text.Wrap
+                id: disabledDetail
                 text: qsTr("Enable in System Settings to receive message alerts.")
                 font.pixelSize: Type.footnote
                 color: Theme.secondaryLabel
@@ -68,8 +70,7 @@ Column {
             onClicked: content.model.openNotificationSettings()
             Accessible.role: Accessible.Button
             Accessible.name: qsTr("Open Settings")
-            Accessible.description: qsTr("Notifications are disabled") + ". "
-                                    + qsTr("Enable in System Settings to receive message alerts.")
+            Accessible.description: disabledTitle.text + ". " + disabledDetail.text
             contentItem: Text {
                 text: qsTr("Open Settings")
                 font.pixelSize: Type.footnote
@@ -112,6 +113,7 @@ Column {
             width: parent.width - 14 - enable.width - 2 * parent.spacing
             spacing: 2
             Text {
+                id: notAskedTitle
                 text: qsTr("Notifications not enabled")
                 font.pixelSize: Type.body
                 font.weight: Font.Medium
@@ -122,6 +124,7 @@ Column {
             Text {
                 width: parent.width
                 wrapMode: Text.Wrap
+                id: notAskedDetail
                 text: qsTr("Allow Zelk to send you push notifications.")
                 font.pixelSize: Type.footnote
                 color: Theme.secondaryLabel
@@ -141,8 +144,7 @@ Column {
             onClicked: content.model.requestPermission()
             Accessible.role: Accessible.Button
             Accessible.name: qsTr("Enable")
-            Accessible.description: qsTr("Notifications not enabled") + ". "
-                                    + qsTr("Allow Zelk to send you push notifications.")
+            Accessible.description: notAskedTitle.text + ". " + notAskedDetail.text
             contentItem: Text {
                 text: qsTr("Enable")
                 font.pixelSize: Type.footnote
@@ -168,6 +170,7 @@ Column {
         Text {
             width: parent.width
             wrapMode: Text.Wrap
+            id: pushLine
             text: qsTr("Control when Zelk sends you push notifications.")
             font.pixelSize: Type.small
             color: Theme.secondaryLabel
@@ -178,7 +181,7 @@ Column {
             width: parent.width
             checked: content.model.isEnabled
             accessibleName: qsTr("Push notifications")
-            accessibleDescription: qsTr("Control when Zelk sends you push notifications.")
+            accessibleDescription: pushLine.text
             onToggled: value => content.model.setPushEnabled(value)
             Row {
                 spacing: Metrics.spaceS

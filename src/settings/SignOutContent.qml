@@ -10,6 +10,7 @@ Column {
     spacing: Metrics.spaceM
 
     Text {
+        id: line
         text: qsTr("Sign out of your account on this device.")
         font.pixelSize: Type.small
         color: Theme.secondaryLabel
@@ -30,7 +31,7 @@ Column {
         Keys.onEnterPressed: content.signOut()
         Accessible.role: Accessible.Button
         Accessible.name: qsTr("Sign Out")
-        Accessible.description: qsTr("Sign out of your account on this device.")
+        Accessible.description: line.text
         Accessible.onPressAction: content.signOut()
 
         contentItem: Row {

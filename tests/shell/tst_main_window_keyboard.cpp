@@ -280,26 +280,22 @@ private Q_SLOTS:
         key(Qt::Key_Tab);
         QVERIFY(chatList()->hasActiveFocus());
 
-        // Opened from the header's button, the panel takes the keys at its
-        // first stop; Escape closes it and gives them back to the button.
-        info->forceActiveFocus(Qt::TabFocusReason);
-        key(Qt::Key_Return);
-        QTRY_VERIFY(screen->property("showGroupInfo").toBool());
-        QTRY_VERIFY(panel->isAncestorOf(view->activeFocusItem()));
-        key(Qt::Key_Escape);
-        QTRY_VERIFY(!screen->property("showGroupInfo").toBool());
-        QVERIFY(info->hasActiveFocus());
-
-        // The gallery alone gives them back to its own button, though the
-        // details button is the stop before it.
-        QQuickItem* media = item(u"mediaButton"_s);
-        media->forceActiveFocus(Qt::TabFocusReason);
-        key(Qt::Key_Return);
-        QTRY_VERIFY(screen->property("showMediaGallery").toBool());
-        QTRY_VERIFY(gallery->isAncestorOf(view->activeFocusItem()));
-        key(Qt::Key_Escape);
-        QTRY_VERIFY(!screen->property("showMediaGallery").toBool());
-        QVERIFY2(media->hasActiveFocus(), qPrintable(focusedStop().name));
+        // Opened from the header's button, each panel takes the keys at its
+        // first stop; Escape closes it and gives them back to the button,
+        // the gallery's too, though the details button is the stop before it.
+        const auto roundTrip = [&](QQuickItem* button, const char* shown, QQuickItem* opened) {
+            button->forceActiveFocus(Qt::TabFocusReason);
+            key(Qt::Key_Return);
+            QTRY_VERIFY(screen->property(shown).toBool());
+            QTRY_VERIFY(opened->isAncestorOf(view->activeFocusItem()));
+            key(Qt::Key_Escape);
+            QTRY_VERIFY(!screen->property(shown).toBool());
+            QVERIFY2(button->hasActiveFocus(), qPrintable(focusedStop().name));
+        };
+        roundTrip(info, "showGroupInfo", panel);
+        if (QTest::currentTestFailed())
+            return;
+        roundTrip(item(u"mediaButton"_s), "showMediaGallery", gallery);
     }
 
     // A call's banner has the chain's first stops: Tab from its last is the
@@ -676,16 +672,6 @@ private Q_SLOTS:
             { u"message"_s, chatList() },
             { u"send_button"_s, item(u"sendKeyTarget"_s) },
         };
-        for (const auto& [name, target] : targets) {
-            target->forceActiveFocus(Qt::TabFocusReason);
-            for (const bool dark : { false, true }) {
-                AppAppearance::shared().setForcedDark(dark);
-                QTest::qWait(300);
-                const QImage image = view->grabWindow();
-                QVERIFY(!image.isNull());
-                QVERIFY(image.save(u"%1/focus_ring_%2_%3.png"_s.arg(dir, name, dark ? u"dark"_s : u"light"_s)));
-            }
-        }
         const auto shoot = [&](const QString& name) {
             for (const bool dark : { false, true }) {
                 AppAppearance::shared().setForcedDark(dark);
@@ -696,6 +682,10 @@ private Q_SLOTS:
             }
             AppAppearance::shared().setForcedDark(std::nullopt);
         };
+        for (const auto& [name, target] : targets) {
+            target->forceActiveFocus(Qt::TabFocusReason);
+            shoot(name);
+        }
         // The user's own orange bubble, the newest once sent.
         const int before = chatList()->property("count").toInt();
         item(u"composerTextArea"_s)->forceActiveFocus(Qt::TabFocusReason);
