@@ -14,5 +14,8 @@ FileDialog {
         DialogFolders.remember(selectedFile)
         picked(selectedFile)
     }
-    Component.onCompleted: open()
+    Component.onCompleted: {
+        open()
+        DialogFolders.keepDrawnWith(this)
+    }
 }

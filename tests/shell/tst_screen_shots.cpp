@@ -27,6 +27,7 @@
 #include <QStyleHints>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
 #include <cmath>
 
 ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
@@ -402,13 +403,23 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(settled(root), 20000);
         auto* button = root->findChild<QQuickItem*>(QStringLiteral("modeButton"));
         QVERIFY(button);
-        QTest::mouseClick(view.get(), Qt::LeftButton, {},
-                          button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
-        QObject* dialog = nullptr;
-        QTRY_VERIFY((dialog = fileDialogIn(root)) && dialog->property("visible").toBool());
-        QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
-        QTRY_VERIFY(!dialog->property("visible").toBool());
-        QVERIFY(!vm.usePhoto());
+        // Each open makes a new dialog; what Qt's dialog draws in goes with
+        // it, not kept by the window until it goes (which could crash then).
+        const auto drawnDialogs = [](const QObject* under) {
+            return std::ranges::count_if(under->findChildren<QObject*>(),
+                                         [](const QObject* o) { return o->inherits("QQuickFileDialogImpl"); });
+        };
+        for (int round = 0; round < 3; ++round) {
+            QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                              button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+            QObject* dialog = nullptr;
+            QTRY_VERIFY((dialog = fileDialogIn(root)) && dialog->property("visible").toBool());
+            QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
+            QTRY_VERIFY(!dialog->property("visible").toBool());
+            QVERIFY(!vm.usePhoto());
+            QCOMPARE(drawnDialogs(view.get()), 1);
+            QCOMPARE(drawnDialogs(dialog), 1);
+        }
         view.reset();
     }
 
