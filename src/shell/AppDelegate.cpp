@@ -16,18 +16,27 @@ const QLatin1StringView kAppDelegateTag("[AppDelegate]");
 
 } // namespace
 
-WindowCloseProxy::WindowCloseProxy(QObject* parent)
+WindowCloseProxy::QuitWatch::QuitWatch(bool& quitting, QObject* parent)
     : QObject(parent)
+    , m_quitting(quitting)
 {
     QCoreApplication::instance()->installEventFilter(this);
 }
 
+bool WindowCloseProxy::QuitWatch::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit)
+        m_quitting = true;
+    return false;
+}
+
+WindowCloseProxy::WindowCloseProxy(QObject* parent)
+    : QObject(parent)
+{
+}
+
 bool WindowCloseProxy::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
-        m_quitting = true;
-        return false;
-    }
     if (event->type() == QEvent::Close && !m_quitting) {
         if (auto* window = qobject_cast<QWindow*>(watched)) {
             event->ignore();

@@ -24,7 +24,21 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Sees every event of the GUI thread, so it reads only those sent to the
+    // application: the rest may have been posted by one of Qt's threads.
+    class QuitWatch final : public QObject {
+    public:
+        explicit QuitWatch(bool& quitting, QObject* parent);
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override;
+
+    private:
+        bool& m_quitting;
+    };
+
     bool m_quitting = false;
+    QuitWatch m_quitWatch { m_quitting, this };
 };
 
 // What the desktop asks of the application beyond its one window: start-up
