@@ -6,7 +6,8 @@
 #   bash scripts/sanitize.sh thread          ThreadSanitizer, build-tsan, the media, image and call tests
 #   bash scripts/sanitize.sh thread -R tst_call_media     ctest's own arguments after the kind
 #
-# Suppressions live in scripts/sanitize/, one entry per library with why.
+# Suppressions live in scripts/sanitize/, each entry with why, beside
+# ThreadSanitizer's report filter (tsan-reports.cpp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,7 +40,10 @@ if [[ $kind == thread ]]; then
     -E '^tst_(call_switchboard|video_frames)$')
   # GStreamer forks its plugin scanner from a process that already has
   # threads; the child only execs, which the runtime would refuse by default.
-  export TSAN_OPTIONS="suppressions=$supp/tsan.supp exitcode=66 second_deadlock_stack=1 report_signal_unsafe=0 die_after_fork=0"
+  # The longest history the runtime keeps (4M accesses a thread) leaves the
+  # fewest races with a forgotten side, which the report filter cannot tell.
+  export ZELK_TSAN_FILTER_LOG=$logs/forgotten.log
+  export TSAN_OPTIONS="suppressions=$supp/tsan.supp exitcode=66 second_deadlock_stack=1 report_signal_unsafe=0 die_after_fork=0 history_size=7"
 else
   cmake --build "$folder" --parallel "$jobs"
   selection=()

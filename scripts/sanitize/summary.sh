@@ -5,7 +5,18 @@
 # undefined behaviour, and a leak check that could not run.
 #
 #   bash scripts/sanitize/summary.sh build-asan/sanitizer-logs/ctest*.log
+#
+# The races ThreadSanitizer's report filter drops because the runtime had
+# forgotten one side (scripts/sanitize/tsan-reports.cpp, which writes them to
+# forgotten.log beside the logs) are counted on a line of their own on
+# standard error: they fail nothing, and are not hidden.
 set -uo pipefail
+for log in "$@"; do
+  notes=$(dirname "$log")/forgotten.log
+  [[ -f $notes ]] || continue
+  echo "  ($(wc -l <"$notes") races of a library's access with one the runtime forgot, dropped: $notes)" >&2
+  break
+done
 cat "$@" 2>/dev/null \
   | grep -o -E '(ERROR|WARNING): [A-Za-z]+Sanitizer: [A-Za-z][A-Za-z -]*|runtime error: [a-z ]+|LeakSanitizer has encountered a fatal error|Tracer caught signal [0-9]+' \
   | sed -E 's/ (on|at) .*$//; s/ +$//' \

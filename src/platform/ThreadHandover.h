@@ -9,10 +9,13 @@
 #include <utility>
 
 #if defined(__SANITIZE_THREAD__)
+#include <QPromise>
+#include <QRunnable>
+
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <mutex>
+#include <type_traits>
 
 extern "C" void __tsan_acquire(void* addr);
 extern "C" void __tsan_release(void* addr);
@@ -98,26 +101,22 @@ private:
     bool m_live = true;
 };
 
-// The same for a pool's task, which the pool moves out of Qt's own task
-// on its thread before it runs: each move passes the pool's gate first.
-template <typename Fn> class PooledCall {
+// A pool's task made by us rather than by Qt, so that nothing of it is
+// read on the pool's thread before the gate: Qt's own task types read their
+// state (QtConcurrent's promise, std::function's box) before they call what
+// they carry. Its memory is ours; the pool only calls run() and deletes it.
+template <typename Fn> class PooledTask final : public QRunnable {
 public:
-    explicit PooledCall(Fn fn)
+    explicit PooledTask(Fn fn)
         : m_fn(std::move(fn))
     {
     }
-    PooledCall(PooledCall&& other) noexcept
-        : m_fn((passGate(poolKey()), std::move(other.m_fn)))
-    {
-    }
-    PooledCall(const PooledCall&) = delete;
-    PooledCall& operator=(const PooledCall&) = delete;
-    PooledCall& operator=(PooledCall&&) = delete;
-    ~PooledCall() { passGate(poolKey()); }
-    auto operator()()
+    // Also when a cleared pool deletes it unrun.
+    ~PooledTask() override { passGate(poolKey()); }
+    void run() override
     {
         passGate(poolKey());
-        return m_fn();
+        m_fn();
     }
 
 private:
@@ -126,6 +125,16 @@ private:
 
 } // namespace detail
 #endif
+
+// For code that reads an event queued to this thread before the call it
+// carries runs (an application-wide event filter): what postQueued handed
+// over with it is then known here too.
+inline void receive()
+{
+#if defined(__SANITIZE_THREAD__)
+    detail::passGate(QThread::currentThread());
+#endif
+}
 
 // QMetaObject::invokeMethod(context, fn, Qt::QueuedConnection), for a
 // functor made on any thread and run on the context's.
@@ -150,11 +159,7 @@ template <typename Fn> void startPooled(QThreadPool* pool, Fn&& fn)
 {
 #if defined(__SANITIZE_THREAD__)
     const std::lock_guard<std::recursive_mutex> held(detail::gate(detail::poolKey()));
-    pool->start([arrival = std::make_shared<detail::Arrival<std::decay_t<Fn>>>(std::forward<Fn>(fn))] {
-        // Passed before the functor's own copy of the box is read.
-        detail::passGate(detail::poolKey());
-        (*arrival)(detail::poolKey());
-    });
+    pool->start(new detail::PooledTask<std::decay_t<Fn>>(std::forward<Fn>(fn)));
 #else
     pool->start(std::forward<Fn>(fn));
 #endif
@@ -166,8 +171,24 @@ template <typename Fn> void startPooled(QThreadPool* pool, Fn&& fn)
 template <typename Fn> auto runConcurrent(Fn&& fn)
 {
 #if defined(__SANITIZE_THREAD__)
-    const std::lock_guard<std::recursive_mutex> held(detail::gate(detail::poolKey()));
-    return QtConcurrent::run(detail::PooledCall<std::decay_t<Fn>>(std::forward<Fn>(fn)));
+    using Result = std::invoke_result_t<std::decay_t<Fn>&>;
+    QPromise<Result> promise;
+    QFuture<Result> future = promise.future();
+    promise.start();
+    startPooled(QThreadPool::globalInstance(),
+                [promise = std::move(promise), fn = std::decay_t<Fn>(std::forward<Fn>(fn))]() mutable {
+                    // A future cancelled before its turn skips its work, as QtConcurrent's does.
+                    if (promise.isCanceled()) {
+                        promise.finish();
+                        return;
+                    }
+                    if constexpr (std::is_void_v<Result>)
+                        fn();
+                    else
+                        promise.addResult(fn());
+                    promise.finish();
+                });
+    return future;
 #else
     return QtConcurrent::run(std::forward<Fn>(fn));
 #endif

@@ -2,6 +2,7 @@
 
 #include "model/Log.h"
 #include "platform/DeepLink.h"
+#include "platform/ThreadHandover.h"
 #include "platform/WindowFront.h"
 #include "ui/AppAppearance.h"
 
@@ -25,7 +26,11 @@ WindowCloseProxy::QuitWatch::QuitWatch(bool& quitting, QObject* parent)
 
 bool WindowCloseProxy::QuitWatch::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit)
+    if (watched != QCoreApplication::instance())
+        return false;
+    // Other threads queue calls to the application too.
+    ThreadHandover::receive();
+    if (event->type() == QEvent::Quit)
         m_quitting = true;
     return false;
 }

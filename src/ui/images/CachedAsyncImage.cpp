@@ -1,5 +1,7 @@
 #include "CachedAsyncImage.h"
 
+#include "platform/ThreadHandover.h"
+
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QMovie>
@@ -49,7 +51,7 @@ void CachedAsyncImage::setContentMode(ContentMode mode)
         return;
     m_contentMode = mode;
     Q_EMIT contentModeChanged();
-    update();
+    repaint();
 }
 
 void CachedAsyncImage::setRadius(qreal radius)
@@ -59,7 +61,7 @@ void CachedAsyncImage::setRadius(qreal radius)
     m_radius = radius;
     m_frameDirty = true;
     Q_EMIT radiusChanged();
-    update();
+    repaint();
 }
 
 void CachedAsyncImage::setPlaceholder(QQmlComponent* component)
@@ -96,7 +98,7 @@ void CachedAsyncImage::itemChange(ItemChange change, const ItemChangeData& value
 void CachedAsyncImage::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
 {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
-    update();
+    repaint();
     if (m_placeholderItem)
         m_placeholderItem->setSize(newGeometry.size());
 }
@@ -125,13 +127,13 @@ void CachedAsyncImage::applyImage()
         connect(m_movie.get(), &QMovie::frameChanged, this, [this] {
             m_frame = m_movie->currentImage();
             m_frameDirty = true;
-            update();
+            repaint();
         });
         m_movie->start();
     }
     m_frame = shown ? shown->image : QImage();
     m_frameDirty = true;
-    update();
+    repaint();
     Q_EMIT imageChanged();
 }
 
@@ -193,8 +195,17 @@ QImage rounded(const QImage& frame, const QRectF& source, QSize pixels, qreal ra
 
 } // namespace
 
+void CachedAsyncImage::repaint()
+{
+    // The render thread reads what was set here while the scene graph's sync
+    // holds this thread, a wait through Qt's own locks.
+    ThreadHandover::release(this);
+    update();
+}
+
 QSGNode* CachedAsyncImage::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
 {
+    ThreadHandover::acquire(this);
     auto* node = static_cast<QSGImageNode*>(old);
     if (m_frame.isNull() || width() <= 0 || height() <= 0) {
         delete node;

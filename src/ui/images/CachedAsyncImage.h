@@ -77,6 +77,8 @@ protected:
 private:
     void refresh();
     void applyImage();
+    // update(), with what the next frame reads handed to the render thread.
+    void repaint();
     void syncPlaceholder();
     qreal scale() const;
 
