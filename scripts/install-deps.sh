@@ -10,11 +10,10 @@ packages=(
   qt6-websockets-dev qt6-httpserver-dev
   qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
   qt6-shadertools-dev
-  qml6-module-qtquick-layouts qml6-module-qtquick-shapes qml6-module-qtquick-dialogs
+  qml6-module-qtquick-layouts qml6-module-qtquick-shapes
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
   qml6-module-qtqml qml6-module-qtqml-models
   qml6-module-qt5compat-graphicaleffects qt6-5compat-dev qml6-module-qttest
-  qml6-module-qt-labs-folderlistmodel
   qtkeychain-qt6-dev
   qt6-multimedia-dev qml6-module-qtmultimedia
   qt6-svg-dev bootstrap-icons fonts-material-design-icons-iconfont

@@ -538,7 +538,7 @@ Rectangle {
         Connections {
             target: photoPicker.item
             ignoreUnknownSignals: true
-            function onPicked(file) { panel.model.pickPhoto(file) }
+            function onChosen(file) { panel.model.pickPhoto(file) }
         }
     }
     Component {

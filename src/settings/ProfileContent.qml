@@ -134,9 +134,8 @@ Column {
         onSubmit: content.model.updateDisplayName()
     }
 
-    // The dialog module loads only when a photo is first wanted; a new
-    // dialog each time, which opens itself and keeps no selection, so each
-    // accepted choice is a new upload.
+    // A new dialog each time, which opens itself and keeps no selection, so
+    // each accepted choice is a new upload.
     Loader {
         id: picker
         function show() {
@@ -148,7 +147,7 @@ Column {
         Connections {
             target: picker.item
             ignoreUnknownSignals: true
-            function onPicked(file) {
+            function onChosen(file) {
                 content.model.uploadAvatar(file)
             }
         }

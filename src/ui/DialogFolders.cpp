@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QQmlEngine>
 #include <QStandardPaths>
-#include <QWindow>
 
 DialogFolders& DialogFolders::shared()
 {
@@ -39,17 +38,4 @@ void DialogFolders::remember(const QUrl& chosen)
     const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
     if (!folder.isEmpty())
         m_last = QUrl::fromLocalFile(folder);
-}
-
-void DialogFolders::keepDrawnWith(QObject* dialog)
-{
-    auto* window = dialog ? qvariant_cast<QWindow*>(dialog->property("parentWindow")) : nullptr;
-    if (!window)
-        return;
-    // The one just opened is the only one showing: dialogs here are modal.
-    const QObjectList children = window->children();
-    for (QObject* child : children) {
-        if (child->inherits("QQuickFileDialogImpl") && child->property("visible").toBool())
-            child->setParent(dialog);
-    }
 }

@@ -25,12 +25,6 @@ public:
     Q_INVOKABLE QUrl startFolder(DialogFolders::Kind kind) const;
     // The folder of a chosen file, or the folder itself.
     Q_INVOKABLE void remember(const QUrl& chosen);
-    // Qt Quick's own file dialog hands the popup it draws in to the window
-    // it opens over, for good: one stayed per dialog made until the window
-    // went, and a window that went with one could crash in its teardown.
-    // Called once `dialog` is open: its popup is then its own, and goes
-    // with it.
-    Q_INVOKABLE void keepDrawnWith(QObject* dialog);
     // Tests: back to the first run's state.
     void forget() { m_last.clear(); }
 

@@ -1,21 +1,18 @@
 import QtQuick
-import QtQuick.Dialogs
 import Zelk.Ui
 
-// A photo file dialog that opens as soon as it is made. Load it by its qrc:
-// path with a Loader when first wanted, so the dialogs module stays out of
-// start-up; `picked` carries the chosen file.
-FileDialog {
-    signal picked(url file)
+// A photo's open panel, one file, which opens as soon as it is made. Load
+// it by its qrc: path with a Loader when wanted; `chosen` carries the file.
+FilesDialog {
+    signal chosen(url file)
     title: qsTr("Choose a photo")
-    fileMode: FileDialog.OpenFile
-    currentFolder: DialogFolders.startFolder(DialogFolders.Pictures)
-    onAccepted: {
-        DialogFolders.remember(selectedFile)
-        picked(selectedFile)
+    multiple: false
+    folder: DialogFolders.startFolder(DialogFolders.Pictures)
+    onPicked: files => {
+        if (files.length === 0)
+            return
+        DialogFolders.remember(files[0])
+        chosen(files[0])
     }
-    Component.onCompleted: {
-        open()
-        DialogFolders.keepDrawnWith(this)
-    }
+    Component.onCompleted: open()
 }

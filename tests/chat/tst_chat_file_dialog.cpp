@@ -1,6 +1,6 @@
 // The attach button's open panel: three files picked in one go by Ctrl-click
 // in Qt's widgets dialog, in the dialog's order, and nothing on Cancel.
-#include "chat/FilesDialog.h"
+#include "ui/FilesDialog.h"
 #include "support/TestMain.h"
 
 #include <QApplication>

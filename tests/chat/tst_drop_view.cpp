@@ -12,7 +12,7 @@
 #include "chat/ChatScreenController.h"
 #include "chat/ChatSharedState.h"
 #include "chat/ChatViewModel.h"
-#include "chat/FilesDialog.h"
+#include "ui/FilesDialog.h"
 #include "session/ConversationRepository.h"
 #include "ui/AppAppearance.h"
 #include "ui/images/ImageCache.h"

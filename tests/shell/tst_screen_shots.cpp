@@ -15,19 +15,23 @@
 #include "shell/screens/SignInViewModel.h"
 #include "support/TestMain.h"
 #include "ui/AppAppearance.h"
+#include "ui/FilesDialog.h"
 #include "ui/IconProvider.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QStyleHints>
+#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
-#include <algorithm>
 #include <cmath>
 
 ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
@@ -55,15 +59,6 @@ bool shown(QQuickItem* root, const char* name)
 {
     auto* item = root->findChild<QQuickItem*>(QLatin1StringView(name));
     return item && item->isVisible() && item->opacity() > 0.99;
-}
-
-QObject* fileDialogIn(QObject* root)
-{
-    for (QObject* object : root->findChildren<QObject*>()) {
-        if (object->inherits("QQuickFileDialog"))
-            return object;
-    }
-    return nullptr;
 }
 
 bool hasText(QQuickItem* root, const QString& text)
@@ -403,22 +398,36 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(settled(root), 20000);
         auto* button = root->findChild<QQuickItem*>(QStringLiteral("modeButton"));
         QVERIFY(button);
-        // Each open makes a new dialog; what Qt's dialog draws in goes with
-        // it, not kept by the window until it goes (which could crash then).
-        const auto drawnDialogs = [](const QObject* under) {
-            return std::ranges::count_if(under->findChildren<QObject*>(),
-                                         [](const QObject* o) { return o->inherits("QQuickFileDialogImpl"); });
-        };
+        // A window of its own each time, gone once closed: two cancels, then
+        // a photo taken.
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString photo = folder.filePath(QStringLiteral("dee.png"));
+        QImage pixels(32, 32, QImage::Format_RGB32);
+        pixels.fill(Qt::darkCyan);
+        QVERIFY(pixels.save(photo));
         for (int round = 0; round < 3; ++round) {
             QTest::mouseClick(view.get(), Qt::LeftButton, {},
                               button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
-            QObject* dialog = nullptr;
-            QTRY_VERIFY((dialog = fileDialogIn(root)) && dialog->property("visible").toBool());
-            QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
-            QTRY_VERIFY(!dialog->property("visible").toBool());
-            QVERIFY(!vm.usePhoto());
-            QCOMPARE(drawnDialogs(view.get()), 1);
-            QCOMPARE(drawnDialogs(dialog), 1);
+            FilesDialog* picker = nullptr;
+            QTRY_VERIFY((picker = root->findChild<FilesDialog*>()) && picker->dialog()
+                        && picker->dialog()->isVisible());
+            const QPointer<QFileDialog> shown = picker->dialog();
+            QCOMPARE(shown->fileMode(), QFileDialog::ExistingFile);
+            QCOMPARE(shown->windowTitle(), QStringLiteral("Choose a photo"));
+            if (round < 2) {
+                shown->reject();
+                QTRY_VERIFY(!shown);
+                QVERIFY(!vm.usePhoto());
+            } else {
+                // Typed, as the folder's list loads in the background.
+                auto* name = shown->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                QVERIFY(name);
+                name->setText(photo);
+                static_cast<QDialog*>(shown.data())->accept();
+                QTRY_VERIFY(!shown);
+                QTRY_VERIFY(vm.usePhoto());
+            }
         }
         view.reset();
     }

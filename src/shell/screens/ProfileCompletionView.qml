@@ -49,7 +49,7 @@ Rectangle {
         Connections {
             target: picker.item
             ignoreUnknownSignals: true
-            function onPicked(file) { root.viewModel.pickPhoto(file) }
+            function onChosen(file) { root.viewModel.pickPhoto(file) }
         }
     }
 

@@ -1,4 +1,4 @@
-#include "FilesDialog.h"
+#include "ui/FilesDialog.h"
 
 #include "model/Log.h"
 
@@ -42,6 +42,14 @@ void FilesDialog::setFolder(const QUrl& folder)
     Q_EMIT folderChanged();
 }
 
+void FilesDialog::setMultiple(bool multiple)
+{
+    if (m_multiple == multiple)
+        return;
+    m_multiple = multiple;
+    Q_EMIT multipleChanged();
+}
+
 QFileDialog* FilesDialog::dialog() const { return qobject_cast<QFileDialog*>(m_dialog.data()); }
 
 void FilesDialog::open()
@@ -49,13 +57,13 @@ void FilesDialog::open()
     if (m_dialog)
         return;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        Log::line(QStringLiteral("[Chat] The open panel needs a QApplication; none runs"));
+        Log::line(QStringLiteral("[Dialogs] The open panel needs a QApplication; none runs"));
         return;
     }
     auto* dialog = new QFileDialog(nullptr, m_title);
     m_dialog = dialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setFileMode(m_multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setOption(QFileDialog::DontUseNativeDialog, !m_nativeAllowed);
     // Room for the names, sizes and dates side by side.
@@ -64,7 +72,7 @@ void FilesDialog::open()
         dialog->setNameFilters(m_nameFilters);
     if (m_folder.isValid())
         dialog->setDirectoryUrl(m_folder);
-    // Over the chat's window, which it keeps from input while open.
+    // Over the window it was asked from, which it keeps from input while open.
     if (QWindow* over = QGuiApplication::focusWindow()) {
         dialog->winId();
         if (QWindow* own = dialog->windowHandle())

@@ -9,10 +9,12 @@
 
 class QFileDialog;
 
-// The attach button's open panel: Qt's widgets file dialog, in which Ctrl-
-// and Shift-click grow the selection on any desktop (the desktop's own
-// dialog where its platform theme offers one). Qt Quick's own dialog, used
-// where there is no platform dialog, moves a single selection instead.
+// An open panel: Qt's widgets file dialog (the desktop's own dialog where
+// its platform theme offers one), a window of its own made for each open and
+// gone when it closes. For the attach button, Ctrl- and Shift-click grow the
+// selection on any desktop, which Qt Quick's own dialog does not; for a
+// photo, one file. Qt Quick's dialog also keeps what it draws with the window
+// it opened over until the window goes, and can crash when either goes.
 // Needs a QApplication.
 class FilesDialog : public QObject {
     Q_OBJECT
@@ -20,6 +22,8 @@ class FilesDialog : public QObject {
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
     Q_PROPERTY(QStringList nameFilters READ nameFilters WRITE setNameFilters NOTIFY nameFiltersChanged)
     Q_PROPERTY(QUrl folder READ folder WRITE setFolder NOTIFY folderChanged)
+    // Several files at a time (the default), or one.
+    Q_PROPERTY(bool multiple READ multiple WRITE setMultiple NOTIFY multipleChanged)
 
 public:
     explicit FilesDialog(QObject* parent = nullptr);
@@ -31,6 +35,8 @@ public:
     void setNameFilters(const QStringList& filters);
     QUrl folder() const { return m_folder; }
     void setFolder(const QUrl& folder);
+    bool multiple() const { return m_multiple; }
+    void setMultiple(bool multiple);
 
     // Shows it over the window that has the focus, modal to that window.
     Q_INVOKABLE void open();
@@ -45,6 +51,7 @@ Q_SIGNALS:
     void titleChanged();
     void nameFiltersChanged();
     void folderChanged();
+    void multipleChanged();
 
 private:
     QString m_title;
@@ -52,4 +59,5 @@ private:
     QUrl m_folder;
     QPointer<QObject> m_dialog;
     bool m_nativeAllowed = true;
+    bool m_multiple = true;
 };
