@@ -35,6 +35,11 @@ ApplicationWindow {
     // By keyboard: Alt and the underlined letter, or F10 for the first menu.
     menuBar: MenuBar {
         id: bar
+        // Read without the ampersand that marks the Alt letter.
+        delegate: MenuBarItem {
+            Accessible.role: Accessible.MenuItem
+            Accessible.name: text.replace(/&(.)/g, "$1")
+        }
         Menu {
             title: qsTr("&File")
             delegate: MenuItemWithShortcut {}

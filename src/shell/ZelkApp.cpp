@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QWindow>
@@ -67,8 +68,33 @@ ZelkApp::ZelkApp(Options options, QObject* parent)
     runningApp = this;
 }
 
+namespace {
+
+// Qt 6.4's menu bar, once a screen reader has read it, crashes when it is
+// destroyed with its items: the last change of an item reaches the bar half
+// gone. Its items are taken out and destroyed first, while it is whole.
+void releaseMenuBar(QObject* window)
+{
+    auto* bar = qvariant_cast<QQuickItem*>(window->property("menuBar"));
+    if (!bar)
+        return;
+    for (;;) {
+        QQuickItem* item = nullptr;
+        if (!QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, 0)) || !item
+            || !QMetaObject::invokeMethod(bar, "removeItem", Q_ARG(QQuickItem*, item)))
+            return;
+        delete item;
+    }
+}
+
+} // namespace
+
 ZelkApp::~ZelkApp()
 {
+    if (m_engine) {
+        for (QObject* root : m_engine->rootObjects())
+            releaseMenuBar(root);
+    }
     if (runningApp == this)
         runningApp = nullptr;
 }

@@ -1,6 +1,7 @@
 // The application shell: activation, the one window, its menus, URLs handed
 // over by the desktop, and the small views of the root, each drawn offscreen.
 #include "support/ApiHarness.h"
+#include "support/BusReader.h"
 #include "support/LogCapture.h"
 #include "support/QuickScreen.h"
 #include "support/Settled.h"
@@ -27,6 +28,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -45,6 +48,7 @@
 #include "shell/RootPlugins.h"
 #include "support/TestMain.h"
 
+#include <algorithm>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -681,6 +685,31 @@ private Q_SLOTS:
             const int strongest = strongestContrast(image, box, background.lightness());
             QVERIFY2(strongest >= 80, qPrintable(u"contrast %1"_s.arg(strongest)));
         }
+    }
+
+    // A screen reader that has read the menu bar: the quit and the
+    // teardown after it end cleanly. Qt 6.4's menu bar, destroyed with its
+    // items, crashed the client there. Run on the accessibility bus alone
+    // (tst_shell_bus), as it quits the application.
+    void quitAfterAReaderReadTheMenus()
+    {
+        if (!qEnvironmentVariableIsSet("ZELK_ACCESSIBILITY_BUS"))
+            QSKIP("on the accessibility bus only (tst_shell_bus)");
+        auto s = std::make_unique<Shell>();
+        QQuickWindow* window = s->show();
+        QVERIFY(window);
+        BusReader reader(QStringLiteral(ZELK_SYSTEM_PYTHON), QStringLiteral(ZELK_ATSPI_READER));
+        QVERIFY(reader.start());
+        const auto readTheMenus = [&reader] {
+            const QJsonArray nodes = reader.dump();
+            return std::any_of(nodes.begin(), nodes.end(),
+                               [](const QJsonValue& node) { return node.toObject().value(u"name"_s) == u"Help"_s; });
+        };
+        QVERIFY(QTest::qWaitFor(readTheMenus, 10000));
+        QTimer::singleShot(0, window, [] { ZelkApp::running()->quit(); });
+        QTimer::singleShot(5000, window, [] { QCoreApplication::exit(3); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        s.reset();
     }
 
     // Quit, from the menu or its shortcut, ends the event loop with 0; the
