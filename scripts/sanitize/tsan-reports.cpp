@@ -47,41 +47,32 @@ namespace {
 
 enum class Owner { Library, Ours, Forgotten };
 
+struct Access {
+    Owner owner = Owner::Ours;
+    // Its first frame outside the runtime, where there is one.
+    void* pc = nullptr;
+};
+
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-bool isRuntime(std::string_view path)
-{
-    const std::string_view file = path.substr(path.rfind('/') + 1);
-    return startsWith(file, "libtsan.so");
-}
-
-// The first frame outside the runtime, or null.
-void* firstOutsideRuntime(void* const* trace, std::size_t frames)
-{
-    for (std::size_t i = 0; i < frames && trace[i]; ++i) {
-        std::array<char, 4096> module {};
-        void* offset = nullptr;
-        if (!__sanitizer_get_module_and_offset_for_pc(trace[i], module.data(), module.size(), &offset)
-            || !isRuntime(module.data()))
-            return trace[i];
-    }
-    return nullptr;
-}
 
 // Whose code the access was made in. Code in no module (a JIT's) and a stack
 // of the runtime alone count as ours.
-Owner ownerOf(void* const* trace, std::size_t frames)
+Access accessOf(void* const* trace, std::size_t frames)
 {
     if (!trace[0])
-        return Owner::Forgotten;
-    void* pc = firstOutsideRuntime(trace, frames);
-    std::array<char, 4096> module {};
-    void* offset = nullptr;
-    if (!pc || !__sanitizer_get_module_and_offset_for_pc(pc, module.data(), module.size(), &offset))
-        return Owner::Ours;
-    const std::string_view path(module.data());
-    const bool system = startsWith(path, "/lib/") || startsWith(path, "/lib64/") || startsWith(path, "/usr/");
-    return system ? Owner::Library : Owner::Ours;
+        return { Owner::Forgotten, nullptr };
+    for (std::size_t i = 0; i < frames && trace[i]; ++i) {
+        std::array<char, 4096> module {};
+        void* offset = nullptr;
+        if (!__sanitizer_get_module_and_offset_for_pc(trace[i], module.data(), module.size(), &offset))
+            return { Owner::Ours, trace[i] };
+        const std::string_view path(module.data());
+        if (startsWith(path.substr(path.rfind('/') + 1), "libtsan.so"))
+            continue;
+        const bool system = startsWith(path, "/lib/") || startsWith(path, "/lib64/") || startsWith(path, "/usr/");
+        return { system ? Owner::Library : Owner::Ours, trace[i] };
+    }
+    return {};
 }
 
 // Where the library's access of such a race was made, on a line of its own.
@@ -131,14 +122,15 @@ bool __tsan::OnReport(const ReportDesc* report, bool suppressed)
             return false;
         if (atomic)
             continue;
-        switch (ownerOf(trace.data(), trace.size())) {
+        const Access access = accessOf(trace.data(), trace.size());
+        switch (access.owner) {
         case Owner::Ours:
             return false;
         case Owner::Forgotten:
             forgotten = true;
             break;
         case Owner::Library:
-            known = firstOutsideRuntime(trace.data(), trace.size());
+            known = access.pc;
             break;
         }
     }

@@ -1,6 +1,5 @@
 import QtQuick
 import Zelk.Ui
-import Zelk.Chat
 
 // The open panel for pictures and videos, several at a time (Ctrl- and
 // Shift-click); it opens as soon as it is made. Loaded by its qrc: path
@@ -8,9 +7,5 @@ import Zelk.Chat
 FilesDialog {
     title: qsTr("Attach pictures or videos")
     folder: DialogFolders.startFolder(DialogFolders.Pictures)
-    onPicked: files => {
-        if (files.length > 0)
-            DialogFolders.remember(files[0])
-    }
     Component.onCompleted: open()
 }

@@ -1,6 +1,7 @@
 #include "ui/FilesDialog.h"
 
 #include "model/Log.h"
+#include "ui/DialogFolders.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -79,6 +80,12 @@ void FilesDialog::open()
             own->setTransientParent(over);
         dialog->setWindowModality(Qt::WindowModal);
     }
-    connect(dialog, &QFileDialog::accepted, this, [this, dialog] { Q_EMIT picked(dialog->selectedUrls()); });
+    connect(dialog, &QFileDialog::accepted, this, [this, dialog] {
+        const QList<QUrl> files = dialog->selectedUrls();
+        // The next open panel starts where this one ended.
+        if (!files.isEmpty())
+            DialogFolders::shared().remember(files.first());
+        Q_EMIT picked(files);
+    });
     dialog->open();
 }

@@ -46,7 +46,8 @@ public:
     void setNativeAllowed(bool allowed) { m_nativeAllowed = allowed; }
 
 Q_SIGNALS:
-    // The chosen files in the dialog's order; not sent when cancelled.
+    // The chosen files in the dialog's order, whose folder the next panel
+    // opens on; not sent when cancelled.
     void picked(const QList<QUrl>& files);
     void titleChanged();
     void nameFiltersChanged();

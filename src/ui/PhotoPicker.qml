@@ -9,10 +9,8 @@ FilesDialog {
     multiple: false
     folder: DialogFolders.startFolder(DialogFolders.Pictures)
     onPicked: files => {
-        if (files.length === 0)
-            return
-        DialogFolders.remember(files[0])
-        chosen(files[0])
+        if (files.length > 0)
+            chosen(files[0])
     }
     Component.onCompleted: open()
 }

@@ -1,7 +1,8 @@
 // The attach button's open panel: three files picked in one go by Ctrl-click
 // in Qt's widgets dialog, in the dialog's order, and nothing on Cancel.
-#include "ui/FilesDialog.h"
 #include "support/TestMain.h"
+#include "ui/DialogFolders.h"
+#include "ui/FilesDialog.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -78,6 +79,8 @@ private Q_SLOTS:
                                      QUrl::fromLocalFile(dir.filePath(QStringLiteral("b.jpg"))),
                                      QUrl::fromLocalFile(dir.filePath(QStringLiteral("c.mp4"))) };
         QCOMPARE(files, expected);
+        // The next panel opens where this one ended.
+        QCOMPARE(DialogFolders::shared().startFolder(DialogFolders::Files), QUrl::fromLocalFile(dir.path()));
         QTRY_VERIFY(!picker.dialog());
     }
 

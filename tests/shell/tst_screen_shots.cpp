@@ -15,6 +15,7 @@
 #include "shell/screens/SignInViewModel.h"
 #include "support/TestMain.h"
 #include "ui/AppAppearance.h"
+#include "ui/DialogFolders.h"
 #include "ui/FilesDialog.h"
 #include "ui/IconProvider.h"
 
@@ -427,6 +428,8 @@ private Q_SLOTS:
                 static_cast<QDialog*>(shown.data())->accept();
                 QTRY_VERIFY(!shown);
                 QTRY_VERIFY(vm.usePhoto());
+                QCOMPARE(DialogFolders::shared().startFolder(DialogFolders::Pictures),
+                         QUrl::fromLocalFile(folder.path()));
             }
         }
         view.reset();
