@@ -97,7 +97,7 @@ Rectangle {
                     Accessible.name: text
                 }
             }
-            AbstractButton {
+            KeyButton {
                 id: closeButton
                 objectName: "feedbackClose"
                 anchors.right: parent.right
@@ -365,7 +365,7 @@ Rectangle {
                     Accessible.name: text
                 }
             }
-            AbstractButton {
+            KeyButton {
                 id: submitButton
                 objectName: "feedbackSubmit"
                 anchors.right: parent.right

@@ -57,7 +57,7 @@ RowLayout {
         }
     }
 
-    AbstractButton {
+    KeyButton {
         id: send
         objectName: "chatSend"
         visible: !bar.viewModel.isChatLoading

@@ -5,7 +5,7 @@ import Zelk.Ui
 // One card of the inbox. The four kinds share the frame; which lines show
 // follows the kind, and every text comes ready from the view model. Plain
 // positioners and anchors: hundreds of these are built at once.
-AbstractButton {
+KeyButton {
     id: row
     // "conversation", "mention", "thread" or "decision"
     required property string kind

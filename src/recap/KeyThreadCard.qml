@@ -4,7 +4,7 @@ import Zelk.Ui
 
 // One key thread: subject and status chip, the summary and its channel. The
 // whole card, gaps included, is one button.
-AbstractButton {
+KeyButton {
     id: card
     required property string channelId
     required property string subject

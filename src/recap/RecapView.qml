@@ -107,7 +107,7 @@ Rectangle {
             Item {
                 Layout.fillWidth: true
             }
-            AbstractButton {
+            KeyButton {
                 id: refreshButton
                 objectName: "refreshButton"
                 enabled: root.viewModel.canRefresh

@@ -12,7 +12,7 @@ Column {
 
     spacing: Metrics.spaceM
 
-    AbstractButton {
+    KeyButton {
         id: header
         objectName: "weekHeader"
         width: block.width

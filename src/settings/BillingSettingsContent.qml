@@ -171,7 +171,7 @@ Column {
         color: Theme.separatorLine
     }
 
-    AbstractButton {
+    KeyButton {
         id: action
         objectName: "billingAction"
         visible: content.configured

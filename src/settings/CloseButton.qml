@@ -4,7 +4,7 @@ import Zelk.Ui
 
 // The page's close button: brighter and a little larger under the pointer,
 // smaller while pressed.
-AbstractButton {
+KeyButton {
     id: button
     objectName: "closeButton"
 

@@ -56,7 +56,7 @@ Column {
                 Accessible.ignored: true
             }
         }
-        AbstractButton {
+        KeyButton {
             id: openSettings
             objectName: "openSettingsButton"
             anchors.verticalCenter: parent.verticalCenter
@@ -132,7 +132,7 @@ Column {
                 Accessible.ignored: true
             }
         }
-        AbstractButton {
+        KeyButton {
             id: enable
             objectName: "enableNotificationsButton"
             anchors.verticalCenter: parent.verticalCenter

@@ -72,7 +72,7 @@ Column {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
-            AbstractButton {
+            KeyButton {
                 id: changePhoto
                 objectName: "changePhotoButton"
                 enabled: !content.model.isUploadingAvatar

@@ -17,7 +17,7 @@ Column {
         // Said with the button.
         Accessible.ignored: true
     }
-    AbstractButton {
+    KeyButton {
         id: button
         objectName: "signOutButton"
         focusPolicy: Qt.StrongFocus
@@ -26,9 +26,6 @@ Column {
         topPadding: Metrics.spaceSM
         bottomPadding: Metrics.spaceSM
         onClicked: content.signOut()
-        // Return as well as Space, as on every other button.
-        Keys.onReturnPressed: content.signOut()
-        Keys.onEnterPressed: content.signOut()
         Accessible.role: Accessible.Button
         Accessible.name: qsTr("Sign Out")
         Accessible.description: line.text

@@ -12,6 +12,7 @@
 #include "settings/SettingsPageModel.h"
 #include "support/TestMain.h"
 #include "ui/AppAppearance.h"
+#include "ui/FilesDialog.h"
 #include "ui/IconProvider.h"
 
 #include <QBuffer>
@@ -167,6 +168,20 @@ private Q_SLOTS:
         QVERIFY(!shown("avatarOutline"));
         QCOMPARE(item("displayNameField")->property("text").toString(), QStringLiteral("Ada Demo"));
         shoot(QStringLiteral("profile_gradient"), "profileSection");
+    }
+
+    // Return presses a settings button as Space does: on Change Photo it
+    // brings up the photo panel (Qt's own button took Space alone).
+    void returnPressesAButton()
+    {
+        QVERIFY(show());
+        QQuickItem* button = item("changePhotoButton");
+        QVERIFY(button);
+        button->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(button->hasActiveFocus());
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        // The panel itself needs a QApplication, which this test has not.
+        QTRY_VERIFY(view->rootObject()->findChild<FilesDialog*>());
     }
 
     // A rounded square of radius 12: inside its corner where a circle would
