@@ -12,9 +12,9 @@
 #include "chat/ChatScreenController.h"
 #include "chat/ChatSharedState.h"
 #include "chat/ChatViewModel.h"
-#include "ui/FilesDialog.h"
 #include "session/ConversationRepository.h"
 #include "ui/AppAppearance.h"
+#include "ui/FilesDialog.h"
 #include "ui/images/ImageCache.h"
 
 #include <QApplication>
