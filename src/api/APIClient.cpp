@@ -19,6 +19,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -135,7 +136,9 @@ bool isBelowHttp(QNetworkReply::NetworkError error)
     return error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
 }
 
-struct ReplyFlags {
+} // namespace
+
+struct APIClient::ReplyFlags {
     std::atomic<bool> cancelled { false };
     std::atomic<bool> timedOut { false };
     std::atomic<bool> tooLarge { false };
@@ -143,7 +146,7 @@ struct ReplyFlags {
 
 // Aborts a reply that says or turns out to be larger than any the client
 // takes, before its body is held whole.
-void capReplySize(QNetworkReply* reply, const std::shared_ptr<ReplyFlags>& flags)
+void APIClient::capReplySize(QNetworkReply* reply, const std::shared_ptr<ReplyFlags>& flags)
 {
     const auto refuse = [reply, flags] {
         flags->tooLarge = true;
@@ -158,6 +161,8 @@ void capReplySize(QNetworkReply* reply, const std::shared_ptr<ReplyFlags>& flags
             refuse();
     });
 }
+
+namespace {
 
 std::unique_ptr<APIClient>& sharedSlot()
 {
@@ -234,7 +239,21 @@ APIClient::APIClient(Options options)
     Log::line(QStringLiteral("[APIClient] Using base URL: ") + m_baseURL.toString(QUrl::FullyEncoded));
 }
 
-APIClient::~APIClient() = default;
+APIClient::~APIClient()
+{
+    // A wait on a reply that outlives its client would resume only when the
+    // reply ends, and never if the network manager goes first (it goes with
+    // the application), leaking every frame of the chain. Aborted here, each
+    // wait resumes on the reply's next turn and, marked cancelled, throws
+    // before it reads anything of this client.
+    const QList<OpenReply> open = std::exchange(m_openReplies, {});
+    for (const OpenReply& entry : open) {
+        if (!entry.reply || !entry.reply->isRunning())
+            continue;
+        entry.flags->cancelled = true;
+        entry.reply->abort();
+    }
+}
 
 // ---- Session token ----------------------------------------------------------
 
@@ -425,8 +444,12 @@ QCoro::Task<APIClient::Exchange> APIClient::send(QNetworkRequest req, QByteArray
                 Qt::QueuedConnection);
         });
 
+        m_openReplies.removeIf([](const OpenReply& entry) { return !entry.reply; });
+        m_openReplies.append({ guarded, flags });
         co_await raw;
         idle.stop();
+        if (self)
+            m_openReplies.removeIf([raw](const OpenReply& entry) { return entry.reply == raw; });
 
         if (flags->cancelled || !self)
             throw TransportError(TransportError::Reason::cancelled, QNetworkReply::OperationCanceledError,

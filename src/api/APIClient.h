@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -23,6 +24,7 @@
 
 class KeychainHelper;
 class KeychainStore;
+class QNetworkReply;
 class QNetworkRequest;
 
 enum class HTTPMethod { GET, POST, PUT, DELETE };
@@ -109,6 +111,7 @@ public:
 
     APIClient();
     explicit APIClient(Options options);
+    // Ends every request still out, so that each wait resumes as cancelled.
     ~APIClient() override;
 
     QUrl baseURL() const { return m_baseURL; }
@@ -239,6 +242,14 @@ private:
     }
     static void logDecodeFailure(const QString& typeName, const rec::DecodeError& error, const Typed& reply);
 
+    struct ReplyFlags;
+    static void capReplySize(QNetworkReply* reply, const std::shared_ptr<ReplyFlags>& flags);
+
+    struct OpenReply {
+        QPointer<QNetworkReply> reply;
+        std::shared_ptr<ReplyFlags> flags;
+    };
+
     QUrl m_baseURL;
     QByteArray m_origin;
     std::chrono::milliseconds m_timeout;
@@ -246,4 +257,6 @@ private:
     mutable std::mutex m_tokenMutex;
     std::optional<QString> m_sessionToken;
     bool m_tokenAssigned = false;
+    // The replies send() waits on, main thread only.
+    QList<OpenReply> m_openReplies;
 };

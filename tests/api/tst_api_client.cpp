@@ -95,6 +95,7 @@ private Q_SLOTS:
     void noCookieAfterClearSessionCookies();
     void lateReplyDoesNotBringTheCookieBack();
     void transportFailureTimeoutAndCancellation();
+    void aClientThatGoesEndsItsRequests();
     void tokenStorageOrder();
     void noLogLineHoldsTheToken();
 };
@@ -854,6 +855,29 @@ void TestApiClient::transportFailureTimeoutAndCancellation()
     const auto early = runTask(h.client->rpc<EmptyResponse>(QStringLiteral("a.b"), stop.get_token()));
     QVERIFY(early.errorAs<TransportError>() && early.errorAs<TransportError>()->isCancelled());
     QCOMPARE(h.control().requests().size(), sent);
+}
+
+// A wait left on a reply would resume only when the server answers, or
+// never once the network manager goes with the application.
+void TestApiClient::aClientThatGoesEndsItsRequests()
+{
+    ApiHarness h(10s);
+    HttpReply stalled = HttpReply::json(200, QJsonObject());
+    stalled.delayMs = 5000;
+    h.script(QStringLiteral("/api/stall"), stalled, {}, -1);
+    h.signIn();
+
+    auto typed = captureOutcome(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/stall")));
+    auto raw = captureOutcome(h.client->requestRaw(HTTPMethod::POST, QStringLiteral("api/stall"), QJsonObject()));
+    QTRY_COMPARE(h.control().requests().size(), 2);
+    QVERIFY(!typed.isReady() && !raw.isReady());
+
+    h.client.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(typed.isReady() && raw.isReady(), 1000);
+    const auto typedError = QCoro::waitFor(typed).errorAs<TransportError>();
+    const auto rawError = QCoro::waitFor(raw).errorAs<TransportError>();
+    QVERIFY(typedError && typedError->isCancelled());
+    QVERIFY(rawError && rawError->isCancelled());
 }
 
 void TestApiClient::tokenStorageOrder()
