@@ -3,6 +3,7 @@
 #include "chat/ChatViewModel.h"
 #include "chat/MessageActionMenuModel.h"
 #include "chat/StagedAttachment.h"
+#include "model/LocalizedText.h"
 #include "model/Log.h"
 #include "platform/AppActivation.h"
 #include "platform/Clipboard.h"
@@ -284,6 +285,19 @@ bool ChatScreenController::showsUploadFailure() const
                        [](const StagedAttachmentPtr& a) { return a->uploadError().has_value(); });
 }
 
+QString ChatScreenController::uploadFailureText()
+{
+    return text::localized("ChatView", "Some uploads failed. Remove and try again.");
+}
+
+void ChatScreenController::tellUploadFailure()
+{
+    const bool shows = showsUploadFailure();
+    if (shows && !m_showedUploadFailure)
+        Q_EMIT notice(uploadFailureText());
+    m_showedUploadFailure = shows;
+}
+
 bool ChatScreenController::isUploadingAttachments() const
 {
     if (!m_viewModel)
@@ -340,6 +354,9 @@ void ChatScreenController::followViewModel()
     connect(vm, &ChatViewModel::loadErrorChanged, this, &ChatScreenController::stateRowChanged);
     connect(vm, &ChatViewModel::messagesChanged, this, &ChatScreenController::stateRowChanged);
     connect(vm, &ChatViewModel::sendErrorChanged, this, &ChatScreenController::sendErrorChanged);
+    connect(vm, &ChatViewModel::sendFailed, this, [this] { Q_EMIT notice(m_viewModel->sendErrorText()); });
+    connect(this, &ChatScreenController::attachmentsChanged, this, &ChatScreenController::tellUploadFailure,
+            Qt::UniqueConnection);
     connect(vm, &ChatViewModel::stagedAttachmentsChanged, this, &ChatScreenController::followStagedAttachments);
     followStagedAttachments();
 }

@@ -76,6 +76,7 @@ class ChatScreenController : public QObject {
     Q_PROPERTY(QVariantList stagedAttachments READ stagedAttachments NOTIFY attachmentsChanged)
     Q_PROPERTY(bool showsStrip READ showsStrip NOTIFY attachmentsChanged)
     Q_PROPERTY(bool showsUploadFailure READ showsUploadFailure NOTIFY attachmentsChanged)
+    Q_PROPERTY(QString uploadFailureText READ uploadFailureText CONSTANT)
     Q_PROPERTY(bool isUploadingAttachments READ isUploadingAttachments NOTIFY attachmentsChanged)
     Q_PROPERTY(bool showsSendFailure READ showsSendFailure NOTIFY sendErrorChanged)
     Q_PROPERTY(double containerWidth READ containerWidth WRITE setContainerWidth NOTIFY containerWidthChanged)
@@ -142,6 +143,7 @@ public:
     QVariantList stagedAttachments() const;
     bool showsStrip() const;
     bool showsUploadFailure() const;
+    static QString uploadFailureText();
     bool isUploadingAttachments() const;
     bool showsSendFailure() const;
     double containerWidth() const { return m_containerWidth; }
@@ -229,6 +231,9 @@ Q_SIGNALS:
     void menuMessageIdChanged();
     void hostWindowChanged();
     void actionPanelChanged();
+    // A failure a reader is told of where the keys are: a send, once for
+    // each, and the uploads' notice as it appears.
+    void notice(const QString& text);
     // Each step of the opening task as it is taken, in order: "configure",
     // "activeChannelId", "dockBadge", "notifications", "connectChat",
     // "load", "loaded", "members", "markAsRead".
@@ -238,6 +243,7 @@ private:
     void followConversation();
     void followViewModel();
     void followStagedAttachments();
+    void tellUploadFailure();
     void stopObserving();
     std::optional<Message> messageById(const QString& id) const;
     void setActionPanel(MessageActionPanel* panel);
@@ -267,4 +273,5 @@ private:
     QList<QMetaObject::Connection> m_observers;
     QList<QMetaObject::Connection> m_conversationLinks;
     QList<QMetaObject::Connection> m_attachmentLinks;
+    bool m_showedUploadFailure = false;
 };

@@ -57,6 +57,12 @@ Rectangle {
         conversation: root.conversation
         currentUserId: root.currentUserId
         hostWindow: root.Window.window
+        onNotice: text => failure.say(text)
+    }
+    // A failure told where the keys are.
+    Announcement {
+        id: failure
+        objectName: "failureNotice"
     }
     Component.onCompleted: screen.appear()
     Component.onDestruction: screen.handleDisappear()
@@ -500,7 +506,7 @@ Rectangle {
                     objectName: "uploadFailureNotice"
                     width: parent.width
                     symbol: "exclamationmark.triangle.fill"
-                    text: qsTr("Some uploads failed. Remove and try again.")
+                    text: screen.uploadFailureText
                 }
             }
             Reveal {

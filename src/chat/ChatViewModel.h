@@ -308,6 +308,8 @@ Q_SIGNALS:
     void isLoadingChanged();
     void loadErrorChanged();
     void sendErrorChanged();
+    // Each failure the send error is shown for, the same text again included.
+    void sendFailed();
     void typingUsersChanged();
     void newlyAddedMessageIdsChanged();
     void replyingToChanged();

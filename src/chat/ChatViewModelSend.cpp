@@ -266,6 +266,7 @@ void ChatViewModel::withdrawFailedSend(const SendJob& job, const QList<HeldActio
 void ChatViewModel::showSendError()
 {
     setSendError(sendFailedText());
+    Q_EMIT sendFailed();
     // Not cancelled by a later failure: it clears whatever shows then.
     const QPointer<ChatViewModel> self(this);
     m_clock.schedule(kSendErrorMs, TaskHandle(), [self](bool) {

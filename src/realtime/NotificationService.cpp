@@ -115,13 +115,22 @@ void NotificationService::showMessageNotification(QString senderName, QString co
             .arg(senderName, channelId, flag(timeSensitive)),
         { QStringLiteral("isEnabled: %1, authStatus: %2, activeChannel: %3")
               .arg(flag(isEnabled), statusName(m_authStatus), activeChannelId.value_or(QStringLiteral("nil"))) });
+    // Someone in front of the window with another conversation on screen
+    // hears of it there when the desktop says nothing.
+    const auto leaveToWindow = [&] {
+        const bool inFront = !isWindowOnScreen || isWindowOnScreen();
+        if (inFront && onScreenChannelId() != channelId)
+            Q_EMIT messageLeftToWindow(titleFor(senderName), bodyFor(content), channelId);
+    };
     if (!isEnabled) {
         Log::line(kNotificationServiceTag, QStringLiteral("  Suppressed: in-app toggle is off"));
+        leaveToWindow();
         return;
     }
     if (m_authStatus != AuthStatus::authorized) {
         Log::line(kNotificationServiceTag,
                   QStringLiteral("  Suppressed: OS permission not granted (status: %1)").arg(statusName(m_authStatus)));
+        leaveToWindow();
         return;
     }
     if (onScreenChannelId() == channelId) {
@@ -131,14 +140,24 @@ void NotificationService::showMessageNotification(QString senderName, QString co
 
     NotificationRequest request;
     request.identifier = messageId.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    request.title = senderName.isEmpty() ? QStringLiteral("Someone") : senderName;
-    request.body = content.isEmpty() ? QStringLiteral("Sent a message") : firstCharacters(content, kBodyLimit);
+    request.title = titleFor(senderName);
+    request.body = bodyFor(content);
     request.categoryIdentifier = QStringLiteral("MESSAGE");
     request.userInfo.insert(QStringLiteral("channelId"), channelId);
     if (messageId)
         request.userInfo.insert(QStringLiteral("messageId"), *messageId);
     request.isTimeSensitive = timeSensitive;
     schedule(std::move(request));
+}
+
+QString NotificationService::titleFor(const QString& senderName)
+{
+    return senderName.isEmpty() ? QStringLiteral("Someone") : senderName;
+}
+
+QString NotificationService::bodyFor(const QString& content)
+{
+    return content.isEmpty() ? QStringLiteral("Sent a message") : firstCharacters(content, kBodyLimit);
 }
 
 QCoro::Task<void> NotificationService::schedule(NotificationRequest request)

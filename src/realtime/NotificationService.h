@@ -51,10 +51,18 @@ public:
     std::function<void(QString channelId)> onNotificationTapped;
 
     static constexpr int kBodyLimit = 100;
+    // A notification's title and body for a message.
+    static QString titleFor(const QString& senderName);
+    static QString bodyFor(const QString& content);
 
 Q_SIGNALS:
     // From a status check or a request that found another answer.
     void authStatusChanged();
+    // A message for another conversation than the one on screen that no
+    // desktop notification tells (they are off or not permitted) while the
+    // window is in front: the window tells it instead. Title and body as a
+    // notification would have them.
+    void messageLeftToWindow(const QString& title, const QString& body, const QString& channelId);
 
 private:
     void setAuthStatus(AuthStatus status);

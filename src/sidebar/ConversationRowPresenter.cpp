@@ -108,16 +108,7 @@ QString ConversationRowPresenter::accessibilityLabel() const
 {
     if (!m_conversation)
         return {};
-    const QString name = m_conversation->displayName();
-    switch (kit::rowVariant(m_conversation->type())) {
-    case kit::RowVariant::channel:
-        return kit::channelAccessibilityLabel(name, unreadCount());
-    case kit::RowVariant::clientChannel:
-        return kit::clientChannelAccessibilityLabel(name, unreadCount());
-    case kit::RowVariant::conversation:
-        break;
-    }
-    return kit::conversationAccessibilityLabel(name, unreadCount());
+    return kit::accessibilityLabel(m_conversation->type(), m_conversation->displayName(), unreadCount());
 }
 
 QString ConversationRowPresenter::avatarUrl() const

@@ -56,6 +56,19 @@ QString clientChannelAccessibilityLabel(const QString& name, qint64 unreadCount)
     return name + text::localized("Sidebar", " client channel") + unreadSuffix(unreadCount);
 }
 
+QString accessibilityLabel(ChannelType type, const QString& name, qint64 unreadCount)
+{
+    switch (rowVariant(type)) {
+    case RowVariant::channel:
+        return channelAccessibilityLabel(name, unreadCount);
+    case RowVariant::clientChannel:
+        return clientChannelAccessibilityLabel(name, unreadCount);
+    case RowVariant::conversation:
+        break;
+    }
+    return conversationAccessibilityLabel(name, unreadCount);
+}
+
 std::optional<QString> previewLine(const std::optional<Message>& lastMessage)
 {
     if (!lastMessage)

@@ -22,6 +22,8 @@ QString badgeText(qint64 unreadCount);
 QString conversationAccessibilityLabel(const QString& name, qint64 unreadCount);
 QString channelAccessibilityLabel(const QString& name, qint64 unreadCount);
 QString clientChannelAccessibilityLabel(const QString& name, qint64 unreadCount);
+// The one of the three a conversation of that type is read with.
+QString accessibilityLabel(ChannelType type, const QString& name, qint64 unreadCount);
 
 // The last message's preview, or none when it is absent or empty.
 std::optional<QString> previewLine(const std::optional<Message>& lastMessage);

@@ -1,6 +1,7 @@
 #include "sidebar/SidebarModel.h"
 
 #include "feedback/FeedbackView.h"
+#include "realtime/NotificationService.h"
 #include "session/CallRepository.h"
 #include "session/ConversationRepository.h"
 #include "session/MemberRepository.h"
@@ -53,6 +54,7 @@ void SidebarModel::setAppState(AppState* appState)
         disconnect(&m_appState->memberRepository(), nullptr, this, nullptr);
         disconnect(&m_appState->webSocketService(), nullptr, this, nullptr);
         disconnect(&m_appState->callRepository(), nullptr, this, nullptr);
+        disconnect(&m_appState->notificationService(), nullptr, this, nullptr);
     }
     m_appState = appState;
     if (appState) {
@@ -77,12 +79,26 @@ void SidebarModel::setAppState(AppState* appState)
                 &SidebarModel::presenceConnectionChanged);
         connect(appState, &AppState::activeOrganizationChanged, this, &SidebarModel::workspaceChanged);
         connect(&appState->callRepository(), &CallRepository::currentCallChanged, this, &SidebarModel::refreshCalls);
+        // The row's badge is all the window shows of it.
+        connect(&appState->notificationService(), &NotificationService::messageLeftToWindow, this,
+                [this](const QString& title, const QString& body, const QString& channelId) {
+                    Q_EMIT notice(arrivalText(title, body, channelId));
+                });
     }
     Q_EMIT appStateChanged();
     Q_EMIT workspaceChanged();
     Q_EMIT presenceConnectionChanged();
     if (m_appeared)
         recomputeSections();
+}
+
+QString SidebarModel::arrivalText(const QString& title, const QString& body, const QString& channelId) const
+{
+    const ConversationPtr c = m_appState ? m_appState->conversationRepository().conversationById(channelId) : nullptr;
+    // A direct message is its sender's own.
+    if (!c || c->type() == ChannelType::dm)
+        return title + QStringLiteral(": ") + body;
+    return QStringLiteral("%1 in %2: %3").arg(title, kit::accessibilityLabel(c->type(), c->displayName(), 0), body);
 }
 
 void SidebarModel::setSelection(int selection)

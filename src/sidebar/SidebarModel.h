@@ -105,6 +105,9 @@ public:
     Q_INVOKABLE void presentFeedback(QQuickWindow* window);
     Q_INVOKABLE void toggleTeamMembers();
     Q_INVOKABLE void handleGroupCreated(const QString& conversationId);
+    // What a reader is told of a message in another conversation, from the
+    // title and body a desktop notification would show.
+    QString arrivalText(const QString& title, const QString& body, const QString& channelId) const;
 
 Q_SIGNALS:
     void appStateChanged();
@@ -126,6 +129,8 @@ Q_SIGNALS:
     // An OrganizationMember.
     void selectMember(const QVariant& member);
     void groupCreated(const QString& conversationId);
+    // Something a reader is told, wherever the keys are.
+    void notice(const QString& text);
 
 private:
     void rebuildRows();

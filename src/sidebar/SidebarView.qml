@@ -42,6 +42,12 @@ Item {
         onSelectConversation: (conversationId) => root.selectConversation(conversationId)
         onSelectMember: (member) => root.selectMember(member)
         onGroupCreated: (conversationId) => root.groupCreated(conversationId)
+        onNotice: text => elsewhere.say(text)
+    }
+    // A message in another conversation, told while the keys stay put.
+    Announcement {
+        id: elsewhere
+        objectName: "elsewhereNotice"
     }
     Component.onCompleted: {
         sidebarModel.appState = root.appState

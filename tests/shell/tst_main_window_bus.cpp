@@ -9,6 +9,7 @@
 #include "support/QuickScreen.h"
 #include "support/SignedInFixture.h"
 
+#include "chat/ChatScreenController.h"
 #include "chat/ChatSharedState.h"
 #include "chat/ChatViewModel.h"
 #include "platform/Appearance.h"
@@ -124,6 +125,18 @@ class TestMainWindowBus : public QObject {
         return m;
     }
     ChatViewModel* chat() const { return item(u"chatView"_s)->property("viewModel").value<ChatViewModel*>(); }
+    ChatScreenController* screen() const
+    {
+        return item(u"chatView"_s)->findChild<ChatScreenController*>(u"chatScreenController"_s);
+    }
+    // The names of the notifications that show within `ms`.
+    QStringList toldWithin(int ms) { return reader->namesWithin(u"notification"_s, ms); }
+    // The keys in the composer, as the bus says.
+    QQuickItem* keysInComposer()
+    {
+        auto* composer = item(u"chatView"_s)->property("composerField").value<QQuickItem*>();
+        return composer && focusOn(composer) == u"Message input"_s ? composer : nullptr;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -283,6 +296,73 @@ private Q_SLOTS:
         // And the one after, while the keys are still there.
         chat()->handleMessageReceived(u"chn_acme_dm_ada_lou"_s, fromLou(u"msg_live_3"_s, u"Or two?"_s));
         QVERIFY(nextFocus().startsWith(lou + u", Or two?"_s));
+    }
+
+    // A message in another conversation, while the window is in front and
+    // no desktop notification says it, is told once with the conversation
+    // it went to; one the desktop shows, or one in the open chat, is not
+    // told here (the desktop and the chat's own notice tell those).
+    void messagesElsewhereReachAReaderOnce()
+    {
+        QVERIFY(openOn(u"chn_acme_dm_ada_lou"_s));
+        QVERIFY(keysInComposer());
+        const QString ben = f->harness.server.state().user(u"usr_ben"_s)->name.value_or(QString());
+        QVERIFY(f->notifications.authStatus() != NotificationService::AuthStatus::authorized);
+        struct Case {
+            QString channelId;
+            QString content;
+            QString told;
+        };
+        const QList<Case> cases {
+            { u"chn_acme_dm_ada_ben"_s, u"Standup moved to ten"_s, ben + u": Standup moved to ten"_s },
+            { u"chn_acme_crew"_s, u"Bring snacks"_s, ben + u" in Launch crew: Bring snacks"_s },
+            { u"chn_acme_general"_s, QString(), ben + u" in general channel: Sent a message"_s },
+        };
+        for (const Case& c : cases) {
+            f->state->handleNotificationRelay(c.channelId, ben, c.content, std::nullopt, std::nullopt);
+            QCOMPARE(toldWithin(1500), QStringList { c.told });
+        }
+        // The open chat's own: its list tells it when it arrives.
+        f->state->handleNotificationRelay(u"chn_acme_dm_ada_lou"_s, ben, u"Here"_s, std::nullopt, std::nullopt);
+        QVERIFY(toldWithin(1000).isEmpty());
+        // With the desktop's notifications on, the desktop tells it.
+        runTask(f->notifications.checkAuthorizationStatus());
+        QCOMPARE(f->notifications.authStatus(), NotificationService::AuthStatus::authorized);
+        f->state->handleNotificationRelay(u"chn_acme_crew"_s, ben, u"Again"_s, std::nullopt, std::nullopt);
+        QVERIFY(toldWithin(1000).isEmpty());
+        QCOMPARE(f->desktop->added.size(), 1);
+        QVERIFY(item(u"chatView"_s)->property("composerField").value<QQuickItem*>()->hasActiveFocus());
+    }
+
+    // A send that fails is told once for each failure, and the uploads'
+    // failure notice once as it appears, while the keys stay in the composer.
+    void failuresReachAReaderOnce()
+    {
+        QVERIFY(openOn(u"chn_acme_dm_ada_lou"_s));
+        QQuickItem* composer = keysInComposer();
+        QVERIFY(composer);
+
+        // The socket is gone and the fallback refused: the send fails.
+        chat()->disconnectChat();
+        f->harness.script(u"/api/rpc/conversation/send"_s, devserver::HttpReply::error(500, u"down"_s), {}, 2);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            for (const char c : "Will it go"_ba)
+                QTest::keyClick(view.get(), c);
+            QTest::keyClick(view.get(), Qt::Key_Return);
+            QCOMPARE(toldWithin(2000), QStringList { ChatViewModel::sendFailedText() });
+            QTRY_COMPARE(chat()->inputText(), u"Will it go"_s);
+            chat()->setInputText(QString());
+        }
+
+        // Two pictures that fail to upload: one notice as it appears.
+        f->harness.script(u"/api/upload/attachment"_s, devserver::HttpReply::error(500, u"full"_s), {}, 2);
+        QImage picture(32, 32, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        screen()->handlePasteImage(picture);
+        screen()->handlePasteImage(picture);
+        QTRY_VERIFY(screen()->showsUploadFailure() && !screen()->isUploadingAttachments());
+        QCOMPARE(toldWithin(1500), QStringList { ChatScreenController::uploadFailureText() });
+        QVERIFY(composer->hasActiveFocus());
     }
 
     // A row's menu, opened from the keyboard, closed and opened again, is
