@@ -56,19 +56,7 @@ Item {
 
     // Each change of the call told once, in the banner's words, wherever
     // the keys are; outside the window's content, which a sheet hides.
-    readonly property string stateWords: {
-        const name = overlayModel.peerName
-        switch (overlayModel.bannerName) {
-        case "incoming": return qsTr("Incoming call from %1").arg(name)
-        case "outgoing": return qsTr("Calling %1").arg(name)
-        case "connecting": return overlayModel.statusText
-        case "connected": return qsTr("Connected with %1").arg(name)
-        case "failed":
-            return overlayModel.failureText.length > 0
-                ? qsTr("Call failed: %1").arg(overlayModel.failureText) : qsTr("Call failed")
-        default: return ""
-        }
-    }
+    readonly property string stateWords: overlayModel.spokenState
     property bool inCall: false
     property string wordsToTell
     onStateWordsChanged: {
@@ -76,7 +64,7 @@ Item {
             root.wordsToTell = stateWords
             root.inCall = overlayModel.bannerName !== "failed"
         } else if (root.inCall) {
-            root.wordsToTell = qsTr("Call ended")
+            root.wordsToTell = overlayModel.callEndedWords()
             root.inCall = false
         } else {
             return
@@ -85,15 +73,12 @@ Item {
     }
     // Told once the state has held a moment: a join that passes through
     // its steps at once is heard as where it arrived, not as each step.
+    // A call that has no microphone or speaker says so with its state, as
+    // the banner's line does.
     Timer {
         id: tellLater
         interval: 250
-        // A call that has no microphone or speaker says so with its state,
-        // as the banner's line does.
-        onTriggered: {
-            const notice = root.inCall ? overlayModel.soundNotice : ""
-            told.say(notice.length > 0 ? qsTr("%1. %2").arg(root.wordsToTell).arg(notice) : root.wordsToTell)
-        }
+        onTriggered: told.say(overlayModel.spokenLine(root.wordsToTell, root.inCall ? overlayModel.soundNotice : ""))
     }
     Announcement {
         id: told

@@ -106,6 +106,8 @@ VoiceCallOverlayModel::VoiceCallOverlayModel(QObject* parent)
     m_inputs.setNoDeviceText(QCoreApplication::translate("ConnectedCallBanner", "No microphone"));
     m_outputs.setNoDeviceText(QCoreApplication::translate("ConnectedCallBanner", "No speaker"));
     connect(this, &VoiceCallOverlayModel::callChanged, this, &VoiceCallOverlayModel::muteColorChanged);
+    connect(this, &VoiceCallOverlayModel::callChanged, this, &VoiceCallOverlayModel::spokenStateChanged);
+    connect(this, &VoiceCallOverlayModel::bannerChanged, this, &VoiceCallOverlayModel::spokenStateChanged);
     connect(&AppAppearance::shared(), &Appearance::isDarkChanged, this, &VoiceCallOverlayModel::muteColorChanged);
 }
 
@@ -337,6 +339,48 @@ QString VoiceCallOverlayModel::statusText() const
 {
     const Call* c = call();
     return c ? statusText(c->isLocalReady, c->isRemoteAudible, c->peer.name) : QString();
+}
+
+QString VoiceCallOverlayModel::spokenState() const
+{
+    const Call* c = call();
+    const QString name = peerName();
+    switch (m_banner) {
+    case Banner::incoming:
+        return QCoreApplication::translate("VoiceCallOverlay", "Incoming call from %1").arg(name);
+    case Banner::outgoing:
+        return QCoreApplication::translate("VoiceCallOverlay", "Calling %1").arg(name);
+    case Banner::connecting:
+        // The line's own words end in an ellipsis, which speech reads badly.
+        if (c && c->isLocalReady && !c->isRemoteAudible)
+            return QCoreApplication::translate("VoiceCallOverlay", "Waiting for %1").arg(name);
+        return QCoreApplication::translate("VoiceCallOverlay", "Connecting to %1").arg(name);
+    case Banner::connected:
+        return QCoreApplication::translate("VoiceCallOverlay", "Connected with %1").arg(name);
+    case Banner::failed: {
+        const QString why = failureText();
+        return why.isEmpty() ? QCoreApplication::translate("VoiceCallOverlay", "Call failed")
+                             : QCoreApplication::translate("VoiceCallOverlay", "Call failed: %1").arg(why);
+    }
+    case Banner::none:
+        break;
+    }
+    return {};
+}
+
+QString VoiceCallOverlayModel::spokenLine(const QString& words, const QString& notice)
+{
+    QString line = words.trimmed();
+    while (line.endsWith(u'\u2026') || line.endsWith(u'.'))
+        line.chop(1);
+    if (notice.isEmpty())
+        return line;
+    return QCoreApplication::translate("VoiceCallOverlay", "%1. %2").arg(line, notice);
+}
+
+QString VoiceCallOverlayModel::callEndedWords()
+{
+    return QCoreApplication::translate("VoiceCallOverlay", "Call ended");
 }
 
 QString VoiceCallOverlayModel::durationText(qint64 seconds)

@@ -75,6 +75,8 @@ class VoiceCallOverlayModel : public QObject {
     // Why the last call failed, on its own banner until dismissed or shown
     // for a while.
     Q_PROPERTY(QString failureText READ failureText NOTIFY bannerChanged)
+    // The call's state as a reader is told it; empty without a banner.
+    Q_PROPERTY(QString spokenState READ spokenState NOTIFY spokenStateChanged)
     Q_PROPERTY(CallDeviceListModel* inputDevices READ inputDevices CONSTANT)
     Q_PROPERTY(CallDeviceListModel* outputDevices READ outputDevices CONSTANT)
 
@@ -113,6 +115,11 @@ public:
 
     static QString durationText(qint64 seconds);
     static QString statusText(bool isLocalReady, bool isRemoteReady, const QString& name);
+    QString spokenState() const;
+    // One sentence of a state's words and the call's sound notice: speech
+    // reads an ellipsis before a full stop as dots.
+    Q_INVOKABLE static QString spokenLine(const QString& words, const QString& notice);
+    Q_INVOKABLE static QString callEndedWords();
 
     Q_INVOKABLE void accept();
     Q_INVOKABLE void decline();
@@ -131,6 +138,7 @@ Q_SIGNALS:
     void callChanged();
     void dotCountChanged();
     void soundNoticeChanged();
+    void spokenStateChanged();
     // The call's mute state or the light/dark appearance changed.
     void muteColorChanged();
 

@@ -90,6 +90,26 @@ private Q_SLOTS:
         QCOMPARE(VoiceCallOverlayModel::statusText(false, true, u"Ben"_s), u"Connecting\u2026"_s);
     }
 
+    // What a reader is told: each state's words, and never an ellipsis
+    // before the full stop the sound notice adds, which speech reads as dots.
+    void spokenState()
+    {
+        f->repo->startCall(u"usr_ben"_s, u"Ben"_s);
+        QCOMPARE(model->spokenState(), u"Calling Ben"_s);
+        f->repo->cancelCall();
+        QCOMPARE(model->spokenState(), QString());
+        answerBen();
+        QTRY_COMPARE(model->spokenState(), u"Waiting for Ben"_s);
+        f->lastRoom()->subscribe();
+        QTRY_COMPARE(model->spokenState(), u"Connected with Ben"_s);
+        for (const auto& [words, notice, line] :
+             { std::tuple { u"Connecting\u2026"_s, u"No microphone"_s, u"Connecting. No microphone"_s },
+               { u"Calling Ben"_s, QString(), u"Calling Ben"_s },
+               { u"Waiting for Ben\u2026 "_s, QString(), u"Waiting for Ben"_s },
+               { u"Connected with Ben"_s, u"No speaker"_s, u"Connected with Ben. No speaker"_s } })
+            QCOMPARE(VoiceCallOverlayModel::spokenLine(words, notice), line);
+    }
+
     void durationText_data()
     {
         QTest::addColumn<qint64>("seconds");
