@@ -305,20 +305,53 @@ private Q_SLOTS:
         QVERIFY(presenceOpen());
     }
 
-    void refusedTokenAfterOfflineLaunchSignsOut()
+    // Back online, the check's answer decides: only the server's refusal of
+    // the session signs out; any other status keeps the account and its
+    // cache, and the check is asked again later.
+    void answerAfterOfflineLaunch_data()
     {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("signsOut");
+        QTest::newRow("no session") << 200 << true;
+        QTest::newRow("401") << 401 << true;
+        QTest::newRow("403") << 403 << true;
+        QTest::newRow("404 of a proxy") << 404 << false;
+        QTest::newRow("429 rate limit") << 429 << false;
+    }
+    void answerAfterOfflineLaunch()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, signsOut);
         harness->signIn(u"usr_ada"_s);
         launch();
         makeState(*harness->client);
         harness->script(u"/api/auth/get-session"_s, devserver::HttpReply::error(503, u"unreachable"_s), {}, -1);
         launch();
         QCOMPARE(state->currentUserId(), u"usr_ada"_s);
-        // Meanwhile the session ended on the server.
         harness->control().reset();
-        harness->script(u"/api/auth/get-session"_s, devserver::HttpReply::json(200, QJsonValue::Null), {}, 1);
+        const devserver::HttpReply answer = status == 200 ? devserver::HttpReply::json(200, QJsonValue::Null)
+                                                          : devserver::HttpReply::error(status, u"no"_s);
+        harness->script(u"/api/auth/get-session"_s, answer, {}, -1);
         network->report(true);
-        QVERIFY(QTest::qWaitFor([&] { return !state->currentUser(); }, 3000));
-        QVERIFY(!harness->client->sessionToken());
+        QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"/api/auth/get-session"_s) == 1; }, 3000));
+        QTest::qWait(100);
+        const std::optional<QString> kept
+            = harness->keychain->peek(KeychainHelper::kService, APIClient::kSessionTokenKey);
+        if (signsOut) {
+            QVERIFY(QTest::qWaitFor([&] { return !state->currentUser(); }, 3000));
+            QVERIFY(!harness->client->sessionToken());
+            return;
+        }
+        QCOMPARE(state->currentUserId(), u"usr_ada"_s);
+        QVERIFY(harness->client->sessionToken() && kept);
+        QCOMPARE(persistence->fetchOrganizations().size(), 2);
+        // Asked again after the back-off; the server has its session.
+        harness->control().reset();
+        for (int i = 0; i < 100 && !state->webSocketService().presenceSocket(); ++i) {
+            QTest::qWait(10);
+            clock->advance(WebSocketService::kReconnectMaxDelayMs / 10);
+        }
+        QVERIFY(presenceOpen());
     }
 
     void relayedMessageNotifiesAndBumpsTheRow()
