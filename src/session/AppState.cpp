@@ -246,6 +246,7 @@ QCoro::Task<void> AppState::initialize()
 QCoro::Task<void> AppState::checkSession()
 {
     const QPointer<AppState> self(this);
+    const bool tokenSent = m_api->sessionToken().has_value();
     const AuthService::SessionCheck check = co_await m_authService.checkSessionOutcome();
     if (!self)
         co_return;
@@ -258,7 +259,12 @@ QCoro::Task<void> AppState::checkSession()
         break;
     case AuthService::SessionCheck::Outcome::refused:
         Log::line(QStringLiteral("[Auth] No valid session: ") + check.errorDescription);
-        rememberSessionUser(std::nullopt);
+        // Without a token the server judged nothing: the keyring may hold
+        // one it could not give (locked, gone, its prompt unanswered, all
+        // read as no item), so the last session's user is kept for the
+        // launch that can read it.
+        if (tokenSent)
+            rememberSessionUser(std::nullopt);
         co_return;
     case AuthService::SessionCheck::Outcome::failed: {
         // Not a verdict on the token: keep the account and work from the

@@ -256,6 +256,34 @@ private Q_SLOTS:
                  ApiHarness::sessionOf(harness->client->sessionToken()));
     }
 
+    // A keyring that is locked, whose daemon went, or whose unlock prompt
+    // nobody answered reads as holding nothing: that launch starts signed
+    // out, but what it could not read is not lost. The next launch, with
+    // the keyring readable and the server out of reach, starts signed in
+    // from the cache.
+    void keyringThatReadsNothingLosesNothing()
+    {
+        harness->signIn(u"usr_ada"_s);
+        launch();
+        const qsizetype conversations = state->conversationRepository().conversations().size();
+
+        // A new process: no cookies, and a keyring that answers nothing.
+        HttpSession::cookieJar().clear();
+        relaunched = std::make_unique<APIClient>(APIClient::Options {
+            harness->server.baseUrl(), std::make_shared<InMemoryKeychain>(), std::chrono::seconds(3) });
+        makeState(*relaunched);
+        launch();
+        QVERIFY(!state->currentUser());
+        QVERIFY(harness->keychain->peek(KeychainHelper::kService, APIClient::kSessionTokenKey));
+
+        HttpSession::cookieJar().clear();
+        makeState(*harness->client);
+        harness->script(u"/api/auth/get-session"_s, devserver::HttpReply::error(503, u"unreachable"_s), {}, -1);
+        launch();
+        QCOMPARE(state->currentUserId(), u"usr_ada"_s);
+        QCOMPARE(state->conversationRepository().conversations().size(), conversations);
+    }
+
     void secondLaunchRestoresFromCacheAndLoadsBilling()
     {
         harness->signIn(u"usr_ada"_s);
