@@ -688,6 +688,56 @@ private Q_SLOTS:
         QCOMPARE(requestsTo(u"/api/auth/get-session"_s), after);
     }
 
+    // A workspace step that misses the server at launch (the session itself
+    // confirmed) is tried again with the back-off, until the workspace is
+    // active and its presence connection open; a refusal is not.
+    void workspaceLoadThatMissedTheServerIsTriedAgain_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("cached");
+        QTest::addColumn<int>("status");
+        QTest::newRow("list, from the cache") << u"/api/auth/organization/list"_s << true << 503;
+        QTest::newRow("refresh, from the cache") << u"/api/auth/organization/get-full-organization"_s << true << 502;
+        QTest::newRow("list, first launch") << u"/api/auth/organization/list"_s << false << 429;
+        QTest::newRow("activation, first launch") << u"/api/auth/organization/set-active"_s << false << 500;
+        QTest::newRow("refused list stands") << u"/api/auth/organization/list"_s << false << 403;
+    }
+    void workspaceLoadThatMissedTheServerIsTriedAgain()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, cached);
+        QFETCH(int, status);
+        harness->signIn(u"usr_ada"_s);
+        if (cached) {
+            launch();
+            makeState(*harness->client);
+            harness->control().reset();
+        }
+        harness->script(path, devserver::HttpReply::error(status, u"restarting"_s));
+        LogCapture log;
+        launch();
+        QCOMPARE(state->currentUserId(), u"usr_ada"_s);
+        for (int i = 0; i < 50 && !state->webSocketService().presenceSocket(); ++i) {
+            QTest::qWait(10);
+            clock->advance(WebSocketService::kReconnectMaxDelayMs / 10);
+        }
+        if (status == 403) {
+            QCOMPARE(requestsTo(path), 1);
+            QVERIFY(!state->webSocketService().presenceSocket());
+            return;
+        }
+        QVERIFY(presenceOpen());
+        QCOMPARE(state->activeOrganizationId(), u"org_acme"_s);
+        QCOMPARE(state->organizations().size(), 2);
+        QCOMPARE(requestsTo(path), 2);
+        QCOMPARE(log.lines().filter(u"[AppState] Loading the workspaces again"_s).size(), 1);
+        // Loaded: nothing more is asked.
+        const qsizetype lists = requestsTo(u"/api/auth/organization/list"_s);
+        clock->advance(10 * WebSocketService::kReconnectMaxDelayMs);
+        QTest::qWait(50);
+        QCOMPARE(requestsTo(u"/api/auth/organization/list"_s), lists);
+    }
+
     // While the server stays down the checks back off as the sockets do,
     // and sign-out ends them.
     void sessionRecheckBacksOffAndStopsAtSignOut()
