@@ -67,3 +67,17 @@ TransportError::TransportError(Reason reason, int networkError, QString message)
     , m_message(std::move(message))
 {
 }
+
+bool isTransientFailure(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TransportError& e) {
+        return !e.isCancelled();
+    } catch (const APIError& e) {
+        const qint64 status = e.statusCode();
+        return e.isHttpError() && (status >= 500 || status == 408 || status == 429);
+    } catch (...) {
+        return false;
+    }
+}

@@ -72,3 +72,8 @@ private:
     int m_networkError;
     QString m_message;
 };
+
+// Whether a failed call may go through if asked again: no reply came (but
+// the call was not cancelled), the server was in trouble (5xx), or it asked
+// to come back later (408, 429). Any other answer stands.
+bool isTransientFailure(const std::exception_ptr& error);

@@ -192,9 +192,14 @@ QCoro::Task<AuthService::SessionCheck> AuthService::checkSessionOutcome()
     SessionCheck check;
     try {
         const RawResponse reply = co_await m_api->requestRaw(HTTPMethod::GET, kGetSessionPath);
-        // A server in trouble has not judged the token.
-        if (reply.response.statusCode >= 500) {
-            check.errorDescription = APIError::httpError(reply.response.statusCode, reply.data).errorDescription();
+        // Only a refusal of the session, or a reply without one, judges the
+        // token. Any other status (a server in trouble, a rate limit, a
+        // proxy's page) says nothing about it.
+        const int status = reply.response.statusCode;
+        if (status == 401 || status == 403)
+            throw AuthError::noSession();
+        if (status != 200) {
+            check.errorDescription = APIError::httpError(status, reply.data).errorDescription();
             co_return check;
         }
         check.user = userFromSessionReply(reply);

@@ -13,9 +13,10 @@
 // lives in the HTTP client and its keychain.
 class AuthService final {
 public:
-    // What the session check found. A refusal means the stored token is no
-    // good; an unreachable or failing server says nothing about the token,
-    // so a launch without network can stay signed in.
+    // What the session check found. A refusal (401, 403, or a 200 without a
+    // session) means the stored token is no good; no reply or any other
+    // status says nothing about the token, so a launch without network can
+    // stay signed in.
     struct SessionCheck {
         enum class Outcome { signedIn, refused, failed };
         Outcome outcome = Outcome::failed;

@@ -445,12 +445,13 @@ void WebSocketService::schedulePresenceReconnect()
     if (m_presenceIntentionalDisconnect || m_suspendReconnect || !m_presenceParams)
         return;
     const int attempts = m_presenceReconnectAttempts;
-    if (attempts >= kReconnectAttemptLimit) {
-        logLine(
-            QStringLiteral("Presence reconnect gave up after %1 attempts — will retry on network/foreground recovery")
-                .arg(attempts));
-        return;
-    }
+    // Past the limit it goes on at the longest delay: a server back after a
+    // long restart must find the connection again even while the window stays
+    // hidden and the network never changed.
+    if (attempts == kReconnectAttemptLimit)
+        logLine(QStringLiteral("Presence reconnect: %1 attempts failed — trying every %2 s from now on")
+                    .arg(attempts)
+                    .arg(kReconnectMaxDelayMs / 1000));
     m_presenceReconnectAttempts = attempts + 1;
     const qint64 delay = reconnectDelayMs(attempts);
     cancelPresenceReconnect();
@@ -463,11 +464,13 @@ void WebSocketService::schedulePresenceReconnect()
 // the service is gone.
 QCoro::Task<bool> WebSocketService::reconnectDelay(QString what, qint64 delayMs, int attemptsMade, TaskHandle handle)
 {
-    logLine(QStringLiteral("Reconnecting %1 in %2s (attempt %3/%4)...")
-                .arg(what)
-                .arg(double(delayMs) / 1000.0, 0, 'f', 2)
-                .arg(attemptsMade + 1)
-                .arg(kReconnectAttemptLimit));
+    // Past the limit every wait is the longest one, said once.
+    if (attemptsMade < kReconnectAttemptLimit)
+        logLine(QStringLiteral("Reconnecting %1 in %2s (attempt %3/%4)...")
+                    .arg(what)
+                    .arg(double(delayMs) / 1000.0, 0, 'f', 2)
+                    .arg(attemptsMade + 1)
+                    .arg(kReconnectAttemptLimit));
     QPointer<WebSocketService> self(this);
     const std::shared_ptr<Clock> clock = m_clock;
     QCoro::Task<bool> wait = clock->sleep(delayMs, handle);
@@ -497,10 +500,11 @@ void WebSocketService::scheduleChatReconnect(const QString& conversationId)
         || !m_chatParams.contains(conversationId))
         return;
     const int attempts = m_chatReconnectAttempts.value(conversationId, 0);
-    if (attempts >= kReconnectAttemptLimit) {
-        logLine(QStringLiteral("Chat reconnect for %1 gave up after %2 attempts").arg(conversationId).arg(attempts));
-        return;
-    }
+    if (attempts == kReconnectAttemptLimit)
+        logLine(QStringLiteral("Chat reconnect for %1: %2 attempts failed — trying every %3 s from now on")
+                    .arg(conversationId)
+                    .arg(attempts)
+                    .arg(kReconnectMaxDelayMs / 1000));
     m_chatReconnectAttempts.insert(conversationId, attempts + 1);
     const qint64 delay = reconnectDelayMs(attempts);
     cancelChatReconnect(conversationId);

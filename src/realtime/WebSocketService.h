@@ -53,7 +53,8 @@ public:
     static constexpr qint64 kPingPeriodMs = 25'000;
     static constexpr qint64 kPingTimeoutMs = 10'000;
     static constexpr int kMissedPingLimit = 3;
-    // Back-off: 1, 2, 4, 8, 16, then 30 seconds, each plus up to half a second.
+    // Back-off: 1, 2, 4, 8, 16, then 30 seconds, each plus up to half a
+    // second; past the limit, quietly every 30 seconds.
     static constexpr int kReconnectAttemptLimit = 12;
     static constexpr qint64 kReconnectBaseDelayMs = 1'000;
     static constexpr int kReconnectMaxDoublings = 5;

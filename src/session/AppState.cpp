@@ -246,6 +246,7 @@ QCoro::Task<void> AppState::initialize()
 QCoro::Task<void> AppState::checkSession()
 {
     const QPointer<AppState> self(this);
+    const bool tokenSent = m_api->sessionToken().has_value();
     const AuthService::SessionCheck check = co_await m_authService.checkSessionOutcome();
     if (!self)
         co_return;
@@ -258,7 +259,12 @@ QCoro::Task<void> AppState::checkSession()
         break;
     case AuthService::SessionCheck::Outcome::refused:
         Log::line(QStringLiteral("[Auth] No valid session: ") + check.errorDescription);
-        rememberSessionUser(std::nullopt);
+        // Without a token the server judged nothing: the keyring may hold
+        // one it could not give (locked, gone, its prompt unanswered, all
+        // read as no item), so the last session's user is kept for the
+        // launch that can read it.
+        if (tokenSent)
+            rememberSessionUser(std::nullopt);
         co_return;
     case AuthService::SessionCheck::Outcome::failed: {
         // Not a verdict on the token: keep the account and work from the
@@ -272,7 +278,7 @@ QCoro::Task<void> AppState::checkSession()
                     + QStringLiteral("); starting from the cache until the server is reachable"));
         m_sessionUnconfirmed = true;
         setCurrentUser(remembered);
-        scheduleSessionRecheck();
+        scheduleRecovery();
         break;
     }
     }
@@ -284,61 +290,82 @@ QCoro::Task<void> AppState::checkSession()
 
 void AppState::networkPathChanged(bool usable)
 {
-    if (usable && m_sessionUnconfirmed && !m_recheckRunning)
-        recheckSession();
+    if (usable)
+        recover();
 }
 
-void AppState::scheduleSessionRecheck()
+void AppState::recover()
 {
-    cancelSessionRecheck();
+    if (m_recoveryRunning)
+        return;
+    if (m_sessionUnconfirmed)
+        recheckSession();
+    else if (m_workspacesPending)
+        retryWorkspaces();
+}
+
+void AppState::scheduleRecovery()
+{
+    cancelRecovery();
     const TaskHandle timer;
-    m_recheckTimer = timer;
-    const qint64 delay = WebSocketService::reconnectDelayMs(m_recheckAttempts++);
+    m_recoveryTimer = timer;
+    const qint64 delay = WebSocketService::reconnectDelayMs(m_recoveryAttempts++);
     const QPointer<AppState> self(this);
     m_clock->schedule(delay, timer, [self](bool cancelled) {
-        if (cancelled || !self || !self->m_sessionUnconfirmed || self->m_recheckRunning)
-            return;
-        self->recheckSession();
+        if (!cancelled && self)
+            self->recover();
     });
 }
 
-void AppState::cancelSessionRecheck()
+void AppState::cancelRecovery()
 {
-    m_recheckTimer.cancel();
-    m_recheckTimer = TaskHandle();
+    m_recoveryTimer.cancel();
+    m_recoveryTimer = TaskHandle();
 }
 
 QCoro::Task<void> AppState::recheckSession()
 {
     const QPointer<AppState> self(this);
-    m_recheckRunning = true;
-    cancelSessionRecheck();
+    m_recoveryRunning = true;
+    cancelRecovery();
     const quint64 session = m_sessionGeneration;
     const AuthService::SessionCheck check = co_await m_authService.checkSessionOutcome();
     if (!self)
         co_return;
-    m_recheckRunning = false;
-    if (session != m_sessionGeneration || !m_sessionUnconfirmed)
-        co_return;
-    switch (check.outcome) {
-    case AuthService::SessionCheck::Outcome::signedIn:
-        logAppState(QStringLiteral("Session confirmed: the server is reachable again"));
-        m_sessionUnconfirmed = false;
-        m_recheckAttempts = 0;
-        setCurrentUser(check.user);
-        co_await loadOrganizations();
-        break;
-    case AuthService::SessionCheck::Outcome::refused:
-        logAppState(QStringLiteral("Session refused after the network returned: ") + check.errorDescription);
-        co_await signOut();
-        break;
-    case AuthService::SessionCheck::Outcome::failed:
-        // Still unreachable: the timer, the next foreground return or the
-        // next change of the network path tries again. The window meanwhile
-        // shows its presence connection closed.
-        scheduleSessionRecheck();
-        break;
+    if (session == m_sessionGeneration && m_sessionUnconfirmed) {
+        switch (check.outcome) {
+        case AuthService::SessionCheck::Outcome::signedIn:
+            logAppState(QStringLiteral("Session confirmed: the server is reachable again"));
+            m_sessionUnconfirmed = false;
+            m_recoveryAttempts = 0;
+            setCurrentUser(check.user);
+            co_await loadOrganizations();
+            break;
+        case AuthService::SessionCheck::Outcome::refused:
+            logAppState(QStringLiteral("Session refused after the network returned: ") + check.errorDescription);
+            co_await signOut();
+            break;
+        case AuthService::SessionCheck::Outcome::failed:
+            // Still unreachable: the timer, the next foreground return or the
+            // next change of the network path tries again. The window meanwhile
+            // shows its presence connection closed.
+            scheduleRecovery();
+            break;
+        }
     }
+    if (self)
+        m_recoveryRunning = false;
+}
+
+QCoro::Task<void> AppState::retryWorkspaces()
+{
+    const QPointer<AppState> self(this);
+    m_recoveryRunning = true;
+    cancelRecovery();
+    logAppState(QStringLiteral("Loading the workspaces again"));
+    co_await loadOrganizations();
+    if (self)
+        m_recoveryRunning = false;
 }
 
 QCoro::Task<void> AppState::setupNotificationsAndRelays()
@@ -465,9 +492,9 @@ void AppState::handleRemoteMarkRead(QString channelId, QDateTime)
 
 QCoro::Task<void> AppState::performForegroundResync()
 {
-    // A server that was down when the session was checked may be back.
-    if (m_sessionUnconfirmed && !m_recheckRunning)
-        recheckSession();
+    // A server that was down when the session or the workspaces were asked
+    // for may be back.
+    recover();
     const qint64 now = m_clock->now();
     if (m_lastForegroundResyncAt && now - *m_lastForegroundResyncAt < kForegroundResyncIntervalMs)
         co_return;
@@ -484,7 +511,7 @@ QCoro::Task<void> AppState::signOut()
     // an account that is leaving, and no load still running opens them again.
     m_webSocketService->disconnectAll();
     ++m_activationGeneration;
-    cancelSessionRecheck();
+    cancelRecovery();
     const QString deviceToken = QSettings().value(kDeviceTokenKey).toString();
     if (!deviceToken.isEmpty()) {
         std::optional<QHash<QString, QString>> input
@@ -522,8 +549,11 @@ void AppState::resetSession()
     ++m_activationGeneration;
     ++m_sessionGeneration;
     m_sessionUnconfirmed = false;
-    m_recheckAttempts = 0;
-    cancelSessionRecheck();
+    m_workspacesPending = false;
+    m_recoveryAttempts = 0;
+    // A recovery still waiting on the server speaks for the account that left.
+    m_recoveryRunning = false;
+    cancelRecovery();
     setCurrentUser(std::nullopt);
     setActiveOrganizationValue(std::nullopt);
     setOrganizations({});
@@ -549,7 +579,34 @@ void AppState::resetSession()
 
 // ---- Workspaces ----
 
+AppState::WorkspaceLoad AppState::failedLoad(const std::exception_ptr& error)
+{
+    return isTransientFailure(error) ? WorkspaceLoad::unreachable : WorkspaceLoad::refused;
+}
+
 QCoro::Task<void> AppState::loadOrganizations()
+{
+    const QPointer<AppState> self(this);
+    const quint64 session = m_sessionGeneration;
+    const WorkspaceLoad load = co_await loadWorkspaces();
+    if (!self || session != m_sessionGeneration || !m_currentUser)
+        co_return;
+    // A server out of reach (or restarting) is asked again, or the window
+    // would stay on the cache without its presence connection for the whole
+    // run; a refusal stands.
+    m_workspacesPending = load == WorkspaceLoad::unreachable;
+    // An unconfirmed session's check loads them once it is confirmed.
+    if (m_sessionUnconfirmed)
+        co_return;
+    if (m_workspacesPending) {
+        scheduleRecovery();
+    } else {
+        m_recoveryAttempts = 0;
+        cancelRecovery();
+    }
+}
+
+QCoro::Task<AppState::WorkspaceLoad> AppState::loadWorkspaces()
 {
     const QPointer<AppState> self(this);
     if (m_organizations.isEmpty())
@@ -561,10 +618,10 @@ QCoro::Task<void> AppState::loadOrganizations()
         list = co_await m_organizationService.listOrganizations();
     } catch (...) {
         logAppState(QStringLiteral("Failed to load organizations from API: ") + currentErrorText());
-        co_return;
+        co_return failedLoad(std::current_exception());
     }
     if (!self || session != m_sessionGeneration)
-        co_return;
+        co_return WorkspaceLoad::settled;
 
     setOrganizations(list);
     logAppState(QStringLiteral("Loaded %1 organizations from API").arg(list.size()));
@@ -575,11 +632,11 @@ QCoro::Task<void> AppState::loadOrganizations()
     }
 
     if (!m_activeOrganization) {
-        if (!list.isEmpty())
-            co_await setActiveOrganization(list.first());
-        co_return;
+        if (list.isEmpty())
+            co_return WorkspaceLoad::settled;
+        co_return co_await activate(list.first());
     }
-    co_await refreshActiveOrganization();
+    co_return co_await refreshActiveOrganization();
 }
 
 bool AppState::cacheBelongsToAnotherUser(const QString& userId) const
@@ -652,6 +709,11 @@ bool AppState::isCurrentActivation(quint64 generation, const QString& organizati
 
 QCoro::Task<void> AppState::setActiveOrganization(Organization organization)
 {
+    (void)co_await activate(std::move(organization));
+}
+
+QCoro::Task<AppState::WorkspaceLoad> AppState::activate(Organization organization)
+{
     const QPointer<AppState> self(this);
     const quint64 ask = ++m_activationAsks;
     const quint64 session = m_sessionGeneration;
@@ -660,11 +722,11 @@ QCoro::Task<void> AppState::setActiveOrganization(Organization organization)
     } catch (...) {
         // Nothing changes: the loads of the workspace shown go on.
         logAppState(QStringLiteral("Failed to set active org: ") + currentErrorText());
-        co_return;
+        co_return failedLoad(std::current_exception());
     }
     // A later switch or a sign-out has taken over.
     if (!self || ask != m_activationAsks || session != m_sessionGeneration)
-        co_return;
+        co_return WorkspaceLoad::settled;
     const quint64 generation = ++m_activationGeneration;
 
     setActiveOrganizationValue(organization);
@@ -680,15 +742,16 @@ QCoro::Task<void> AppState::setActiveOrganization(Organization organization)
 
     co_await loadWorkspace(organization.id);
     if (!self || !isCurrentActivation(generation, organization.id))
-        co_return;
+        co_return WorkspaceLoad::settled;
     connectPresenceIfSignedIn(organization.id);
+    co_return WorkspaceLoad::settled;
 }
 
-QCoro::Task<void> AppState::refreshActiveOrganization()
+QCoro::Task<AppState::WorkspaceLoad> AppState::refreshActiveOrganization()
 {
     const QPointer<AppState> self(this);
     if (!m_activeOrganization)
-        co_return;
+        co_return WorkspaceLoad::settled;
     const quint64 before = m_activationGeneration;
     const QString id = m_activeOrganization->id;
     Organization fetched;
@@ -697,10 +760,10 @@ QCoro::Task<void> AppState::refreshActiveOrganization()
     } catch (...) {
         // As with a refused switch, the loads already running go on.
         logAppState(QStringLiteral("Failed to refresh active org: ") + currentErrorText());
-        co_return;
+        co_return failedLoad(std::current_exception());
     }
     if (!self || !isCurrentActivation(before, id))
-        co_return;
+        co_return WorkspaceLoad::settled;
     const quint64 generation = ++m_activationGeneration;
 
     setActiveOrganizationValue(fetched);
@@ -716,8 +779,9 @@ QCoro::Task<void> AppState::refreshActiveOrganization()
     // Billing too: a restored workspace that is overdue must turn read-only.
     co_await loadWorkspace(fetched.id);
     if (!self || !isCurrentActivation(generation, fetched.id))
-        co_return;
+        co_return WorkspaceLoad::settled;
     connectPresenceIfSignedIn(fetched.id);
+    co_return WorkspaceLoad::settled;
 }
 
 QCoro::Task<void> AppState::loadWorkspace(QString organizationId)

@@ -211,11 +211,18 @@ private:
     void rememberSessionUser(const std::optional<User>& user);
     std::optional<User> rememberedSessionUser() const;
 
+    // How a workspace load ended: done (or handed over to a newer one), or
+    // failed with an answer that stands, or without reaching the server.
+    enum class WorkspaceLoad { settled, refused, unreachable };
+    static WorkspaceLoad failedLoad(const std::exception_ptr& error);
+
     QCoro::Task<void> checkSession();
     QCoro::Task<void> loadNotificationPreferences();
+    QCoro::Task<WorkspaceLoad> loadWorkspaces();
     void loadOrganizationsFromCache();
     bool cacheBelongsToAnotherUser(const QString& userId) const;
-    QCoro::Task<void> refreshActiveOrganization();
+    QCoro::Task<WorkspaceLoad> activate(Organization organization);
+    QCoro::Task<WorkspaceLoad> refreshActiveOrganization();
     QCoro::Task<void> loadBillingStatus();
     // Members, conversations, billing and custom emoji at the same time.
     QCoro::Task<void> loadWorkspace(QString organizationId);
@@ -227,11 +234,15 @@ private:
     // session and the workspace now shown.
     bool isCurrentActivation(quint64 generation, const QString& organizationId) const;
     void networkPathChanged(bool usable);
+    // What a launch that missed the server still owes: the session check,
+    // else the workspaces. Now (the network is back, the application came
+    // to the front) or on the timer.
+    void recover();
     QCoro::Task<void> recheckSession();
-    // While the session is unconfirmed: the next check after the sockets'
-    // back-off for the attempts made so far.
-    void scheduleSessionRecheck();
-    void cancelSessionRecheck();
+    QCoro::Task<void> retryWorkspaces();
+    // The next recovery after the sockets' back-off for the attempts made so far.
+    void scheduleRecovery();
+    void cancelRecovery();
 
     Dependencies m_deps;
 
@@ -273,7 +284,10 @@ private:
     // The session check could not reach the server: check again once the
     // network is back.
     bool m_sessionUnconfirmed = false;
-    bool m_recheckRunning = false;
-    int m_recheckAttempts = 0;
-    TaskHandle m_recheckTimer;
+    // Likewise the workspaces (list, activation or refresh), and with them
+    // the presence connection.
+    bool m_workspacesPending = false;
+    bool m_recoveryRunning = false;
+    int m_recoveryAttempts = 0;
+    TaskHandle m_recoveryTimer;
 };

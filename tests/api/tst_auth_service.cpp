@@ -286,12 +286,14 @@ void TestAuthService::getSessionReplies()
     const auto got = runTask(auth.getSession());
     QCOMPARE(got.ok() ? got.value->id : describeError(got.error).left(expected.size()), expected);
 
-    // The launch check logs every failure and reads it as no user.
+    // The launch check logs every failure and reads it as no user; a status
+    // that is no refusal of the session it names as such.
     LogCapture log;
     const auto checked = runTask(auth.checkSession());
     QVERIFY(checked.ok());
     QCOMPARE(checked.value->has_value(), got.ok());
-    QCOMPARE(log.contains(QStringLiteral("[Auth] No valid session: ") + expected), !got.ok());
+    const QString said = status == 204 ? QStringLiteral("HTTP error: 204") : expected;
+    QCOMPARE(log.contains(QStringLiteral("[Auth] No valid session: ") + said), !got.ok());
 }
 
 void TestAuthService::sessionCheckTellsRefusalFromFailure_data()
@@ -303,8 +305,13 @@ void TestAuthService::sessionCheckTellsRefusalFromFailure_data()
     using O = AuthService::SessionCheck::Outcome;
     QTest::newRow("refused: null") << 200 << QByteArray("null") << int(O::refused);
     QTest::newRow("refused: 401") << 401 << QByteArray() << int(O::refused);
+    QTest::newRow("refused: 403") << 403 << QByteArray() << int(O::refused);
     QTest::newRow("failed: unreachable") << 0 << QByteArray() << int(O::failed);
     QTest::newRow("failed: 503") << 503 << QByteArray() << int(O::failed);
+    // Not the server's word on the session: a proxy's page, a request it
+    // timed out, a rate limit, an empty success.
+    for (const int status : { 204, 404, 408, 429 })
+        QTest::newRow(qPrintable(QStringLiteral("failed: %1").arg(status))) << status << QByteArray() << int(O::failed);
     QTest::newRow("failed: undecodable") << 200 << QByteArray(R"({"user":{"id":1}})") << int(O::failed);
     QTest::newRow("signed in") << 200 << QByteArray(R"({"user":{"id":"u1","email":"e"}})") << int(O::signedIn);
 }

@@ -158,20 +158,27 @@ private Q_SLOTS:
             QCOMPARE(factory->created.size(), before + 1);
             QCOMPARE(current(kind), factory->last());
         }
-        factory->last()->fail();
-        const QString gaveUp = kind == u"presence"_s
-            ? u"[WebSocket] Presence reconnect gave up after 12 attempts — will retry on network/foreground recovery"_s
-            : u"[WebSocket] Chat reconnect for chn_1 gave up after 12 attempts"_s;
-        QCOMPARE(count(log, gaveUp), 1);
-        // The failed socket's heartbeat misses three times and only repeats the give-up.
-        const qsizetype before = factory->created.size();
-        step(10 * 60 * 1000);
-        QCOMPARE(factory->created.size(), before);
-        QVERIFY(!current(kind));
-        QCOMPARE(count(log, gaveUp), 2);
-        QVERIFY(log.contains(u"Ping failed for %1 (3/3)"_s.arg(label(kind))));
+        // Past the limit, said once: it goes on every 30 s (a server back
+        // after a long restart, the window hidden, the network unchanged).
+        const QString pastLimit = kind == u"presence"_s
+            ? u"[WebSocket] Presence reconnect: 12 attempts failed — trying every 30 s from now on"_s
+            : u"[WebSocket] Chat reconnect for chn_1: 12 attempts failed — trying every 30 s from now on"_s;
+        for (int attempt = 13; attempt <= 40; ++attempt) {
+            factory->last()->fail();
+            const qsizetype before = factory->created.size();
+            step(30'000 - 10);
+            QCOMPARE(factory->created.size(), before);
+            step(510 + 10);
+            QCOMPARE(factory->created.size(), before + 1);
+            QCOMPARE(current(kind), factory->last());
+        }
+        QCOMPARE(count(log, pastLimit), 1);
+        QCOMPARE(lastAttempt(log).number, 12);
 
-        // Coming to the front starts over at attempt 1.
+        // Coming to the front during a wait connects at once and starts over
+        // at attempt 1.
+        factory->last()->fail();
+        const qsizetype before = factory->created.size();
         activation->activate();
         QCOMPARE(factory->created.size(), before + 1);
         factory->last()->fail();

@@ -256,6 +256,34 @@ private Q_SLOTS:
                  ApiHarness::sessionOf(harness->client->sessionToken()));
     }
 
+    // A keyring that is locked, whose daemon went, or whose unlock prompt
+    // nobody answered reads as holding nothing: that launch starts signed
+    // out, but what it could not read is not lost. The next launch, with
+    // the keyring readable and the server out of reach, starts signed in
+    // from the cache.
+    void keyringThatReadsNothingLosesNothing()
+    {
+        harness->signIn(u"usr_ada"_s);
+        launch();
+        const qsizetype conversations = state->conversationRepository().conversations().size();
+
+        // A new process: no cookies, and a keyring that answers nothing.
+        HttpSession::cookieJar().clear();
+        relaunched = std::make_unique<APIClient>(APIClient::Options {
+            harness->server.baseUrl(), std::make_shared<InMemoryKeychain>(), std::chrono::seconds(3) });
+        makeState(*relaunched);
+        launch();
+        QVERIFY(!state->currentUser());
+        QVERIFY(harness->keychain->peek(KeychainHelper::kService, APIClient::kSessionTokenKey));
+
+        HttpSession::cookieJar().clear();
+        makeState(*harness->client);
+        harness->script(u"/api/auth/get-session"_s, devserver::HttpReply::error(503, u"unreachable"_s), {}, -1);
+        launch();
+        QCOMPARE(state->currentUserId(), u"usr_ada"_s);
+        QCOMPARE(state->conversationRepository().conversations().size(), conversations);
+    }
+
     void secondLaunchRestoresFromCacheAndLoadsBilling()
     {
         harness->signIn(u"usr_ada"_s);
@@ -305,20 +333,53 @@ private Q_SLOTS:
         QVERIFY(presenceOpen());
     }
 
-    void refusedTokenAfterOfflineLaunchSignsOut()
+    // Back online, the check's answer decides: only the server's refusal of
+    // the session signs out; any other status keeps the account and its
+    // cache, and the check is asked again later.
+    void answerAfterOfflineLaunch_data()
     {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("signsOut");
+        QTest::newRow("no session") << 200 << true;
+        QTest::newRow("401") << 401 << true;
+        QTest::newRow("403") << 403 << true;
+        QTest::newRow("404 of a proxy") << 404 << false;
+        QTest::newRow("429 rate limit") << 429 << false;
+    }
+    void answerAfterOfflineLaunch()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, signsOut);
         harness->signIn(u"usr_ada"_s);
         launch();
         makeState(*harness->client);
         harness->script(u"/api/auth/get-session"_s, devserver::HttpReply::error(503, u"unreachable"_s), {}, -1);
         launch();
         QCOMPARE(state->currentUserId(), u"usr_ada"_s);
-        // Meanwhile the session ended on the server.
         harness->control().reset();
-        harness->script(u"/api/auth/get-session"_s, devserver::HttpReply::json(200, QJsonValue::Null), {}, 1);
+        const devserver::HttpReply answer = status == 200 ? devserver::HttpReply::json(200, QJsonValue::Null)
+                                                          : devserver::HttpReply::error(status, u"no"_s);
+        harness->script(u"/api/auth/get-session"_s, answer, {}, -1);
         network->report(true);
-        QVERIFY(QTest::qWaitFor([&] { return !state->currentUser(); }, 3000));
-        QVERIFY(!harness->client->sessionToken());
+        QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"/api/auth/get-session"_s) == 1; }, 3000));
+        QTest::qWait(100);
+        const std::optional<QString> kept
+            = harness->keychain->peek(KeychainHelper::kService, APIClient::kSessionTokenKey);
+        if (signsOut) {
+            QVERIFY(QTest::qWaitFor([&] { return !state->currentUser(); }, 3000));
+            QVERIFY(!harness->client->sessionToken());
+            return;
+        }
+        QCOMPARE(state->currentUserId(), u"usr_ada"_s);
+        QVERIFY(harness->client->sessionToken() && kept);
+        QCOMPARE(persistence->fetchOrganizations().size(), 2);
+        // Asked again after the back-off; the server has its session.
+        harness->control().reset();
+        for (int i = 0; i < 100 && !state->webSocketService().presenceSocket(); ++i) {
+            QTest::qWait(10);
+            clock->advance(WebSocketService::kReconnectMaxDelayMs / 10);
+        }
+        QVERIFY(presenceOpen());
     }
 
     void relayedMessageNotifiesAndBumpsTheRow()
@@ -625,6 +686,56 @@ private Q_SLOTS:
         clock->advance(10 * WebSocketService::kReconnectMaxDelayMs);
         QTest::qWait(50);
         QCOMPARE(requestsTo(u"/api/auth/get-session"_s), after);
+    }
+
+    // A workspace step that misses the server at launch (the session itself
+    // confirmed) is tried again with the back-off, until the workspace is
+    // active and its presence connection open; a refusal is not.
+    void workspaceLoadThatMissedTheServerIsTriedAgain_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("cached");
+        QTest::addColumn<int>("status");
+        QTest::newRow("list, from the cache") << u"/api/auth/organization/list"_s << true << 503;
+        QTest::newRow("refresh, from the cache") << u"/api/auth/organization/get-full-organization"_s << true << 502;
+        QTest::newRow("list, first launch") << u"/api/auth/organization/list"_s << false << 429;
+        QTest::newRow("activation, first launch") << u"/api/auth/organization/set-active"_s << false << 500;
+        QTest::newRow("refused list stands") << u"/api/auth/organization/list"_s << false << 403;
+    }
+    void workspaceLoadThatMissedTheServerIsTriedAgain()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, cached);
+        QFETCH(int, status);
+        harness->signIn(u"usr_ada"_s);
+        if (cached) {
+            launch();
+            makeState(*harness->client);
+            harness->control().reset();
+        }
+        harness->script(path, devserver::HttpReply::error(status, u"restarting"_s));
+        LogCapture log;
+        launch();
+        QCOMPARE(state->currentUserId(), u"usr_ada"_s);
+        for (int i = 0; i < 50 && !state->webSocketService().presenceSocket(); ++i) {
+            QTest::qWait(10);
+            clock->advance(WebSocketService::kReconnectMaxDelayMs / 10);
+        }
+        if (status == 403) {
+            QCOMPARE(requestsTo(path), 1);
+            QVERIFY(!state->webSocketService().presenceSocket());
+            return;
+        }
+        QVERIFY(presenceOpen());
+        QCOMPARE(state->activeOrganizationId(), u"org_acme"_s);
+        QCOMPARE(state->organizations().size(), 2);
+        QCOMPARE(requestsTo(path), 2);
+        QCOMPARE(log.lines().filter(u"[AppState] Loading the workspaces again"_s).size(), 1);
+        // Loaded: nothing more is asked.
+        const qsizetype lists = requestsTo(u"/api/auth/organization/list"_s);
+        clock->advance(10 * WebSocketService::kReconnectMaxDelayMs);
+        QTest::qWait(50);
+        QCOMPARE(requestsTo(u"/api/auth/organization/list"_s), lists);
     }
 
     // While the server stays down the checks back off as the sockets do,
