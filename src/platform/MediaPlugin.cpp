@@ -18,12 +18,18 @@ constexpr QLatin1StringView kMediaPluginTag { "[MediaRoom]" };
 constexpr QLatin1StringView kPluginFile { "zelk_media_engine.so" };
 
 // The device source of the plugin once it is loaded; nothing before.
-class DeferredDeviceSource final : public AudioDevicePropertySource {
+class DeferredDeviceSource final : public AudioDevicePropertySource,
+                                   public std::enable_shared_from_this<DeferredDeviceSource> {
 public:
+    // The plugin's source is the process's one: a platform made later takes
+    // its hook over, and one that went hears nothing more.
     void attach(std::shared_ptr<AudioDevicePropertySource> inner)
     {
         m_inner = std::move(inner);
-        m_inner->setOnChange([this] { notify(); });
+        m_inner->setOnChange([weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->notify();
+        });
         notify();
     }
 

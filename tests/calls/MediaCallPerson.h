@@ -2,7 +2,9 @@
 
 #include "support/FakeCallPlatform.h"
 
+#include "AuthRoutes.h"
 #include "DevServer.h"
+#include "media/CallMediaLink.h"
 #include "media/LocalMediaServer.h"
 #include "platform/Clock.h"
 #include "platform/MediaProbe.h"
@@ -78,5 +80,23 @@ inline std::unique_ptr<devserver::LocalMediaServer> startMediaServer(devserver::
     settings.mediaUrl = media->url().toString();
     settings.mediaKey = key;
     server.calls().configure(std::move(settings));
+    return media;
+}
+
+// The seeded member who answers a call after `answerAfterMs` with a tone,
+// in a local media server's room that the server's calls are linked to;
+// null when it cannot listen.
+inline std::unique_ptr<devserver::LocalMediaServer> startAnsweringMember(devserver::DevServer& server,
+                                                                         qint64 answerAfterMs)
+{
+    devserver::seedAnsweringMember(server.state());
+    devserver::CallSettings settings;
+    settings.answeringMemberId = devserver::CallSwitchboard::kAnsweringMemberId;
+    settings.memberAnswerAfterMs = answerAfterMs;
+    devserver::LocalMediaServer::Options options;
+    options.departureTimeoutMs = 200;
+    auto media = startMediaServer(server, std::move(settings), options);
+    if (media)
+        devserver::linkCallsToMedia(server.calls(), *media);
     return media;
 }

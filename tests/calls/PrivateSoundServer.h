@@ -6,6 +6,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 // A pulseaudio of the test's own with null sinks, so that sound plays and
 // device lists fill on a machine without one. `running()` is false when
 // pulseaudio is missing or did not come up; the caller skips then.
@@ -53,6 +60,7 @@ public:
     // address, as a desktop's does.
     void stop()
     {
+        release();
         m_running = false;
         if (m_server.state() == QProcess::NotRunning)
             return;
@@ -63,10 +71,24 @@ public:
         }
         QFile::remove(m_socket);
     }
+    // Gone, with its socket still listening, as a desktop's service manager
+    // keeps it for the next start: a client connects and hears nothing.
+    void stopKeepingTheSocket()
+    {
+        stop();
+        m_held = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(m_socket);
+        memcpy(address.sun_path, path.constData(), std::min<size_t>(path.size(), sizeof address.sun_path - 1));
+        if (::bind(m_held, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_held, 64) != 0)
+            qFatal("the sound server's socket could not be held");
+    }
     bool start()
     {
         if (m_program.isEmpty())
             return false;
+        release();
         m_server.start(m_program, m_args);
         // Generous: on a loaded machine, or beside a sanitizer run, the
         // server takes seconds to load its modules; a ready one returns at once.
@@ -82,7 +104,16 @@ public:
     }
 
 private:
+    void release()
+    {
+        if (m_held < 0)
+            return;
+        ::close(std::exchange(m_held, -1));
+        QFile::remove(m_socket);
+    }
+
     QTemporaryDir m_dir;
+    int m_held = -1;
     QString m_socket;
     QProcess m_server;
     QString m_program;

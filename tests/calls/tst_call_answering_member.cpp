@@ -2,7 +2,6 @@
 
 #include "MediaCallPerson.h"
 
-#include "AuthRoutes.h"
 #include "media/CallMediaLink.h"
 #include "platform/SystemClock.h"
 #include "support/TestMain.h"
@@ -45,15 +44,8 @@ private Q_SLOTS:
     void init()
     {
         harness = std::make_unique<ApiHarness>();
-        devserver::seedAnsweringMember(harness->server.state());
-        devserver::CallSettings settings;
-        settings.answeringMemberId = toni;
-        settings.memberAnswerAfterMs = kRingMs;
-        devserver::LocalMediaServer::Options options;
-        options.departureTimeoutMs = 200;
-        mediaServer = startMediaServer(harness->server, settings, options);
+        mediaServer = startAnsweringMember(harness->server, kRingMs);
         QVERIFY(mediaServer);
-        devserver::linkCallsToMedia(switchboard(), *mediaServer);
 
         harness->signIn(u"usr_ada"_s);
         ada = std::make_unique<MediaCallPerson>(*harness->client, clock, u"usr_ada"_s, 500);

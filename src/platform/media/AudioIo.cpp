@@ -47,7 +47,8 @@ bool soundServerReachable()
 bool PulseAudioIo::hasSoundServer() const
 {
     std::call_once(m_probed, [this] {
-        m_reachable = soundServerReachable();
+        // Not heard of yet: none, as the device lists show none.
+        m_reachable = m_presence ? m_presence->reachable().value_or(false) : soundServerReachable();
         if (!m_reachable)
             mediaLog(MediaLogLevel::warning,
                      QStringLiteral("no sound server: the call goes on without a microphone or a speaker"));
@@ -55,10 +56,12 @@ bool PulseAudioIo::hasSoundServer() const
     return m_reachable;
 }
 
-PulseAudioIo::PulseAudioIo(QString inputDevice, QString outputDevice, std::shared_ptr<const CaptureChoice> choice)
+PulseAudioIo::PulseAudioIo(QString inputDevice, QString outputDevice, std::shared_ptr<const CaptureChoice> choice,
+                           std::shared_ptr<const SoundServerPresence> presence)
     : m_input(std::move(inputDevice))
     , m_output(std::move(outputDevice))
     , m_choice(std::move(choice))
+    , m_presence(std::move(presence))
 {
 }
 

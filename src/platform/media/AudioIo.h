@@ -48,11 +48,36 @@ private:
     std::optional<QString> m_input = QString();
 };
 
+// Whether the sound server answers, as the device list last heard: read by
+// any room's thread in place of asking the server there. Asking blocks the
+// asking thread until the server answers, and one that went away while its
+// socket stays listening (a desktop's service manager keeps it for the next
+// start) answers nothing for half a minute.
+class SoundServerPresence {
+public:
+    // Unknown until the device list's first answer.
+    std::optional<bool> reachable() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_reachable;
+    }
+    void setReachable(bool reachable)
+    {
+        std::lock_guard lock(m_lock);
+        m_reachable = reachable;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::optional<bool> m_reachable;
+};
+
 // pulsesrc and pulsesink on the devices named (empty: the default). A new
 // device moves the streams already playing; Pulse does that live.
 class PulseAudioIo final : public AudioIo {
 public:
-    PulseAudioIo(QString inputDevice, QString outputDevice, std::shared_ptr<const CaptureChoice> choice = nullptr);
+    PulseAudioIo(QString inputDevice, QString outputDevice, std::shared_ptr<const CaptureChoice> choice = nullptr,
+                 std::shared_ptr<const SoundServerPresence> presence = nullptr);
     ~PulseAudioIo() override;
 
     QString sourceDescription() const override;
@@ -62,7 +87,8 @@ public:
     void setInputDevice(const QString& name);
     void setOutputDevice(const QString& name);
 
-    // Asked of the sound server once, at the first stream.
+    // Decided once, at the first stream: by the presence when there is one
+    // (never waiting), else by asking the server, which waits for it.
     bool hasSoundServer() const;
 
 private:
@@ -72,6 +98,7 @@ private:
     QString m_input;
     QString m_output;
     std::shared_ptr<const CaptureChoice> m_choice;
+    std::shared_ptr<const SoundServerPresence> m_presence;
     // Weak references: the pipeline owns the elements.
     struct WeakElement;
     std::vector<std::unique_ptr<WeakElement>> m_sources;

@@ -16,7 +16,7 @@ public:
     std::shared_ptr<media::AudioIo> make()
     {
         std::lock_guard lock(m_lock);
-        auto io = std::make_shared<media::PulseAudioIo>(m_input, m_output, m_capture);
+        auto io = std::make_shared<media::PulseAudioIo>(m_input, m_output, m_capture, m_presence);
         std::erase_if(m_live, [](const std::weak_ptr<media::PulseAudioIo>& w) { return w.expired(); });
         m_live.push_back(io);
         return io;
@@ -33,6 +33,7 @@ public:
     }
 
     std::shared_ptr<media::CaptureChoice> capture() const { return m_capture; }
+    std::shared_ptr<media::SoundServerPresence> presence() const { return m_presence; }
 
 private:
     template <class F> std::vector<std::shared_ptr<media::PulseAudioIo>> update(F change)
@@ -50,6 +51,9 @@ private:
     QString m_input;
     QString m_output;
     std::shared_ptr<media::CaptureChoice> m_capture = std::make_shared<media::CaptureChoice>();
+    // Told by the device source once there is one; until it has heard from
+    // the server, the rooms' streams go without it.
+    std::shared_ptr<media::SoundServerPresence> m_presence = std::make_shared<media::SoundServerPresence>();
     std::vector<std::weak_ptr<media::PulseAudioIo>> m_live;
 };
 
@@ -76,7 +80,7 @@ public:
     std::shared_ptr<AudioDevicePropertySource> deviceSource() override
     {
         if (!m_devices)
-            m_devices = std::make_shared<media::PulseDeviceSource>(m_streams->capture());
+            m_devices = std::make_shared<media::PulseDeviceSource>(m_streams->capture(), m_streams->presence());
         return m_devices;
     }
 

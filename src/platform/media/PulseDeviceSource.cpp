@@ -18,8 +18,10 @@ PulseDeviceSource* self(void* data) { return static_cast<PulseDeviceSource*>(dat
 
 } // namespace
 
-PulseDeviceSource::PulseDeviceSource(std::shared_ptr<CaptureChoice> capture)
+PulseDeviceSource::PulseDeviceSource(std::shared_ptr<CaptureChoice> capture,
+                                     std::shared_ptr<SoundServerPresence> presence)
     : m_capture(std::move(capture))
+    , m_presence(std::move(presence))
     , m_retry(std::make_unique<QTimer>())
 {
     m_loop = pa_glib_mainloop_new(nullptr);
@@ -89,6 +91,8 @@ void PulseDeviceSource::onContextState()
 {
     switch (pa_context_get_state(m_context)) {
     case PA_CONTEXT_READY:
+        if (m_presence)
+            m_presence->setReachable(true);
         keep(pa_context_subscribe(m_context,
                                   pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK
                                                          | PA_SUBSCRIPTION_MASK_SERVER),
@@ -97,6 +101,9 @@ void PulseDeviceSource::onContextState()
         break;
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
+        // A retry that is still connecting leaves it gone.
+        if (m_presence)
+            m_presence->setReachable(false);
         publish({});
         if (m_retry)
             m_retry->start();

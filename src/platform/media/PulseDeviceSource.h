@@ -24,7 +24,8 @@ namespace media {
 // Without a sound server there are no devices.
 class PulseDeviceSource final : public AudioDevicePropertySource {
 public:
-    explicit PulseDeviceSource(std::shared_ptr<CaptureChoice> capture = nullptr);
+    explicit PulseDeviceSource(std::shared_ptr<CaptureChoice> capture = nullptr,
+                               std::shared_ptr<SoundServerPresence> presence = nullptr);
     ~PulseDeviceSource() override;
 
     std::optional<QList<quint32>> deviceIds() const override;
@@ -77,6 +78,7 @@ private:
     int m_pending = 0;
     std::function<void()> m_onChange;
     std::shared_ptr<CaptureChoice> m_capture;
+    std::shared_ptr<SoundServerPresence> m_presence;
     // A server that went away (or was never there) is asked again now and
     // then: a desktop's comes back after a restart.
     std::unique_ptr<QTimer> m_retry;
