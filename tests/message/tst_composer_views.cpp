@@ -529,7 +529,8 @@ private Q_SLOTS:
 
         area()->forceActiveFocus();
         type(QStringLiteral("Ship it :smi"));
-        QTRY_VERIFY(item("autocompleteStrip")->isVisible());
+        // Made with the first match: typing that went astray fails here.
+        QTRY_VERIFY(item("autocompleteStrip") && item("autocompleteStrip")->isVisible());
         shoot(QStringLiteral("autocomplete"));
         input->setText(QStringLiteral("Ship it "));
 
