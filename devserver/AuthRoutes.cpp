@@ -128,17 +128,33 @@ std::optional<QString> ownPoll(DevServerState& state, const HttpRequest& request
     return it->pollingId;
 }
 
-// Whether another mail may go to `to` now; counts it when so.
-bool mayMail(SignInStore& store, const QString& to)
+// Who asks for a mail to `to`: the poll its client opened for that
+// address, else its peer address.
+QString mailRequester(const SignInStore& store, const HttpRequest& request, const QString& to)
+{
+    if (const std::optional<QByteArray> id = cookieValue(request, SignInStore::kPollCookie)) {
+        const auto it = store.pending.constFind(QString::fromLatin1(*id));
+        if (it != store.pending.constEnd() && it->email == to)
+            return QStringLiteral("poll:") + it->pollingId;
+    }
+    return QStringLiteral("peer:") + request.remoteAddress.toString();
+}
+
+// Whether another mail may go to `to` now for `requester`; counts it when so.
+bool mayMail(SignInStore& store, const QString& to, const QString& requester)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (QList<QDateTime>& times : store.mailTimes)
-        times.removeIf([&now](const QDateTime& at) { return at.addSecs(SignInStore::kMailWindowSeconds) <= now; });
-    store.mailTimes.removeIf([](const auto& it) { return it.value().isEmpty(); });
-    QList<QDateTime>& kept = store.mailTimes[to];
-    if (kept.size() >= SignInStore::kMailsPerWindow)
+    for (QHash<QString, QList<QDateTime>>* table : { &store.mailTimes, &store.requesterMailTimes }) {
+        for (QList<QDateTime>& times : *table)
+            times.removeIf([&now](const QDateTime& at) { return at.addSecs(SignInStore::kMailWindowSeconds) <= now; });
+        table->removeIf([](const auto& it) { return it.value().isEmpty(); });
+    }
+    QList<QDateTime>& all = store.mailTimes[to];
+    QList<QDateTime>& own = store.requesterMailTimes[to + QLatin1Char('\n') + requester];
+    if (own.size() >= SignInStore::kMailsPerWindow || all.size() >= SignInStore::kMailsPerAddressWindow)
         return false;
-    kept.append(now);
+    all.append(now);
+    own.append(now);
     return true;
 }
 
@@ -186,7 +202,7 @@ HttpReply sendMagicLink(DevServerState& state, const HttpRequest& request)
 
     dropExpired(state.signIn);
     const QString to = normalisedEmail(*email);
-    if (!state.signIn.autoVerify && !mayMail(state.signIn, to))
+    if (!state.signIn.autoVerify && !mayMail(state.signIn, to, mailRequester(state.signIn, request, to)))
         return HttpReply::json(429,
                                QJsonObject { { QStringLiteral("message"),
                                                QStringLiteral("Too many sign-in mails to this address; "

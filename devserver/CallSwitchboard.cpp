@@ -115,6 +115,8 @@ void CallSwitchboard::placeCall(const QString& callerId, const QString& workspac
     const std::optional<QString> target = requiredString(payload, QLatin1StringView("targetUserId"));
     if (!target)
         return refuse(callerId, type, QStringLiteral("no target"));
+    // A caller whose client came back cannot be in the call it left.
+    endCallsOf(callerId, true);
     QString why;
     if (*target == callerId)
         why = QStringLiteral("a call to oneself");
@@ -244,18 +246,30 @@ void CallSwitchboard::connectionLost(const QString& userId)
     timer->start(int(std::clamp<qint64>(m_settings.partyGoneAfterMs, 0, INT_MAX)));
 }
 
-void CallSwitchboard::endCallsOf(const QString& userId)
+void CallSwitchboard::partyReturned(const QString& userId)
+{
+    for (const auto& call : std::as_const(m_calls)) {
+        if (call->info.callerId == userId || call->info.calleeId == userId)
+            call->returned.insert(userId);
+    }
+}
+
+void CallSwitchboard::endCallsOf(const QString& userId, bool returnedOnly)
 {
     QList<CallInfo> ending;
     for (const auto& call : std::as_const(m_calls))
-        if (call->info.callerId == userId || call->info.calleeId == userId)
+        if ((call->info.callerId == userId || call->info.calleeId == userId)
+            && (!returnedOnly || call->returned.contains(userId)))
             ending.append(call->info);
     for (const CallInfo& info : std::as_const(ending)) {
         const QString reason = info.answered ? QStringLiteral("completed")
             : info.callerId == userId        ? QStringLiteral("cancelled")
                                              : QStringLiteral("no_answer");
-        Log::line(QStringLiteral("[DevServer] %1 is gone: %2 ended (%3)").arg(userId, info.id, reason));
-        end(info.id, reason);
+        Log::line(QStringLiteral("[DevServer] %1 is %2: %3 ended (%4)")
+                      .arg(userId, returnedOnly ? QStringLiteral("back") : QStringLiteral("gone"), info.id, reason));
+        // A client that came back knows nothing of it, and would take its
+        // end for that of the call it is placing.
+        end(info.id, reason, returnedOnly ? userId : QString());
     }
 }
 
@@ -267,7 +281,7 @@ QList<CallSwitchboard::CallInfo> CallSwitchboard::calls() const
     return out;
 }
 
-bool CallSwitchboard::end(const QString& callId, const QString& reason)
+bool CallSwitchboard::end(const QString& callId, const QString& reason, const QString& untold)
 {
     const std::shared_ptr<Call> call = m_calls.take(callId);
     if (!call)
@@ -276,7 +290,10 @@ bool CallSwitchboard::end(const QString& callId, const QString& reason)
     QJsonObject ended { { QStringLiteral("callId"), callId }, { QStringLiteral("reason"), reason } };
     if (call->info.answered && reason == QLatin1StringView("completed"))
         ended.insert(QStringLiteral("duration"), call->sinceAnswer.elapsed() / 1000);
-    sendBoth(call->info, QStringLiteral("voice:call-ended"), ended);
+    for (const QString& party : { call->info.callerId, call->info.calleeId }) {
+        if (party != untold)
+            m_send(party, QStringLiteral("voice:call-ended"), ended);
+    }
     Q_EMIT callEnded(call->info, reason);
     return true;
 }

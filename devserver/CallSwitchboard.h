@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -77,12 +78,18 @@ public:
     // The user's last presence connection has closed: unless one opens
     // again in time, the user's calls end.
     void connectionLost(const QString& userId);
+    // A presence connection of the user opened that follows none of theirs
+    // (the same session's replaced, or no other open): their client may have
+    // started again and forgotten its call. That call ends as soon as they
+    // place another, which a client still in it never does.
+    void partyReturned(const QString& userId);
 
     QList<CallInfo> calls() const;
     // The name a party shows: the user's name, else the e-mail address.
     QString displayName(const QString& userId) const;
-    // Ends a call with any reason text; false when there is no such call.
-    bool end(const QString& callId, const QString& reason);
+    // Ends a call with any reason text, telling both parties but `untold`;
+    // false when there is no such call.
+    bool end(const QString& callId, const QString& reason, const QString& untold = {});
 
 Q_SIGNALS:
     // Before the parties get their tokens, so that whatever joins the room
@@ -95,12 +102,15 @@ private:
         CallInfo info;
         QElapsedTimer sinceAnswer;
         std::unique_ptr<QTimer> ringTimer;
+        // Parties whose client came back since the call began.
+        QSet<QString> returned;
     };
 
     void placeCall(const QString& callerId, const QString& workspaceId, const QJsonObject& payload);
     void answer(Call& call, bool byServer);
     bool connected(const QString& userId) const { return isConnected && isConnected(userId); }
-    void endCallsOf(const QString& userId);
+    // Every call of the user's, or only those they came back from.
+    void endCallsOf(const QString& userId, bool returnedOnly = false);
     // A party of a call, ringing or answered.
     bool inCall(const QString& userId) const;
     static void stopRinging(Call& call);

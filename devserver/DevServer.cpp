@@ -10,8 +10,11 @@
 
 #include <QAbstractHttpServer>
 #include <QFutureWatcher>
+#include <QHash>
+#include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QList>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -21,6 +24,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include <sys/resource.h>
@@ -98,21 +102,48 @@ void answerAndClose(QTcpSocket* socket, const QByteArray& statusLine, const QByt
 // one over the bound is answered 431 before Qt reads it.
 constexpr qsizetype kMaxHeadBytes = 64 * 1024;
 
+// What each peer address holds: its HTTP connections, and among them those
+// that have not yet finished a head, oldest first. Shared by the listener
+// and the watches, which may outlive it after a hand-over.
+struct PeerBook {
+    struct Peer {
+        int open = 0;
+        QList<QPointer<QTcpSocket>> unheaded;
+    };
+    QHash<QHostAddress, Peer> peers;
+
+    void headFinished(const QHostAddress& peer, const QTcpSocket* socket)
+    {
+        if (auto it = peers.find(peer); it != peers.end())
+            it->unheaded.removeIf([socket](const QPointer<QTcpSocket>& s) { return !s || s == socket; });
+    }
+    void gone(const QHostAddress& peer, const QTcpSocket* socket)
+    {
+        headFinished(peer, socket);
+        if (auto it = peers.find(peer); it != peers.end() && --it->open <= 0)
+            peers.erase(it);
+    }
+};
+
 // Watches one connection's requests: a head too long is answered 431, one
-// not sent in time 408, and a kept-alive connection left idle is closed.
+// begun and not finished in time 408, as is a body that stops arriving; a
+// connection that waits for its first or next request too long is closed
+// without a word (RFC 9112 §9.5), as a client may have sent a request the
+// same moment and must not take an unasked answer for its reply.
 class HeadWatch final : public QObject {
 public:
-    HeadWatch(QTcpSocket* socket, const HttpLimits& limits, std::function<void()> gone)
+    HeadWatch(QTcpSocket* socket, const HttpLimits& limits, std::shared_ptr<PeerBook> book)
         : QObject(socket)
         , m_socket(socket)
         , m_limits(limits)
-        , m_gone(std::move(gone))
+        , m_book(std::move(book))
+        , m_peer(socket->peerAddress())
     {
         // Connected before Qt's own reader, so it runs first on each read.
         connect(socket, &QIODevice::readyRead, this, [this] { onRead(); });
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, [this] { onTimeout(); });
-        m_timer.start(m_limits.headTimeoutMs);
+        m_timer.start(m_limits.idleTimeoutMs);
         connect(socket, &QAbstractSocket::disconnected, this, [this] { release(); });
     }
     ~HeadWatch() override { release(); }
@@ -120,6 +151,7 @@ public:
     void requestDone()
     {
         m_inHead = true;
+        m_headBegun = false;
         m_headBytes = 0;
         m_tail.clear();
         ++m_outstanding;
@@ -129,38 +161,38 @@ public:
     void replied()
     {
         if (m_outstanding > 0 && --m_outstanding == 0 && !m_handedOver) {
-            m_idle = true;
-            m_timer.start(m_limits.idleTimeoutMs);
+            m_idle = !m_headBegun;
+            m_timer.start(m_idle ? m_limits.idleTimeoutMs : m_limits.headTimeoutMs);
         }
     }
-    // Now a WebSocket: its own rules hold.
+    // Now a WebSocket: its own rules hold, and it counts against its
+    // person rather than its address.
     void handOver()
     {
         m_handedOver = true;
         m_inHead = false;
         m_timer.stop();
-        // The hand-over drops every connection of the socket's signals, and
-        // the socket itself may outlive its end: watch the end again after.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (m_socket->state() != QAbstractSocket::ConnectedState)
-                    release();
-                else
-                    connect(m_socket, &QAbstractSocket::disconnected, this, [this] { release(); });
-            },
-            Qt::QueuedConnection);
+        release();
     }
 
 private:
     void onRead()
     {
-        if (!m_inHead)
+        if (m_handedOver)
             return;
+        if (!m_inHead) {
+            // A body that still arrives may take as long as it needs.
+            if (m_outstanding == 0 && m_socket->bytesAvailable() > 0)
+                m_timer.start(m_limits.bodyTimeoutMs);
+            return;
+        }
         const QByteArray fresh = m_socket->peek(m_socket->bytesAvailable());
-        if (m_idle && !fresh.isEmpty()) {
-            m_idle = false;
-            m_timer.start(m_limits.headTimeoutMs);
+        if (!fresh.isEmpty() && !m_headBegun) {
+            m_headBegun = true;
+            if (m_idle) {
+                m_idle = false;
+                m_timer.start(m_limits.headTimeoutMs);
+            }
         }
         const QByteArray seen = m_tail + fresh;
         const qsizetype end = seen.indexOf("\r\n\r\n");
@@ -168,7 +200,10 @@ private:
             // The head ends in what arrived: its length from its first byte.
             if (m_headBytes - m_tail.size() + end + 4 <= kMaxHeadBytes) {
                 m_inHead = false;
-                m_timer.start(m_limits.bodyTimeoutMs);
+                if (m_counted)
+                    m_book->headFinished(m_peer, m_socket);
+                if (m_outstanding == 0)
+                    m_timer.start(m_limits.bodyTimeoutMs);
                 return;
             }
         } else {
@@ -185,7 +220,7 @@ private:
     void release()
     {
         if (std::exchange(m_counted, false))
-            m_gone();
+            m_book->gone(m_peer, m_socket);
     }
     void onTimeout()
     {
@@ -201,13 +236,16 @@ private:
 
     QTcpSocket* m_socket = nullptr;
     HttpLimits m_limits;
-    std::function<void()> m_gone;
+    std::shared_ptr<PeerBook> m_book;
+    QHostAddress m_peer;
     bool m_counted = true;
     QTimer m_timer;
     bool m_inHead = true;
+    // A byte of the current head arrived.
+    bool m_headBegun = false;
     bool m_handedOver = false;
-    // Between a reply and the next request's first byte.
-    bool m_idle = false;
+    // Waiting for the first byte of a request, the first one included.
+    bool m_idle = true;
     int m_outstanding = 0;
     qsizetype m_headBytes = 0;
     QByteArray m_tail;
@@ -258,18 +296,25 @@ protected:
             return;
         }
         const QHostAddress peer = socket->peerAddress();
-        if (m_perPeer->value(peer) >= m_limits.maxConnectionsPerPeer) {
+        PeerBook::Peer& counts = m_book->peers[peer];
+        if (counts.open >= m_limits.maxConnectionsPerPeer) {
             connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
             answerAndClose(socket, "503 Service Unavailable", "Too many connections from this address");
             return;
         }
-        ++(*m_perPeer)[peer];
+        // Many people may share an address: a newcomer is never turned away
+        // for connections that say nothing. The one that has waited longest
+        // for its head makes room.
+        counts.unheaded.removeIf([](const QPointer<QTcpSocket>& s) { return !s; });
+        if (counts.unheaded.size() >= m_limits.maxUnheadedPerPeer) {
+            const QPointer<QTcpSocket> oldest = counts.unheaded.takeFirst();
+            oldest->abort();
+        }
+        ++m_book->peers[peer].open;
+        m_book->peers[peer].unheaded.append(socket);
         // The watch lives as long as the connection, after a hand-over too,
-        // which may outlive this listener: the count is shared.
-        new HeadWatch(socket, m_limits, [counts = m_perPeer, peer] {
-            if (--(*counts)[peer] <= 0)
-                counts->remove(peer);
-        });
+        // which may outlive this listener: the book is shared.
+        new HeadWatch(socket, m_limits, m_book);
         addPendingConnection(socket);
     }
 
@@ -277,7 +322,7 @@ private:
     static constexpr int kFirstBackOffMs = 50;
     static constexpr int kLastBackOffMs = 1000;
     HttpLimits m_limits;
-    std::shared_ptr<QHash<QHostAddress, int>> m_perPeer = std::make_shared<QHash<QHostAddress, int>>();
+    std::shared_ptr<PeerBook> m_book = std::make_shared<PeerBook>();
     int m_backOffMs = kFirstBackOffMs;
 };
 

@@ -18,15 +18,19 @@ class SocketHub;
 
 // What one HTTP connection may hold of the server.
 struct HttpLimits {
-    // From a connection's start, or its first byte after a reply, to the end
-    // of the request head.
+    // From a head's first byte to its end.
     int headTimeoutMs = 10000;
-    // From the end of the head to the end of the body.
-    int bodyTimeoutMs = 60000;
-    // A kept-alive connection with no request for this long is closed.
+    // The longest wait for the next byte of a body: a slow link that keeps
+    // sending takes as long as it needs.
+    int bodyTimeoutMs = 30000;
+    // A connection with no request for this long, its first included, is closed.
     int idleTimeoutMs = 30000;
-    // Open connections, sockets included, from one peer address.
-    int maxConnectionsPerPeer = 256;
+    // Open HTTP connections from one peer address: above what an office
+    // behind one address holds. Sockets count against their person instead.
+    int maxConnectionsPerPeer = 4096;
+    // Connections of one peer address that have not finished their first
+    // head; a newer one closes the oldest.
+    int maxUnheadedPerPeer = 32;
 };
 
 // The local development server: in memory, on loopback only.

@@ -161,11 +161,29 @@ QByteArray DevServerState::expiredSessionCookie()
     return QByteArray(kSessionCookie.data(), kSessionCookie.size()) + "=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0";
 }
 
+QString cutToUtf8Bytes(const QString& name, qsizetype maxBytes)
+{
+    qsizetype bytes = 0;
+    qsizetype i = 0;
+    while (i < name.size()) {
+        const char32_t c = name.at(i).isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()
+            ? QChar::surrogateToUcs4(name.at(i), name.at(i + 1))
+            : char32_t(name.at(i).unicode());
+        const qsizetype width = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (bytes + width > maxBytes)
+            break;
+        bytes += width;
+        i += c >= 0x10000 ? 2 : 1;
+    }
+    return name.left(i);
+}
+
 QString DevServerState::storeFile(QByteArray data, QByteArray contentType, const QString& fileName)
 {
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_files.insert(id, { std::move(data), std::move(contentType) });
-    const QString name = fileName.isEmpty() ? QStringLiteral("file") : fileName;
+    const QString cut = cutToUtf8Bytes(fileName, kMaxFileNameBytes);
+    const QString name = cut.isEmpty() ? QStringLiteral("file") : cut;
     return QStringLiteral("/uploads/") + id + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(name));
 }
 

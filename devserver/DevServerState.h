@@ -26,6 +26,10 @@ struct DevSession {
     QDateTime expiresAt;
 };
 
+// The longest start of `name` that fits `maxBytes` of UTF-8, cut between
+// characters.
+QString cutToUtf8Bytes(const QString& name, qsizetype maxBytes);
+
 struct StoredFile {
     QByteArray data;
     QByteArray contentType;
@@ -71,7 +75,10 @@ public:
     DevChannel* channel(const QString& id) { return conversations.channel(id); }
 
     // ---- Stored uploads, served back under /uploads/<id>/<name> ----
-    // Answers the path of the stored file.
+    // What file systems hold of a name, in UTF-8 bytes.
+    static constexpr qsizetype kMaxFileNameBytes = 255;
+    // Answers the path of the stored file; its name is cut to the bound
+    // whatever route it came by, as it goes into every list that shows it.
     QString storeFile(QByteArray data, QByteArray contentType, const QString& fileName);
     std::optional<StoredFile> file(const QString& id) const;
     // The stored file behind an address this server handed out, if any.

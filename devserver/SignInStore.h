@@ -41,8 +41,11 @@ struct SignInStore {
     static constexpr qint64 kPendingSeconds = 10 * 60;
     static constexpr qint64 kLinkSeconds = 15 * 60;
     static constexpr qsizetype kOutboxLimit = 100;
-    // Sign-in mails to one address within a window.
+    // Sign-in mails to one address within a window, for one requester (its
+    // poll, else its peer address), and for everyone together: so that a
+    // stranger spends a stranger's allowance and not the person's own.
     static constexpr int kMailsPerWindow = 5;
+    static constexpr int kMailsPerAddressWindow = 20;
     static constexpr qint64 kMailWindowSeconds = 60;
     // Carries a poll's id from its start to the link request of the same client.
     static constexpr QLatin1StringView kPollCookie { "zelk.sign-in-poll" };
@@ -53,8 +56,10 @@ struct SignInStore {
     // Keyed by the one-time token of the link.
     QHash<QString, MagicLink> links;
     QList<OutboxMail> outbox;
-    // When mails went to each address lately, oldest first.
+    // When mails went to each address lately, oldest first; and by address
+    // and requester.
     QHash<QString, QList<QDateTime>> mailTimes;
+    QHash<QString, QList<QDateTime>> requesterMailTimes;
 };
 
 } // namespace devserver

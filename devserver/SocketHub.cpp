@@ -223,29 +223,34 @@ void SocketHub::accept(std::unique_ptr<QWebSocket> owned)
     }
     if (c.scope.isEmpty())
         return refuse(socket, QStringLiteral("no id"));
-    if (c.kind == Kind::presence) {
-        // The same session's newer socket of a workspace replaces the older;
-        // beyond that, one person holds a few at most.
-        QList<QWebSocket*> replaced;
-        int others = 0;
-        for (const Connection& open : std::as_const(m_connections)) {
-            if (open.kind != Kind::presence || open.userId != c.userId)
-                continue;
-            if (open.sessionToken == c.sessionToken && open.scope == c.scope)
-                replaced.append(open.socket);
-            else
-                ++others;
-        }
-        if (others >= kMaxPresencePerUser)
-            return refuse(socket, QStringLiteral("too many presence connections"));
-        for (QWebSocket* old : std::as_const(replaced)) {
-            // Gone from the table now, so that its end tells nobody it left.
-            m_connections.remove(old);
-            old->disconnect(this);
-            connect(old, &QWebSocket::disconnected, old, &QObject::deleteLater);
-            old->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("replaced by a newer connection"));
-        }
+    // The same session's newer socket of a workspace or a chat replaces the
+    // older; beyond that, one person holds a few at most.
+    QList<QWebSocket*> replaced;
+    int others = 0;
+    for (const Connection& open : std::as_const(m_connections)) {
+        if (open.kind != c.kind || open.userId != c.userId)
+            continue;
+        if (open.sessionToken == c.sessionToken && open.scope == c.scope)
+            replaced.append(open.socket);
+        else
+            ++others;
     }
+    const bool presence = c.kind == Kind::presence;
+    if (others >= (presence ? kMaxPresencePerUser : kMaxChatPerUser))
+        return refuse(socket,
+                      presence ? QStringLiteral("too many presence connections")
+                               : QStringLiteral("too many chat connections"));
+    for (QWebSocket* old : std::as_const(replaced)) {
+        // Gone from the table now, so that its end tells nobody it left.
+        m_connections.remove(old);
+        old->disconnect(this);
+        connect(old, &QWebSocket::disconnected, old, &QObject::deleteLater);
+        old->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("replaced by a newer connection"));
+    }
+    // A client back under the same session, or with no socket of its own
+    // left, is not in the call it was in before.
+    if (presence && (!replaced.isEmpty() || others == 0))
+        m_calls.partyReturned(c.userId);
 
     m_connections.insert(socket, c);
     connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& text) {

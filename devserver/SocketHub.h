@@ -43,6 +43,9 @@ public:
     static constexpr qsizetype kMaxMarkReadIds = 500;
     // Presence sockets one person may hold at once, all sessions together.
     static constexpr int kMaxPresencePerUser = 8;
+    // Chat sockets one person may hold at once: a socket per open chat, on
+    // a few devices.
+    static constexpr int kMaxChatPerUser = 64;
     // A presence socket is pinged this often and dropped after this long
     // without a frame or a pong: two missed pings.
     static constexpr int kPingIntervalMs = 30000;

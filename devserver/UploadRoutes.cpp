@@ -10,29 +10,8 @@ namespace devserver {
 namespace {
 
 constexpr qsizetype kMaxAttachmentBytes = 50 * 1024 * 1024;
-// What file systems hold of a name, in UTF-8 bytes.
-constexpr qsizetype kMaxFileNameBytes = 255;
 // Per name of a media type (RFC 6838).
 constexpr qsizetype kMaxMediaTypeName = 127;
-
-// The longest start of `name` that fits `maxBytes` of UTF-8, cut between
-// characters.
-QString cutToUtf8Bytes(const QString& name, qsizetype maxBytes)
-{
-    qsizetype bytes = 0;
-    qsizetype i = 0;
-    while (i < name.size()) {
-        const char32_t c = name.at(i).isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()
-            ? QChar::surrogateToUcs4(name.at(i), name.at(i + 1))
-            : char32_t(name.at(i).unicode());
-        const qsizetype width = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-        if (bytes + width > maxBytes)
-            break;
-        bytes += width;
-        i += c >= 0x10000 ? 2 : 1;
-    }
-    return name.left(i);
-}
 
 // The media type of a part, lower-cased and without parameters, when each
 // of its two names is within bounds.
@@ -156,7 +135,8 @@ HttpReply uploadAttachment(DevServerState& state, const HttpRequest& request, co
     if (bad)
         return HttpReply::error(400, QStringLiteral("Width and height are decimal numbers"));
 
-    const QString fileName = cutToUtf8Bytes(QString::fromUtf8(file->fileName.value_or("file")), kMaxFileNameBytes);
+    const QString fileName
+        = cutToUtf8Bytes(QString::fromUtf8(file->fileName.value_or("file")), DevServerState::kMaxFileNameBytes);
     const QString path = state.storeFile(file->data, mime, fileName);
     QJsonObject o {
         { QStringLiteral("attachmentId"), path.section(QLatin1Char('/'), 2, 2) },

@@ -373,8 +373,10 @@ void TestAuthRoutes::linkVerifiesOnlyItsOwnPoll()
     QCOMPARE(poll(server, idle.pollingId)[QStringLiteral("verified")].toBool(), false);
 }
 
-// Sign-in mails to one address are limited per minute; another address is
-// not held up by it.
+// Sign-in mails to one address are limited per minute and per requester
+// (its poll, else its peer): five strangers' requests leave the person's own
+// request from their own poll going out, and a second device of theirs too;
+// a ceiling holds for everyone together, and another address is not held up.
 void TestAuthRoutes::mailsToOneAddressRateLimited()
 {
     DevServer server;
@@ -385,10 +387,21 @@ void TestAuthRoutes::mailsToOneAddressRateLimited()
     QCOMPARE(sent, SignInStore::kMailsPerWindow);
     QCOMPARE(requestLink(server, "cy@zelk.test", {}), 429);
     QCOMPARE(server.state().signIn.outbox.size(), SignInStore::kMailsPerWindow);
+    QCOMPARE(requestLink(server, "cy@zelk.test", startPoll(server, "cy@zelk.test").cookie), 200);
+    QCOMPARE(requestLink(server, "cy@zelk.test", startPoll(server, "cy@zelk.test").cookie), 200);
     QCOMPARE(requestLink(server, "ben@zelk.test", {}), 200);
+
+    // Polls started anew for each request stop at the ceiling.
+    int more = 0;
+    while (more < 300 && requestLink(server, "cy@zelk.test", startPoll(server, "cy@zelk.test").cookie) == 200)
+        ++more;
+    QCOMPARE(sent + 2 + more, SignInStore::kMailsPerAddressWindow);
+
     // A minute on, mail goes out again.
-    for (QDateTime& at : server.state().signIn.mailTimes[QStringLiteral("cy@zelk.test")])
-        at = at.addSecs(-SignInStore::kMailWindowSeconds);
+    for (auto* table : { &server.state().signIn.mailTimes, &server.state().signIn.requesterMailTimes })
+        for (QList<QDateTime>& times : *table)
+            for (QDateTime& at : times)
+                at = at.addSecs(-SignInStore::kMailWindowSeconds);
     QCOMPARE(requestLink(server, "cy@zelk.test", {}), 200);
 }
 

@@ -368,6 +368,47 @@ private Q_SLOTS:
         QVERIFY(!ben->types().contains(u"voice:call-ended"_s));
     }
 
+    // A client that started again mid-call, under its session (the old
+    // socket not yet seen to close) or with no socket left, redials at once:
+    // the call it left ends for the other party, unheard by the new client.
+    void aClientBackAfterARestartRedialsAtOnce_data()
+    {
+        QTest::addColumn<bool>("sameSession");
+        QTest::newRow("its session, the old socket still open") << true;
+        QTest::newRow("another session, no socket left") << false;
+    }
+    void aClientBackAfterARestartRedialsAtOnce()
+    {
+        QFETCH(bool, sameSession);
+        const quint16 port = harness->server.baseUrl().port();
+        const QString token = harness->server.state().createSession(u"usr_ada"_s).token;
+        auto first = std::make_unique<Presence>();
+        QVERIFY(first->open(port, token, u"org_acme"_s));
+        ada = std::move(first);
+        const QString callId = ring();
+        ben->send(u"voice:answer"_s, QJsonObject { { "callId"_L1, callId } });
+        QTRY_VERIFY(ada->types().contains(u"voice:token"_s));
+
+        auto back = std::make_unique<Presence>();
+        if (sameSession) {
+            QVERIFY(back->open(port, token, u"org_acme"_s));
+        } else {
+            ada->socket.abort();
+            QTRY_COMPARE(harness->server.sockets().connectionCount(), 2);
+            QVERIFY(back->open(port, harness->server.state().createSession(u"usr_ada"_s).token, u"org_acme"_s));
+        }
+        ada = std::move(back);
+        clearReceived();
+        ada->send(u"voice:call"_s, QJsonObject { { "targetUserId"_L1, u"usr_ben"_s } });
+        QTRY_VERIFY(ben->types().contains(u"voice:ring"_s));
+        QCOMPARE(ben->last(u"voice:call-ended"_s).value("callId"_L1).toString(), callId);
+        QCOMPARE(ben->last(u"voice:call-ended"_s).value("reason"_L1).toString(), u"completed"_s);
+        QTRY_VERIFY(ada->types().contains(u"voice:call-state"_s));
+        QVERIFY(!ada->types().contains(u"voice:call-ended"_s));
+        QCOMPARE(harness->server.calls().calls().size(), 1);
+        QVERIFY(harness->server.calls().calls().first().id != callId);
+    }
+
     // Signed in, the answering member is rung and answers like anyone else.
     // Signed in only after the ring, the server answers, and the member's
     // client gets no token to take the member's place in the room with.

@@ -15,6 +15,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,6 +26,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <algorithm>
@@ -651,9 +653,12 @@ private Q_SLOTS:
         QTRY_VERIFY(rateRefusals(cy) + rateRefusals(cyElsewhere) >= 10);
     }
 
-    // A connection that sends nothing, or stops in its head, is closed after
-    // the head time-out (408 once a head was started), a kept-alive one after
-    // its idle time; a socket is not, and one peer holds only so many.
+    // A connection that sends nothing is closed after its idle time without
+    // a word, as is a kept-alive one: a request a client sends on it at that
+    // moment must not take an unasked 408 for its reply. One that stops in
+    // its head gets 408
+    // after the head time-out; a socket is not closed, and one peer holds
+    // only so many HTTP connections.
     void idleConnectionsClosed()
     {
         DevServer::Options options;
@@ -671,9 +676,10 @@ private Q_SLOTS:
         kept.write("GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         Socket presence;
         QVERIFY(presence.open(server, u"presence:org_acme"_s, server.state().createSession(u"usr_ada"_s).token));
-        QByteArray halfGot, keptGot;
+        QByteArray silentGot, halfGot, keptGot;
         QVERIFY2(QTest::qWaitFor(
                      [&] {
+                         silentGot += silent.readAll();
                          halfGot += half.readAll();
                          keptGot += kept.readAll();
                          return silent.state() == QAbstractSocket::UnconnectedState
@@ -682,6 +688,7 @@ private Q_SLOTS:
                      },
                      5000),
                  "idle connections still open");
+        QVERIFY2(silentGot.isEmpty(), silentGot.constData());
         QVERIFY2(halfGot.startsWith("HTTP/1.1 408"), halfGot.constData());
         QVERIFY2(keptGot.startsWith("HTTP/1.1 404"), keptGot.constData());
         QCOMPARE(presence.socket.state(), QAbstractSocket::ConnectedState);
@@ -715,6 +722,130 @@ private Q_SLOTS:
         }
     }
 
+    // A body that keeps coming takes as long as it needs, however long past
+    // the body time-out: an attachment on a slow link, paced. One that
+    // stops for that long is answered 408.
+    void aSlowBodyFinishesAndAStalledOneTimesOut()
+    {
+        DevServer::Options options;
+        options.http.bodyTimeoutMs = 300;
+        DevServer server(options);
+        const quint16 port = server.listen();
+        QVERIFY(port != 0);
+        const QString token = server.state().createSession(u"usr_ada"_s).token;
+        QImage noise(160, 160, QImage::Format_RGB32);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, quint32((x * 2654435761u) ^ (y * 40503u)));
+        QByteArray picture;
+        QBuffer buffer(&picture);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(noise.save(&buffer, "PNG"));
+        const QByteArray boundary = Multipart::newBoundary();
+        const QByteArray body
+            = Multipart::attachmentBody(boundary, { picture, u"slow.png"_s, u"image/png"_s, 160, 160, std::nullopt });
+        const QByteArray head = "POST /api/upload/attachment HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
+            + token.toLatin1() + "\r\nContent-Type: multipart/form-data; boundary=" + boundary
+            + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+
+        // 16 pieces 100 ms apart: five times the body time-out in all.
+        constexpr int kPieces = 16;
+        QTcpSocket slow;
+        slow.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(slow.waitForConnected(3000));
+        slow.write(head);
+        const qsizetype piece = body.size() / kPieces + 1;
+        int sent = 0;
+        QTimer pacer;
+        QObject::connect(&pacer, &QTimer::timeout, &slow, [&] {
+            if (sent * piece < body.size())
+                slow.write(body.mid(sent * piece, piece));
+            ++sent;
+        });
+        pacer.start(100);
+        QByteArray got;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         got += slow.readAll();
+                         return got.contains("\r\n\r\n") || slow.state() != QAbstractSocket::ConnectedState;
+                     },
+                     10000),
+                 got.constData());
+        QVERIFY2(sent >= kPieces - 1, QByteArray::number(sent).constData());
+        QVERIFY2(got.startsWith("HTTP/1.1 200"), got.constData());
+        pacer.stop();
+
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray stalled = exchange(port, head + body.left(body.size() / 2));
+        QVERIFY2(stalled.startsWith("HTTP/1.1 408"), stalled.constData());
+        QVERIFY(clock.elapsed() >= 250);
+    }
+
+    // A stranger holding idle connections from an address shuts nobody else
+    // out: the oldest of those that never finished a head make room. A
+    // hundred people behind the one address all get in, each with a
+    // presence socket and a kept-alive connection.
+    void oneAddressSharedByManyAndAStranger()
+    {
+        (void)DevServer::raiseOpenFileLimit();
+        DevServer server;
+        const quint16 port = server.listen();
+        QVERIFY(port != 0);
+        std::vector<std::unique_ptr<QTcpSocket>> stranger;
+        // Connected as the server accepts them: beyond its backlog a blocking
+        // wait would wait for good.
+        for (int i = 0; i < 300; ++i) {
+            stranger.push_back(std::make_unique<QTcpSocket>());
+            stranger.back()->connectToHost(QHostAddress::LocalHost, port);
+            if (i % 20 == 19)
+                QTest::qWait(20);
+        }
+        QTest::qWait(200);
+        const QByteArray ben = server.state().createSession(u"usr_ben"_s).token.toLatin1();
+        const QByteArray asBen
+            = "GET /api/auth/get-session HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + ben + "\r\n";
+        for (int i = 0; i < 13; ++i) {
+            const QByteArray got = exchange(port, asBen + "Connection: close\r\n\r\n");
+            QVERIFY2(got.startsWith("HTTP/1.1 200"), got.left(80).constData());
+        }
+        Socket presence;
+        QVERIFY(presence.open(server, u"presence:org_acme"_s, QString::fromLatin1(ben)));
+        QTRY_VERIFY(std::count_if(stranger.begin(), stranger.end(),
+                                  [](const auto& s) { return s->state() == QAbstractSocket::ConnectedState; })
+                    <= HttpLimits().maxUnheadedPerPeer);
+        stranger.clear();
+
+        struct Person {
+            Socket presence;
+            QTcpSocket kept;
+        };
+        std::vector<std::unique_ptr<Person>> people;
+        for (int i = 0; i < 100; ++i) {
+            const QString id = u"usr_office_%1"_s.arg(i);
+            server.state().addUser({ id, u"office%1@zelk.test"_s.arg(i) });
+            server.state().workspaces.memberships.append({ u"mem_"_s + id, id, u"org_acme"_s, u"member"_s });
+            const QString token = server.state().createSession(id).token;
+            people.push_back(std::make_unique<Person>());
+            Person& p = *people.back();
+            QVERIFY(p.presence.open(server, u"presence:org_acme"_s, token));
+            p.kept.connectToHost(QHostAddress::LocalHost, port);
+            p.kept.write("GET /api/auth/get-session HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
+                         + token.toLatin1() + "\r\n\r\n");
+        }
+        for (const auto& p : people) {
+            QByteArray got;
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    got += p->kept.readAll();
+                    return got.contains("\r\n\r\n");
+                },
+                3000));
+            QVERIFY2(got.startsWith("HTTP/1.1 200"), got.left(80).constData());
+            QCOMPARE(p->presence.socket.state(), QAbstractSocket::ConnectedState);
+        }
+    }
+
     // Held to few open files, the server takes what it can, waits while
     // accepting fails, and answers again once the idle connections it
     // closed freed theirs.
@@ -722,6 +853,7 @@ private Q_SLOTS:
     {
         DevServer::Options options;
         options.http.headTimeoutMs = 400;
+        options.http.idleTimeoutMs = 400;
         DevServer server(options);
         const quint16 port = server.listen();
         QVERIFY(port != 0);
@@ -812,6 +944,60 @@ private Q_SLOTS:
         (void)store.addUpload(u"usr_ben"_s, later,
                               QDateTime::currentDateTimeUtc().addSecs(ConversationStore::kUploadLifetimeSeconds + 1));
         QCOMPARE(store.pendingUploads(u"usr_ada"_s), 0);
+    }
+
+    // A picture's file name is cut as an attachment's is: a 1 MB name of
+    // an avatar leaves an address of a few hundred bytes.
+    void pictureNamesCutAsAttachmentNamesAre()
+    {
+        DevServer server;
+        server.state().baseUrl = u"http://127.0.0.1:1"_s;
+        const QString token = server.state().createSession(u"usr_ada"_s).token;
+        const QByteArray boundary = Multipart::newBoundary();
+        const QByteArray jpeg = jpegClaiming(16, 16);
+        const HttpReply reply = server.handleAndWait(
+            post(u"/api/user/avatar"_s, Multipart::imageBody(boundary, "avatar", QString(1024 * 1024, u'\u00e9'), jpeg),
+                 token, "multipart/form-data; boundary=" + boundary));
+        QCOMPARE(reply.status, 200);
+        const QString image = QJsonDocument::fromJson(reply.body).object().value("image"_L1).toString();
+        QVERIFY2(image.size() < 1024, qPrintable(QString::number(image.size())));
+        QVERIFY(image.endsWith(QString::fromLatin1(QUrl::toPercentEncoding(QString(127, u'\u00e9')))));
+        QCOMPARE(server.state().user(u"usr_ada"_s)->image, image);
+    }
+
+    // A session's newer chat socket for a chat replaces the older: of twenty
+    // one stays, and a message goes out to it once. A second device of the
+    // same person keeps its own; one person's chat sockets are capped.
+    void chatSocketsBoundedPerSession()
+    {
+        DevServer server;
+        QVERIFY(server.listen() != 0);
+        const QString ada = server.state().createSession(u"usr_ada"_s).token;
+        std::vector<std::unique_ptr<Socket>> same;
+        for (int i = 0; i < 20; ++i) {
+            same.push_back(std::make_unique<Socket>());
+            QVERIFY(same.back()->open(server, u"chat:chn_demo"_s, ada));
+        }
+        Socket device, ben;
+        QVERIFY(device.open(server, u"chat:chn_demo"_s, server.state().createSession(u"usr_ada"_s).token));
+        QVERIFY(ben.open(server, u"chat:chn_demo"_s, server.state().createSession(u"usr_ben"_s).token));
+        QTRY_COMPARE(server.sockets().connectionCount(), 3);
+        ben.send(u"message:send"_s, { { "content"_L1, u"once"_s }, { "tempId"_L1, u"tmp_once"_s } });
+        QTRY_COMPARE(same.back()->of(u"message:new"_s).size(), 1);
+        QTRY_COMPARE(device.of(u"message:new"_s).size(), 1);
+        QTest::qWait(100);
+        qsizetype heard = 0;
+        for (const auto& socket : same)
+            heard += socket->of(u"message:new"_s).size();
+        QCOMPARE(heard, 1);
+
+        std::vector<std::unique_ptr<Socket>> more;
+        for (int i = 0; i < SocketHub::kMaxChatPerUser + 3; ++i) {
+            more.push_back(std::make_unique<Socket>());
+            (void)more.back()->open(server, u"chat:chn_demo"_s, server.state().createSession(u"usr_ada"_s).token);
+        }
+        QTRY_COMPARE(server.sockets().connectionCount(), SocketHub::kMaxChatPerUser + 1);
+        QCOMPARE(device.socket.state(), QAbstractSocket::ConnectedState);
     }
 
     // An inbox lists the newest hundred of each kind, each preview cut.
