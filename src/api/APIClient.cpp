@@ -370,6 +370,23 @@ namespace {
 
 constexpr int kMaxRedirects = 20;
 
+// Repeating it changes nothing on the server (RFC 9110 §9.2.2).
+bool isIdempotent(const QByteArray& verb)
+{
+    return verb == "GET" || verb == "HEAD" || verb == "PUT" || verb == "DELETE" || verb == "OPTIONS";
+}
+
+// Asked once more, on a fresh connection: a 408 says the server never read
+// the request whole, so it did nothing with it, whatever its method; a
+// connection closed under a request may have carried it, so only one that
+// can be repeated is.
+bool askAgain(const QNetworkReply& reply, const QVariant& status, const QByteArray& verb)
+{
+    if (status.isValid())
+        return status.toInt() == 408;
+    return reply.error() == QNetworkReply::RemoteHostClosedError && isIdempotent(verb);
+}
+
 bool isRedirect(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -404,6 +421,7 @@ QCoro::Task<APIClient::Exchange> APIClient::send(QNetworkRequest req, QByteArray
     // can resend the first request and merge two bodies into one reply.
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
+    bool askedAgain = false;
     for (int hop = 0;; ++hop) {
         if (stop.stop_requested() || !self)
             throw TransportError(TransportError::Reason::cancelled, QNetworkReply::OperationCanceledError,
@@ -463,6 +481,15 @@ QCoro::Task<APIClient::Exchange> APIClient::send(QNetworkRequest req, QByteArray
                                      .arg(APIClient::kMaxReplyBytes / (1024 * 1024)));
 
         const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!askedAgain && askAgain(*raw, status, verb)) {
+            askedAgain = true;
+            --hop;
+            Log::line(QStringLiteral("[API] ") + QString::fromLatin1(verb) + QLatin1Char(' ') + LogText::url(req.url())
+                      + QStringLiteral(": the connection ")
+                      + (status.isValid() ? QStringLiteral("answered 408") : QStringLiteral("closed"))
+                      + QStringLiteral("; asking once more"));
+            continue;
+        }
         if (isBelowHttp(raw->error()) || (!status.isValid() && raw->error() != QNetworkReply::NoError))
             throw TransportError(TransportError::Reason::failed, raw->error(), raw->errorString());
 

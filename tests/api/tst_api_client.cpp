@@ -95,6 +95,7 @@ private Q_SLOTS:
     void noCookieAfterClearSessionCookies();
     void lateReplyDoesNotBringTheCookieBack();
     void transportFailureTimeoutAndCancellation();
+    void a408IsAskedOnceMore();
     void aClientThatGoesEndsItsRequests();
     void tokenStorageOrder();
     void noLogLineHoldsTheToken();
@@ -855,6 +856,27 @@ void TestApiClient::transportFailureTimeoutAndCancellation()
     const auto early = runTask(h.client->rpc<EmptyResponse>(QStringLiteral("a.b"), stop.get_token()));
     QVERIFY(early.errorAs<TransportError>() && early.errorAs<TransportError>()->isCancelled());
     QCOMPARE(h.control().requests().size(), sent);
+}
+
+// A 408 says the server never read the request whole: it is asked once
+// more, whatever its method, and a second 408 is the answer.
+void TestApiClient::a408IsAskedOnceMore()
+{
+    ApiHarness h;
+    const HttpReply timedOut = HttpReply::bytes(408, "Request not sent in time", "text/plain");
+    for (const HTTPMethod method : { HTTPMethod::GET, HTTPMethod::POST }) {
+        h.script(QStringLiteral("/api/once"), timedOut);
+        const qsizetype before = h.control().requests().size();
+        const auto once = runTask(h.client->requestRaw(method, QStringLiteral("api/once"), std::nullopt, {}, false));
+        QVERIFY(once.ok());
+        QCOMPARE(once.value->response.statusCode, 404);
+        QCOMPARE(h.control().requests().size(), before + 2);
+    }
+    h.script(QStringLiteral("/api/twice"), timedOut, {}, 2);
+    const auto twice
+        = runTask(h.client->requestRaw(HTTPMethod::GET, QStringLiteral("api/twice"), std::nullopt, {}, false));
+    QVERIFY(twice.ok());
+    QCOMPARE(twice.value->response.statusCode, 408);
 }
 
 // A wait left on a reply would resume only when the server answers, or

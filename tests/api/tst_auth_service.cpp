@@ -325,7 +325,8 @@ void TestAuthService::sessionCheckTellsRefusalFromFailure()
     std::unique_ptr<APIClient> client = status == 0 ? h.makeClient(deadBaseUrl(), 3s) : std::move(h.client);
     runTask(client->setSessionToken(QStringLiteral("stored")));
     if (status != 0)
-        h.script(QStringLiteral("/api/auth/get-session"), HttpReply::bytes(status, body, "application/json"));
+        // Every time: a 408 is asked once more.
+        h.script(QStringLiteral("/api/auth/get-session"), HttpReply::bytes(status, body, "application/json"), {}, -1);
 
     const auto check = runTask(AuthService(*client).checkSessionOutcome());
     QVERIFY(check.ok());
