@@ -3,6 +3,8 @@
 // removal of every size of an address and the disk's cap.
 #include "Conversations.h"
 #include "SeedPictures.h"
+#include "support/HugePicture.h"
+#include "support/LogCapture.h"
 #include "support/TestMain.h"
 #include "ui/images/ImageCache.h"
 
@@ -212,6 +214,42 @@ private Q_SLOTS:
         big = QImage();
         QCOMPARE(cache->store(bytes, kUrl, 512)->image.size(), QSize(512, 384));
         QCOMPARE(cache->store(bytes, kUrl, std::nullopt)->image.size(), QSize(8000, 6000));
+    }
+
+    // A picture whose header says it is huge is refused before any decode,
+    // at full size and as a thumbnail, with one line giving its size;
+    // unless it is a sequential JPEG, which decodes straight at a fraction
+    // of its size: to the thumbnail's, or at full size within the memory
+    // level's cap. Just within the bounds, a picture decodes as it is.
+    void hugePicturesRefusedUnlessDecodedScaled()
+    {
+        LogCapture log;
+        const QByteArray grey = HugePicture::greyPng(12000, 12000);
+        QVERIFY(grey.size() < 1024 * 1024);
+        const QByteArray progressive = HugePicture::jpegClaiming(12000, 12000, true);
+        QVERIFY(!progressive.isEmpty());
+        for (const QByteArray& refused : { grey, progressive }) {
+            for (const std::optional<qint64> pixels : { std::optional<qint64>(256), std::optional<qint64>() }) {
+                log.clear();
+                QVERIFY(!cache->store(refused, kUrl, pixels));
+                QCOMPARE(log.lines().size(), 1);
+                QVERIFY2(log.lines().first().contains(u"12000 × 12000"), qPrintable(log.lines().first()));
+            }
+        }
+        QCOMPARE(cache->memory().count(), 0);
+        QVERIFY(files().isEmpty());
+
+        const QByteArray sequential = HugePicture::jpegClaiming(12000, 9000);
+        QCOMPARE(cache->store(sequential, kUrl, 256)->image.size(), QSize(256, 192));
+        const QSize whole = cache->store(sequential, kUrl, std::nullopt)->image.size();
+        QVERIFY(ImageCache::memoryCost(QImage(whole, QImage::Format_RGB32)) <= ImageCache::kMemoryCostLimit);
+        QVERIFY2(whole.width() > 4000 && std::abs(whole.width() * 3 - whole.height() * 4) <= 4,
+                 qPrintable(QStringLiteral("%1 × %2").arg(whole.width()).arg(whole.height())));
+        // Read back from the disk under the same bounds.
+        cache->memory().clear();
+        QCOMPARE(cache->cachedImage(kUrl, std::nullopt)->image.size(), whole);
+
+        QCOMPARE(cache->store(png(ImageCache::kMaxDecodeSide, 4), kUrl, 256)->image.size(), QSize(256, 1));
     }
 
     void theMemoryLevelEvictsAtEitherLimit()

@@ -3,6 +3,8 @@
 #include "support/ApiHarness.h"
 
 #include "SeedPictures.h"
+#include "support/HugePicture.h"
+#include "support/LogCapture.h"
 #include "support/TestMain.h"
 #include "ui/images/CachedAsyncImage.h"
 #include "ui/images/ImageLoadController.h"
@@ -197,6 +199,27 @@ private Q_SLOTS:
         c->setOnScreen(true);
         QTRY_COMPARE(c->status(), Status::Ready);
         QCOMPARE(requestsFor(QStringLiteral("photo-2.png")), 2);
+    }
+
+    // An attachment whose header says 12,000 × 12,000 shows as failed, its
+    // size said once, and nothing of it is kept; a normal one beside it loads.
+    void aPictureBombShowsFailed()
+    {
+        h->script(QStringLiteral("/seed-media/photo-2.png"),
+                  HttpReply::bytes(200, HugePicture::greyPng(12000, 12000), "image/png"));
+        LogCapture log;
+        auto bomb = controller(), normal = controller();
+        bomb->setRequest(media(QStringLiteral("photo-2.png")), kTile, 2);
+        normal->setRequest(media(QStringLiteral("photo-1.png")), kTile, 2);
+        bomb->setOnScreen(true);
+        normal->setOnScreen(true);
+        QTRY_COMPARE(bomb->status(), Status::Failed);
+        QTRY_COMPARE(normal->status(), Status::Ready);
+        QVERIFY(!bomb->image());
+        const QStringList said = log.lines().filter(QStringLiteral("12000 × 12000"));
+        QCOMPARE(said.size(), 1);
+        QCOMPARE(cache->memory().count(), 1);
+        QCOMPARE(files(), 1);
     }
 
     void twoViewsThatMissTogetherLoadTwiceAndKeepOneCopy()

@@ -1,5 +1,6 @@
 #include "ImageCache.h"
 
+#include "model/Log.h"
 #include "platform/ThreadHandover.h"
 
 #include <QBuffer>
@@ -188,7 +189,7 @@ std::optional<CachedImage> ImageCache::cachedImage(const QUrl& url, std::optiona
     const auto bytes = readAndTouch(m_diskDir + QLatin1Char('/') + fileName(key));
     if (!bytes)
         return std::nullopt;
-    auto image = decodeWhole(*bytes);
+    auto image = decode(*bytes, std::nullopt, url);
     if (!image)
         return std::nullopt;
     return remember(key, std::move(*image), *bytes, isAnimatedImageData(*bytes));
@@ -197,11 +198,8 @@ std::optional<CachedImage> ImageCache::cachedImage(const QUrl& url, std::optiona
 std::optional<CachedImage> ImageCache::store(const QByteArray& bytes, const QUrl& url, std::optional<qint64> pixels)
 {
     const bool animated = isAnimatedImageData(bytes);
-    std::optional<QImage> image;
-    if (pixels && !animated)
-        image = downsample(bytes, *pixels);
-    if (!image)
-        image = decodeWhole(bytes);
+    // A thumbnail that cannot be made is not made from the whole picture.
+    const std::optional<QImage> image = decode(bytes, animated ? std::nullopt : pixels, url);
     if (!image)
         return std::nullopt;
     const QString key = cacheKey(url, pixels);
@@ -244,6 +242,72 @@ void ImageCache::pruneDisk(qint64 capBytes)
         if (QFile::remove(f.filePath()))
             total -= f.size();
     }
+}
+
+namespace {
+
+// The SOFn marker of a JPEG's frame, or 0 for anything else.
+int jpegFrameMarker(const QByteArray& b)
+{
+    if (b.size() < 4 || uchar(b[0]) != 0xFF || uchar(b[1]) != 0xD8)
+        return 0;
+    qsizetype i = 2;
+    while (i + 4 <= b.size()) {
+        if (uchar(b[i]) != 0xFF)
+            return 0;
+        const uchar marker = uchar(b[i + 1]);
+        if (marker == 0xFF) {
+            ++i; // fill
+            continue;
+        }
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+            return marker;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+            i += 2;
+            continue;
+        }
+        const int length = (uchar(b[i + 2]) << 8) | uchar(b[i + 3]);
+        if (length < 2)
+            return 0;
+        i += 2 + length;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::optional<QImage> ImageCache::decode(const QByteArray& bytes, std::optional<qint64> pixels, const QUrl& url)
+{
+    QSize size;
+    {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        size = QImageReader(&buffer).size();
+    }
+    const auto within
+        = [](qint64 w, qint64 h) { return std::max(w, h) <= kMaxDecodeSide && w * h <= kMaxDecodePixels; };
+    if (!size.isValid() || within(size.width(), size.height()))
+        return pixels ? downsample(bytes, *pixels) : decodeWhole(bytes);
+    // Only a sequential JPEG decodes straight at a half, a quarter or an
+    // eighth of its size (a progressive one keeps every coefficient): at
+    // full size the largest of those the memory level holds, for a
+    // thumbnail at most an eighth, so with the eighth within the bounds.
+    const int frame = jpegFrameMarker(bytes);
+    if (frame == 0xC0 || frame == 0xC1) {
+        const int side = std::max(size.width(), size.height());
+        for (int fraction = pixels ? 8 : 2; fraction <= 8; fraction *= 2) {
+            const qint64 w = (size.width() + fraction - 1) / fraction;
+            const qint64 h = (size.height() + fraction - 1) / fraction;
+            if (within(w, h) && w * h * 4 <= kMemoryCostLimit)
+                return downsample(bytes, pixels ? *pixels : (side + fraction - 1) / fraction);
+        }
+    }
+    Log::line(QStringLiteral("[ImageCache] A %1 × %2 picture is refused undecoded: %3")
+                  .arg(size.width())
+                  .arg(size.height())
+                  .arg(normalizedURLString(url)));
+    return std::nullopt;
 }
 
 std::optional<QImage> ImageCache::decodeWhole(const QByteArray& bytes)

@@ -68,6 +68,12 @@ public:
     // Decodes larger than this are refused: a guard against pictures that
     // claim huge sizes. A 48-megapixel photo needs 183 MiB.
     static constexpr int kDecodeLimitMiB = 256;
+    // A picture whose header says it is larger than this, a side or in all,
+    // is decoded only when its format decodes straight at a fraction of
+    // its size (a sequential JPEG), and then within the memory level's cap;
+    // any other is refused before any decode.
+    static constexpr int kMaxDecodeSide = 8192;
+    static constexpr qint64 kMaxDecodePixels = 50'000'000;
     static constexpr qint64 kDefaultDiskLimitBytes = qint64(1) << 30;
     // QSettings key of the disk level's cap, in bytes.
     static constexpr QLatin1StringView kDiskLimitSetting { "imageCacheDiskLimitBytes" };
@@ -111,6 +117,9 @@ public:
     static void applyDecodeLimit();
 
 private:
+    // At full size (`pixels` absent) or as a thumbnail, within the bounds
+    // above; `url` names it in the line said on a refusal.
+    static std::optional<QImage> decode(const QByteArray& bytes, std::optional<qint64> pixels, const QUrl& url);
     static std::optional<QImage> decodeWhole(const QByteArray& bytes);
     CachedImage remember(const QString& key, QImage image, const QByteArray& bytes, bool animated);
 
