@@ -90,7 +90,8 @@ inline QByteArray zeros(qint64 size)
 
 } // namespace detail
 
-// A black grey-scale PNG: 12,000 × 12,000 is 137 MiB decoded, under 1 MB sent.
+// A black grey-scale PNG: 12,000 × 4,000 is 46 MiB decoded (183 MiB as the
+// decoder's limit counts it, four bytes a pixel), 300 KB sent.
 inline QByteArray greyPng(quint32 width, quint32 height)
 {
     QByteArray header(13, '\0');

@@ -224,16 +224,18 @@ private Q_SLOTS:
     void hugePicturesRefusedUnlessDecodedScaled()
     {
         LogCapture log;
-        const QByteArray grey = HugePicture::greyPng(12000, 12000);
+        // Under the decoder's allocation limit: 183 MiB at four bytes a pixel.
+        const QByteArray grey = HugePicture::greyPng(12000, 4000);
         QVERIFY(grey.size() < 1024 * 1024);
         const QByteArray progressive = HugePicture::jpegClaiming(12000, 12000, true);
         QVERIFY(!progressive.isEmpty());
-        for (const QByteArray& refused : { grey, progressive }) {
+        for (const auto& [refused, said] :
+             { std::pair(grey, u"12000 × 4000"), std::pair(progressive, u"12000 × 12000") }) {
             for (const std::optional<qint64> pixels : { std::optional<qint64>(256), std::optional<qint64>() }) {
                 log.clear();
                 QVERIFY(!cache->store(refused, kUrl, pixels));
                 QCOMPARE(log.lines().size(), 1);
-                QVERIFY2(log.lines().first().contains(u"12000 × 12000"), qPrintable(log.lines().first()));
+                QVERIFY2(log.lines().first().contains(QStringView(said)), qPrintable(log.lines().first()));
             }
         }
         QCOMPARE(cache->memory().count(), 0);

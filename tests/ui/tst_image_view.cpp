@@ -201,12 +201,12 @@ private Q_SLOTS:
         QCOMPARE(requestsFor(QStringLiteral("photo-2.png")), 2);
     }
 
-    // An attachment whose header says 12,000 × 12,000 shows as failed, its
+    // An attachment whose header says 12,000 × 4,000 shows as failed, its
     // size said once, and nothing of it is kept; a normal one beside it loads.
     void aPictureBombShowsFailed()
     {
         h->script(QStringLiteral("/seed-media/photo-2.png"),
-                  HttpReply::bytes(200, HugePicture::greyPng(12000, 12000), "image/png"));
+                  HttpReply::bytes(200, HugePicture::greyPng(12000, 4000), "image/png"));
         LogCapture log;
         auto bomb = controller(), normal = controller();
         bomb->setRequest(media(QStringLiteral("photo-2.png")), kTile, 2);
@@ -216,7 +216,7 @@ private Q_SLOTS:
         QTRY_COMPARE(bomb->status(), Status::Failed);
         QTRY_COMPARE(normal->status(), Status::Ready);
         QVERIFY(!bomb->image());
-        const QStringList said = log.lines().filter(QStringLiteral("12000 × 12000"));
+        const QStringList said = log.lines().filter(QStringLiteral("12000 × 4000"));
         QCOMPARE(said.size(), 1);
         QCOMPARE(cache->memory().count(), 1);
         QCOMPARE(files(), 1);
