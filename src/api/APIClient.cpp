@@ -481,6 +481,8 @@ QCoro::Task<APIClient::Exchange> APIClient::send(QNetworkRequest req, QByteArray
             && (next.scheme() == QLatin1StringView("http") || next.scheme() == QLatin1StringView("https"))
             && !(req.url().scheme() == QLatin1StringView("https") && next.scheme() == QLatin1StringView("http"));
         if (!follow) {
+            if (code == 401 && !req.rawHeader("Authorization").isEmpty())
+                Q_EMIT sessionRefused();
             HTTPResponse response;
             response.statusCode = code;
             response.url = raw->url();

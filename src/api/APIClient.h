@@ -195,6 +195,11 @@ public:
                                                            std::optional<qint64> width, std::optional<qint64> height,
                                                            std::optional<QByteArray> thumbnail);
 
+Q_SIGNALS:
+    // A request that carried the token was answered 401: the server may
+    // have ended the session.
+    void sessionRefused();
+
 private:
     using BodyEncoder = std::function<QByteArray()>;
 

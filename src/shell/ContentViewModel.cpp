@@ -250,6 +250,8 @@ void ContentViewModel::adoptSignIn(SignInViewModel* viewModel)
         return;
     viewModel->setAuthService(&m_appState.authService());
     viewModel->setClock(&m_clock);
+    if (m_appState.sessionEnded())
+        viewModel->showSessionEnded();
     const QPointer<ContentViewModel> weak(this);
     viewModel->onSignedIn = [weak](User user) -> QCoro::Task<void> {
         if (weak)

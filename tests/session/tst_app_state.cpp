@@ -18,6 +18,8 @@
 #include "store/PersistenceController.h"
 #include "support/TestMain.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -97,6 +99,19 @@ class TestAppState : public QObject {
                 return socket && socket->isOpen();
             },
             3000);
+    }
+
+    // Moves virtual time through the sockets' back-off until presence is open.
+    bool presenceBackAfterBackOff() const
+    {
+        for (int i = 0; i < 300; ++i) {
+            IWebSocket* socket = state->webSocketService().presenceSocket();
+            if (socket && socket->isOpen())
+                return true;
+            QTest::qWait(10);
+            clock->advance(200);
+        }
+        return false;
     }
 
     qsizetype requestsTo(const QString& path) const
@@ -380,6 +395,89 @@ private Q_SLOTS:
             clock->advance(WebSocketService::kReconnectMaxDelayMs / 10);
         }
         QVERIFY(presenceOpen());
+    }
+
+    // A session the server no longer knows: its refused sockets (1008) or a
+    // request answered 401 make the client check the session once, and the
+    // refusal signs out here as sign-out does, the sign-in screen told why.
+    // A check that misses the server, or a session still good, keeps the
+    // account, and a second refusal soon after asks nothing.
+    void refusedCredentialsCheckTheSessionOnce_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("checkFails");
+        QTest::addColumn<bool>("signsOut");
+        QTest::newRow("server forgot every session") << u"sessions"_s << false << true;
+        QTest::newRow("a request answered 401") << u"401"_s << false << true;
+        QTest::newRow("socket refused, session still good") << u"socket"_s << false << false;
+        QTest::newRow("the check misses the server") << u"sessions"_s << true << false;
+    }
+    void refusedCredentialsCheckTheSessionOnce()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, checkFails);
+        QFETCH(bool, signsOut);
+        harness->signIn(u"usr_ada"_s);
+        launch();
+        QVERIFY(presenceOpen());
+        harness->control().reset();
+        if (checkFails)
+            harness->script(u"/api/auth/get-session"_s, devserver::HttpReply::error(503, u"restarting"_s), {}, -1);
+        QSignalSpy reset(state.get(), &AppState::sessionReset);
+        LogCapture log;
+        const auto refuse = [&] {
+            devserver::HttpRequest r;
+            r.method = "POST";
+            if (how == u"socket"_s) {
+                r.path = u"/__test/sockets/drop"_s;
+                r.body
+                    = QJsonDocument(QJsonObject { { "userId"_L1, "usr_ada"_L1 }, { "closeCode"_L1, 1008 } }).toJson();
+            } else {
+                r.path = u"/__test/sessions/clear"_s;
+            }
+            QCOMPARE(harness->server.handle(r).status, 200);
+        };
+        if (how == u"401"_s) {
+            // The sockets keep their session open; the next request is refused.
+            harness->server.state().sessionEnded = nullptr;
+            harness->server.state().endAllSessions();
+            runTask(state->refreshConversations());
+        } else {
+            refuse();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"/api/auth/get-session"_s) >= 1; }, 3000));
+        QTest::qWait(100);
+        if (signsOut) {
+            QVERIFY(QTest::qWaitFor([&] { return !state->currentUser(); }, 3000));
+            QVERIFY(state->sessionEnded());
+            QCOMPARE(reset.size(), 1);
+            QVERIFY(!harness->client->sessionToken());
+            QVERIFY(!harness->keychain->peek(KeychainHelper::kService, APIClient::kSessionTokenKey));
+            QVERIFY(log.contains(u"[AppState] Session ended by the server"_s));
+            QVERIFY(persistence->fetchOrganizations().isEmpty());
+            // Nothing tries again: no socket, no further check.
+            const qsizetype connects = log.lines().filter(u"Connecting to"_s).size();
+            clock->advance(5 * WebSocketService::kReconnectMaxDelayMs);
+            QTest::qWait(100);
+            QCOMPARE(log.lines().filter(u"Connecting to"_s).size(), connects);
+            QVERIFY(!state->webSocketService().presenceSocket());
+            QCOMPARE(requestsTo(u"/api/auth/get-session"_s), 1);
+            return;
+        }
+        QCOMPARE(requestsTo(u"/api/auth/get-session"_s), 1);
+        QCOMPARE(state->currentUserId(), u"usr_ada"_s);
+        QVERIFY(!state->sessionEnded());
+        QVERIFY(harness->client->sessionToken());
+        QCOMPARE(reset.size(), 0);
+        if (!checkFails) {
+            // Refused again soon after: the answer stands, nobody is asked,
+            // and the socket comes back after its back-off.
+            QVERIFY(presenceBackAfterBackOff());
+            refuse();
+            QTest::qWait(200);
+            QCOMPARE(requestsTo(u"/api/auth/get-session"_s), 1);
+            QVERIFY(presenceBackAfterBackOff());
+        }
     }
 
     void relayedMessageNotifiesAndBumpsTheRow()
