@@ -209,6 +209,7 @@ private:
         bool authenticated = false;
         // Masked out of any reply text that reaches the log.
         std::optional<QString> token;
+        QByteArray contentType;
     };
 
     // What came back from the wire: an HTTP reply, or nothing HTTP at all.
