@@ -225,9 +225,18 @@ QCoro::Task<void> AppState::initialize()
 {
     const QPointer<AppState> self(this);
     const qint64 start = m_clock->now();
+    // A locked keyring holds the token behind its unlock window, maybe
+    // behind other windows: past the splash's minimum the splash says so.
+    const TaskHandle keyringWait;
+    m_clock->schedule(kMinimumSplashMs, keyringWait, [self](bool cancelled) {
+        if (!cancelled && self)
+            self->setWaitingForKeyring(true);
+    });
     co_await m_api->restoreToken();
+    keyringWait.cancel();
     if (!self)
         co_return;
+    setWaitingForKeyring(false);
     co_await checkSession();
     if (!self)
         co_return;
@@ -415,6 +424,16 @@ QCoro::Task<void> AppState::endSessionLocally()
         co_return;
     resetSession();
     setSessionEnded(true);
+}
+
+void AppState::setWaitingForKeyring(bool waiting)
+{
+    if (waiting == m_isWaitingForKeyring)
+        return;
+    m_isWaitingForKeyring = waiting;
+    if (waiting)
+        logAppState(QStringLiteral("Waiting for the keyring to be unlocked"));
+    Q_EMIT isWaitingForKeyringChanged();
 }
 
 void AppState::setSessionEnded(bool ended)

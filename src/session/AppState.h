@@ -59,6 +59,9 @@ class AppState final : public QObject {
     // The server ended the session of this run (it refused the token): the
     // sign-in screen says so, until the next sign-in.
     Q_PROPERTY(bool sessionEnded READ sessionEnded NOTIFY sessionEndedChanged)
+    // The launch has waited the splash's minimum for the keychain's token
+    // and waits on: the keyring is locked and its unlock window is open.
+    Q_PROPERTY(bool isWaitingForKeyring READ isWaitingForKeyring NOTIFY isWaitingForKeyringChanged)
     Q_PROPERTY(CallRepository* callRepository READ callRepositoryObject CONSTANT)
     Q_MOC_INCLUDE("session/CallRepository.h")
 
@@ -136,6 +139,7 @@ public:
 
     bool isSignedIn() const { return m_currentUser.has_value(); }
     bool sessionEnded() const { return m_sessionEnded; }
+    bool isWaitingForKeyring() const { return m_isWaitingForKeyring; }
     QString currentUserId() const { return m_currentUser ? m_currentUser->id : QString(); }
     QString activeOrganizationId() const { return m_activeOrganization ? m_activeOrganization->id : QString(); }
     QString activeOrganizationName() const { return m_activeOrganization ? m_activeOrganization->name : QString(); }
@@ -213,6 +217,7 @@ Q_SIGNALS:
     // emptied, for the state that lives outside this object.
     void sessionReset();
     void sessionEndedChanged();
+    void isWaitingForKeyringChanged();
 
 private:
     void wireRepositoryProviders();
@@ -255,6 +260,7 @@ private:
     // Sign-out without the server, whose session is gone already.
     QCoro::Task<void> endSessionLocally();
     void setSessionEnded(bool ended);
+    void setWaitingForKeyring(bool waiting);
     QCoro::Task<void> retryWorkspaces();
     // The next recovery after the sockets' back-off for the attempts made so far.
     void scheduleRecovery();
@@ -308,6 +314,7 @@ private:
     // When the server last confirmed the session after a refusal.
     std::optional<qint64> m_refusalConfirmedAt;
     bool m_sessionEnded = false;
+    bool m_isWaitingForKeyring = false;
     int m_recoveryAttempts = 0;
     TaskHandle m_recoveryTimer;
 };

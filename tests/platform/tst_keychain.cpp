@@ -318,12 +318,25 @@ void TestKeychain::aLockedKeyringsPromptIsWaitedFor()
         QCOMPARE(log.lines(), QStringList());
         KeychainHelper reader(KeychainHelper::systemStore());
         QCOMPARE(*runTask(reader.load(key)).value, QStringLiteral("tok-2"));
-        return;
+    } else {
+        QCOMPARE(log.lines().filter(QStringLiteral("[Keychain] Failed to save: ")).size(), 1);
+        QCoro::Task<void> again = helper.save(QStringLiteral("tok-3"), key);
+        QTRY_VERIFY_WITH_TIMEOUT(again.isReady(), 20000);
+        QCOMPARE(askPrompter(QStringLiteral("Opened")), 1);
     }
-    QCOMPARE(log.lines().filter(QStringLiteral("[Keychain] Failed to save: ")).size(), 1);
-    QCoro::Task<void> again = helper.save(QStringLiteral("tok-3"), key);
-    QTRY_VERIFY_WITH_TIMEOUT(again.isReady(), 20000);
-    QCOMPARE(askPrompter(QStringLiteral("Opened")), 1);
+
+    // The next launch meets the keyring locked: its read waits for the
+    // unlock window's answer as long as it takes, and a dismissal reads
+    // nothing.
+    QVERIFY(lockDefaultCollection());
+    KeychainHelper nextLaunch(KeychainHelper::systemStore());
+    waited.restart();
+    QCoro::Task<std::optional<QString>> read = nextLaunch.load(key);
+    QTRY_VERIFY_WITH_TIMEOUT(read.isReady(), 120000);
+    QCOMPARE(askPrompter(QStringLiteral("Opened")), 2);
+    QCOMPARE(*runTask(std::move(read)).value, dismissed ? std::optional<QString>() : QStringLiteral("tok-2"));
+    if (!dismissed)
+        QVERIFY2(waited.elapsed() > 25000, qPrintable(QString::number(waited.elapsed())));
 }
 
 ZELK_TEST_GUILESS_MAIN(TestKeychain)

@@ -208,6 +208,8 @@ private Q_SLOTS:
         QVERIFY(!state->isInitialized());
         clock->advance(1);
         QVERIFY(QTest::qWaitFor([&] { return state->isInitialized(); }, 1000));
+        // The keyring answered at once: nothing to wait for was named.
+        QVERIFY(!state->isWaitingForKeyring());
         QVERIFY(!state->currentUser());
         QVERIFY(!relayHeard());
     }
@@ -269,6 +271,42 @@ private Q_SLOTS:
         QCOMPARE(state->currentUserId(), u"usr_ada"_s);
         QCOMPARE(ApiHarness::sessionOf(relaunched->sessionToken()),
                  ApiHarness::sessionOf(harness->client->sessionToken()));
+    }
+
+    // The keyring is locked at launch and its unlock window waits on the
+    // person: past the splash's minimum the splash names the wait, until
+    // the keyring answers. Unlocked, the launch signs in with the token;
+    // the window dismissed, it reads nothing and ends on the sign-in screen.
+    void aLockedKeyringAtLaunchIsNamedOnTheSplash_data()
+    {
+        QTest::addColumn<bool>("unlocked");
+        QTest::newRow("unlocked") << true;
+        QTest::newRow("dismissed") << false;
+    }
+    void aLockedKeyringAtLaunchIsNamedOnTheSplash()
+    {
+        QFETCH(bool, unlocked);
+        harness->signIn(u"usr_ada"_s);
+        if (!unlocked)
+            runTask(harness->keychain->remove(KeychainHelper::kService, APIClient::kSessionTokenKey));
+        relaunched = harness->makeClient(harness->server.baseUrl(), std::chrono::seconds(3));
+        makeState(*relaunched);
+        // The person's answer, in real time.
+        harness->keychain->setDelay(600);
+        QSignalSpy waiting(state.get(), &AppState::isWaitingForKeyringChanged);
+        LogCapture log;
+        state->initialize();
+        clock->advance(AppState::kMinimumSplashMs - 1);
+        QVERIFY(!state->isWaitingForKeyring());
+        clock->advance(1);
+        QVERIFY(state->isWaitingForKeyring());
+        QVERIFY(log.contains(u"[AppState] Waiting for the keyring to be unlocked"_s));
+        QVERIFY(!state->isInitialized());
+        QTRY_VERIFY(!state->isWaitingForKeyring());
+        harness->keychain->setDelay(0);
+        finishLaunch();
+        QCOMPARE(waiting.count(), 2);
+        QCOMPARE(state->currentUserId(), unlocked ? u"usr_ada"_s : QString());
     }
 
     // A keyring that is locked, whose daemon went, or whose unlock prompt
