@@ -2,6 +2,7 @@
 
 #include "AuthRoutes.h"
 #include "EmojiRoutes.h"
+#include "JsonInput.h"
 #include "RecapRoutes.h"
 #include "Routes.h"
 #include "SocketHub.h"
@@ -326,6 +327,9 @@ private:
     int m_backOffMs = kFirstBackOffMs;
 };
 
+constexpr int kMaxOutageSeconds = 600;
+constexpr int kOutageStartMs = 100;
+
 } // namespace
 
 // Receives every request and routes it ourselves. A WebSocket upgrade must be
@@ -462,6 +466,29 @@ DevServer::DevServer(Options options, QObject* parent)
             return m_frontend->sockets().sendToPresence(userId, text);
         });
         addRecapTestRoutes(m_router, m_state);
+        // POST /__test/outage {"seconds"}: the server goes away (every
+        // connection cut, nothing answered) and comes back on its port with
+        // its state, as a restart that keeps what it holds.
+        m_router.add("POST", QStringLiteral("/__test/outage"), [this](const HttpRequest& r, const RouteParams&) {
+            auto parsed = jsonObjectBody(r);
+            if (auto* refused = std::get_if<HttpReply>(&parsed))
+                return *refused;
+            const QJsonValue seconds = std::get<QJsonObject>(parsed).value(QStringLiteral("seconds"));
+            if (!seconds.isDouble() || seconds.toDouble() < 1 || seconds.toDouble() > kMaxOutageSeconds)
+                return HttpReply::error(400, QStringLiteral("seconds must be between 1 and %1").arg(kMaxOutageSeconds));
+            const int ms = int(seconds.toDouble() * 1000);
+            // After this reply has gone out.
+            QTimer::singleShot(kOutageStartMs, this, [this, ms] {
+                const quint16 port = m_port;
+                Log::line(QStringLiteral("[DevServer] away for %1 ms").arg(ms));
+                stop();
+                QTimer::singleShot(ms, this, [this, port] {
+                    Log::line(listen(port) ? QStringLiteral("[DevServer] back")
+                                           : QStringLiteral("[DevServer] could not listen again"));
+                });
+            });
+            return HttpReply::json(200, QJsonObject { { QStringLiteral("ok"), true } });
+        });
         addEmojiTestRoutes(m_router, m_state,
                            [this](const QString& organizationId, const QString& type, const QJsonObject& payload) {
                                m_frontend->sockets().sendToWorkspace(organizationId, type, payload);
@@ -475,15 +502,33 @@ CallSwitchboard& DevServer::calls() { return m_frontend->sockets().calls(); }
 
 quint16 DevServer::listen(quint16 port)
 {
+    if (m_listener && !m_listener->isListening()) {
+        // Back after stop(): the same listener, already bound.
+        if (!m_listener->listen(QHostAddress::LocalHost, port))
+            return 0;
+        m_port = m_listener->serverPort();
+        return m_port;
+    }
     auto* tcp = new HeadLimitedServer(m_options.http, m_frontend.get());
     if (!tcp->listen(QHostAddress::LocalHost, port)) {
         delete tcp;
         return 0;
     }
+    m_listener = tcp;
     m_frontend->bind(tcp);
     m_port = tcp->serverPort();
     m_state.baseUrl = baseUrl().toString(QUrl::FullyEncoded);
     return m_port;
+}
+
+void DevServer::stop()
+{
+    if (!m_listener)
+        return;
+    m_listener->close();
+    sockets().drop(QString(), 0);
+    for (QTcpSocket* connection : m_listener->findChildren<QTcpSocket*>())
+        connection->abort();
 }
 
 quint64 DevServer::raiseOpenFileLimit()

@@ -7,6 +7,8 @@
 #include "TestControl.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QTcpServer>
 #include <QUrl>
 
 #include <memory>
@@ -66,6 +68,10 @@ public:
 
     // Listens on 127.0.0.1; port 0 picks a free one. Answers the port, or 0.
     quint16 listen(quint16 port = 0);
+    // Tests: stops listening and cuts every connection, sockets included,
+    // keeping all state, as a server that went away; listen(port) again
+    // brings it back on the same port.
+    void stop();
     QUrl baseUrl() const;
 
     DevServerState& state() { return m_state; }
@@ -87,6 +93,7 @@ private:
     Router m_router;
     std::unique_ptr<TestControl> m_control;
     std::unique_ptr<HttpFrontend> m_frontend;
+    QPointer<QTcpServer> m_listener;
     quint16 m_port = 0;
 };
 

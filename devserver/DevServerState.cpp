@@ -156,6 +156,14 @@ void DevServerState::endSession(const QByteArray& token)
         sessionEnded(QString::fromLatin1(token));
 }
 
+int DevServerState::endAllSessions()
+{
+    const QList<QByteArray> tokens = m_sessions.keys();
+    for (const QByteArray& token : tokens)
+        endSession(token);
+    return int(tokens.size());
+}
+
 QByteArray DevServerState::expiredSessionCookie()
 {
     return QByteArray(kSessionCookie.data(), kSessionCookie.size()) + "=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0";

@@ -66,6 +66,9 @@ public:
     // carries it.
     QByteArray renewSession(const QByteArray& token);
     void endSession(const QByteArray& token);
+    // Ends every session, as a restart of a server that keeps them in
+    // memory does; answers how many.
+    int endAllSessions();
     // Told of every session that ends, signed out or expired (its token).
     std::function<void(const QString&)> sessionEnded;
     static QByteArray expiredSessionCookie();

@@ -251,6 +251,9 @@ void TestControl::addRoutes(Router& router, DevServerState& state)
         return HttpReply::json(200, QJsonObject { { QStringLiteral("token"), session.token } })
             .withHeader(QByteArrayLiteral("Set-Cookie"), state.renewSession(session.token.toLatin1()));
     });
+    router.add("POST", QStringLiteral("/__test/sessions/clear"), [&state](const HttpRequest&, const RouteParams&) {
+        return HttpReply::json(200, QJsonObject { { QStringLiteral("ended"), state.endAllSessions() } });
+    });
     router.add("POST", QStringLiteral("/__test/avatar/keep-address"),
                [&state](const HttpRequest& r, const RouteParams&) {
                    const QJsonValue keep = bodyObject(r).value(QStringLiteral("keep"));

@@ -51,6 +51,8 @@ public:
     // POST /__test/script ({"hold": true} holds the route's own reply),
     // POST /__test/release {"path"} -> {"released"}, GET /__test/requests, POST /__test/reset,
     // POST /__test/session {"userId"} -> {"token"} (also set as the cookie),
+    // POST /__test/sessions/clear -> {"ended"}: every session gone, their
+    // sockets closed (1008),
     // POST /__test/sockets/drop {"userId"?, "closeCode"?} -> {"dropped"},
     // POST /__test/avatar/keep-address {"keep"}: a new avatar replaces the
     // picture behind the current address.

@@ -25,7 +25,7 @@ packages=(
   libnice-dev libprotobuf-dev protobuf-compiler
   libpulse-dev strace pulseaudio
   xvfb x11-utils xdotool openbox gstreamer1.0-tools curl jq gnome-keyring dbus dbus-x11 libsecret-tools sqlite3
-  at-spi2-core python3-gi gir1.2-atspi-2.0
+  at-spi2-core python3-gi gir1.2-atspi-2.0 python3-cryptography
   xdg-utils desktop-file-utils
   clang libclang-rt-14-dev
 )

@@ -508,6 +508,8 @@ QCoro::Task<APIClient::Exchange> APIClient::send(QNetworkRequest req, QByteArray
             && (next.scheme() == QLatin1StringView("http") || next.scheme() == QLatin1StringView("https"))
             && !(req.url().scheme() == QLatin1StringView("https") && next.scheme() == QLatin1StringView("http"));
         if (!follow) {
+            if (code == 401 && !req.rawHeader("Authorization").isEmpty())
+                Q_EMIT sessionRefused();
             HTTPResponse response;
             response.statusCode = code;
             response.url = raw->url();
@@ -579,12 +581,13 @@ QCoro::Task<APIClient::Typed> APIClient::sendTyped(HTTPMethod method, QString pa
 
     const int status = exchange.response->statusCode;
     if (!isSuccess(status)) {
-        Log::line(
-            QStringLiteral("[API] Error ") + QString::number(status) + QStringLiteral(": ")
-            + LogText::body(exchange.data, path, QLatin1StringView("No body"), self ? sessionToken() : std::nullopt));
+        Log::line(QStringLiteral("[API] Error ") + QString::number(status) + QStringLiteral(": ")
+                  + LogText::body(exchange.data, path, QLatin1StringView("No body"),
+                                  self ? sessionToken() : std::nullopt, exchange.response->header("Content-Type")));
         throw APIError::httpError(status, std::move(exchange.data));
     }
-    co_return Typed { std::move(exchange.data), std::move(path), authenticated, self ? sessionToken() : std::nullopt };
+    co_return Typed { std::move(exchange.data), std::move(path), authenticated, self ? sessionToken() : std::nullopt,
+                      exchange.response->header("Content-Type") };
 }
 
 namespace {
@@ -648,7 +651,8 @@ void APIClient::logDecodeFailure(const QString& typeName, const rec::DecodeError
     // them) may carry a fresh session token.
     if (reply.authenticated)
         Log::line(QStringLiteral("[API] Response: ")
-                  + LogText::body(reply.data, reply.path, QLatin1StringView("Unable to decode"), reply.token));
+                  + LogText::body(reply.data, reply.path, QLatin1StringView("Unable to decode"), reply.token,
+                                  reply.contentType));
 }
 
 // ---- Uploads and the profile --------------------------------------------------
@@ -676,11 +680,12 @@ namespace {
 
 // Refused uploads of the avatar and the attachment are logged and reported
 // with their status; channel pictures report every refusal as invalid.
-void throwUploadError(QLatin1StringView what, int status, QByteArray data, const QString& path,
+void throwUploadError(QLatin1StringView what, const HTTPResponse& response, QByteArray data, const QString& path,
                       const std::optional<QString>& token)
 {
+    const int status = response.statusCode;
     Log::line(QStringLiteral("[API] %1 upload error %2: ").arg(what).arg(status)
-              + LogText::body(data, path, QLatin1StringView("No body"), token));
+              + LogText::body(data, path, QLatin1StringView("No body"), token, response.header("Content-Type")));
     throw APIError::httpError(status, std::move(data));
 }
 
@@ -695,7 +700,7 @@ QCoro::Task<User> APIClient::uploadAvatar(QByteArray jpeg, QString fileName)
     Exchange exchange
         = co_await sendUpload(path, "POST", Multipart::imageBody(boundary, "avatar", fileName, jpeg), boundary, line);
     if (!isSuccess(exchange.response->statusCode))
-        throwUploadError(QLatin1StringView("Avatar"), exchange.response->statusCode, std::move(exchange.data), path,
+        throwUploadError(QLatin1StringView("Avatar"), *exchange.response, std::move(exchange.data), path,
                          self ? sessionToken() : std::nullopt);
     co_return rec::decode<AvatarResponse>(exchange.data).toUser();
 }
@@ -752,7 +757,7 @@ QCoro::Task<UploadAttachmentResponse> APIClient::uploadAttachment(QByteArray dat
                              QStringLiteral("Operation canceled"));
     Exchange exchange = co_await sendUpload(path, "POST", std::move(body), boundary, line);
     if (!isSuccess(exchange.response->statusCode))
-        throwUploadError(QLatin1StringView("Attachment"), exchange.response->statusCode, std::move(exchange.data), path,
+        throwUploadError(QLatin1StringView("Attachment"), *exchange.response, std::move(exchange.data), path,
                          self ? sessionToken() : std::nullopt);
     co_return rec::decode<UploadAttachmentResponse>(exchange.data);
 }

@@ -195,6 +195,11 @@ public:
                                                            std::optional<qint64> width, std::optional<qint64> height,
                                                            std::optional<QByteArray> thumbnail);
 
+Q_SIGNALS:
+    // A request that carried the token was answered 401: the server may
+    // have ended the session.
+    void sessionRefused();
+
 private:
     using BodyEncoder = std::function<QByteArray()>;
 
@@ -204,6 +209,7 @@ private:
         bool authenticated = false;
         // Masked out of any reply text that reaches the log.
         std::optional<QString> token;
+        QByteArray contentType;
     };
 
     // What came back from the wire: an HTTP reply, or nothing HTTP at all.

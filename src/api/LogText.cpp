@@ -154,8 +154,27 @@ void writeShape(const QJsonValue& value, bool personal, QString& out, qsizetype 
 
 } // namespace
 
+namespace {
+
+// The media type alone (no parameters), and only when it reads as one.
+QString mediaType(QByteArrayView contentType)
+{
+    const QByteArray type = contentType.toByteArray().split(';').value(0).trimmed().toLower();
+    constexpr qsizetype kTypeLimit = 100;
+    if (type.isEmpty() || type.size() > kTypeLimit)
+        return QString();
+    for (const char c : type) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || QByteArrayView("/+-._").contains(c);
+        if (!allowed)
+            return QString();
+    }
+    return QString::fromLatin1(type);
+}
+
+} // namespace
+
 QString body(const QByteArray& bytes, QStringView path, QLatin1StringView invalidUtf8,
-             const std::optional<QString>& token)
+             const std::optional<QString>& token, QByteArrayView contentType)
 {
     if (isSensitivePath(path) && !bytes.isEmpty())
         return QStringLiteral("<%1 bytes not logged>").arg(bytes.size());
@@ -173,6 +192,11 @@ QString body(const QByteArray& bytes, QStringView path, QLatin1StringView invali
         QString shape;
         writeShape(json, false, shape, kBodyLimit);
         *text = shape;
+    } else if (!bytes.isEmpty()) {
+        const QString type = mediaType(contentType);
+        return QStringLiteral("<%1 bytes of %2>")
+            .arg(bytes.size())
+            .arg(type.isEmpty() ? QStringLiteral("unknown type") : type);
     }
     if (token && !token->isEmpty()) {
         // A signed cookie value ("<token>.<signature>", maybe percent-encoded)

@@ -21,10 +21,12 @@ QString url(const QUrl& url);
 // their bodies are never written.
 bool isSensitivePath(QStringView path);
 
-// The reply body as UTF-8, cut at kBodyLimit; `invalidUtf8` stands in for
-// bytes that are not UTF-8. Sensitive replies give a placeholder, and a
-// reply that echoes the session token has it masked.
+// What of a reply body the log may hold: a JSON object or array as its
+// shape (cut at kBodyLimit), any other body as its length and `contentType`
+// (a plain-text error may echo what was sent), never its text;
+// `invalidUtf8` stands in for bytes that are not UTF-8. Sensitive replies
+// give a placeholder, and a reply that echoes the session token has it masked.
 QString body(const QByteArray& bytes, QStringView path, QLatin1StringView invalidUtf8,
-             const std::optional<QString>& token);
+             const std::optional<QString>& token, QByteArrayView contentType = {});
 
 } // namespace LogText

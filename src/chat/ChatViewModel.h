@@ -225,6 +225,11 @@ public:
     // Reconnects and reloads once, for this conversation's id; a request
     // during a recovery is dropped.
     Q_INVOKABLE void recoverIfStale(const QString& conversationId);
+    // The chat socket is back after a drop: the newest page is merged by id
+    // (what came meanwhile joins the list, nothing doubles or moves), then
+    // read marks and the sidebar row follow. One at a time; a request during
+    // one runs once it ends.
+    void catchUp(const QString& conversationId);
 
     void handleMessageReceived(const QString& conversationId, const Message& message,
                                const std::optional<QString>& tempId = std::nullopt);
@@ -347,6 +352,7 @@ private:
     QCoro::Task<void> runCacheSync(TaskHandle task);
     QCoro::Task<void> runNewMessageCleanup(TaskHandle task);
     QCoro::Task<void> runRecovery();
+    QCoro::Task<void> runCatchUp();
     static QCoro::Task<void> runSend(QPointer<ChatViewModel> self, QPointer<WebSocketService> sockets,
                                      QPointer<PendingMessages> pending, std::shared_ptr<ConversationService> service,
                                      SendJob job);
@@ -432,6 +438,8 @@ private:
     std::optional<TaskHandle> m_newMessageCleanupTask;
     std::optional<TaskHandle> m_cacheSyncTask;
     bool m_isRecoveringFromRelay = false;
+    bool m_isCatchingUp = false;
+    bool m_catchUpAgain = false;
     QList<MessageLayoutInfo> m_messageLayout;
     // The layout before the current one, its storage reused by the next rebuild.
     QList<MessageLayoutInfo> m_spareLayout;

@@ -64,6 +64,7 @@ void ChatViewModel::connectChat()
         connect(&s, &WebSocketService::messageEdited, this, &ChatViewModel::handleMessageEdited),
         connect(&s, &WebSocketService::messageDeleted, this, &ChatViewModel::handleMessageDeleted),
     };
+    heard.append(connect(&s, &WebSocketService::chatReconnected, this, &ChatViewModel::catchUp));
     heard.append(installReactionHandlers());
     ChatSharedState::instance().takeChatEvents(&s, std::move(heard));
 }
@@ -278,4 +279,62 @@ QCoro::Task<void> ChatViewModel::runRecovery()
         m_appState->conversationRepository().scheduleSidebarReconcile({ channelId }, QStringLiteral("relay_recovery"),
                                                                       0);
     setIsRecoveringFromRelay(false);
+}
+
+void ChatViewModel::catchUp(const QString& conversationId)
+{
+    if (!isMine(conversationId))
+        return;
+    if (m_isCatchingUp) {
+        m_catchUpAgain = true;
+        return;
+    }
+    m_isCatchingUp = true;
+    runCatchUp();
+}
+
+QCoro::Task<void> ChatViewModel::runCatchUp()
+{
+    const QPointer<ChatViewModel> self(this);
+    const QString channelId = m_conversation->id();
+    const std::shared_ptr<ConversationService> service = m_conversationService;
+    do {
+        m_catchUpAgain = false;
+        chatLog(QStringLiteral("Chat socket back for channel ") + channelId
+                + QStringLiteral(" — fetching what it missed"));
+        // A load started meanwhile brings the newest page itself.
+        const quint64 generation = m_loadGeneration;
+        std::optional<ConversationService::MessagesPage> page;
+        try {
+            page = co_await service->fetchMessages(channelId, std::nullopt, ConversationService::kPageSize);
+        } catch (...) {
+            if (!self)
+                co_return;
+            chatLog(QStringLiteral("Failed to catch up after the socket came back: ")
+                    + describeError(std::current_exception()));
+        }
+        if (!self)
+            co_return;
+        if (page && generation == m_loadGeneration) {
+            // Pages older than this one stay loaded: where paging goes on
+            // from does not move unless the page left a gap behind it.
+            bool overlaps = false;
+            for (const Message& m : std::as_const(page->messages))
+                overlaps = overlaps || indexOfId(m.id) >= 0;
+            const std::optional<QString> cursor = m_oldestCursor;
+            const bool more = m_hasMoreOlder;
+            applyLoadedPage(std::move(page->messages), std::move(page->nextCursor));
+            if (overlaps) {
+                setOldestCursor(cursor);
+                setHasMoreOlder(more);
+            }
+            if (m_appState)
+                m_appState->conversationRepository().markConversationRead(channelId, false);
+            markAsRead();
+            if (m_appState)
+                m_appState->conversationRepository().scheduleSidebarReconcile({ channelId },
+                                                                              QStringLiteral("chat_reconnect"), 0);
+        }
+    } while (m_catchUpAgain);
+    m_isCatchingUp = false;
 }

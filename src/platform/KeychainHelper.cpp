@@ -5,6 +5,7 @@
 #include "platform/SecretServiceKeychain.h"
 
 #include <QPointer>
+#include <QSettings>
 
 // Hands the queue on when an operation ends, however it ends.
 class KeychainHelper::Turn {
@@ -29,6 +30,31 @@ public:
 private:
     QPointer<KeychainHelper> m_helper;
 };
+
+namespace {
+
+bool removalPending(const QString& key)
+{
+    return QSettings().value(KeychainHelper::kPendingRemovalsKey).toStringList().contains(key);
+}
+
+void setRemovalPending(const QString& key, bool pending)
+{
+    QSettings settings;
+    QStringList keys = settings.value(KeychainHelper::kPendingRemovalsKey).toStringList();
+    if (keys.contains(key) == pending)
+        return;
+    if (pending)
+        keys.append(key);
+    else
+        keys.removeAll(key);
+    if (keys.isEmpty())
+        settings.remove(KeychainHelper::kPendingRemovalsKey);
+    else
+        settings.setValue(KeychainHelper::kPendingRemovalsKey, keys);
+}
+
+} // namespace
 
 KeychainHelper::KeychainHelper(std::shared_ptr<KeychainStore> store, QObject* parent)
     : QObject(parent)
@@ -92,6 +118,21 @@ QCoro::Task<std::optional<QString>> KeychainHelper::load(QString key)
         co_return std::nullopt;
     const std::shared_ptr<KeychainStore> store = m_store;
     std::optional<QString> value;
+    if (removalPending(key)) {
+        // Signed out, but the item outlived its delete: gone now if the
+        // keyring lets it, and never handed out either way.
+        KeychainStore::Status status;
+        try {
+            status = co_await store->remove(QString(kService), key);
+        } catch (...) {
+            status = { -1, currentErrorText() };
+        }
+        if (KeychainHelper* self = turn->helper()) {
+            self->m_lastSaved.remove(key);
+            self->noteRemoval(key, status);
+        }
+        co_return std::nullopt;
+    }
     try {
         value = co_await store->load(QString(kService), key);
     } catch (...) {
@@ -124,6 +165,9 @@ QCoro::Task<void> KeychainHelper::save(QString value, QString key)
         status = { -1, QString::fromUtf8(e.what()) };
     }
     KeychainHelper* self = turn->helper();
+    // The new value replaced whatever a failed delete left.
+    if (status.ok())
+        setRemovalPending(key, false);
     if (self && status.ok())
         self->m_lastSaved.insert(key, value);
     else if (self)
@@ -146,12 +190,31 @@ QCoro::Task<void> KeychainHelper::remove(QString key)
         co_return;
     m_lastSaved.remove(key);
     const std::shared_ptr<KeychainStore> store = m_store;
+    KeychainStore::Status status;
     try {
-        (void)co_await store->remove(QString(kService), key);
+        status = co_await store->remove(QString(kService), key);
     } catch (...) {
-        // Ignored, as the callers expect; only the line remains.
-        Log::line(QStringLiteral("[Keychain] Failed to delete ") + key + QStringLiteral(": ") + currentErrorText());
+        status = { -1, currentErrorText() };
     }
+    if (KeychainHelper* self = turn->helper())
+        self->noteRemoval(key, status);
+}
+
+void KeychainHelper::noteRemoval(const QString& key, const KeychainStore::Status& status)
+{
+    setRemovalPending(key, !status.ok());
+    if (status.ok()) {
+        m_removeFailureLogged.remove(key);
+        return;
+    }
+    if (m_removeFailureLogged.contains(key))
+        return;
+    m_removeFailureLogged.insert(key);
+    QString line
+        = QStringLiteral("[Keychain] Failed to delete ") + key + QStringLiteral(": ") + QString::number(status.code);
+    if (!status.message.isEmpty())
+        line += QStringLiteral(" (") + status.message + QLatin1Char(')');
+    Log::line(line + QStringLiteral("; tried again at the next chance, and never read back"));
 }
 
 QCoro::Task<void> KeychainHelper::settled()

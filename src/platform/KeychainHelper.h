@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 
 #include <coroutine>
 
@@ -25,7 +26,10 @@ public:
     // Logs "[Keychain] Failed to save: <code> (<reason>)" on the first failure
     // of this helper (one per launch), not on later ones; never throws.
     QCoro::Task<void> save(QString value, QString key);
-    // `delete` in the wider system; failures are ignored.
+    // `delete` in the wider system; never throws. A delete that fails (a
+    // locked keyring) is logged once and remembered across launches: it is
+    // tried again by the next save or delete of the key, and by the next
+    // load, which never answers the value a delete was asked to forget.
     QCoro::Task<void> remove(QString key);
     // Resolves once every operation called before it has finished, landed or
     // failed: for whoever did not wait for a write but needs it done.
@@ -34,6 +38,9 @@ public:
     // The Secret Service backend, never with a plaintext fallback.
     static std::shared_ptr<KeychainStore> systemStore();
 
+    // Settings key: the keys whose delete has not landed yet.
+    static constexpr QLatin1StringView kPendingRemovalsKey { "keychainPendingRemovals" };
+
 private:
     class Turn;
     struct TurnAwaiter;
@@ -41,6 +48,8 @@ private:
     // the helper went away meanwhile.
     QCoro::Task<std::optional<Turn>> enterQueue();
     void finishTurn();
+    // Remembers, or forgets, a delete that has not landed; says so once.
+    void noteRemoval(const QString& key, const KeychainStore::Status& status);
 
     std::shared_ptr<KeychainStore> m_store;
     quint64 m_nextTicket = 0;
@@ -53,5 +62,6 @@ private:
     // on every reply (each write is a D-Bus round trip, maybe an unlock prompt).
     QHash<QString, QString> m_lastSaved;
     bool m_saveFailureLogged = false;
+    QSet<QString> m_removeFailureLogged;
     bool m_closing = false;
 };

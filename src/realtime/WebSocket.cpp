@@ -112,6 +112,7 @@ QtWebSocket::QtWebSocket()
             [this](QAbstractSocket::SocketError) { fail(m_socket->errorString()); });
     connect(m_socket.get(), &QWebSocket::disconnected, this, [this] {
         const QString reason = m_socket->closeReason();
+        setPeerCloseCode(int(m_socket->closeCode()));
         fail(QStringLiteral("Socket closed (%1)%2")
                  .arg(int(m_socket->closeCode()))
                  .arg(reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));

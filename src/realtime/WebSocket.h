@@ -55,6 +55,10 @@ public:
     virtual void cancel() = 0;
     virtual bool isOpen() const = 0;
 
+    // The close code the server ended the connection with; 0 until then, or
+    // when it ended without a close frame.
+    int peerCloseCode() const { return m_peerCloseCode; }
+
     void send(const QString& text) { sendTracked(text); }
     // Resolves when the frame was written; an error when the socket went first.
     QCoro::Task<std::optional<SocketError>> sendAwaitable(QString text);
@@ -75,8 +79,10 @@ protected:
     virtual void sendPingFrame(quint64 id) = 0;
     // Implementations number their sends from here.
     quint64 nextSendId() { return ++m_nextSendId; }
+    void setPeerCloseCode(int code) { m_peerCloseCode = code; }
 
 private:
+    int m_peerCloseCode = 0;
     quint64 m_pingCounter = 0;
     quint64 m_nextSendId = 0;
 };

@@ -183,6 +183,7 @@ void WebSocketService::disconnectChat(const QString& conversationId)
     m_intentionalDisconnects.insert(conversationId);
     m_chatParams.remove(conversationId);
     m_chatReconnectAttempts.remove(conversationId);
+    m_chatDropped.remove(conversationId);
     stopChatHeartbeat(conversationId);
     cancelChatReconnect(conversationId);
     if (IWebSocket* socket = m_chatSockets.take(conversationId)) {
@@ -277,6 +278,10 @@ void WebSocketService::restoreSockets()
 // its connection is ignored whatever it delivers.
 void WebSocketService::armChat(const QString& conversationId, IWebSocket* socket)
 {
+    connect(socket, &IWebSocket::connected, this, [this, conversationId, socket] {
+        if (m_chatSockets.value(conversationId) == socket && m_chatDropped.remove(conversationId))
+            Q_EMIT chatReconnected(conversationId);
+    });
     connect(socket, &IWebSocket::textReceived, this, [this, conversationId, socket](const QString& text) {
         if (m_chatSockets.value(conversationId) != socket)
             return;
@@ -291,10 +296,14 @@ void WebSocketService::armChat(const QString& conversationId, IWebSocket* socket
         if (m_chatSockets.value(conversationId) != socket)
             return;
         logLine(QStringLiteral("Chat receive error for ") + conversationId + QStringLiteral(": ") + description);
+        const bool refused = socket->peerCloseCode() == kClosePolicyViolation;
         m_chatSockets.remove(conversationId);
+        m_chatDropped.insert(conversationId);
         Q_EMIT chatSocketsChanged();
         discard(socket);
         scheduleChatReconnect(conversationId);
+        if (refused)
+            Q_EMIT socketRefused();
     });
 }
 
@@ -318,11 +327,14 @@ void WebSocketService::armPresence(IWebSocket* socket)
         if (m_presenceSocket != socket)
             return;
         logLine(QStringLiteral("Presence receive error: ") + description);
+        const bool refused = socket->peerCloseCode() == kClosePolicyViolation;
         setPresenceConnected(false);
         m_presenceSocket.clear();
         Q_EMIT presenceSocketChanged();
         discard(socket);
         schedulePresenceReconnect();
+        if (refused)
+            Q_EMIT socketRefused();
     });
 }
 
@@ -548,6 +560,7 @@ void WebSocketService::forceChatReconnect(const QString& conversationId)
         return;
     logLine(QStringLiteral("Forcing chat reconnect for %1 — heartbeat threshold breached").arg(conversationId));
     if (IWebSocket* socket = m_chatSockets.take(conversationId)) {
+        m_chatDropped.insert(conversationId);
         Q_EMIT chatSocketsChanged();
         discard(socket);
     }
@@ -593,6 +606,7 @@ void WebSocketService::handleWillSleep()
     for (const QString& id : ids) {
         stopChatHeartbeat(id);
         closeAndRelease(m_chatSockets.take(id), kCloseGoingAway);
+        m_chatDropped.insert(id);
     }
     if (!ids.isEmpty())
         Q_EMIT chatSocketsChanged();

@@ -65,6 +65,9 @@ public:
 
     static constexpr int kCloseNormal = 1000;
     static constexpr int kCloseGoingAway = 1001;
+    // The server's answer to a socket it will not take, a token it no
+    // longer knows among the reasons.
+    static constexpr int kClosePolicyViolation = 1008;
 
     // `api` gives the socket base address (unless `baseURL` is given) and the
     // bearer token and session cookie of every handshake. A null factory
@@ -176,6 +179,14 @@ Q_SIGNALS:
     // id when the frame named one.
     void emojiRegistryInvalidated(const std::optional<QString>& organizationId);
 
+    // A socket the server closed with kClosePolicyViolation: whether the
+    // session still stands is for the application to ask. The socket is
+    // reconnected as after any drop meanwhile.
+    void socketRefused();
+    // A chat socket open again after a drop (its handshake done), while the
+    // conversation stays open: what was sent meanwhile is not on it.
+    void chatReconnected(const QString& conversationId);
+
     void isPresenceConnectedChanged();
     void onlineUsersChanged();
     void typingUsersChanged();
@@ -250,6 +261,8 @@ private:
     QHash<QString, ChatParams> m_chatParams;
     int m_presenceReconnectAttempts = 0;
     QHash<QString, int> m_chatReconnectAttempts;
+    // Conversations whose chat socket dropped since it last opened.
+    QSet<QString> m_chatDropped;
     QSet<QString> m_intentionalDisconnects;
     bool m_presenceIntentionalDisconnect = false;
     bool m_suspendReconnect = false;

@@ -96,6 +96,8 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
 
     // The socket service has started the monitor; its first report is queued.
     connect(m_networkPath.get(), &NetworkPathMonitor::pathChanged, this, &AppState::networkPathChanged);
+    connect(m_webSocketService.get(), &WebSocketService::socketRefused, this, &AppState::handleSessionRefusal);
+    connect(m_api, &APIClient::sessionRefused, this, &AppState::handleSessionRefusal);
     // The user may have granted or withdrawn the permission, or the
     // notification server may have come or gone, while we were in the back.
     connect(m_deps.activation.get(), &AppActivationMonitor::didBecomeActive, this,
@@ -137,8 +139,10 @@ void AppState::setCurrentUser(std::optional<User> user)
     if (user && cacheBelongsToAnotherUser(user->id))
         resetSession();
     m_currentUser = std::move(user);
-    if (m_currentUser)
+    if (m_currentUser) {
         QSettings().setValue(kCacheOwnerKey, m_currentUser->id);
+        setSessionEnded(false);
+    }
     rememberSessionUser(m_currentUser);
     Q_EMIT currentUserChanged();
 }
@@ -221,9 +225,18 @@ QCoro::Task<void> AppState::initialize()
 {
     const QPointer<AppState> self(this);
     const qint64 start = m_clock->now();
+    // A locked keyring holds the token behind its unlock window, maybe
+    // behind other windows: past the splash's minimum the splash says so.
+    const TaskHandle keyringWait;
+    m_clock->schedule(kMinimumSplashMs, keyringWait, [self](bool cancelled) {
+        if (!cancelled && self)
+            self->setWaitingForKeyring(true);
+    });
     co_await m_api->restoreToken();
+    keyringWait.cancel();
     if (!self)
         co_return;
+    setWaitingForKeyring(false);
     co_await checkSession();
     if (!self)
         co_return;
@@ -355,6 +368,80 @@ QCoro::Task<void> AppState::recheckSession()
     }
     if (self)
         m_recoveryRunning = false;
+}
+
+void AppState::handleSessionRefusal()
+{
+    // Signed out, or a check already under way (the launch's, a recovery's
+    // or this one's) answers it.
+    if (!m_currentUser || m_refusalCheckRunning || m_recoveryRunning || m_sessionUnconfirmed)
+        return;
+    if (m_refusalConfirmedAt && m_clock->now() - *m_refusalConfirmedAt < kRefusalRecheckIntervalMs)
+        return;
+    checkSessionAfterRefusal();
+}
+
+QCoro::Task<void> AppState::checkSessionAfterRefusal()
+{
+    const QPointer<AppState> self(this);
+    m_refusalCheckRunning = true;
+    const quint64 session = m_sessionGeneration;
+    logAppState(QStringLiteral("The server refused the session's credentials; checking the session"));
+    const AuthService::SessionCheck check = co_await m_authService.checkSessionOutcome();
+    if (!self)
+        co_return;
+    m_refusalCheckRunning = false;
+    if (session != m_sessionGeneration || !m_currentUser)
+        co_return;
+    switch (check.outcome) {
+    case AuthService::SessionCheck::Outcome::signedIn:
+        logAppState(QStringLiteral("Session still valid"));
+        m_refusalConfirmedAt = m_clock->now();
+        break;
+    case AuthService::SessionCheck::Outcome::refused:
+        logAppState(QStringLiteral("Session ended by the server: ") + check.errorDescription);
+        co_await endSessionLocally();
+        break;
+    case AuthService::SessionCheck::Outcome::failed:
+        // Not a verdict: the account stays, the sockets go on trying, and
+        // the next refusal asks again.
+        logAppState(QStringLiteral("Session check failed (") + check.errorDescription
+                    + QStringLiteral("); keeping the session"));
+        break;
+    }
+}
+
+QCoro::Task<void> AppState::endSessionLocally()
+{
+    const QPointer<AppState> self(this);
+    m_webSocketService->disconnectAll();
+    ++m_activationGeneration;
+    cancelRecovery();
+    // A session cookie still held would bring the token back with the next reply.
+    m_authService.clearSessionCookies();
+    co_await m_api->setSessionToken(std::nullopt);
+    if (!self)
+        co_return;
+    resetSession();
+    setSessionEnded(true);
+}
+
+void AppState::setWaitingForKeyring(bool waiting)
+{
+    if (waiting == m_isWaitingForKeyring)
+        return;
+    m_isWaitingForKeyring = waiting;
+    if (waiting)
+        logAppState(QStringLiteral("Waiting for the keyring to be unlocked"));
+    Q_EMIT isWaitingForKeyringChanged();
+}
+
+void AppState::setSessionEnded(bool ended)
+{
+    if (ended == m_sessionEnded)
+        return;
+    m_sessionEnded = ended;
+    Q_EMIT sessionEndedChanged();
 }
 
 QCoro::Task<void> AppState::retryWorkspaces()
@@ -551,8 +638,10 @@ void AppState::resetSession()
     m_sessionUnconfirmed = false;
     m_workspacesPending = false;
     m_recoveryAttempts = 0;
+    m_refusalConfirmedAt.reset();
     // A recovery still waiting on the server speaks for the account that left.
     m_recoveryRunning = false;
+    m_refusalCheckRunning = false;
     cancelRecovery();
     setCurrentUser(std::nullopt);
     setActiveOrganizationValue(std::nullopt);

@@ -56,6 +56,12 @@ class AppState final : public QObject {
     Q_PROPERTY(QString billingGracePeriodEndsAt READ billingGracePeriodText NOTIFY billingChanged)
     Q_PROPERTY(
         QString pendingDeepLinkChannelId READ pendingDeepLinkChannelIdText NOTIFY pendingDeepLinkChannelIdChanged)
+    // The server ended the session of this run (it refused the token): the
+    // sign-in screen says so, until the next sign-in.
+    Q_PROPERTY(bool sessionEnded READ sessionEnded NOTIFY sessionEndedChanged)
+    // The launch has waited the splash's minimum for the keychain's token
+    // and waits on: the keyring is locked and its unlock window is open.
+    Q_PROPERTY(bool isWaitingForKeyring READ isWaitingForKeyring NOTIFY isWaitingForKeyringChanged)
     Q_PROPERTY(CallRepository* callRepository READ callRepositoryObject CONSTANT)
     Q_MOC_INCLUDE("session/CallRepository.h")
 
@@ -102,6 +108,10 @@ public:
 
     static constexpr qint64 kMinimumSplashMs = 2000;
     static constexpr qint64 kForegroundResyncIntervalMs = 30000;
+    // A socket or request refused after the server confirmed the session is
+    // not asked about again before this long (a socket refused for another
+    // reason, or a route that answers 401 of its own).
+    static constexpr qint64 kRefusalRecheckIntervalMs = 60000;
 
     AppState();
     explicit AppState(Dependencies dependencies, QObject* parent = nullptr);
@@ -128,6 +138,8 @@ public:
     std::optional<qint64> lastForegroundResyncAt() const { return m_lastForegroundResyncAt; }
 
     bool isSignedIn() const { return m_currentUser.has_value(); }
+    bool sessionEnded() const { return m_sessionEnded; }
+    bool isWaitingForKeyring() const { return m_isWaitingForKeyring; }
     QString currentUserId() const { return m_currentUser ? m_currentUser->id : QString(); }
     QString activeOrganizationId() const { return m_activeOrganization ? m_activeOrganization->id : QString(); }
     QString activeOrganizationName() const { return m_activeOrganization ? m_activeOrganization->name : QString(); }
@@ -180,6 +192,9 @@ public:
     void handleNotificationTap(QString channelId);
     void handlePresenceReconnected();
     void handleRemoteMarkRead(QString channelId, QDateTime readAt);
+    // A socket closed for its credentials, or a request with the token
+    // answered 401: the session is checked once; a refusal signs out here.
+    void handleSessionRefusal();
 
     // ---- Workspaces ----
     QCoro::Task<void> loadOrganizations();
@@ -201,6 +216,8 @@ Q_SIGNALS:
     // The session was reset (sign-out): emitted once everything else is
     // emptied, for the state that lives outside this object.
     void sessionReset();
+    void sessionEndedChanged();
+    void isWaitingForKeyringChanged();
 
 private:
     void wireRepositoryProviders();
@@ -239,6 +256,11 @@ private:
     // to the front) or on the timer.
     void recover();
     QCoro::Task<void> recheckSession();
+    QCoro::Task<void> checkSessionAfterRefusal();
+    // Sign-out without the server, whose session is gone already.
+    QCoro::Task<void> endSessionLocally();
+    void setSessionEnded(bool ended);
+    void setWaitingForKeyring(bool waiting);
     QCoro::Task<void> retryWorkspaces();
     // The next recovery after the sockets' back-off for the attempts made so far.
     void scheduleRecovery();
@@ -288,6 +310,11 @@ private:
     // the presence connection.
     bool m_workspacesPending = false;
     bool m_recoveryRunning = false;
+    bool m_refusalCheckRunning = false;
+    // When the server last confirmed the session after a refusal.
+    std::optional<qint64> m_refusalConfirmedAt;
+    bool m_sessionEnded = false;
+    bool m_isWaitingForKeyring = false;
     int m_recoveryAttempts = 0;
     TaskHandle m_recoveryTimer;
 };

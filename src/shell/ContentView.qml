@@ -138,6 +138,7 @@ Rectangle {
         z: 100
         isLoggedIn: ContentViewModel.splashIsLoggedIn
         organizationName: ContentViewModel.splashOrganizationName
+        waitsForKeyring: ContentViewModel.splashWaitsForKeyring
         opacity: ContentViewModel.showSplash ? 1 : 0
         enabled: ContentViewModel.showSplash
         visible: opacity > 0

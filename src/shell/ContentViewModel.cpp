@@ -41,6 +41,7 @@ ContentViewModel::ContentViewModel(AppState& appState, ReleaseNotesService& rele
     connect(&appState, &AppState::currentUserChanged, this, &ContentViewModel::preparesMainChanged);
     connect(&appState, &AppState::currentUserChanged, this, &ContentViewModel::splashChanged);
     connect(&appState, &AppState::activeOrganizationChanged, this, &ContentViewModel::splashChanged);
+    connect(&appState, &AppState::isWaitingForKeyringChanged, this, &ContentViewModel::splashChanged);
     connect(&appState, &AppState::shouldShowNotificationPromptChanged, this, &ContentViewModel::handlePromptFlagChange);
     connect(&appState, &AppState::viewingAttachmentChanged, this, &ContentViewModel::keepLastViewedAttachment);
     connect(&AppEvents::shared(), &AppEvents::authCallback, this, &ContentViewModel::handleCallbackURL);
@@ -77,6 +78,8 @@ bool ContentViewModel::preparesMain() const
 bool ContentViewModel::splashIsLoggedIn() const { return m_appState.currentUser().has_value(); }
 
 QString ContentViewModel::splashOrganizationName() const { return m_appState.activeOrganizationName(); }
+
+bool ContentViewModel::splashWaitsForKeyring() const { return m_appState.isWaitingForKeyring(); }
 
 QString ContentViewModel::appURLScheme()
 {
@@ -250,6 +253,8 @@ void ContentViewModel::adoptSignIn(SignInViewModel* viewModel)
         return;
     viewModel->setAuthService(&m_appState.authService());
     viewModel->setClock(&m_clock);
+    if (m_appState.sessionEnded())
+        viewModel->showSessionEnded();
     const QPointer<ContentViewModel> weak(this);
     viewModel->onSignedIn = [weak](User user) -> QCoro::Task<void> {
         if (weak)

@@ -38,6 +38,7 @@ class ContentViewModel final : public QObject {
     Q_PROPERTY(QVariantList whatsNewReleases READ whatsNewReleasesVariant NOTIFY whatsNewReleasesChanged)
     Q_PROPERTY(bool splashIsLoggedIn READ splashIsLoggedIn NOTIFY splashChanged)
     Q_PROPERTY(QString splashOrganizationName READ splashOrganizationName NOTIFY splashChanged)
+    Q_PROPERTY(bool splashWaitsForKeyring READ splashWaitsForKeyring NOTIFY splashChanged)
     // Go › Previous and Next Chat: only with conversations in the main window.
     Q_PROPERTY(bool canSwitchChat READ canSwitchChat NOTIFY canSwitchChatChanged)
     // The viewer layer: the last attachment opened, kept while its viewer
@@ -71,6 +72,7 @@ public:
     QVariantList whatsNewReleasesVariant() const { return releasesToVariant(m_whatsNewReleases); }
     bool splashIsLoggedIn() const;
     QString splashOrganizationName() const;
+    bool splashWaitsForKeyring() const;
     bool canSwitchChat() const;
     const std::optional<Attachment>& lastViewedAttachment() const { return m_lastViewedAttachment; }
     bool isViewingAttachment() const;

@@ -345,7 +345,7 @@ void TestApiClient::statusMapping_data()
     QTest::newRow("200 empty, User") << 200 << QByteArray() << true << "decoding"
                                      << "[API] Response: ";
     QTest::newRow("200 not JSON, User") << 200 << QByteArray("{oops") << true << "decoding"
-                                        << "[API] Response: {oops";
+                                        << "[API] Response: <5 bytes of unknown type>";
     QTest::newRow("200 not UTF-8, User") << 200 << bad << true << "decoding"
                                          << "[API] Response: Unable to decode";
     QTest::newRow("300") << 300 << QByteArray("{}") << false << "http"
@@ -424,8 +424,13 @@ void TestApiClient::errorLinesAreCappedAndSensitiveBodiesWithheld()
 {
     ApiHarness h;
     h.signIn();
-    const QByteArray longBody(5000, 'x');
-    h.script(QStringLiteral("/api/long"), HttpReply::bytes(500, longBody, "text/plain"));
+    // A plain-text refusal may echo what was sent: its size and type only.
+    const QByteArray echo = "Could not deliver \"meet me at 9, the code is 4471\" to ben@example.com";
+    h.script(QStringLiteral("/api/echo"), HttpReply::bytes(500, echo, "text/plain; charset=utf-8"));
+    h.script(QStringLiteral("/api/untyped"), HttpReply::bytes(502, "Bad gateway: upstream said hello", ""));
+    h.script(QStringLiteral("/api/quoted"), HttpReply::bytes(400, R"("wrong: my private words")", "application/json"));
+    const QByteArray longBody = "[\"" + QByteArray(5000, 'x') + "\"]";
+    h.script(QStringLiteral("/api/long"), HttpReply::bytes(500, longBody, "application/json"));
     h.script(QStringLiteral("/api/auth/organization/list"),
              HttpReply::bytes(403, R"({"secret":"invite-code"})", "application/json"));
     h.script(QStringLiteral("/api/rpc/billing/status"),
@@ -433,11 +438,21 @@ void TestApiClient::errorLinesAreCappedAndSensitiveBodiesWithheld()
     h.script(QStringLiteral("/api/auth/mobile-session"), HttpReply::bytes(200, R"({"token":"t"})", "application/json"));
 
     LogCapture log;
+    QVERIFY(!runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/echo"))).ok());
+    QCOMPARE(log.lines().last(), QStringLiteral("[API] Error 500: <%1 bytes of text/plain>").arg(echo.size()));
+    QVERIFY(!runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/untyped"))).ok());
+    QCOMPARE(log.lines().last(), QStringLiteral("[API] Error 502: <32 bytes of unknown type>"));
+    QVERIFY(!runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/quoted"))).ok());
+    QCOMPARE(log.lines().last(), QStringLiteral("[API] Error 400: <25 bytes of application/json>"));
+    for (const QString& line : log.lines()) {
+        for (const char* words : { "4471", "ben@example.com", "hello", "private" })
+            QVERIFY2(!line.contains(QLatin1StringView(words)), qPrintable(line));
+    }
+
     QVERIFY(!runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/long"))).ok());
     const QString capped = log.lines().last();
-    QVERIFY(capped.startsWith(QStringLiteral("[API] Error 500: xxxx")));
+    QVERIFY2(capped.startsWith(QStringLiteral("[API] Error 500: [\"xxxx")), qPrintable(capped));
     QVERIFY(capped.size() < 1100);
-    QVERIFY(capped.endsWith(QStringLiteral("(5000 bytes)")));
 
     QVERIFY(
         !runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/auth/organization/list"))).ok());

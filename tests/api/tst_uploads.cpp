@@ -233,7 +233,7 @@ void TestUploads::avatarRefused()
     QVERIFY(e && e->isHttpError());
     QCOMPARE(e->statusCode(), 413);
     QCOMPARE(*e->data(), QByteArray("too big"));
-    QCOMPARE(log.lines().last(), QStringLiteral("[API] Avatar upload error 413: too big"));
+    QCOMPARE(log.lines().last(), QStringLiteral("[API] Avatar upload error 413: <7 bytes of text/plain>"));
 
     // Without a session the server refuses, the same way.
     runTask(h.client->setSessionToken(std::nullopt));

@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -1131,6 +1132,77 @@ private Q_SLOTS:
         const QString id = vm->messages().last().id;
         QTRY_VERIFY(!ben->messages().isEmpty() && ben->messages().last().id == id);
         QCOMPARE(ben->messages().last().content, u"while offline"_s);
+    }
+
+    // The server goes away while Ada reads the channel and Ben writes six
+    // messages; when it is back her chat socket reconnects and the chat
+    // catches up: each of Ben's messages once, in order, after what she had,
+    // no row moved or removed, read over the socket, the sidebar row asked
+    // to follow.
+    void theOpenChatCatchesUpAfterAnOutage()
+    {
+        openReal(kLiveGeneral);
+        WebSocketService& sockets = f->state->webSocketService();
+        const QStringList before = idsOf(vm->messages());
+        QVERIFY(!before.isEmpty());
+        const QString benToken = f->harness.server.state().createSession(u"usr_ben"_s).token;
+        const quint16 port = f->harness.server.baseUrl().port();
+        f->harness.server.stop();
+        QTRY_VERIFY(!sockets.chatSocket(kLiveGeneral) || !sockets.chatSocket(kLiveGeneral)->isOpen());
+
+        QStringList posted;
+        for (int i = 1; i <= 6; ++i) {
+            devserver::HttpRequest send;
+            send.method = "POST";
+            send.path = u"/api/rpc/conversation/send"_s;
+            send.headers = { { "Authorization", "Bearer " + benToken.toLatin1() },
+                             { "Content-Type", "application/json" },
+                             { "Origin", APIClient::originOf(f->harness.server.baseUrl()) } };
+            send.remoteAddress = QHostAddress::LocalHost;
+            send.body = QJsonDocument(QJsonObject { { "channelId"_L1, kLiveGeneral },
+                                                    { "content"_L1, u"while away %1"_s.arg(i) } })
+                            .toJson();
+            const devserver::HttpReply reply = f->harness.server.handleAndWait(send);
+            QCOMPARE(reply.status, 200);
+            posted.append(QJsonDocument::fromJson(reply.body).object().value("id"_L1).toString());
+        }
+        QVERIFY(!posted.first().isEmpty());
+
+        QSignalSpy removed(vm->messagesModel(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy moved(vm->messagesModel(), &QAbstractItemModel::rowsMoved);
+        QSignalSpy resetSpy(vm->messagesModel(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(vm->messagesModel(), &QAbstractItemModel::rowsInserted);
+        f->harness.server.sockets().setRecordingFrames(true);
+        const std::optional<TaskHandle> reconcileBefore = reconcileTask();
+        QCOMPARE(f->harness.server.listen(port), port);
+        // The back-off runs on virtual time.
+        for (int i = 0; i < 300 && !(sockets.chatSocket(kLiveGeneral) && sockets.chatSocket(kLiveGeneral)->isOpen());
+             ++i) {
+            QTest::qWait(10);
+            f->clock.advance(500);
+        }
+        QTRY_COMPARE(vm->messages().size(), before.size() + posted.size());
+        QCOMPARE(idsOf(vm->messages()), before + posted);
+        QCOMPARE(removed.size() + moved.size() + resetSpy.size(), 0);
+        // Newest first: what was missed goes in above what was there.
+        for (const QList<QVariant>& args : std::as_const(inserted))
+            QVERIFY(args.at(2).toInt() < posted.size());
+        // Read over the socket, all of Ben's among them.
+        QTRY_VERIFY([&] {
+            for (const QString& frame :
+                 f->harness.server.sockets().receivedFrames().value(u"chat:%1:usr_ada"_s.arg(kLiveGeneral))) {
+                const QJsonObject e = QJsonDocument::fromJson(frame.toUtf8()).object();
+                if (e.value("type"_L1).toString() != "message:mark-read"_L1)
+                    continue;
+                const QJsonArray ids = e.value("payload"_L1).toObject().value("messageIds"_L1).toArray();
+                if (ids.contains(QJsonValue(posted.last())) && ids.contains(QJsonValue(posted.first())))
+                    return true;
+            }
+            return false;
+        }());
+        QVERIFY(reconcileTask() != reconcileBefore);
+        QTest::qWait(100);
+        QCOMPARE(idsOf(vm->messages()), before + posted);
     }
 
     void onlyTheAuthorEditsAndAdminsAlsoDelete_data()

@@ -7,10 +7,15 @@
 #include "platform/KeychainHelper.h"
 #include "support/TestMain.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QSettings>
 #include <QTest>
 
 class TestKeychain : public QObject {
@@ -25,6 +30,8 @@ private Q_SLOTS:
     void secretServiceRoundTrip();
     void withoutSecretServiceNothingIsStored();
     void aDismissedPromptIsNotAskedAgain();
+    void aDeleteTheKeyringRefusedIsNotForgotten();
+    void aLockedKeyringsPromptIsWaitedFor();
 };
 
 void TestKeychain::operationsKeepTheirOrder()
@@ -199,6 +206,137 @@ void TestKeychain::aDismissedPromptIsNotAskedAgain()
     QCOMPARE(log.lines().filter(QStringLiteral("[Keychain] Failed to save: ")).size(), 2);
     QCOMPARE(*runTask(helper.load(key)).value, std::optional<QString>());
     askPrompter(QStringLiteral("Release"));
+}
+
+namespace {
+
+const QString kSecrets = QStringLiteral("org.freedesktop.secrets");
+const QString kSecretsPath = QStringLiteral("/org/freedesktop/secrets");
+
+QDBusMessage askSecrets(const QString& path, const QString& interface, const QString& method,
+                        const QVariantList& arguments)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kSecrets, path, interface, method);
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(call);
+}
+
+QDBusObjectPath defaultCollection()
+{
+    return askSecrets(kSecretsPath, QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"),
+                      { QStringLiteral("default") })
+        .arguments()
+        .value(0)
+        .value<QDBusObjectPath>();
+}
+
+bool lockDefaultCollection()
+{
+    const QList<QDBusObjectPath> paths { defaultCollection() };
+    return askSecrets(kSecretsPath, QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"),
+                      { QVariant::fromValue(paths) })
+               .type()
+        == QDBusMessage::ReplyMessage;
+}
+
+// What the desktop's log-in does, without a prompt: gnome-keyring's own
+// interface for it, with the throwaway password of with-secret-service.sh.
+bool unlockDefaultCollection()
+{
+    const QDBusMessage opened
+        = askSecrets(kSecretsPath, QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("OpenSession"),
+                     { QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString())) });
+    if (opened.type() != QDBusMessage::ReplyMessage)
+        return false;
+    QDBusArgument secret;
+    secret.beginStructure();
+    secret << opened.arguments().value(1).value<QDBusObjectPath>() << QByteArray() << QByteArray("throwaway")
+           << QStringLiteral("text/plain");
+    secret.endStructure();
+    return askSecrets(kSecretsPath, QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+                      QStringLiteral("UnlockWithMasterPassword"),
+                      { QVariant::fromValue(defaultCollection()), QVariant::fromValue(secret) })
+               .type()
+        == QDBusMessage::ReplyMessage;
+}
+
+} // namespace
+
+// Signing out with the keyring locked: its delete fails, is said once and
+// remembered; the next launch, the keyring open again, removes the item
+// before anything reads it, and never hands the forgotten token out.
+void TestKeychain::aDeleteTheKeyringRefusedIsNotForgotten()
+{
+    if (qEnvironmentVariable("ZELK_SECRET_SERVICE") != QLatin1StringView("private"))
+        QSKIP("runs under tests/support/with-secret-service.sh");
+    QSettings().remove(KeychainHelper::kPendingRemovalsKey);
+    const QString key = QStringLiteral("sessionToken");
+    {
+        KeychainHelper signingOut(KeychainHelper::systemStore());
+        runTask(signingOut.save(QStringLiteral("tok-forgotten"), key));
+        QVERIFY(lockDefaultCollection());
+        LogCapture log;
+        runTask(signingOut.remove(key));
+        runTask(signingOut.remove(key));
+        QCOMPARE(log.lines().filter(QStringLiteral("[Keychain] Failed to delete sessionToken: ")).size(), 1);
+        QCOMPARE(log.lines().size(), 1);
+        QVERIFY(!log.lines().first().contains(QStringLiteral("tok-forgotten")));
+    }
+    QVERIFY(unlockDefaultCollection());
+
+    KeychainHelper nextLaunch(KeychainHelper::systemStore());
+    QCOMPARE(*runTask(nextLaunch.load(key)).value, std::optional<QString>());
+    QVERIFY(!QSettings().contains(KeychainHelper::kPendingRemovalsKey));
+    // Gone from the keyring itself: a reader that remembers nothing finds none.
+    KeychainHelper reader(KeychainHelper::systemStore());
+    QCOMPARE(*runTask(reader.load(key)).value, std::optional<QString>());
+    // A later sign-in stores and reads as ever.
+    runTask(nextLaunch.save(QStringLiteral("tok-new"), key));
+    QCOMPARE(*runTask(reader.load(key)).value, QStringLiteral("tok-new"));
+}
+
+// A save into a locked keyring opens its unlock prompt, and the person
+// takes longer than a D-Bus call may (25 s): the save waits for the answer
+// and lands. Dismissed, it fails, and later saves of the run ask nobody.
+void TestKeychain::aLockedKeyringsPromptIsWaitedFor()
+{
+    if (qEnvironmentVariable("ZELK_SECRET_SERVICE") != QLatin1StringView("answering"))
+        QSKIP("runs under tests/support/with-secret-service.sh --answering");
+    const bool dismissed = qEnvironmentVariable("ZELK_PROMPT_ANSWER") == QLatin1StringView("dismiss");
+    const QString key = QStringLiteral("sessionToken");
+    KeychainHelper helper(KeychainHelper::systemStore());
+    runTask(helper.save(QStringLiteral("tok-1"), key));
+    QVERIFY(lockDefaultCollection());
+    LogCapture log;
+    QElapsedTimer waited;
+    waited.start();
+    QCoro::Task<void> save = helper.save(QStringLiteral("tok-2"), key);
+    QTRY_VERIFY_WITH_TIMEOUT(save.isReady(), 120000);
+    QCOMPARE(askPrompter(QStringLiteral("Opened")), 1);
+    if (!dismissed) {
+        QVERIFY2(waited.elapsed() > 25000, qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(log.lines(), QStringList());
+        KeychainHelper reader(KeychainHelper::systemStore());
+        QCOMPARE(*runTask(reader.load(key)).value, QStringLiteral("tok-2"));
+    } else {
+        QCOMPARE(log.lines().filter(QStringLiteral("[Keychain] Failed to save: ")).size(), 1);
+        QCoro::Task<void> again = helper.save(QStringLiteral("tok-3"), key);
+        QTRY_VERIFY_WITH_TIMEOUT(again.isReady(), 20000);
+        QCOMPARE(askPrompter(QStringLiteral("Opened")), 1);
+    }
+
+    // The next launch meets the keyring locked: its read waits for the
+    // unlock window's answer as long as it takes, and a dismissal reads
+    // nothing.
+    QVERIFY(lockDefaultCollection());
+    KeychainHelper nextLaunch(KeychainHelper::systemStore());
+    waited.restart();
+    QCoro::Task<std::optional<QString>> read = nextLaunch.load(key);
+    QTRY_VERIFY_WITH_TIMEOUT(read.isReady(), 120000);
+    QCOMPARE(askPrompter(QStringLiteral("Opened")), 2);
+    QCOMPARE(*runTask(std::move(read)).value, dismissed ? std::optional<QString>() : QStringLiteral("tok-2"));
+    if (!dismissed)
+        QVERIFY2(waited.elapsed() > 25000, qPrintable(QString::number(waited.elapsed())));
 }
 
 ZELK_TEST_GUILESS_MAIN(TestKeychain)

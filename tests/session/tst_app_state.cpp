@@ -18,6 +18,8 @@
 #include "store/PersistenceController.h"
 #include "support/TestMain.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -97,6 +99,19 @@ class TestAppState : public QObject {
                 return socket && socket->isOpen();
             },
             3000);
+    }
+
+    // Moves virtual time through the sockets' back-off until presence is open.
+    bool presenceBackAfterBackOff() const
+    {
+        for (int i = 0; i < 300; ++i) {
+            IWebSocket* socket = state->webSocketService().presenceSocket();
+            if (socket && socket->isOpen())
+                return true;
+            QTest::qWait(10);
+            clock->advance(200);
+        }
+        return false;
     }
 
     qsizetype requestsTo(const QString& path) const
@@ -193,6 +208,8 @@ private Q_SLOTS:
         QVERIFY(!state->isInitialized());
         clock->advance(1);
         QVERIFY(QTest::qWaitFor([&] { return state->isInitialized(); }, 1000));
+        // The keyring answered at once: nothing to wait for was named.
+        QVERIFY(!state->isWaitingForKeyring());
         QVERIFY(!state->currentUser());
         QVERIFY(!relayHeard());
     }
@@ -254,6 +271,42 @@ private Q_SLOTS:
         QCOMPARE(state->currentUserId(), u"usr_ada"_s);
         QCOMPARE(ApiHarness::sessionOf(relaunched->sessionToken()),
                  ApiHarness::sessionOf(harness->client->sessionToken()));
+    }
+
+    // The keyring is locked at launch and its unlock window waits on the
+    // person: past the splash's minimum the splash names the wait, until
+    // the keyring answers. Unlocked, the launch signs in with the token;
+    // the window dismissed, it reads nothing and ends on the sign-in screen.
+    void aLockedKeyringAtLaunchIsNamedOnTheSplash_data()
+    {
+        QTest::addColumn<bool>("unlocked");
+        QTest::newRow("unlocked") << true;
+        QTest::newRow("dismissed") << false;
+    }
+    void aLockedKeyringAtLaunchIsNamedOnTheSplash()
+    {
+        QFETCH(bool, unlocked);
+        harness->signIn(u"usr_ada"_s);
+        if (!unlocked)
+            runTask(harness->keychain->remove(KeychainHelper::kService, APIClient::kSessionTokenKey));
+        relaunched = harness->makeClient(harness->server.baseUrl(), std::chrono::seconds(3));
+        makeState(*relaunched);
+        // The person's answer, in real time.
+        harness->keychain->setDelay(600);
+        QSignalSpy waiting(state.get(), &AppState::isWaitingForKeyringChanged);
+        LogCapture log;
+        state->initialize();
+        clock->advance(AppState::kMinimumSplashMs - 1);
+        QVERIFY(!state->isWaitingForKeyring());
+        clock->advance(1);
+        QVERIFY(state->isWaitingForKeyring());
+        QVERIFY(log.contains(u"[AppState] Waiting for the keyring to be unlocked"_s));
+        QVERIFY(!state->isInitialized());
+        QTRY_VERIFY(!state->isWaitingForKeyring());
+        harness->keychain->setDelay(0);
+        finishLaunch();
+        QCOMPARE(waiting.count(), 2);
+        QCOMPARE(state->currentUserId(), unlocked ? u"usr_ada"_s : QString());
     }
 
     // A keyring that is locked, whose daemon went, or whose unlock prompt
@@ -380,6 +433,89 @@ private Q_SLOTS:
             clock->advance(WebSocketService::kReconnectMaxDelayMs / 10);
         }
         QVERIFY(presenceOpen());
+    }
+
+    // A session the server no longer knows: its refused sockets (1008) or a
+    // request answered 401 make the client check the session once, and the
+    // refusal signs out here as sign-out does, the sign-in screen told why.
+    // A check that misses the server, or a session still good, keeps the
+    // account, and a second refusal soon after asks nothing.
+    void refusedCredentialsCheckTheSessionOnce_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("checkFails");
+        QTest::addColumn<bool>("signsOut");
+        QTest::newRow("server forgot every session") << u"sessions"_s << false << true;
+        QTest::newRow("a request answered 401") << u"401"_s << false << true;
+        QTest::newRow("socket refused, session still good") << u"socket"_s << false << false;
+        QTest::newRow("the check misses the server") << u"sessions"_s << true << false;
+    }
+    void refusedCredentialsCheckTheSessionOnce()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, checkFails);
+        QFETCH(bool, signsOut);
+        harness->signIn(u"usr_ada"_s);
+        launch();
+        QVERIFY(presenceOpen());
+        harness->control().reset();
+        if (checkFails)
+            harness->script(u"/api/auth/get-session"_s, devserver::HttpReply::error(503, u"restarting"_s), {}, -1);
+        QSignalSpy reset(state.get(), &AppState::sessionReset);
+        LogCapture log;
+        const auto refuse = [&] {
+            devserver::HttpRequest r;
+            r.method = "POST";
+            if (how == u"socket"_s) {
+                r.path = u"/__test/sockets/drop"_s;
+                r.body
+                    = QJsonDocument(QJsonObject { { "userId"_L1, "usr_ada"_L1 }, { "closeCode"_L1, 1008 } }).toJson();
+            } else {
+                r.path = u"/__test/sessions/clear"_s;
+            }
+            QCOMPARE(harness->server.handle(r).status, 200);
+        };
+        if (how == u"401"_s) {
+            // The sockets keep their session open; the next request is refused.
+            harness->server.state().sessionEnded = nullptr;
+            harness->server.state().endAllSessions();
+            runTask(state->refreshConversations());
+        } else {
+            refuse();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"/api/auth/get-session"_s) >= 1; }, 3000));
+        QTest::qWait(100);
+        if (signsOut) {
+            QVERIFY(QTest::qWaitFor([&] { return !state->currentUser(); }, 3000));
+            QVERIFY(state->sessionEnded());
+            QCOMPARE(reset.size(), 1);
+            QVERIFY(!harness->client->sessionToken());
+            QVERIFY(!harness->keychain->peek(KeychainHelper::kService, APIClient::kSessionTokenKey));
+            QVERIFY(log.contains(u"[AppState] Session ended by the server"_s));
+            QVERIFY(persistence->fetchOrganizations().isEmpty());
+            // Nothing tries again: no socket, no further check.
+            const qsizetype connects = log.lines().filter(u"Connecting to"_s).size();
+            clock->advance(5 * WebSocketService::kReconnectMaxDelayMs);
+            QTest::qWait(100);
+            QCOMPARE(log.lines().filter(u"Connecting to"_s).size(), connects);
+            QVERIFY(!state->webSocketService().presenceSocket());
+            QCOMPARE(requestsTo(u"/api/auth/get-session"_s), 1);
+            return;
+        }
+        QCOMPARE(requestsTo(u"/api/auth/get-session"_s), 1);
+        QCOMPARE(state->currentUserId(), u"usr_ada"_s);
+        QVERIFY(!state->sessionEnded());
+        QVERIFY(harness->client->sessionToken());
+        QCOMPARE(reset.size(), 0);
+        if (!checkFails) {
+            // Refused again soon after: the answer stands, nobody is asked,
+            // and the socket comes back after its back-off.
+            QVERIFY(presenceBackAfterBackOff());
+            refuse();
+            QTest::qWait(200);
+            QCOMPARE(requestsTo(u"/api/auth/get-session"_s), 1);
+            QVERIFY(presenceBackAfterBackOff());
+        }
     }
 
     void relayedMessageNotifiesAndBumpsTheRow()

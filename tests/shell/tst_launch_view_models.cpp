@@ -4,6 +4,7 @@
 #include "support/TestMain.h"
 #include "ui/Theme.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -67,6 +68,20 @@ private Q_SLOTS:
         vm->setOrganizationName({});
         QVERIFY(vm->textRevealed());
         QCOMPARE(vm->welcomeText(), QStringLiteral("Welcome back"));
+    }
+
+    // A launch waiting on a locked keyring: one line, from the string table.
+    void splashNamesTheKeyringItWaitsFor()
+    {
+        auto vm = createdWith(true, QStringLiteral("Acme"));
+        QSignalSpy changed(vm.get(), &SplashViewModel::waitsForKeyringChanged);
+        QVERIFY(!vm->waitsForKeyring());
+        vm->setWaitsForKeyring(true);
+        vm->setWaitsForKeyring(true);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(vm->keyringText(), QStringLiteral("Waiting for the keyring to be unlocked"));
+        vm->setWaitsForKeyring(false);
+        QCOMPARE(changed.count(), 2);
     }
 
     void whatsNewSingleRelease()

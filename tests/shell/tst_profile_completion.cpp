@@ -5,6 +5,7 @@
 
 #include "MultipartParser.h"
 #include "shell/screens/ProfileCompletionViewModel.h"
+#include "support/CameraPhoto.h"
 #include "support/TestMain.h"
 
 #include <QBuffer>
@@ -13,6 +14,11 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <thread>
+
+#include <sys/stat.h>
 
 using devserver::HttpReply;
 
@@ -129,6 +135,7 @@ private Q_SLOTS:
         empty.close();
         vm->pickPhoto(QUrl::fromLocalFile(dir.filePath("missing.png")));
         vm->pickPhoto(QUrl::fromLocalFile(empty.fileName()));
+        QTest::qWait(100);
         QVERIFY(!vm->usePhoto() && !vm->hasPhotoData());
 
         QFile notImage(dir.filePath("notes.jpg"));
@@ -136,9 +143,50 @@ private Q_SLOTS:
         notImage.write("not a picture");
         notImage.close();
         vm->pickPhoto(QUrl::fromLocalFile(notImage.fileName()));
-        QVERIFY(vm->usePhoto());
+        QTRY_VERIFY(vm->usePhoto());
         QCOMPARE(vm->photoData().value_or(QByteArray()), QByteArray("not a picture"));
         QVERIFY(vm->photoPreview().isEmpty());
+    }
+
+    // A camera's photo is read and decoded off the window's thread: a file
+    // that is slow to come (a pipe whose writer waits) does not hold the
+    // window, and the preview comes when it is read. The initials chosen
+    // meanwhile win over it.
+    void aCameraPhotoIsReadOffTheWindowThread()
+    {
+        QTemporaryDir dir;
+        const QString pipe = dir.filePath(QStringLiteral("photo.jpg"));
+        const QByteArray photo = cameraPhoto();
+        for (const bool initialsMeanwhile : { false, true }) {
+            QFile::remove(pipe);
+            QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+            std::atomic<bool> written { false };
+            std::thread writer([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                written = true;
+                QFile out(pipe);
+                if (out.open(QIODevice::WriteOnly))
+                    out.write(photo);
+            });
+            vm->useInitials();
+            vm->pickPhoto(QUrl::fromLocalFile(pipe));
+            const bool heldTheWindow = written;
+            if (initialsMeanwhile)
+                vm->useInitials();
+            if (!initialsMeanwhile)
+                QTRY_VERIFY_WITH_TIMEOUT(vm->hasPhotoData(), 30000);
+            writer.join();
+            QVERIFY2(!heldTheWindow, "the window's thread waited for the file");
+            if (initialsMeanwhile) {
+                QTest::qWait(1500);
+                QVERIFY(!vm->usePhoto() && !vm->hasPhotoData());
+                continue;
+            }
+            // The bytes go up as they are; the preview is the circle's.
+            QCOMPARE(*vm->photoData(), photo);
+            QVERIFY(vm->photoPreview().toString().startsWith(QStringLiteral("data:image/png;base64,")));
+            QVERIFY(vm->usePhoto());
+        }
     }
 
     // Without a photo: the name and the gradient go out; the user is patched

@@ -234,6 +234,17 @@ private Q_SLOTS:
         QVERIFY(shootSmall(QStringLiteral("splash_signed_in")));
         QVERIFY(shown(root, "welcomeBlock"));
         QCOMPARE(textOf(root, "organizationLabel"), QStringLiteral("ACME LABS"));
+
+        // A launch that waits on a locked keyring says so, below the rest.
+        QVERIFY(!shown(root, "keyringLine"));
+        root->setProperty("waitsForKeyring", true);
+        QVERIFY(shoot(QStringLiteral("splash_keyring")));
+        QVERIFY(shown(root, "keyringLine"));
+        QCOMPARE(textOf(root, "keyringLine"), QStringLiteral("Waiting for the keyring to be unlocked"));
+        QCOMPARE(mark->mapToScene(QPointF()), place);
+        QVERIFY(shootSmall(QStringLiteral("splash_keyring")));
+        root->setProperty("waitsForKeyring", false);
+        QVERIFY(!shown(root, "keyringLine"));
     }
 
     void signInEmptyAndInvalid()

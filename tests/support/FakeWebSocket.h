@@ -42,6 +42,12 @@ public:
     QJsonObject sentEnvelope(int i) const { return QJsonDocument::fromJson(sent.at(i).toUtf8()).object(); }
     void deliver(const QString& text) { Q_EMIT textReceived(text); }
     void fail(const QString& why = QStringLiteral("lost")) { Q_EMIT failed(why); }
+    // The server's close frame with that code.
+    void closedByPeer(int code)
+    {
+        setPeerCloseCode(code);
+        Q_EMIT failed(QStringLiteral("Socket closed (%1)").arg(code));
+    }
 
     QUrl url;
     Headers headers;

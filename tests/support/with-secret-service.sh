@@ -5,12 +5,16 @@
 # With --prompting first, the keyring has no default collection, so the first
 # save opens a prompt, and the prompter holds it until the test releases it
 # (tests/support/holding-prompter.py): a keyring waiting on a person.
+# With --answering first, the keyring is unlocked as without an option, and a
+# prompter that talks as the desktop's does answers each prompt the keyring
+# opens (once a test has locked it) after ZELK_PROMPT_DELAY seconds, or
+# dismisses it (tests/support/answering-prompter.py).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 mode=unlocked
-if [[ ${1:-} == --prompting ]]; then
-  mode=prompting
+if [[ ${1:-} == --prompting || ${1:-} == --answering ]]; then
+  mode=${1#--}
   shift
 fi
 
@@ -25,7 +29,7 @@ if [[ ${1:-} != --inner ]]; then
   export XDG_CONFIG_HOME="$scratch/home/.config"
   unset DISPLAY WAYLAND_DISPLAY XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION
   args=(--inner "$@")
-  [[ $mode == prompting ]] && args=(--prompting "${args[@]}")
+  [[ $mode != unlocked ]] && args=("--$mode" "${args[@]}")
   dbus-run-session -- "$0" "${args[@]}"
   exit $?
 fi
@@ -57,6 +61,10 @@ if [[ $mode == prompting ]]; then
   gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1
   wait_for has_owner org.freedesktop.secrets
 else
+  if [[ $mode == answering ]]; then
+    /usr/bin/python3 "$here/answering-prompter.py" &
+    wait_for has_owner org.gnome.keyring.SystemPrompter
+  fi
   # The password only unlocks this run's throwaway keyring.
   printf 'throwaway' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
   wait_for has_owner org.freedesktop.secrets

@@ -6,6 +6,8 @@
 #include "model/AvatarGradient.h"
 #include "model/ClientError.h"
 #include "model/Log.h"
+#include "platform/ThreadHandover.h"
+#include "ui/images/ImageCache.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -14,6 +16,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+
+#include <QCoro/QCoroFuture>
 
 namespace {
 
@@ -43,6 +47,27 @@ QUrl previewOf(const QByteArray& bytes)
     buffer.open(QIODevice::WriteOnly);
     round.save(&buffer, "PNG");
     return QUrl(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()));
+}
+
+struct PickedPhoto {
+    QByteArray bytes;
+    QUrl preview;
+};
+
+// Any thread: the file may be slow to come, and the picture is decoded
+// under the image cache's bound.
+PickedPhoto readPhoto(const QString& path)
+{
+    PickedPhoto out;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    out.bytes = f.readAll();
+    if (out.bytes.isEmpty())
+        return out;
+    ImageCache::applyDecodeLimit();
+    out.preview = previewOf(out.bytes);
+    return out;
 }
 
 // The first character as a reader sees it (a surrogate pair stays whole).
@@ -172,18 +197,29 @@ void ProfileCompletionViewModel::appear()
 
 void ProfileCompletionViewModel::pickPhoto(const QUrl& file)
 {
-    QFile f(file.isLocalFile() ? file.toLocalFile() : file.toString());
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray bytes = f.readAll();
-    if (bytes.isEmpty())
-        return;
-    setPhotoData(bytes);
+    loadPhoto(file.isLocalFile() ? file.toLocalFile() : file.toString(), ++m_photoPicks);
+}
+
+QCoro::Task<void> ProfileCompletionViewModel::loadPhoto(QString path, quint64 pick)
+{
+    const QPointer<ProfileCompletionViewModel> self(this);
+    QFuture<PickedPhoto> reading = ThreadHandover::runConcurrent([path] { return readPhoto(path); });
+    PickedPhoto photo = co_await reading;
+    if (!self || pick != m_photoPicks || photo.bytes.isEmpty())
+        co_return;
+    applyPhoto(std::move(photo.bytes), std::move(photo.preview));
 }
 
 void ProfileCompletionViewModel::setPhotoData(QByteArray bytes)
 {
-    m_photoPreview = previewOf(bytes);
+    ++m_photoPicks;
+    QUrl preview = previewOf(bytes);
+    applyPhoto(std::move(bytes), std::move(preview));
+}
+
+void ProfileCompletionViewModel::applyPhoto(QByteArray bytes, QUrl preview)
+{
+    m_photoPreview = std::move(preview);
     m_photoData = std::move(bytes);
     m_usePhoto = true;
     Q_EMIT photoChanged();
@@ -192,6 +228,7 @@ void ProfileCompletionViewModel::setPhotoData(QByteArray bytes)
 
 void ProfileCompletionViewModel::useInitials()
 {
+    ++m_photoPicks;
     m_usePhoto = false;
     m_photoData.reset();
     m_photoPreview.clear();

@@ -75,8 +75,12 @@ public:
 
     // Fills the form from the signed-in user, when the screen comes up.
     Q_INVOKABLE void appear();
-    // A photo chosen in the file dialog; unreadable or empty files are ignored.
+    // A photo chosen in the file dialog, read and decoded off the window's
+    // thread (a camera's photo takes a third of a second and more);
+    // unreadable or empty files are ignored. A later pick, or the initials,
+    // win over one still being read.
     Q_INVOKABLE void pickPhoto(const QUrl& file);
+    // The same with the bytes at hand, decoded here.
     void setPhotoData(QByteArray bytes);
     Q_INVOKABLE void useInitials();
     // The button; the task checks the form itself.
@@ -97,6 +101,8 @@ Q_SIGNALS:
     void completed();
 
 private:
+    QCoro::Task<void> loadPhoto(QString path, quint64 pick);
+    void applyPhoto(QByteArray bytes, QUrl preview);
     void patchUser(const std::function<void(User&)>& change);
     void setSaving(bool saving);
     void setError(std::optional<QString> error);
@@ -109,6 +115,8 @@ private:
     bool m_usePhoto = false;
     std::optional<QByteArray> m_photoData;
     QUrl m_photoPreview;
+    // Bumped by every pick and by the initials: only the latest pick lands.
+    quint64 m_photoPicks = 0;
     bool m_saving = false;
     std::optional<QString> m_error;
     bool m_valid = false;

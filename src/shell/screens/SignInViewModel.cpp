@@ -79,6 +79,11 @@ void SignInViewModel::setShowSuccess(bool show)
     Q_EMIT showSuccessChanged();
 }
 
+void SignInViewModel::showSessionEnded()
+{
+    setError(QCoreApplication::translate("AuthView", "Your session has ended. Please sign in again."));
+}
+
 void SignInViewModel::setError(std::optional<QString> error)
 {
     if (m_error == error)

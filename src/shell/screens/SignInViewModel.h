@@ -79,6 +79,9 @@ public:
     // After the polls ran out: a new link to the same address.
     Q_INVOKABLE void sendAgain();
 
+    // The server ended the last session: one line says so until the next send.
+    void showSessionEnded();
+
     // The send task itself, for callers that await it.
     QCoro::Task<void> runSend();
 

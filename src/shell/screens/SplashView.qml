@@ -9,6 +9,8 @@ Rectangle {
     property bool isLoggedIn: false
     // Empty: no workspace is active.
     property string organizationName: ""
+    // The launch waits on the keyring's unlock window.
+    property bool waitsForKeyring: false
 
     property real logoOpacity: 0.0
     property real textOpacity: 0.0
@@ -20,6 +22,7 @@ Rectangle {
         id: model
         isLoggedIn: root.isLoggedIn
         organizationName: root.organizationName
+        waitsForKeyring: root.waitsForKeyring
         onTextRevealedChanged: if (textRevealed) textIn.start()
     }
 
@@ -36,6 +39,7 @@ Rectangle {
     }
 
     Column {
+        id: content
         anchors.centerIn: parent
         spacing: Metrics.spaceXXL
 
@@ -126,5 +130,20 @@ Rectangle {
                 font.letterSpacing: Type.trackingWider
             }
         }
+    }
+
+    // Below the block, so the mark never moves when it shows.
+    MonoText {
+        objectName: "keyringLine"
+        anchors.top: content.bottom
+        anchors.topMargin: Metrics.spaceXXL
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(implicitWidth, root.width - 2 * Metrics.spaceXXL)
+        visible: model.waitsForKeyring
+        text: model.keyringText
+        color: Theme.secondaryLabel
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        font.pixelSize: Type.body
     }
 }

@@ -37,6 +37,19 @@ QString SplashViewModel::welcomeText() const
                              : QCoreApplication::translate("SplashView", "Welcome back");
 }
 
+void SplashViewModel::setWaitsForKeyring(bool waits)
+{
+    if (m_waitsForKeyring == waits)
+        return;
+    m_waitsForKeyring = waits;
+    Q_EMIT waitsForKeyringChanged();
+}
+
+QString SplashViewModel::keyringText()
+{
+    return QCoreApplication::translate("SplashView", "Waiting for the keyring to be unlocked");
+}
+
 void SplashViewModel::reveal()
 {
     if (m_revealed)

@@ -18,6 +18,9 @@ class SplashViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool hasOrganization READ hasOrganization NOTIFY organizationNameChanged)
     Q_PROPERTY(QString welcomeText READ welcomeText NOTIFY organizationNameChanged)
     Q_PROPERTY(QString organizationLabel READ organizationLabel NOTIFY organizationNameChanged)
+    // The launch waits on a locked keyring; keyringText says so.
+    Q_PROPERTY(bool waitsForKeyring READ waitsForKeyring WRITE setWaitsForKeyring NOTIFY waitsForKeyringChanged)
+    Q_PROPERTY(QString keyringText READ keyringText CONSTANT)
     // The welcome block has been asked to fade in.
     Q_PROPERTY(bool textRevealed READ textRevealed NOTIFY textRevealedChanged)
 
@@ -33,6 +36,9 @@ public:
     QString welcomeText() const;
     QString organizationLabel() const { return m_organizationName.toUpper(); }
     bool textRevealed() const { return m_revealed; }
+    bool waitsForKeyring() const { return m_waitsForKeyring; }
+    void setWaitsForKeyring(bool waits);
+    static QString keyringText();
 
     // Without QML the model counts as created at once; QML calls these.
     void classBegin() override;
@@ -42,6 +48,7 @@ Q_SIGNALS:
     void isLoggedInChanged();
     void organizationNameChanged();
     void textRevealedChanged();
+    void waitsForKeyringChanged();
 
 private:
     void reveal();
@@ -49,5 +56,6 @@ private:
     bool m_loggedIn = false;
     QString m_organizationName;
     bool m_revealed = false;
+    bool m_waitsForKeyring = false;
     bool m_created = true;
 };
