@@ -699,6 +699,42 @@ private Q_SLOTS:
         QTRY_COMPARE(focusedStop().name, u"Add member"_s);
     }
 
+    // The rename pencil: by keys or by the pointer, the name field has the
+    // keys with its text selected, and what is typed is the name, never a
+    // message; Escape gives up and Return saves, the keys back on the pencil.
+    void renameTakesTheKeys()
+    {
+        QObject* screen = openGroupPanel(u"chn_acme_leads"_s);
+        QVERIFY(screen);
+        QQuickItem* composer = item(u"composerTextArea"_s);
+        QQuickItem* nameField = item(u"nameField"_s);
+        QQuickItem* pencil = item(u"editButton"_s)->childItems().last();
+        QVERIFY(nameField && pencil);
+        const int posts = chatList()->property("count").toInt();
+        pencil->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Return);
+        QTRY_VERIFY(nameField->hasActiveFocus());
+        QCOMPARE(nameField->property("selectedText").toString(), u"leads"_s);
+        type(u"x"_s);
+        QCOMPARE(nameField->property("text").toString(), u"x"_s);
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(!nameField->isVisible());
+        QTRY_VERIFY(pencil->hasActiveFocus());
+        QCOMPARE(item(u"groupName"_s)->property("text").toString(), u"leads"_s);
+
+        // Clicked while the composer has the keys.
+        composer->forceActiveFocus(Qt::TabFocusReason);
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, pencil->mapToScene(QPointF(13, 13)).toPoint());
+        QTRY_VERIFY(nameField->hasActiveFocus());
+        type(u"crew"_s);
+        key(Qt::Key_Return);
+        QTRY_COMPARE(item(u"groupName"_s)->property("text").toString(), u"crew"_s);
+        QTRY_VERIFY(pencil->hasActiveFocus());
+        QCOMPARE(composer->property("text").toString(), QString());
+        QTest::qWait(200);
+        QCOMPARE(chatList()->property("count").toInt(), posts);
+    }
+
     // States as states: the send button is off while there is nothing to
     // send (disabled, no keyboard stop, the same name); a reader presses it
     // once it is on; the appearance choices are radio buttons, exactly one
