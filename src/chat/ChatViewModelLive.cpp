@@ -227,12 +227,20 @@ void ChatViewModel::handleMessageDeleted(const QString& conversationId, const QS
 {
     if (!isMine(conversationId))
         return;
+    QDateTime sentAt;
+    for (const Message& m : std::as_const(m_messages)) {
+        if (m.id == messageId)
+            sentAt = m.createdAt;
+    }
     if (removeMessagesWithId(messageId) > 0)
         rebuildMessageLayout();
     scheduleCacheSync();
-    if (m_appState)
+    if (m_appState) {
+        // The sidebar's preview follows the delete back to the message before.
+        m_appState->conversationRepository().previewMessageDeleted(m_conversation->id(), sentAt);
         m_appState->conversationRepository().scheduleSidebarReconcile({ m_conversation->id() },
                                                                       QStringLiteral("message_delete"), 0);
+    }
 }
 
 void ChatViewModel::markAsRead()

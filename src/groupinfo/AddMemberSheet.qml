@@ -25,14 +25,19 @@ Popup {
     padding: 0
     Overlay.modal: SheetDim {}
     background: SheetFrame {
-        Accessible.role: Accessible.Dialog
-        Accessible.name: qsTr("ADD MEMBER")
         radius: 12
     }
+    // The keys to the search as it opens; back to the add button as it closes.
+    onOpened: WindowKeys.open(contentItem, search)
+    onClosed: WindowKeys.close(contentItem)
 
+    // The dialog a reader names holds the controls, so moving into it says
+    // its title.
     ColumnLayout {
             anchors.fill: parent
             spacing: 0
+            Accessible.role: Accessible.Dialog
+            Accessible.name: UiKit.spokenLabel(qsTr("ADD MEMBER"))
 
             RowLayout {
                 Layout.fillWidth: true

@@ -24,13 +24,19 @@ Popup {
     padding: 20
     Overlay.modal: SheetDim {}
     background: SheetFrame {
-        Accessible.role: Accessible.Dialog
-        Accessible.name: root.title
         radius: 12
     }
+    // The keys to its first stop, Cancel, as it opens, so the title and the
+    // button are spoken; back to whoever opened it as it closes.
+    onOpened: WindowKeys.open(contentItem, null)
+    onClosed: WindowKeys.close(contentItem)
 
+    // The dialog a reader names holds the buttons, so moving into it says
+    // its title.
     contentItem: ColumnLayout {
         spacing: 12
+        Accessible.role: Accessible.Dialog
+        Accessible.name: root.title
         PlainText {
             objectName: "confirmTitle"
             Layout.fillWidth: true

@@ -191,7 +191,11 @@ Rectangle {
                             id: editPress
                             label: qsTr("Edit name & description")
                             ringRadius: 5
-                            onActivated: vm.beginEditing()
+                            onActivated: {
+                                vm.beginEditing()
+                                nameField.selectAll()
+                                WindowKeys.place(nameField)
+                            }
                             ToolTip.visible: editPress.containsMouse
                             ToolTip.delay: 600
                             ToolTip.text: qsTr("Edit name & description")
@@ -224,13 +228,17 @@ Rectangle {
 
             // The edit block.
             ColumnLayout {
+                id: editBlock
                 objectName: "editBlock"
+                // Saved or cancelled, the keys go back to the pencil.
+                Component.onCompleted: WindowKeys.leavesTo(editBlock, editPress)
                 visible: vm.isEditing
                 opacity: vm.isEditing ? 1 : 0
                 Behavior on opacity { EditSpring {} }
                 Layout.fillWidth: true
                 spacing: 8
                 EditField {
+                    id: nameField
                     objectName: "nameField"
                     placeholderText: qsTr("Group name")
                     font: Theme.body14Semibold
@@ -567,8 +575,11 @@ Rectangle {
         implicitHeight: 1
         color: Theme.separatorLine
     }
+    // Return saves, Escape cancels.
     component EditField: TextField {
         Layout.fillWidth: true
+        onAccepted: if (vm.canSave) vm.save()
+        Keys.onEscapePressed: if (!vm.isSaving) vm.cancelEditing()
         padding: 8
         color: Theme.primaryLabel
         placeholderTextColor: Theme.secondaryLabel

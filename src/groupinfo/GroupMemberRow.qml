@@ -44,7 +44,6 @@ Item {
         const menu = menuComponent.createObject(root) as Menu
         menu.popup()
         menu.forceActiveFocus()
-        menu.closed.connect(() => { if (root.ListView.view) root.ListView.view.forceActiveFocus() })
     }
 
     Rectangle {
@@ -178,7 +177,13 @@ Item {
         id: menuComponent
         Menu {
             objectName: "memberContextMenu"
-            onClosed: destroy()
+            // A layer of keys: what it opens (the confirmation) stacks above
+            // it, and the keys come back to the row once both have gone.
+            onOpened: WindowKeys.open(contentItem, null)
+            onClosed: {
+                WindowKeys.close(contentItem)
+                destroy()
+            }
             MenuItem {
                 objectName: "removeFromGroupItem"
                 text: qsTr("Remove from group")

@@ -71,6 +71,12 @@ Rectangle {
             root.followsChat = chatRow.fieldHasFocus
             root.revealChat()
         }
+        // Told once as it arrives, the keys staying in the question field.
+        function onAnswerArrived(spoken) { answerTold.say(spoken) }
+    }
+    Announcement {
+        id: answerTold
+        objectName: "answerAnnouncement"
     }
 
     ColumnLayout {

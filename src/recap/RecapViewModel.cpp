@@ -258,6 +258,7 @@ QCoro::Task<void> RecapViewModel::sendChat()
         co_return;
     appendChatMessage(RecapChatMessage::make(QStringLiteral("agent"), answer));
     setChatLoading(false);
+    Q_EMIT answerArrived(agentLabel() + QStringLiteral(": ") + answer);
 }
 
 void RecapViewModel::openInboxConversation(const QString& conversationId)

@@ -213,6 +213,9 @@ Q_SIGNALS:
     void todayViewChanged();
     void weekViewChanged();
     void transcriptChanged();
+    // The agent's answer (or the failure in its place) arrived, as a reader
+    // is told it: "<label>: <answer>".
+    void answerArrived(const QString& spoken);
 
 private:
     void scheduleTodayRetry(QString organizationId);

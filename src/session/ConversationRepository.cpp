@@ -454,6 +454,12 @@ void ConversationRepository::scheduleSidebarReconcile(const QSet<QString>& conve
     runDeferred(QPointer(this), m_clock, handle, DeferredKind::sidebarReconcile, std::move(reason), delayMs);
 }
 
+void ConversationRepository::previewMessageDeleted(const QString& conversationId, const QDateTime& createdAt)
+{
+    if (createdAt.isValid())
+        m_deletedPreviewAt.insert(conversationId, createdAt);
+}
+
 void ConversationRepository::scheduleFullConversationRefresh(QString reason, qint64 delayMs)
 {
     const TaskHandle handle = replaceDeferredTask(DeferredKind::fullRefresh);
@@ -552,8 +558,12 @@ void ConversationRepository::applySidebarSnapshot(const ConversationSidebarSnaps
 
     const std::optional<Message>& message = snapshot.lastMessage;
     const std::optional<QDateTime> snapshotTime = message ? std::optional(message->createdAt) : std::nullopt;
-    // An older snapshot leaves the newer cached preview and its time alone.
-    if (instant(snapshotTime) >= instant(row->lastMessageAt)) {
+    // An older snapshot leaves the newer cached preview and its time alone,
+    // unless the preview is a message deleted since.
+    const std::optional<QDateTime> deleted
+        = m_deletedPreviewAt.contains(id) ? std::optional(m_deletedPreviewAt.take(id)) : std::nullopt;
+    const bool previewDeleted = deleted && row->lastMessageAt && *deleted == *row->lastMessageAt;
+    if (previewDeleted || instant(snapshotTime) >= instant(row->lastMessageAt)) {
         const std::optional<QString> content = message ? std::optional(message->previewText()) : std::nullopt;
         if (!sameText(row->lastMessageContent, content) || row->lastMessageAt != snapshotTime) {
             row->lastMessageContent = content;

@@ -115,6 +115,10 @@ public:
 
     // ---- Server corrections ----
     void scheduleSidebarReconcile(const QSet<QString>& conversationIds, QString reason, qint64 delayMs);
+    // A message of `conversationId` sent at `createdAt` was deleted: when the
+    // row's preview is that message, the next snapshot's preview replaces it
+    // though it is older (the message before it, or none).
+    void previewMessageDeleted(const QString& conversationId, const QDateTime& createdAt);
     void scheduleFullConversationRefresh(QString reason, qint64 delayMs);
     // Answers `conversations` as it is when the refresh ends, also after a
     // failure. A reply that arrives after its workspace stopped being the
@@ -214,6 +218,7 @@ private:
     Provider m_activeOrganizationIdProvider;
     QList<CachedConversationPtr> m_cachedConversations;
     QHash<QString, qint64> m_sidebarOptimisticGeneration;
+    QHash<QString, QDateTime> m_deletedPreviewAt;
     QSet<QString> m_pendingSidebarReconcileChannels;
     Diagnostics m_diagnostics;
 

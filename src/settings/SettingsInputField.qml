@@ -43,7 +43,9 @@ Column {
             onAccepted: root.submit()
             Accessible.role: Accessible.EditableText
             Accessible.name: root.label
-            Accessible.description: root.placeholder
+            // The placeholder only while empty: read over a filled field it
+            // sounded like the field's empty prompt.
+            Accessible.description: field.length > 0 ? "" : root.placeholder
             background: Rectangle {
                 radius: Metrics.radiusSM
                 color: Theme.windowBackground

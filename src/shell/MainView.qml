@@ -135,15 +135,7 @@ ReaderScope {
                 function onKeysWanted() { layout.movePane(1) }
             }
             // The open chat's composer, else the sidebar's list.
-            function keysHome() {
-                const loader = detail.count > 0 ? detail.itemAt(0) as Loader : null
-                const chat = loader ? loader.item as ChatView : null
-                const composer = chat ? chat.composerField : null
-                if (composer && composer.visible)
-                    composer.forceActiveFocus(Qt.OtherFocusReason)
-                else
-                    sidebar.conversationList.forceActiveFocus(Qt.OtherFocusReason)
-            }
+            Component.onCompleted: WindowKeys.setHome(sidebar.conversationList, 1)
             function closeSettings() {
                 sidebar.focusSettingsButton()
                 root.mainModel.closeSettingsPage()
@@ -171,7 +163,7 @@ ReaderScope {
                 onSettingsTap: root.mainModel.showSettingsPage()
                 onRecapTap: root.mainModel.showRecapScreen()
                 onGroupCreated: (conversationId) => root.mainModel.selectCreatedGroup(conversationId)
-                onCallKeysLost: layout.keysHome()
+                onCallKeysLost: WindowKeys.goHome(sidebar)
             }
 
             // The card touches the sidebar; 6 points of air on its other sides.

@@ -131,7 +131,7 @@ Item {
         const menu = openContextMenu(width / 2, height / 2)
         menu.currentIndex = 0
         menu.forceActiveFocus()
-        menu.closed.connect(() => UiKit.placeKeys(root))
+        menu.closed.connect(() => WindowKeys.place(root))
         return menu
     }
     Component {

@@ -18,7 +18,7 @@ Item {
     signal createGroup()
     signal teamMembersTap()
     signal feedbackTap()
-    function focusSettingsButton() { UiKit.placeKeys(settings) }
+    function focusSettingsButton() { WindowKeys.place(settings) }
     function focusFirst() { create.forceActiveFocus(Qt.TabFocusReason) }
 
     implicitHeight: Math.max(left.implicitHeight, buttons.implicitHeight) + 32

@@ -1,8 +1,9 @@
 #include "ControlItem.h"
 
+#include "ui/KeyOwner.h"
+
 #include <QAccessible>
 #include <QAccessibleObject>
-#include <QKeyEvent>
 #include <QQuickWindow>
 
 namespace {
@@ -268,92 +269,43 @@ ModalScope::ModalScope(QQuickItem* parent)
     : QQuickItem(parent)
 {
     setFlag(ItemIsFocusScope);
+    connect(this, &ModalScope::holdsKeysChanged, this, [this] {
+        if (m_owner)
+            m_owner->closeLayer(this);
+        m_owner = nullptr;
+        enlist();
+    });
 }
 
-ModalScope::~ModalScope() { watch(nullptr); }
-
-void ModalScope::watch(QQuickWindow* window)
+ModalScope::~ModalScope()
 {
-    if (m_window == window)
+    if (m_owner)
+        m_owner->closed(this);
+}
+
+// Open while it shows in a window: the window's owner holds it in its
+// stack of layers.
+void ModalScope::enlist()
+{
+    KeyOwner* owner = window() && isVisible() ? KeyOwner::of(window()) : nullptr;
+    if (m_owner == owner)
         return;
-    if (m_window) {
-        m_window->removeEventFilter(this);
-        disconnect(m_window, nullptr, this, nullptr);
-    }
-    m_window = window;
-    if (m_window) {
-        m_window->installEventFilter(this);
-        connect(m_window, &QQuickWindow::activeFocusItemChanged, this, &ModalScope::keysMoved);
-    }
+    if (m_owner)
+        m_owner->closed(this);
+    m_owner = owner;
+    if (m_owner)
+        m_owner->opened(this, nullptr, true, m_holdsKeys);
 }
 
 void ModalScope::itemChange(ItemChange change, const ItemChangeData& value)
 {
     QQuickItem::itemChange(change, value);
-    if (change == ItemSceneChange)
-        watch(value.window);
-}
-
-// Before the window delivers the key: the focused stop would move the
-// focus itself, along the window's whole chain.
-bool ModalScope::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched != m_window || event->type() != QEvent::KeyPress || !isVisible() || !isEnabled())
-        return false;
-    const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
-        return false;
-    if (key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier)))
-        return moveKeys(false);
-    if (key->key() == Qt::Key_Tab)
-        return moveKeys(true);
-    return false;
-}
-
-void ModalScope::keysMoved()
-{
-    if (!m_holdsKeys || !isVisible() || !isEnabled())
-        return;
-    QQuickItem* focused = m_window->activeFocusItem();
-    if (focused && isAncestorOf(focused))
-        m_lastStop = focused;
-    if (!focused || isAncestorOf(focused))
-        return;
-    for (QQuickItem* at = focused; at; at = at->parentItem()) {
-        if (at != this && qobject_cast<ModalScope*>(at))
-            return;
-    }
-    // After the change that moved them has ended.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            QQuickItem* now = m_window ? m_window->activeFocusItem() : nullptr;
-            if (!isVisible() || !isEnabled() || (now && isAncestorOf(now)))
-                return;
-            if (m_lastStop && m_lastStop->isVisible())
-                m_lastStop->forceActiveFocus(Qt::OtherFocusReason);
-            else
-                moveKeys(true);
-        },
-        Qt::QueuedConnection);
+    if (change == ItemSceneChange || change == ItemVisibleHasChanged)
+        enlist();
 }
 
 bool ModalScope::moveKeys(bool forward)
 {
-    QQuickItem* from = window() ? window()->activeFocusItem() : nullptr;
-    if (!from || !isAncestorOf(from))
-        from = this;
-    // The chain runs through the whole window and comes round: the first
-    // stop inside after the current one is the next, wrapping within.
-    QQuickItem* at = from;
-    for (int left = 10000; left > 0; --left) {
-        at = at->nextItemInFocusChain(forward);
-        if (!at || at == from)
-            break;
-        if (isAncestorOf(at)) {
-            at->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-            break;
-        }
-    }
+    KeyOwner::moveWithin(this, window() ? window()->activeFocusItem() : nullptr, forward);
     return true;
 }

@@ -5,6 +5,8 @@
 #include <QQuickWindow>
 #include <QtQml/qqmlregistration.h>
 
+class KeyOwner;
+
 // An item read as a control: what its Accessible properties say, and off
 // while it is disabled. Qt 6.4's Quick items tell readers nothing of their
 // enabled state, so a disabled button was read as one that works.
@@ -40,9 +42,10 @@ private:
     bool m_covered = false;
 };
 
-// A modal card's content: while it shows, Tab and Shift+Tab go round its own
-// stops and never reach the window it covers. A focus scope, so that it has
-// the active focus while one of its stops has it.
+// A modal card's content: while it shows, it is the window's top layer of
+// keys (see KeyOwner): Tab and Shift+Tab go round its own stops and never
+// reach the window it covers. A focus scope, so that it has the active focus
+// while one of its stops has it.
 class ModalScope : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -63,13 +66,10 @@ Q_SIGNALS:
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void watch(QQuickWindow* window);
-    void keysMoved();
+    void enlist();
 
-    QPointer<QQuickWindow> m_window;
-    QPointer<QQuickItem> m_lastStop;
+    QPointer<KeyOwner> m_owner;
     bool m_holdsKeys = false;
 };

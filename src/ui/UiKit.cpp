@@ -5,9 +5,6 @@
 #include "ui/ViewRules.h"
 #include "ui/images/ImageAddress.h"
 
-#include <QEvent>
-#include <QQuickWindow>
-
 namespace {
 
 std::optional<QString> optionalText(const QVariant& v)
@@ -69,44 +66,4 @@ bool UiKit::showsHoverLayers(bool isHovered, bool isSelected) const
 bool UiKit::showsGlass(bool isHovered, bool isSelected) const
 {
     return kit::rowStyleState(isHovered, isSelected).glass;
-}
-
-void UiKit::placeKeys(QQuickItem* control)
-{
-    release();
-    if (!control)
-        return;
-    control->forceActiveFocus(Qt::OtherFocusReason);
-    m_placed = control;
-    m_watched = control->window();
-    if (m_watched)
-        m_watched->installEventFilter(this);
-}
-
-bool UiKit::keysPlaced(QQuickItem* focused) const
-{
-    return m_placed && focused && (focused == m_placed || m_placed->isAncestorOf(focused));
-}
-
-bool UiKit::eventFilter(QObject* watched, QEvent* event)
-{
-    // The person acts: what they open next may take the keys.
-    switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::MouseButtonPress:
-    case QEvent::TouchBegin:
-        release();
-        break;
-    default:
-        break;
-    }
-    return QObject::eventFilter(watched, event);
-}
-
-void UiKit::release()
-{
-    if (m_watched)
-        m_watched->removeEventFilter(this);
-    m_watched = nullptr;
-    m_placed = nullptr;
 }

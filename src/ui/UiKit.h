@@ -2,8 +2,6 @@
 
 #include <QColor>
 #include <QObject>
-#include <QPointer>
-#include <QQuickItem>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
@@ -31,19 +29,4 @@ public:
     Q_INVOKABLE bool circleHit(qreal x, qreal y, qreal size, qreal hitInset) const;
     Q_INVOKABLE bool showsHoverLayers(bool isHovered, bool isSelected) const;
     Q_INVOKABLE bool showsGlass(bool isHovered, bool isSelected) const;
-
-    // The keys handed to a control on purpose (the button of a page that
-    // closed, the row whose menu closed). Until the next key or click, a
-    // view shown meanwhile leaves them there: `keysPlaced` says so.
-    Q_INVOKABLE void placeKeys(QQuickItem* control);
-    Q_INVOKABLE bool keysPlaced(QQuickItem* focused) const;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void release();
-
-    QPointer<QQuickItem> m_placed;
-    QPointer<QWindow> m_watched;
 };

@@ -360,16 +360,24 @@ private Q_SLOTS:
             if (vm->chatInput().isEmpty())
                 atClear = { vm->chatMessages().size(), vm->chatMessages().constLast().content };
         });
+        // Each answer is told once, with its label, as it arrives.
+        QSignalSpy answers(vm.get(), &RecapViewModel::answerArrived);
         vm->setChatInput(QStringLiteral("  What moved?\n"));
         runTask(vm->sendChat());
         QCOMPARE(atClear, std::optional(std::pair<qsizetype, QString>(1, QStringLiteral("What moved?"))));
         QVERIFY(!vm->isChatLoading());
+        QCOMPARE(answers.count(), 1);
+        QCOMPARE(answers.first().first().toString(),
+                 vm->agentLabel() + QStringLiteral(": ") + vm->chatMessages().constLast().content);
 
         script(kChat, 500);
         vm->setChatInput(QStringLiteral("And then?"));
         runTask(vm->sendChat());
         QCOMPARE(vm->chatMessages().constLast().content, QStringLiteral("Failed to get response: HTTP error: 500"));
         QCOMPARE(vm->chatMessages().constLast().role, QStringLiteral("agent"));
+        QCOMPARE(answers.count(), 2);
+        QVERIFY(
+            answers.last().first().toString().endsWith(QStringLiteral(": Failed to get response: HTTP error: 500")));
 
         vm->setChatInput(QStringLiteral("Who owns it?"));
         runTask(vm->sendChat());

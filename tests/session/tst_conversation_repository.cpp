@@ -148,18 +148,27 @@ void TestConversationRepository::snapshotDecidesFieldByField_data()
     QTest::addColumn<QString>("preview");
     QTest::addColumn<QDateTime>("updatedAt");
     QTest::addColumn<int>("corrections");
+    QTest::addColumn<qint64>("deletedAt");
 
     // The row: unread 1, preview "cached" at 50, updated at 50.
     const QString cached = QStringLiteral("cached");
     QTest::newRow("on screen reads zero")
-        << true << snapshot(QStringLiteral("a"), 4, 50, cached, 50) << qint64(0) << cached << at(50) << 1;
+        << true << snapshot(QStringLiteral("a"), 4, 50, cached, 50) << qint64(0) << cached << at(50) << 1 << qint64(-1);
     QTest::newRow("older snapshot keeps preview and time")
         << false << snapshot(QStringLiteral("a"), 2, 40, QStringLiteral("older"), 40) << qint64(2) << cached << at(50)
-        << 1;
-    QTest::newRow("only the update time differs")
-        << false << snapshot(QStringLiteral("a"), 1, 60, cached, 50) << qint64(1) << cached << at(60) << 1;
+        << 1 << qint64(-1);
+    QTest::newRow("only the update time differs") << false << snapshot(QStringLiteral("a"), 1, 60, cached, 50)
+                                                  << qint64(1) << cached << at(60) << 1 << qint64(-1);
     QTest::newRow("nothing differs") << false << snapshot(QStringLiteral("a"), 1, 50, cached, 50) << qint64(1) << cached
-                                     << at(50) << 0;
+                                     << at(50) << 0 << qint64(-1);
+    // The preview's own message deleted: the snapshot's older one replaces it.
+    QTest::newRow("deleted preview goes back")
+        << false << snapshot(QStringLiteral("a"), 1, 40, QStringLiteral("older"), 40) << qint64(1)
+        << QStringLiteral("older") << at(40) << 1 << qint64(50);
+    // Another, older message deleted: the newer preview stays.
+    QTest::newRow("deleted older message keeps preview")
+        << false << snapshot(QStringLiteral("a"), 1, 40, QStringLiteral("older"), 40) << qint64(1) << cached << at(50)
+        << 0 << qint64(30);
 }
 
 void TestConversationRepository::snapshotDecidesFieldByField()
@@ -177,6 +186,9 @@ void TestConversationRepository::snapshotDecidesFieldByField()
         f.onScreen = QStringLiteral("a");
 
     f.script(kSnapshots, 200, snapshots({ reply }));
+    QFETCH(qint64, deletedAt);
+    if (deletedAt >= 0)
+        f.repository->previewMessageDeleted(QStringLiteral("a"), at(deletedAt));
     f.repository->scheduleSidebarReconcile({ QStringLiteral("a") }, QStringLiteral("message_edit"), 0);
     QTRY_COMPARE(f.repository->diagnostics().sidebarReconcileCount, 1);
     QTRY_VERIFY(f.badge->history.size() == 1);

@@ -2,7 +2,7 @@
 # Reads one application's window over the desktop's accessibility bus, as a
 # screen reader does: each change of focus and each notification that shows
 # as it happens, and on "dump" every object with its depth, role, name,
-# description and states. One JSON object a line on standard output.
+# description and states, and a text's content. One JSON object a line on standard output.
 import json
 import sys
 
@@ -41,6 +41,16 @@ def describe(obj):
     }
     for key, state in STATES.items():
         node[key] = bool(states.contains(state))
+    # What a field holds, and its line at the caret as Orca 43 asks for it
+    # (Qt 6.4's bridge does not answer the newer GetStringAtOffset).
+    if obj.get_text_iface() is not None:
+        try:
+            node["text"] = Atspi.Text.get_text(obj, 0, Atspi.Text.get_character_count(obj)) or ""
+            caret = Atspi.Text.get_caret_offset(obj)
+            line = Atspi.Text.get_text_at_offset(obj, caret, Atspi.TextBoundaryType.LINE_START)
+            node["line"] = line.content or ""
+        except GLib.Error:
+            pass
     return node
 
 

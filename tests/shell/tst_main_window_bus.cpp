@@ -263,6 +263,45 @@ private Q_SLOTS:
         QCOMPARE(checked, 1);
     }
 
+    // A filled field says what it holds as it takes the keys, and not its
+    // placeholder: the display name in settings.
+    void fieldsSayWhatTheyHold()
+    {
+        f = std::make_unique<SignedInFixture>();
+        ChatSharedState::instance().reset();
+        f->useSharedClient();
+        view = showQuickScreen(QUrl(u"qrc:/qt/qml/Zelk/Shell/MainView.qml"_s),
+                               { { u"appState"_s, QVariant::fromValue<QObject*>(f->state.get()) } });
+        QVERIFY(view && model());
+        model()->selectConversation(u"chn_acme_dm_ada_lou"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(item(u"chatList"_s) && item(u"chatList"_s)->property("count").toInt() > 0, 10000);
+        QVERIFY(startReader());
+        QVERIFY(restOnFirstButton());
+        model()->showSettingsPage();
+        QQuickItem* name = nullptr;
+        QTRY_VERIFY((name = item(u"displayNameField"_s)));
+        auto* field = name->property("field").value<QQuickItem*>();
+        QTRY_COMPARE(field->property("text").toString(), u"Ada Demo"_s);
+        field->forceActiveFocus(Qt::TabFocusReason);
+        QJsonObject heard;
+        for (const QJsonObject& line : linesWithin(u"focus"_s, 1500))
+            heard = line.value(u"focus"_s).toObject();
+        QCOMPARE(heard.value(u"name"_s).toString(), u"Display Name"_s);
+        QCOMPARE(heard.value(u"text"_s).toString(), u"Ada Demo"_s);
+        QCOMPARE(heard.value(u"line"_s).toString(), u"Ada Demo"_s);
+        // The placeholder is no description of a filled field: read after
+        // the name, it sounded like the field's empty prompt.
+        QCOMPARE(heard.value(u"description"_s).toString(), QString());
+        // Emptied, the placeholder says what goes there.
+        field->setProperty("text", QString());
+        item(u"createButton"_s)->forceActiveFocus(Qt::TabFocusReason);
+        (void)linesWithin(u"focus"_s, 800);
+        field->forceActiveFocus(Qt::TabFocusReason);
+        for (const QJsonObject& line : linesWithin(u"focus"_s, 1500))
+            heard = line.value(u"focus"_s).toObject();
+        QCOMPARE(heard.value(u"description"_s).toString(), u"Your display name"_s);
+    }
+
     // A message from someone else in the open chat is told once as a
     // notification, as drawn, while the keys stay in the composer; with the
     // keys on the newest message, the next one takes them instead.

@@ -69,6 +69,16 @@ QAccessibleInterface* focusedInterface(QQuickWindow* window)
     return nullptr;
 }
 
+// The dialog a reader says the focus is in, by its name; empty outside one.
+QString dialogAround(QAccessibleInterface* iface)
+{
+    for (QAccessibleInterface* at = iface; at; at = at->parent()) {
+        if (at->role() == QAccessible::Dialog)
+            return at->text(QAccessible::Name);
+    }
+    return {};
+}
+
 QString shotsBackend() { return qEnvironmentVariable("ZELK_SHOTS_BACKEND") == u"opengl" ? u"opengl"_s : u"software"_s; }
 
 } // namespace
@@ -601,6 +611,128 @@ private Q_SLOTS:
         key(Qt::Key_Escape);
         QTRY_VERIFY(!search->isVisible());
         QTRY_VERIFY(button->hasActiveFocus());
+    }
+
+    // The group panel of a channel Ada owns, open, with its members listed.
+    QObject* openGroupPanel(const QString& conversationId)
+    {
+        if (!openChat(conversationId))
+            return nullptr;
+        QObject* screen = item(u"chatView"_s)->property("controller").value<QObject*>();
+        screen->setProperty("showGroupInfo", true);
+        if (!QTest::qWaitFor(
+                [&] { return item(u"memberList"_s) && item(u"memberList"_s)->property("count").toInt() > 1; }))
+            return nullptr;
+        // Once it has slid all the way in.
+        QQuickItem* panel = item(u"groupInfoPanel"_s);
+        qreal was = -1;
+        const bool settled = QTest::qWaitFor([&] {
+            const qreal at = panel->mapToScene(QPointF(panel->width(), 0)).x();
+            const bool still = qFuzzyCompare(at, was) && at <= view->width() + 1;
+            was = at;
+            return still;
+        });
+        return settled ? screen : nullptr;
+    }
+    QQuickItem* popped(const QString& name) const { return findQuickItem(view->contentItem(), name); }
+
+    // A member removed by keys: the row's menu, then the confirmation over
+    // it, which has the keys at Cancel, is read with its title, keeps Tab
+    // and takes Escape; closed, it gives them back to the row. The delete
+    // confirmation and the add-member sheet take them as they open too.
+    void confirmationsTakeTheKeys()
+    {
+        QVERIFY(openGroupPanel(u"chn_acme_leads"_s));
+        QQuickItem* members = item(u"memberList"_s);
+        members->forceActiveFocus(Qt::TabFocusReason);
+        QString ben;
+        for (int i = 0; i < 4 && !focusedStop().name.startsWith(u"Ben Demo"_s); ++i)
+            key(Qt::Key_Down);
+        ben = focusedStop().name;
+        QVERIFY2(ben.startsWith(u"Ben Demo"_s), qPrintable(ben));
+        key(Qt::Key_F10, Qt::ShiftModifier);
+        QQuickItem* entry = nullptr;
+        QTRY_VERIFY((entry = popped(u"removeFromGroupItem"_s)) && entry->isVisible());
+        QTRY_VERIFY(view->activeFocusItem() && view->activeFocusItem() != members
+                    && !members->isAncestorOf(view->activeFocusItem()));
+        if (!entry->hasActiveFocus())
+            key(Qt::Key_Down);
+        QTRY_VERIFY(entry->hasActiveFocus());
+        key(Qt::Key_Return);
+        QQuickItem* cancel = nullptr;
+        QTRY_VERIFY((cancel = popped(u"confirmCancel"_s)) && cancel->isVisible());
+        QTRY_COMPARE(focusedStop(), (KeyStop { QAccessible::Button, u"Cancel"_s }));
+        // Past the menu's closing, the keys stay.
+        QTest::qWait(300);
+        QCOMPARE(focusedStop(), (KeyStop { QAccessible::Button, u"Cancel"_s }));
+        QCOMPARE(dialogAround(focusedInterface(view.get())), u"Remove Ben Demo?"_s);
+        key(Qt::Key_Tab);
+        QCOMPARE(focusedStop(), (KeyStop { QAccessible::Button, u"Remove"_s }));
+        key(Qt::Key_Tab);
+        QCOMPARE(focusedStop(), (KeyStop { QAccessible::Button, u"Cancel"_s }));
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(!cancel->isVisible());
+        QTRY_COMPARE(focusedStop().name, ben);
+        QVERIFY(members->hasActiveFocus());
+
+        // The group's delete button, pressed by keys.
+        QQuickItem* deleteButton = item(u"deleteButton"_s);
+        QVERIFY(deleteButton && deleteButton->isVisible());
+        QQuickItem* deletePress = deleteButton->childItems().last();
+        deletePress->forceActiveFocus(Qt::TabFocusReason);
+        const QString deleteLabel = focusedStop().name;
+        key(Qt::Key_Return);
+        QTRY_COMPARE(focusedStop(), (KeyStop { QAccessible::Button, u"Cancel"_s }));
+        QCOMPARE(dialogAround(focusedInterface(view.get())), u"Delete this channel?"_s);
+        key(Qt::Key_Escape);
+        QTRY_COMPARE(focusedStop().name, deleteLabel);
+
+        // The add-member sheet: the keys in its search, back to Add.
+        QQuickItem* addPress = item(u"addButton"_s)->childItems().last();
+        addPress->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Return);
+        QQuickItem* search = nullptr;
+        QTRY_VERIFY((search = popped(u"memberSearch"_s)) && search->hasActiveFocus());
+        QCOMPARE(dialogAround(focusedInterface(view.get())), u"Add member"_s);
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(!search->isVisible());
+        QTRY_COMPARE(focusedStop().name, u"Add member"_s);
+    }
+
+    // The rename pencil: by keys or by the pointer, the name field has the
+    // keys with its text selected, and what is typed is the name, never a
+    // message; Escape gives up and Return saves, the keys back on the pencil.
+    void renameTakesTheKeys()
+    {
+        QObject* screen = openGroupPanel(u"chn_acme_leads"_s);
+        QVERIFY(screen);
+        QQuickItem* composer = item(u"composerTextArea"_s);
+        QQuickItem* nameField = item(u"nameField"_s);
+        QQuickItem* pencil = item(u"editButton"_s)->childItems().last();
+        QVERIFY(nameField && pencil);
+        const int posts = chatList()->property("count").toInt();
+        pencil->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Return);
+        QTRY_VERIFY(nameField->hasActiveFocus());
+        QCOMPARE(nameField->property("selectedText").toString(), u"leads"_s);
+        type(u"x"_s);
+        QCOMPARE(nameField->property("text").toString(), u"x"_s);
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(!nameField->isVisible());
+        QTRY_VERIFY(pencil->hasActiveFocus());
+        QCOMPARE(item(u"groupName"_s)->property("text").toString(), u"leads"_s);
+
+        // Clicked while the composer has the keys.
+        composer->forceActiveFocus(Qt::TabFocusReason);
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, pencil->mapToScene(QPointF(13, 13)).toPoint());
+        QTRY_VERIFY(nameField->hasActiveFocus());
+        type(u"crew"_s);
+        key(Qt::Key_Return);
+        QTRY_COMPARE(item(u"groupName"_s)->property("text").toString(), u"crew"_s);
+        QTRY_VERIFY(pencil->hasActiveFocus());
+        QCOMPARE(composer->property("text").toString(), QString());
+        QTest::qWait(200);
+        QCOMPARE(chatList()->property("count").toInt(), posts);
     }
 
     // States as states: the send button is off while there is nothing to

@@ -25,7 +25,14 @@ Item {
     implicitWidth: 200
 
     onTextChanged: push()
-    Component.onCompleted: push()
+    // A newly shown composer takes the keyboard, unless they were just
+    // handed to a control on purpose (the settings button as settings close);
+    // it is where the keys rest when theirs goes.
+    Component.onCompleted: {
+        push()
+        WindowKeys.take(area)
+        WindowKeys.setHome(area, 0)
+    }
 
     function push() {
         const next = controller.textToPush(root.text, area.text)
@@ -152,13 +159,5 @@ Item {
                 drop.acceptProposedAction()
             }
         }
-    }
-
-    // A newly shown composer takes the keyboard, unless they were just
-    // handed to a control on purpose (the settings button as settings close).
-    Timer {
-        interval: 150
-        running: true
-        onTriggered: if (root.Window.window && !UiKit.keysPlaced(root.Window.activeFocusItem)) area.forceActiveFocus()
     }
 }
