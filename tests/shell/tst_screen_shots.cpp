@@ -471,6 +471,16 @@ private Q_SLOTS:
         QQuickItem* root = show(QStringLiteral("WhatsNewView.qml"), { { "releases", releasesToVariant(releases) } });
         QVERIFY(root);
         QVERIFY(shoot(QStringLiteral("whats_new")));
+        // The pointer over "GOT IT" grows it to 1.02 over 0.15 s, and away
+        // brings it back.
+        auto* button = root->findChild<QQuickItem*>(QStringLiteral("gotItButton"));
+        QVERIFY(button);
+        QCOMPARE(button->scale(), 1.0);
+        QTest::mouseMove(view.get(), button->mapToScene(button->boundingRect().center()).toPoint());
+        QCOMPARE(button->scale(), 1.0);
+        QTRY_COMPARE(button->scale(), 1.02);
+        QTest::mouseMove(view.get(), QPoint(5, 5));
+        QTRY_COMPARE(button->scale(), 1.0);
         QVERIFY(shootSmall(QStringLiteral("whats_new")));
         QVERIFY(shown(root, "versionBadge"));
         QCOMPARE(root->findChild<QQuickItem*>("whatsNewCard")->width(), 380.0);
