@@ -44,11 +44,13 @@ double settledMiB()
 }
 
 // What a run keeps until the end, so that its memory stays counted.
+// The views last, so they go first: a view whose model went before it
+// reads every binding of the model again, from null.
 struct Kept {
-    std::vector<std::unique_ptr<QQuickView>> views;
-    std::vector<std::unique_ptr<RecapViewModel>> models;
-    std::vector<std::unique_ptr<EmojiImageCache>> caches;
     std::vector<std::unique_ptr<ApiHarness>> servers;
+    std::vector<std::unique_ptr<EmojiImageCache>> caches;
+    std::vector<std::unique_ptr<RecapViewModel>> models;
+    std::vector<std::unique_ptr<QQuickView>> views;
 };
 
 // A view of `file` with `properties`, shown until its first frame.

@@ -20,7 +20,7 @@ Rectangle {
     property alias captionItem: captionSlot.data
     property alias buttons: buttonRow.data
 
-    implicitHeight: row.implicitHeight + 16
+    implicitHeight: Math.max(row.implicitHeight + 16, notice.visible ? notice.y + notice.implicitHeight + 8 : 0)
     radius: 10
     color: Theme.systemOrange
     clip: true
@@ -38,11 +38,12 @@ Rectangle {
 
     RowLayout {
         id: row
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
         anchors.leftMargin: 12
         anchors.rightMargin: 12
         anchors.topMargin: 8
-        anchors.bottomMargin: 8
         spacing: 10
 
         Item {
@@ -61,6 +62,7 @@ Rectangle {
             }
         }
         Column {
+            id: texts
             Layout.fillWidth: true
             spacing: 1
             Item {
@@ -86,24 +88,29 @@ Rectangle {
                 maximumLineCount: 1
                 Accessible.ignored: true
             }
-            Text {
-                objectName: "bannerNotice"
-                visible: root.notice.length > 0
-                width: parent.width
-                text: root.notice
-                font.pixelSize: 10
-                font.weight: Font.Medium
-                color: "white"
-                // Two lines at most: a cut reason says nothing.
-                wrapMode: Text.WordWrap
-                elide: Text.ElideRight
-                maximumLineCount: 2
-                Accessible.ignored: true
-            }
         }
         Row {
             id: buttonRow
             spacing: 8
         }
+    }
+    // Under the name, running on below the buttons: beside them the line
+    // had room for a word or two at the sidebar's width.
+    Text {
+        id: notice
+        objectName: "bannerNotice"
+        visible: root.notice.length > 0
+        x: row.x + texts.x
+        y: row.y + texts.y + texts.height + 1
+        width: root.width - x - row.anchors.rightMargin
+        text: root.notice
+        font.pixelSize: 10
+        font.weight: Font.Medium
+        color: "white"
+        // Two lines at most: a cut reason says nothing.
+        wrapMode: Text.WordWrap
+        elide: Text.ElideRight
+        maximumLineCount: 2
+        Accessible.ignored: true
     }
 }

@@ -37,7 +37,7 @@ CallBannerFrame {
             objectName: "deviceMenuButton"
             systemImage: "speaker.wave.2.fill"
             background: Qt.rgba(1, 1, 1, 0.25)
-            accessibilityLabel: "Audio devices"
+            accessibilityLabel: qsTr("Audio devices")
             onAction: menu.opened ? menu.close() : menu.open()
 
             Popup {
@@ -77,7 +77,7 @@ CallBannerFrame {
             foreground: root.model ? root.model.muteColor : "white"
             background: Qt.rgba(1, 1, 1, 0.25)
             // Said to be off, as a reader is not told a plain item is disabled.
-            accessibilityLabel: !root.model ? "Mute" : enabled ? root.model.muteAccessibleName
+            accessibilityLabel: !root.model ? qsTr("Mute") : enabled ? root.model.muteAccessibleName
                                                                 : qsTr("Mute, unavailable: no microphone")
             // Nothing to mute without a microphone.
             enabled: root.model ? root.model.canMute : false
@@ -87,7 +87,7 @@ CallBannerFrame {
             objectName: "endButton"
             systemImage: "phone.down.fill"
             background: Theme.systemRed
-            accessibilityLabel: "End call"
+            accessibilityLabel: qsTr("End call")
             onAction: root.model.hangUp()
         }
     ]

@@ -64,7 +64,7 @@ CallBannerFrame {
             objectName: "endButton"
             systemImage: "phone.down.fill"
             background: Theme.systemRed
-            accessibilityLabel: "End call"
+            accessibilityLabel: qsTr("End call")
             onAction: root.model.hangUp()
         }
     ]

@@ -17,7 +17,7 @@ CallBannerFrame {
             objectName: "dismissButton"
             systemImage: "xmark"
             background: Qt.rgba(1, 1, 1, 0.25)
-            accessibilityLabel: "Dismiss"
+            accessibilityLabel: qsTr("Dismiss")
             onAction: root.model.dismissFailure()
         }
     ]

@@ -29,14 +29,14 @@ CallBannerFrame {
             objectName: "declineButton"
             systemImage: "phone.down.fill"
             background: Theme.systemRed
-            accessibilityLabel: "Decline"
+            accessibilityLabel: qsTr("Decline")
             onAction: root.model.decline()
         },
         CallButton {
             objectName: "acceptButton"
             systemImage: "phone.fill"
             background: Theme.systemGreen
-            accessibilityLabel: "Accept"
+            accessibilityLabel: qsTr("Accept")
             onAction: root.model.accept()
         }
     ]

@@ -14,7 +14,7 @@ CallBannerFrame {
             objectName: "cancelButton"
             systemImage: "phone.down.fill"
             background: Theme.systemRed
-            accessibilityLabel: "Cancel call"
+            accessibilityLabel: qsTr("Cancel call")
             onAction: root.model.cancel()
         }
     ]

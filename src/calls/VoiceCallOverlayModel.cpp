@@ -402,7 +402,8 @@ QColor VoiceCallOverlayModel::muteColor() const
 
 QString VoiceCallOverlayModel::muteAccessibleName() const
 {
-    return call() && call()->isMuted ? QStringLiteral("Unmute") : QStringLiteral("Mute");
+    return call() && call()->isMuted ? QCoreApplication::translate("ConnectedCallBanner", "Unmute")
+                                     : QCoreApplication::translate("ConnectedCallBanner", "Mute");
 }
 
 // ---- Controls: one repository operation each ----

@@ -112,6 +112,7 @@ ModalScope {
                     anchors.centerIn: parent
                     name: "plus"
                     size: 14
+                    weight: Font.Medium
                     color: Theme.secondaryLabel
                 }
             }
@@ -306,6 +307,7 @@ ModalScope {
                     anchors.centerIn: parent
                     name: "chevron.left"
                     size: 12
+                    weight: Font.DemiBold
                     color: Theme.secondaryLabel
                 }
             }

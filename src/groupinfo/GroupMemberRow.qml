@@ -155,7 +155,8 @@ Item {
                 Icon {
                     anchors.centerIn: parent
                     name: "person.badge.minus"
-                    size: 12
+                    size: 11
+                    weight: Font.Medium
                     color: Theme.statusRed
                     Accessible.ignored: true
                 }

@@ -63,6 +63,10 @@ Column {
                 color: Theme.primaryLabel
                 selectionColor: Theme.accentOrange
                 selectedTextColor: "white"
+                LineSpacing {
+                    document: body.textDocument
+                    spacing: 3
+                }
                 activeFocusOnPress: true
                 // A stop, so that the keys reach each line and the answer.
                 activeFocusOnTab: true

@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QWindow>
 
 FilesDialog::FilesDialog(QObject* parent)
@@ -69,6 +72,17 @@ void FilesDialog::open()
     dialog->setOption(QFileDialog::DontUseNativeDialog, !m_nativeAllowed);
     // Room for the names, sizes and dates side by side.
     dialog->resize(900, 560);
+    // Qt's detail columns are sized for short texts, so a size such as
+    // "323.5 KiB" or a type such as "PNG image" was cut: each folder that
+    // loads fits them to what it shows.
+    auto* files = dialog->findChild<QFileSystemModel*>();
+    auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (files && details) {
+        connect(files, &QFileSystemModel::directoryLoaded, details, [details] {
+            for (int column = 1; column < details->header()->count(); ++column)
+                details->resizeColumnToContents(column);
+        });
+    }
     if (!m_nameFilters.isEmpty())
         dialog->setNameFilters(m_nameFilters);
     if (m_folder.isValid())

@@ -62,6 +62,9 @@ private Q_SLOTS:
 
     void baseURLRule_data();
     void baseURLRule();
+    void theBaseURLIsSaidOnce();
+    void invalidResponseTexts_data();
+    void invalidResponseTexts();
     void urlJoining_data();
     void urlJoining();
     void escapesValues();
@@ -124,6 +127,38 @@ void TestApiClient::baseURLRule()
     const QUrl explicitURL(QStringLiteral("http://127.0.0.1:9/x/"));
     QCOMPARE(APIClient::resolveBaseURL(explicitURL, configured), explicitURL);
     QCOMPARE(APIClient::resolveBaseURL(std::nullopt, std::nullopt).toString(), QStringLiteral("http://127.0.0.1:8640"));
+}
+
+void TestApiClient::theBaseURLIsSaidOnce()
+{
+    LogCapture log;
+    const APIClient client({ QUrl(u"http://127.0.0.1:9/x/"_s), std::make_shared<InMemoryKeychain>(), 3s });
+    QCOMPARE(log.lines(), QStringList { u"[APIClient] Using base URL: http://127.0.0.1:9/x/"_s });
+}
+
+void TestApiClient::invalidResponseTexts_data()
+{
+    // The refused reply's body, or none; what the error says.
+    QTest::addColumn<std::optional<QByteArray>>("body");
+    QTest::addColumn<QString>("said");
+    const QString plain = u"Invalid response from server"_s;
+    QTest::newRow("no reply") << std::optional<QByteArray>() << plain;
+    QTest::newRow("a reason") << std::optional<QByteArray>(R"({"error":"Not a member"})")
+                              << plain + u": Not a member"_s;
+    QTest::newRow("an empty reason") << std::optional<QByteArray>(R"({"error":"  "})") << plain;
+    QTest::newRow("a reason that is no text") << std::optional<QByteArray>(R"({"error":7})") << plain;
+    QTest::newRow("not JSON") << std::optional<QByteArray>("<html>refused</html>") << plain;
+    QTest::newRow("a reason over lines") << std::optional<QByteArray>(R"({"error":"one\ntwo"})")
+                                         << plain + u": one two"_s;
+}
+
+void TestApiClient::invalidResponseTexts()
+{
+    QFETCH(std::optional<QByteArray>, body);
+    QFETCH(QString, said);
+    const APIError error = body ? APIError::invalidResponse(*body) : APIError::invalidResponse();
+    QVERIFY(error.isInvalidResponse());
+    QCOMPARE(error.errorDescription(), said);
 }
 
 void TestApiClient::urlJoining_data()

@@ -282,6 +282,32 @@ private Q_SLOTS:
         shoot(u"connected_menu_button_focus"_s);
     }
 
+    // Neither device: the line stays one line at the sidebar's width,
+    // ringing and connected.
+    void noMicrophoneOrSpeakerFitsOnOneLine()
+    {
+        f->fake.devices->inputs = {};
+        f->fake.devices->outputs = {};
+        f->fake.devices->change();
+        f->ring(u"call_1"_s);
+        QTRY_VERIFY(item("incomingCallBanner"));
+        QCOMPARE(item("bannerNotice")->property("text").toString(), u"No microphone or speaker"_s);
+        QCOMPARE(item("bannerNotice")->property("lineCount").toInt(), 1);
+        shoot(u"incoming_no_sound"_s);
+        connect();
+        QTRY_VERIFY(item("connectedCallBanner"));
+        QQuickItem* notice = item("bannerNotice");
+        QCOMPARE(notice->property("lineCount").toInt(), 1);
+        QVERIFY(!notice->property("truncated").toBool());
+        // Inside the banner, clear of its buttons.
+        QQuickItem* banner = item("connectedCallBanner");
+        const QRectF line = notice->mapRectToItem(banner, notice->boundingRect());
+        QVERIFY(QRectF(0, 0, banner->width(), banner->height()).contains(line));
+        const QRectF end = item("endButton")->mapRectToItem(banner, item("endButton")->boundingRect());
+        QVERIFY(line.top() >= end.bottom());
+        click(item("endButton"));
+    }
+
     // No microphone, no speaker: the banner says so in its line and in its
     // name, and mute is off (faded, out of the Tab chain, deaf to clicks).
     void noMicrophoneOrSpeakerIsSaid()

@@ -6,13 +6,18 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
+
+using namespace Qt::StringLiterals;
 
 class TestChatFileDialog : public QObject {
     Q_OBJECT
@@ -81,6 +86,54 @@ private Q_SLOTS:
         QCOMPARE(files, expected);
         // The next panel opens where this one ended.
         QCOMPARE(DialogFolders::shared().startFolder(DialogFolders::Files), QUrl::fromLocalFile(dir.path()));
+        QTRY_VERIFY(!picker.dialog());
+    }
+
+    // At its first size every detail column shows its whole text: a picture's
+    // size in KiB, its type, its date, beside its name.
+    void theDetailsShowWhole()
+    {
+        QTemporaryDir folder;
+        QFile picture(folder.filePath(QStringLiteral("a holiday picture from the beach.png")));
+        QVERIFY(picture.open(QIODevice::WriteOnly));
+        picture.write(QByteArray(331'264, 'x'));
+        picture.close();
+        FilesDialog picker;
+        picker.setNativeAllowed(false);
+        picker.setFolder(QUrl::fromLocalFile(folder.path()));
+        picker.open();
+        QFileDialog* dialog = picker.dialog();
+        QVERIFY(dialog);
+        dialog->setViewMode(QFileDialog::Detail);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        QVERIFY(details && details->isVisible());
+        const auto loaded = [&] {
+            const QModelIndex root = details->rootIndex();
+            return details->model()->rowCount(root) == 1
+                && details->model()->index(0, 1, root).data().toString().contains(u"KiB");
+        };
+        QVERIFY2(QTest::qWaitFor(loaded, 10000), "the folder did not load");
+        QHeaderView* header = details->header();
+        // Public on the base class only.
+        const auto wanted
+            = [view = static_cast<QAbstractItemView*>(details)](int column) { return view->sizeHintForColumn(column); };
+        QTRY_VERIFY(header->sectionSize(1) >= wanted(1));
+        const QModelIndex row = details->model()->index(0, 0, details->rootIndex());
+        for (int column = 0; column < 4; ++column) {
+            const QString text = row.siblingAtColumn(column).data().toString();
+            QVERIFY2(!text.isEmpty(), qPrintable(QString::number(column)));
+            // Its text and the view's margins fit the column.
+            QVERIFY2(header->sectionSize(column) >= wanted(column),
+                     qPrintable(u"%1: %2 < %3"_s.arg(text).arg(header->sectionSize(column)).arg(wanted(column))));
+        }
+        // And all four sit in the view, with no sideways scrolling to reach one.
+        QVERIFY2(header->length() <= details->viewport()->width(),
+                 qPrintable(u"%1 > %2"_s.arg(header->length()).arg(details->viewport()->width())));
+        const QString shots = QStringLiteral(ZELK_SCREENSHOT_DIR);
+        QDir().mkpath(shots);
+        QVERIFY(dialog->grab().save(shots + u"/file_dialog_details.png"_s));
+        dialog->reject();
         QTRY_VERIFY(!picker.dialog());
     }
 

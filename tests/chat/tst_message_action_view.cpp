@@ -225,8 +225,26 @@ private Q_SLOTS:
         QVERIFY(open(kActionCrew));
         rightClick(ownId);
         QTRY_VERIFY(menuShows());
+        // "plus" at 14 points medium, the picker's "chevron.left" at 12 semibold.
+        const std::function<QQuickItem*(QQuickItem*)> symbolOf = [&](QQuickItem* at) -> QQuickItem* {
+            for (QQuickItem* child : at->childItems()) {
+                if (child->property("source").toUrl().scheme() == u"image")
+                    return child;
+                if (QQuickItem* found = symbolOf(child))
+                    return found;
+            }
+            return nullptr;
+        };
+        QQuickItem* plus = symbolOf(item(u"morePicker"_s));
+        QVERIFY(plus && plus->property("source").toUrl().toString().startsWith(u"image://icon/plus/"_s));
+        QCOMPARE(plus->width(), 14.0);
+        QVERIFY(plus->property("source").toUrl().toString().endsWith(u"/500"_s));
         click(item(u"morePicker"_s));
         QTRY_VERIFY(item(u"menuEmojiPicker"_s) && item(u"menuEmojiPicker"_s)->isVisible());
+        QQuickItem* back = symbolOf(item(u"pickerBack"_s));
+        QVERIFY(back && back->property("source").toUrl().toString().startsWith(u"image://icon/chevron.left/"_s));
+        QCOMPARE(back->width(), 12.0);
+        QVERIFY(back->property("source").toUrl().toString().endsWith(u"/600"_s));
         auto* picker = qobject_cast<EmojiPickerModel*>(item(u"menuEmojiPicker"_s)->property("model").value<QObject*>());
         QVERIFY(picker);
         picker->selectTab(PickerTab::pack(u"pack_acme"_s));

@@ -251,6 +251,14 @@ private Q_SLOTS:
         QVERIFY(cy);
         QQuickItem* remove = find(cy, u"removeButton"_s);
         QVERIFY(remove && remove->opacity() == 0);
+        // Its "person.badge.minus" at 11 points, medium.
+        QQuickItem* badge = nullptr;
+        for (QQuickItem* child : remove->childItems())
+            if (child->property("source").toUrl().toString().startsWith(u"image://icon/person.badge.minus/"_s))
+                badge = child;
+        QVERIFY(badge);
+        QCOMPARE(badge->width(), 11.0);
+        QVERIFY(badge->property("source").toUrl().toString().endsWith(u"/500"_s));
         // Hovering tints the row in the accent at 4 % and fades the button in.
         QQuickItem* tint = find(cy, u"hoverTint"_s);
         QVERIFY(tint);

@@ -14,6 +14,7 @@
 #include "ui/Theme.h"
 
 #include <QDir>
+#include <QFontMetricsF>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -405,6 +406,14 @@ private Q_SLOTS:
         QVERIFY(shown("chatFieldRing"));
         shootFrom(QStringLiteral("briefing_field_focused"), "todayBlock");
         QQuickItem* answer = rows[1]->findChild<QQuickItem*>("chatText");
+        // Its lines stand 3 points apart: each line is the font's height and 3.
+        {
+            const int lines = answer->property("lineCount").toInt();
+            const qreal pitch = answer->property("contentHeight").toReal() / lines;
+            const qreal font = QFontMetricsF(answer->property("font").value<QFont>()).height();
+            QVERIFY2(qAbs(pitch - font - 3) < 0.75,
+                     qPrintable(QStringLiteral("%1 lines of %2 for a font of %3").arg(lines).arg(pitch).arg(font)));
+        }
         for (int i = 0; i < 12 && view->activeFocusItem() != answer; ++i)
             QTest::keyClick(view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(view->activeFocusItem(), answer);

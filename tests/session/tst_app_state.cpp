@@ -358,6 +358,51 @@ private Q_SLOTS:
         QVERIFY(presenceOpen());
     }
 
+    // A remembered workspace the cache no longer holds restores nothing; the
+    // server's first one is activated once the list comes.
+    void aRememberedWorkspaceMissingFromTheCacheRestoresNothing()
+    {
+        harness->signIn(u"usr_ada"_s);
+        launch();
+        QCOMPARE(state->activeOrganizationId(), u"org_acme"_s);
+        persistence->fetchOrCreatePreferences()->activeOrganizationId = u"org_gone"_s;
+        persistence->container().mainContext().save();
+
+        makeState(*harness->client);
+        LogCapture log;
+        state->initialize();
+        QVERIFY(QTest::qWaitFor([&] { return log.contains(u"organizations from cache"_s); }, 3000));
+        QVERIFY(!state->activeOrganization());
+        QVERIFY(state->conversationRepository().conversations().isEmpty());
+        finishLaunch();
+        QVERIFY(!state->organizations().isEmpty());
+        QCOMPARE(state->activeOrganizationId(), state->organizations().first().id);
+        QVERIFY(log.contains(u"[AppState] Set active org: "_s + state->organizations().first().name));
+        QVERIFY(!log.contains(u"Refreshed active org"_s));
+    }
+
+    // The server lists no workspace while a restored one shows: the list
+    // empties, and the restored one is refreshed all the same.
+    void anEmptyServerListStillRefreshesTheRestoredWorkspace()
+    {
+        harness->signIn(u"usr_ada"_s);
+        launch();
+        QCOMPARE(state->activeOrganizationId(), u"org_acme"_s);
+
+        makeState(*harness->client);
+        harness->script(u"/api/auth/organization/list"_s, devserver::HttpReply::bytes(200, "[]", "application/json"),
+                        {}, -1);
+        LogCapture log;
+        state->initialize();
+        QVERIFY(QTest::qWaitFor([&] { return log.contains(u"organizations from cache"_s); }, 3000));
+        QCOMPARE(state->activeOrganizationId(), u"org_acme"_s);
+        finishLaunch();
+        QVERIFY(log.contains(u"[AppState] Loaded 0 organizations from API"_s));
+        QVERIFY(state->organizations().isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return log.contains(u"[AppState] Refreshed active org: Acme Demo"_s); }, 3000));
+        QCOMPARE(state->activeOrganizationId(), u"org_acme"_s);
+    }
+
     void offlineLaunchKeepsTheUserAndTheCache()
     {
         harness->signIn(u"usr_ada"_s);

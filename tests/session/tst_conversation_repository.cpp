@@ -30,6 +30,7 @@ class TestConversationRepository : public QObject {
 private Q_SLOTS:
     void localSendMovesRowAtOnceAndReconcileCorrectsIt();
     void burstOfLocalUpdatesCausesOneReconcile();
+    void aMessageAlreadyShownWritesNothing();
     void localPatchDuringReconcileKeepsItsUnreadCount();
     void snapshotDecidesFieldByField_data();
     void snapshotDecidesFieldByField();
@@ -116,6 +117,40 @@ void TestConversationRepository::burstOfLocalUpdatesCausesOneReconcile()
     asked.sort();
     QCOMPARE(asked, QStringList({ "a", "b" }));
     QCOMPARE(f.repository->sidebarOptimisticGeneration().value(QStringLiteral("a")), 50);
+}
+
+void TestConversationRepository::aMessageAlreadyShownWritesNothing()
+{
+    Fixture f;
+    f.addRow(QStringLiteral("a"), 10);
+    f.addRow(QStringLiteral("b"), 20);
+    f.load();
+    const Message shown = message(QStringLiteral("a"), QStringLiteral("hello"), 30);
+    f.repository->applyOptimisticSidebarUpdate(QStringLiteral("a"), shown, false, QStringLiteral("local_send"));
+    QCOMPARE(f.row(QStringLiteral("a"))->lastMessageContent, QStringLiteral("hello"));
+    const qint64 counter = f.repository->sidebarOptimisticGeneration().value(QStringLiteral("a"));
+    const qsizetype badges = f.badge->history.size();
+    // A change left unsaved elsewhere shows whether anything saved.
+    f.row(QStringLiteral("b"))->name = QStringLiteral("renamed, not saved");
+    QVERIFY(f.context().hasChanges());
+    QSignalSpy reloaded(f.repository.get(), &ConversationRepository::conversationsChanged);
+    QSignalSpy cached(f.repository.get(), &ConversationRepository::cachedConversationsChanged);
+    f.log.clear();
+
+    // The same message again: content, time and author as the row shows them.
+    f.repository->applyOptimisticSidebarUpdate(QStringLiteral("a"), shown, false,
+                                               QStringLiteral("active_chat_message"));
+    QVERIFY(f.context().hasChanges());
+    QCOMPARE(reloaded.count(), 0);
+    QCOMPARE(cached.count(), 0);
+    QCOMPARE(f.badge->history.size(), badges);
+    QCOMPARE(f.repository->sidebarOptimisticGeneration().value(QStringLiteral("a")), counter + 1);
+    QCOMPARE(f.row(QStringLiteral("a"))->updatedAt, at(30));
+    // The reconcile still follows, named for the message.
+    f.refuse(kSnapshots);
+    f.clock.advance(180);
+    QTRY_VERIFY2(f.log.contains(QStringLiteral("optimistic_active_chat_message")),
+                 qPrintable(f.log.lines().join(u'\n')));
 }
 
 void TestConversationRepository::localPatchDuringReconcileKeepsItsUnreadCount()

@@ -333,6 +333,9 @@ private Q_SLOTS:
         QTest::newRow("raw plus") << u"zelk://auth?token=ab+cd/ef=="_s << u"ab+cd/ef=="_s;
         QTest::newRow("escaped plus") << u"zelk://auth?token=ab%2Bcd"_s << u"ab+cd"_s;
         QTest::newRow("escaped space") << u"zelk://auth?token=ab%20cd&x=1"_s << u"ab cd"_s;
+        // An empty value is a value: the server decides on it.
+        QTest::newRow("empty") << u"zelk://auth?token="_s << QString();
+        QTest::newRow("empty, then another") << u"zelk://auth/callback?token=&token=abc"_s << QString();
     }
     void linkTokenIsTakenAsTheQueryGivesIt()
     {
@@ -342,11 +345,14 @@ private Q_SLOTS:
         const QJsonObject ben { { u"id"_s, u"usr_ben"_s },
                                 { u"email"_s, u"ben@zelk.test"_s },
                                 { u"name"_s, u"Ben"_s } };
+        harness->control().reset();
         harness->script(u"/api/auth/get-session"_s,
                         devserver::HttpReply::json(200, QJsonObject { { u"user"_s, ben } }));
         openLink(link);
         QVERIFY(QTest::qWaitFor([&] { return harness->client->sessionToken().has_value(); }, 3000));
         QCOMPARE(harness->client->sessionToken(), token);
+        // Asked of the server, which decided.
+        QVERIFY(harness->control().lastRequest(u"/api/auth/get-session"_s));
         QVERIFY(QTest::qWaitFor([&] { return !root->isProcessingDeepLink(); }, 3000));
     }
 

@@ -77,6 +77,28 @@ QRectF sceneRect(QQuickItem* root, const char* name)
     return item ? item->mapRectToScene(item->boundingRect()) : QRectF();
 }
 
+// The logo tile's fill runs from its top-left corner to its bottom-right:
+// the two corners off that diagonal are drawn alike, the two on it are not.
+bool fillsCornerToCorner(const QImage& image, QQuickItem* root)
+{
+    auto* tile = root->findChild<QQuickItem*>(QStringLiteral("logoTile"));
+    if (!tile)
+        return false;
+    const auto at = [&](qreal fx, qreal fy) {
+        return image.pixelColor(tile->mapToScene(QPointF(fx * tile->width(), fy * tile->height())).toPoint());
+    };
+    const auto apart = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    const int across = apart(at(0.8, 0.2), at(0.2, 0.8));
+    const int along = apart(at(0.2, 0.2), at(0.8, 0.8));
+    if (across > 6 || along < 15) {
+        qWarning() << "corners off the diagonal" << across << "apart, on it" << along;
+        return false;
+    }
+    return true;
+}
+
 QByteArray photo()
 {
     QImage image(240, 160, QImage::Format_RGB32);
@@ -217,6 +239,7 @@ private Q_SLOTS:
         QQuickItem* root = show(QStringLiteral("SplashView.qml"));
         QVERIFY(root);
         QVERIFY(shoot(QStringLiteral("splash_signed_out")));
+        QVERIFY(fillsCornerToCorner(view->grabWindow(), root));
         QVERIFY(!shown(root, "welcomeBlock"));
         // The mark stays where it is as the welcome fades in and the
         // workspace's name arrives.
@@ -382,6 +405,7 @@ private Q_SLOTS:
             = show(QStringLiteral("ProfileCompletionView.qml"), { { "viewModel", QVariant::fromValue(&vm) } });
         QVERIFY(root);
         QVERIFY(shoot(QStringLiteral("profile_completion")));
+        QVERIFY(fillsCornerToCorner(view->grabWindow(), root));
         QVERIFY(shootSmall(QStringLiteral("profile_completion")));
         QCOMPARE(textOf(root, "initials"), QStringLiteral("DD"));
         QCOMPARE(textOf(root, "nameField"), QStringLiteral("dee doe"));
@@ -458,6 +482,16 @@ private Q_SLOTS:
         QQuickItem* root = show(QStringLiteral("WhatsNewView.qml"), { { "releases", releasesToVariant(releases) } });
         QVERIFY(root);
         QVERIFY(shoot(QStringLiteral("whats_new")));
+        // The pointer over "GOT IT" grows it to 1.02 over 0.15 s, and away
+        // brings it back.
+        auto* button = root->findChild<QQuickItem*>(QStringLiteral("gotItButton"));
+        QVERIFY(button);
+        QCOMPARE(button->scale(), 1.0);
+        QTest::mouseMove(view.get(), button->mapToScene(button->boundingRect().center()).toPoint());
+        QCOMPARE(button->scale(), 1.0);
+        QTRY_COMPARE(button->scale(), 1.02);
+        QTest::mouseMove(view.get(), QPoint(5, 5));
+        QTRY_COMPARE(button->scale(), 1.0);
         QVERIFY(shootSmall(QStringLiteral("whats_new")));
         QVERIFY(shown(root, "versionBadge"));
         QCOMPARE(root->findChild<QQuickItem*>("whatsNewCard")->width(), 380.0);

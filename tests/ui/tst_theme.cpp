@@ -64,16 +64,36 @@ private Q_SLOTS:
         QCOMPARE(Theme::colorFromHex(hex).rgba(), expected.rgba());
     }
 
+    void gradients_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QColor>("start");
+        QTest::addColumn<QColor>("end");
+        // In the order the pickers show them.
+        QTest::newRow("sunset") << u"sunset"_qs << QColor(0xFF, 0x6B, 0x00) << QColor(0xEF, 0x44, 0x44);
+        QTest::newRow("ocean") << u"ocean"_qs << QColor(0x3B, 0x82, 0xF6) << QColor(0x06, 0xB6, 0xD4);
+        QTest::newRow("forest") << u"forest"_qs << QColor(0x22, 0xC5, 0x5E) << QColor(0x14, 0xB8, 0xA6);
+        QTest::newRow("lavender") << u"lavender"_qs << QColor(0x8B, 0x5C, 0xF6) << QColor(0xEC, 0x48, 0x99);
+        QTest::newRow("midnight") << u"midnight"_qs << QColor(0x1E, 0x3A, 0x5F) << QColor(0x63, 0x66, 0xF1);
+        QTest::newRow("ember") << u"ember"_qs << QColor(0xEF, 0x44, 0x44) << QColor(0xF5, 0x9E, 0x0B);
+        QTest::newRow("mint") << u"mint"_qs << QColor(0x34, 0xD3, 0x99) << QColor(0xA7, 0xF3, 0xD0);
+        QTest::newRow("slate") << u"slate"_qs << QColor(0x47, 0x55, 0x69) << QColor(0x94, 0xA3, 0xB8);
+    }
     void gradients()
     {
-        QCOMPARE(rec::parseRaw<AvatarGradient>(u"slate"), std::optional(AvatarGradient::slate));
-        QVERIFY(!rec::parseRaw<AvatarGradient>(u"Sunset"));
+        QFETCH(QString, raw);
+        QFETCH(QColor, start);
+        QFETCH(QColor, end);
+        const std::optional<AvatarGradient> gradient = rec::parseRaw<AvatarGradient>(raw);
+        QVERIFY(gradient);
+        const auto colors = Theme::gradientColors(*gradient);
+        QCOMPARE(colors[0].rgba(), start.rgba());
+        QCOMPARE(colors[1].rgba(), end.rgba());
+        // The rows' order is the pickers' order.
+        QCOMPARE(Theme::avatarGradientNames().indexOf(raw), int(*gradient));
+        QCOMPARE(Theme::avatarGradientNames().size(), 8);
+        QVERIFY(!rec::parseRaw<AvatarGradient>(raw.left(1).toUpper() + raw.mid(1)));
         QVERIFY(!rec::parseRaw<AvatarGradient>(u""));
-        const auto sunset = Theme::gradientColors(AvatarGradient::sunset);
-        QCOMPARE(sunset[0], QColor(255, 107, 0));
-        QCOMPARE(sunset[1], Theme::statusRed());
-        for (const auto& [gradient, raw] : rec::EnumTraits<AvatarGradient>::table)
-            QVERIFY(Theme::gradientColors(gradient)[0].alpha() == 255);
     }
 
     void appearanceModes()

@@ -141,6 +141,7 @@ Item {
             anchors.centerIn: parent
             name: "xmark"
             size: 9
+            weight: Font.Bold
             color: "white"
         }
         HoverHandler { cursorShape: Qt.PointingHandCursor; onHoveredChanged: root.isRemoveHovered = hovered }

@@ -56,6 +56,7 @@ Rectangle {
             anchors.centerIn: parent
             name: "xmark"
             size: 9
+            weight: Font.Medium
             color: root.isHovered ? Theme.primaryLabel : Theme.secondaryLabel
         }
         HoverHandler { cursorShape: Qt.PointingHandCursor; onHoveredChanged: root.isHovered = hovered }

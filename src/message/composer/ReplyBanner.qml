@@ -140,6 +140,7 @@ Item {
             anchors.centerIn: parent
             name: "xmark"
             size: 10
+            weight: Font.Bold
             color: root.isHovered ? "white" : Theme.secondaryLabel
         }
         HoverHandler { cursorShape: Qt.PointingHandCursor; onHoveredChanged: root.isHovered = hovered }

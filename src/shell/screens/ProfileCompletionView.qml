@@ -81,15 +81,14 @@ Rectangle {
                 blur: 12
                 color: Theme.withAlpha(Theme.accentOrange, 0.3)
             }
-            Rectangle {
+            CornerGradientTile {
+                objectName: "logoTile"
                 anchors.centerIn: parent
                 width: 48
                 height: 48
                 radius: Metrics.radiusL
-                gradient: Gradient {
-                    GradientStop { position: 0.0; color: Theme.accentOrange }
-                    GradientStop { position: 1.0; color: Theme.withAlpha(Theme.accentOrange, 0.8) }
-                }
+                startColor: Theme.accentOrange
+                endColor: Theme.withAlpha(Theme.accentOrange, 0.8)
                 MonoText {
                     anchors.centerIn: parent
                     Accessible.ignored: true

@@ -67,15 +67,14 @@ Rectangle {
                 blur: 20
                 color: Theme.withAlpha(Theme.accentOrange, 0.4)
             }
-            Rectangle {
+            CornerGradientTile {
+                objectName: "logoTile"
                 anchors.centerIn: parent
                 width: 80
                 height: 80
                 radius: Metrics.radiusXXL
-                gradient: Gradient {
-                    GradientStop { position: 0.0; color: Theme.accentOrange }
-                    GradientStop { position: 1.0; color: Theme.withAlpha(Theme.accentOrange, 0.8) }
-                }
+                startColor: Theme.accentOrange
+                endColor: Theme.withAlpha(Theme.accentOrange, 0.8)
                 MonoText {
                     anchors.centerIn: parent
                     Accessible.ignored: true
