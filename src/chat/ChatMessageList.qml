@@ -174,6 +174,9 @@ Item {
         Accessible.name: qsTr("Messages")
         activeFocusOnTab: true
         keyNavigationEnabled: false
+        // No highlight is drawn: the empty one the list makes must not glide
+        // after the current row while pages arrive above it.
+        highlightFollowsCurrentItem: false
         // Left on the newest message, the keys come back to the newest,
         // whatever arrived since.
         property bool keepsNewest: true

@@ -88,8 +88,14 @@ void FrameMarks::synchronizing()
 void FrameMarks::swapped()
 {
     const int fresh = m_inFrame.exchange(0) & ~m_logged.load();
-    if (!fresh)
+    // Every frame is counted: a window at rest draws none.
+    if (!fresh) {
+        const qint64 at = QDateTime::currentMSecsSinceEpoch();
+        QMetaObject::invokeMethod(
+            this, [at] { Log::line(kFrameMarksTag, QStringLiteral("Frame at ") + QString::number(at)); },
+            Qt::QueuedConnection);
         return;
+    }
     m_logged.fetch_or(fresh);
     const qint64 at = QDateTime::currentMSecsSinceEpoch();
     // All threads' CPU so far: the machine's load moves it far less than the wall clock.
@@ -103,6 +109,7 @@ void FrameMarks::swapped()
 void FrameMarks::report(int marks, qint64 at, qint64 cpuMs)
 {
     const QString when = QString::number(at);
+    Log::line(kFrameMarksTag, QStringLiteral("Frame at ") + when);
     if (marks & firstFrame) {
         Log::line(kFrameMarksTag, QStringLiteral("First frame at ") + when);
         Log::line(kFrameMarksTag,

@@ -17,7 +17,8 @@ QQuickItem* findQuickItemOfType(QQuickItem* root, const char* typeName);
 
 // For the start-up benchmark: logs the wall-clock time of the first frame,
 // of the first one that shows the sidebar's rows and of the first one that
-// shows a chat's messages, and the process's CPU time at the first frame.
+// shows a chat's messages, and the process's CPU time at the first frame;
+// and every frame the window draws, as "Frame at <ms>".
 // Only when ZELK_BENCH_MARKS is set; otherwise it costs nothing.
 class FrameMarks final : public QObject {
 public:

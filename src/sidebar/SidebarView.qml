@@ -128,6 +128,10 @@ Item {
             // opens one, the menu key or Shift+F10 opens its menu.
             activeFocusOnTab: true
             keyNavigationEnabled: false
+            // The list draws no highlight, but the empty one it makes would
+            // still glide after the current row at its own slow speed when a
+            // start reorders thousands of rows, a frame each tick for seconds.
+            highlightFollowsCurrentItem: false
             // Keys coming back from a row's menu stay on that row, wherever
             // a pin moved it; from elsewhere they land on the entry stop.
             property string menuKey

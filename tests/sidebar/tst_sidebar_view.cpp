@@ -474,6 +474,39 @@ private Q_SLOTS:
         QVERIFY(!sidebarRowOf(root(), kViewDmCy));
     }
 
+    // The list's current row, the last one (as End leaves it), moves to the
+    // top of its section as a message arrives in it: once the move has
+    // played the list draws nothing more.
+    void theListRestsOnceItsCurrentRowHasMovedFar()
+    {
+        QVERIFY(showSidebar());
+        QTRY_VERIFY(sidebarRowOf(root(), kViewGeneral));
+        auto* list = named(root(), QStringLiteral("sidebarList"));
+        const QList<SidebarRowsModel::Row>& rows = model()->rows()->rows();
+        qsizetype last = rows.size() - 1;
+        while (last >= 0 && rows[last].kind != SidebarRowsModel::Entry)
+            --last;
+        QVERIFY(last > 4);
+        const QString id = rows[last].conversationId;
+        list->setProperty("currentIndex", int(last));
+        Message message;
+        message.id = QStringLiteral("msg_moves_far");
+        message.channelId = id;
+        message.authorId = QStringLiteral("usr_ben");
+        message.content = QStringLiteral("moves it up");
+        message.createdAt = QDateTime::currentDateTimeUtc().addSecs(3600);
+        f->state->conversationRepository().applyOptimisticSidebarUpdate(id, message, false,
+                                                                        QStringLiteral("message_received"));
+        f->clock.advance(SidebarModel::kSectionRecomputeDelayMs);
+        QTRY_VERIFY(model()->rows()->rowOfKey(QStringLiteral("conversation:") + id) < last);
+        // The rows' own move lasts well under this.
+        QTest::qWait(700);
+        int frames = 0;
+        connect(view.get(), &QQuickWindow::frameSwapped, this, [&] { ++frames; });
+        QTest::qWait(500);
+        QCOMPARE(frames, 0);
+    }
+
     // A short window, so scrolling hands rows that leave to the rows that
     // come: each reused row draws its own conversation, and the selected one
     // arrives without the pop a new selection plays.
