@@ -58,10 +58,19 @@ QString CallSwitchboard::displayName(const QString& userId) const
     return user->name.value_or(user->email);
 }
 
-void CallSwitchboard::sendBoth(const CallInfo& call, const QString& type, const QJsonObject& payload) const
+void CallSwitchboard::sendBoth(const CallInfo& call, const QString& type, const QJsonObject& payload)
 {
-    m_send(call.callerId, type, payload);
-    m_send(call.calleeId, type, payload);
+    deliver(call.callerId, type, payload);
+    deliver(call.calleeId, type, payload);
+}
+
+void CallSwitchboard::deliver(const QString& userId, const QString& type, const QJsonObject& payload)
+{
+    if (m_settings.eventDelayMs <= 0)
+        return m_send(userId, type, payload);
+    // Timers of one length fire in the order they were started.
+    QTimer::singleShot(int(std::clamp<qint64>(m_settings.eventDelayMs, 0, INT_MAX)), this,
+                       [this, userId, type, payload] { m_send(userId, type, payload); });
 }
 
 void CallSwitchboard::handle(const QString& userId, const QString& workspaceId, const QString& type,
@@ -132,9 +141,10 @@ void CallSwitchboard::placeCall(const QString& callerId, const QString& workspac
         why = *target + QStringLiteral(" is busy in another call");
     if (!why.isEmpty()) {
         refuse(callerId, type, why);
-        m_send(callerId, QStringLiteral("voice:call-ended"),
-               { { QStringLiteral("callId"), newId(QLatin1StringView("call_")) },
-                 { QStringLiteral("reason"), busy ? QStringLiteral("busy") : QStringLiteral("error") } });
+        // Named as the caller names a call the server has not named yet.
+        deliver(callerId, QStringLiteral("voice:call-ended"),
+                { { QStringLiteral("callId"), pendingKey(callerId, *target) },
+                  { QStringLiteral("reason"), busy ? QStringLiteral("busy") : QStringLiteral("error") } });
         return;
     }
 
@@ -150,12 +160,12 @@ void CallSwitchboard::placeCall(const QString& callerId, const QString& workspac
     call->ringTimer->start(int(std::clamp<qint64>(m_settings.ringTimeoutMs, 0, INT_MAX)));
     m_calls.insert(callId, call);
 
-    m_send(*target, QStringLiteral("voice:ring"),
-           { { QStringLiteral("callId"), callId },
-             { QStringLiteral("callerId"), callerId },
-             { QStringLiteral("callerName"), displayName(callerId) } });
-    m_send(callerId, QStringLiteral("voice:call-state"),
-           { { QStringLiteral("callId"), callId }, { QStringLiteral("status"), QStringLiteral("ringing") } });
+    deliver(*target, QStringLiteral("voice:ring"),
+            { { QStringLiteral("callId"), callId },
+              { QStringLiteral("callerId"), callerId },
+              { QStringLiteral("callerName"), displayName(callerId) } });
+    deliver(callerId, QStringLiteral("voice:call-state"),
+            { { QStringLiteral("callId"), callId }, { QStringLiteral("status"), QStringLiteral("ringing") } });
 
     // Signed in, the answering member answers like anyone else; who answers
     // is settled now, as the ring goes out.
@@ -206,10 +216,10 @@ void CallSwitchboard::answer(Call& call, bool byServer)
         grant.room = info.roomName;
         grant.notBefore = now;
         grant.expiresAt = now + kTokenLifetimeSeconds;
-        m_send(party, QStringLiteral("voice:token"),
-               { { QStringLiteral("url"), m_settings.mediaUrl },
-                 { QStringLiteral("token"), mintMediaToken(*m_settings.mediaKey, grant) },
-                 { QStringLiteral("roomName"), info.roomName } });
+        deliver(party, QStringLiteral("voice:token"),
+                { { QStringLiteral("url"), m_settings.mediaUrl },
+                  { QStringLiteral("token"), mintMediaToken(*m_settings.mediaKey, grant) },
+                  { QStringLiteral("roomName"), info.roomName } });
     }
 }
 

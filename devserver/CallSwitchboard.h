@@ -34,6 +34,9 @@ struct CallSettings {
     // A party whose last presence connection closed is taken to be gone
     // after this long, and its calls end: time for a client to reconnect.
     qint64 partyGoneAfterMs = 10000;
+    // Call events reach the parties this long after they happen, in order,
+    // as over a real network.
+    qint64 eventDelayMs = 0;
 };
 
 // The voice calls between the members of a workspace, as a real server
@@ -118,7 +121,8 @@ private:
     // "call:<smaller id>_<larger id>", or for `end` its room.
     Call* find(const QString& key, const QString& userId, bool byPendingKey, bool byRoom);
     void refuse(const QString& userId, const QString& type, const QString& why) const;
-    void sendBoth(const CallInfo& call, const QString& type, const QJsonObject& payload) const;
+    void sendBoth(const CallInfo& call, const QString& type, const QJsonObject& payload);
+    void deliver(const QString& userId, const QString& type, const QJsonObject& payload);
 
     DevServerState& m_state;
     Sender m_send;

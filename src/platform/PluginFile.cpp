@@ -1,5 +1,7 @@
 #include "platform/PluginFile.h"
 
+#include "platform/SerialThread.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -26,56 +28,18 @@ QString findPluginFile(const QString& fileName, const QStringList& folders)
 
 namespace {
 
-class PluginThread {
-public:
-    static PluginThread& instance()
-    {
-        // Never destroyed: a job may still run while the process exits.
-        static auto* thread = new PluginThread;
-        return *thread;
-    }
-
-    void post(std::function<void()> job)
-    {
-        std::lock_guard lock(m_lock);
-        m_jobs.push_back(std::move(job));
-        ++m_pending;
-        if (!m_started) {
-            m_started = true;
-            std::thread([this] { run(); }).detach();
-        }
-        m_wake.notify_one();
-    }
-    bool busy() const { return m_pending > 0; }
-
-private:
-    void run()
-    {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(m_lock);
-                m_wake.wait(lock, [this] { return !m_jobs.empty(); });
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
-            }
-            job();
-            --m_pending;
-        }
-    }
-
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_jobs;
-    std::atomic<int> m_pending = 0;
-    bool m_started = false;
-};
+SerialThread& pluginThread()
+{
+    // Never destroyed: a job may still run while the process exits.
+    static auto* thread = new SerialThread;
+    return *thread;
+}
 
 } // namespace
 
-void runOnPluginThread(std::function<void()> job) { PluginThread::instance().post(std::move(job)); }
+void runOnPluginThread(std::function<void()> job) { pluginThread().post(std::move(job)); }
 
-bool pluginThreadBusy() { return PluginThread::instance().busy(); }
+bool pluginThreadBusy() { return pluginThread().busy(); }
 
 namespace {
 

@@ -382,25 +382,43 @@ void CallRepository::reset()
     setConnectionState(ConnectionState::disconnected);
     setCurrentCall(std::nullopt);
     setLastEndReason(std::nullopt);
+    m_endedCallIds.clear();
 }
 
 // ---- Server events ----
 
 void CallRepository::handleVoiceCallEnded(const QString& callId, const QString& reason, const std::optional<qint64>&)
 {
-    // The end of a call that only rang here while another went on must not
-    // end the call in progress.
-    if (isForAnotherCall(callId)) {
-        log(QStringLiteral("Ignoring call end for ") + callId + QStringLiteral(": the current call is ")
-            + m_currentCall->id);
+    // The end of a call that only rang here while another went on, or the
+    // late echo of one that ended here, must not end the call in progress
+    // nor replace why the last one ended.
+    if (isForAnotherCall(callId, true) || (!m_currentCall && m_endedCallIds.contains(callId))) {
+        log(QStringLiteral("Ignoring call end for ") + callId + QStringLiteral(": ") + currentCallName());
         return;
     }
     endCall(rec::parseRaw<CallEndReason>(reason).value_or(CallEndReason::error));
 }
 
-bool CallRepository::isForAnotherCall(const QString& callId) const
+bool CallRepository::isForAnotherCall(const QString& callId, bool isEnd) const
 {
-    return !callId.isEmpty() && m_currentCall && !m_currentCall->id.isEmpty() && callId != m_currentCall->id;
+    if (callId.isEmpty() || !m_currentCall)
+        return false;
+    if (!m_currentCall->id.isEmpty())
+        return callId != m_currentCall->id;
+    // Not named by the server yet: never by a call over here, and for an
+    // end only by the key both sides name it by until then.
+    if (m_endedCallIds.contains(callId))
+        return true;
+    return isEnd && callId != pendingCallKey(m_pendingOutgoingTargetUserId);
+}
+
+QString CallRepository::currentCallName() const
+{
+    if (!m_currentCall)
+        return QStringLiteral("no call is current");
+    if (m_currentCall->id.isEmpty())
+        return QStringLiteral("the current call is not named yet");
+    return QStringLiteral("the current call is ") + m_currentCall->id;
 }
 
 void CallRepository::handleVoiceRing(const QString& callId, const QString& callerId, const QString& callerName)
@@ -424,7 +442,7 @@ void CallRepository::handleVoiceCallState(const QString& callId, const QString& 
         return;
     if (status == QLatin1StringView("ringing")) {
         if (m_currentCall->role != CallRole::caller || m_currentCall->state != CallState::outgoing
-            || !m_currentCall->id.isEmpty())
+            || !m_currentCall->id.isEmpty() || m_endedCallIds.contains(callId))
             return;
         m_pendingOutgoingTargetUserId.reset();
         Call call = *m_currentCall;
@@ -433,9 +451,8 @@ void CallRepository::handleVoiceCallState(const QString& callId, const QString& 
         return;
     }
     if (status == QLatin1StringView("connected")) {
-        if (isForAnotherCall(callId)) {
-            log(QStringLiteral("Ignoring connected state for ") + callId + QStringLiteral(": the current call is ")
-                + m_currentCall->id);
+        if (isForAnotherCall(callId, false)) {
+            log(QStringLiteral("Ignoring connected state for ") + callId + QStringLiteral(": ") + currentCallName());
             return;
         }
         m_pendingOutgoingTargetUserId.reset();
@@ -531,8 +548,10 @@ void CallRepository::tickDuration(const QString& callId)
 void CallRepository::endCall(CallEndReason reason)
 {
     // The server's end of a call already over here leaves its failure shown.
-    if (m_currentCall)
+    if (m_currentCall) {
         setLastFailure(Failure::none);
+        rememberEnded(m_currentCall->id);
+    }
     stopDurationTimer();
     m_pendingOutgoingTargetUserId.reset();
     m_seenRingCallIds.clear();
@@ -541,6 +560,15 @@ void CallRepository::endCall(CallEndReason reason)
     releaseRoom();
     m_ringtonePlayer.stop();
     setCurrentCall(std::nullopt);
+}
+
+void CallRepository::rememberEnded(const QString& callId)
+{
+    if (callId.isEmpty() || m_endedCallIds.contains(callId))
+        return;
+    m_endedCallIds.append(callId);
+    if (m_endedCallIds.size() > kEndedCallIdsKept)
+        m_endedCallIds.removeFirst();
 }
 
 void CallRepository::releaseRoom()

@@ -50,6 +50,9 @@ public:
     static constexpr int kJoinAttempts = 2;
     static constexpr qint64 kFirstTransportTimeoutMs = 3000;
     static constexpr qint64 kRetryTransportTimeoutMs = 12000;
+    // Ids of the last calls that ended here, whose late events name no
+    // call of this client's.
+    static constexpr qsizetype kEndedCallIdsKept = 16;
 
     CallRepository(WebSocketService& webSocketService, MemberRepository& memberRepository, Clock& clock,
                    Platform platform = {}, QObject* parent = nullptr);
@@ -146,8 +149,10 @@ private:
     static QCoro::Task<void> runDurationTimer(QPointer<CallRepository> self, Clock* clock, TaskHandle handle,
                                               QString callId);
 
-    // A non-empty id of another call than the current one, which has its own.
-    bool isForAnotherCall(const QString& callId) const;
+    // Whether an event's call id names another call than the current one.
+    bool isForAnotherCall(const QString& callId, bool isEnd) const;
+    QString currentCallName() const;
+    void rememberEnded(const QString& callId);
     CallPeer resolvePeer(const QString& userId, const QString& fallbackName) const;
     void updateRingtone();
     void promoteCallIfReady();
@@ -195,6 +200,7 @@ private:
     ConnectionState m_connectionState = ConnectionState::disconnected;
     std::optional<QString> m_pendingOutgoingTargetUserId;
     QSet<QString> m_seenRingCallIds;
+    QList<QString> m_endedCallIds;
     QList<PulseAudioDevice> m_availableInputDevices;
     QList<PulseAudioDevice> m_availableOutputDevices;
     std::optional<QString> m_selectedInputDeviceId;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -15,8 +17,13 @@ public:
 
     GuiTurns()
     {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { ++m_turns; });
-        m_timer.start(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            ++m_turns;
+            if (m_sinceTurn.isValid())
+                m_longestGapMs = std::max<qint64>(m_longestGapMs, m_sinceTurn.elapsed());
+            m_sinceTurn.start();
+        });
+        m_timer.start(kTickMs);
         m_watchdog = std::thread([this] {
             qint64 seen = -1;
             int still = 0;
@@ -36,9 +43,20 @@ public:
         m_watchdog.join();
     }
     qint64 turns() const { return m_turns; }
+    // The longest wait between two ticks since the last reset, in ms; on
+    // the GUI thread.
+    qint64 longestGapMs() const { return m_longestGapMs; }
+    void resetGap()
+    {
+        m_longestGapMs = 0;
+        m_sinceTurn.start();
+    }
+    static constexpr int kTickMs = 10;
 
 private:
     QTimer m_timer;
+    QElapsedTimer m_sinceTurn;
+    qint64 m_longestGapMs = 0;
     std::atomic<qint64> m_turns = 0;
     std::atomic<bool> m_done = false;
     std::thread m_watchdog;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <csignal>
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -60,6 +62,7 @@ public:
     // address, as a desktop's does.
     void stop()
     {
+        resume();
         release();
         m_running = false;
         if (m_server.state() == QProcess::NotRunning)
@@ -83,6 +86,20 @@ public:
         memcpy(address.sun_path, path.constData(), std::min<size_t>(path.size(), sizeof address.sun_path - 1));
         if (::bind(m_held, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_held, 64) != 0)
             qFatal("the sound server's socket could not be held");
+    }
+    // Stopped (SIGSTOP), not gone: its socket takes connections and nothing
+    // answers them, nor the streams it has, until it is resumed.
+    void pause()
+    {
+        if (m_server.state() == QProcess::Running)
+            ::kill(pid_t(m_server.processId()), SIGSTOP);
+        m_paused = true;
+    }
+    void resume()
+    {
+        if (m_paused && m_server.state() == QProcess::Running)
+            ::kill(pid_t(m_server.processId()), SIGCONT);
+        m_paused = false;
     }
     bool start()
     {
@@ -119,6 +136,7 @@ private:
     QString m_program;
     QStringList m_args;
     bool m_running = false;
+    bool m_paused = false;
 };
 
 // Streams playing into the sound server PULSE_SERVER names (a stopped

@@ -174,6 +174,32 @@ private Q_SLOTS:
         QCOMPARE(studio.calls.lastEndReason(), CallEndReason::error);
     }
 
+    // Ada hangs up and calls Ben again at once, over a network whose call
+    // events come 200 ms late: the first call's end reaches her after the
+    // redial, and leaves it; Ben rings again and answers.
+    void quickRedialOutlivesTheFirstCallsEnd()
+    {
+        connectCall();
+        const QString first = ada->calls.currentCall()->id;
+        devserver::CallSettings late;
+        late.eventDelayMs = 200;
+        harness->server.calls().configure(late);
+        ada->calls.hangUp();
+        ada->calls.startCall(u"usr_ben"_s, u"Ben"_s);
+        QCOMPARE(ada->state(), u"outgoing"_s);
+        QTRY_VERIFY(ada->calls.currentCall() && !ada->calls.currentCall()->id.isEmpty());
+        QVERIFY(ada->calls.currentCall()->id != first);
+        QCOMPARE(ada->state(), u"outgoing"_s);
+        QTRY_COMPARE(ben->state(), u"ringing"_s);
+        QCOMPARE(ben->calls.currentCall()->id, ada->calls.currentCall()->id);
+        ben->calls.acceptCall();
+        QTRY_COMPARE(ada->state(), u"connecting"_s);
+        QTRY_COMPARE(ben->calls.connectionState(), CallRepository::ConnectionState::connected);
+        ben->calls.hangUp();
+        QTRY_COMPARE(ada->state(), u"none"_s);
+        QCOMPARE(ada->calls.lastEndReason(), CallEndReason::completed);
+    }
+
     // Cy calls Ben during Ada's call with him: Ben is busy, so Cy's call
     // ends at once (a reason the client does not know reads as an error),
     // Ben hears no ring, and Ada's call goes on.

@@ -177,7 +177,7 @@ private Q_SLOTS:
                                                   << "ended no_answer"
                                                   << "none" << none << "silent"
                                                   << "no_answer";
-        QTest::newRow("ended, unknown reason") << "outgoing"
+        QTest::newRow("ended, unknown reason") << "outgoing-id"
                                                << "ended No_answer"
                                                << "none" << none << "silent"
                                                << "error";
@@ -350,10 +350,30 @@ private Q_SLOTS:
         f->ended(u"call_1"_s, u"completed"_s);
         QCOMPARE(f->stateText(), u"none"_s);
 
-        // An outgoing call without its id yet still ends on any call end.
+        // A redial before the server has named it: the late end of the
+        // call just over, or of one this client never had, leaves it; so
+        // does their "connected". Its own pending key ends it, as the
+        // server names a call it refuses.
         f->repo->startCall(u"usr_ben"_s, u"Ben"_s);
+        f->ended(u"call_1"_s, u"completed"_s);
         f->ended(u"call_7"_s, u"declined"_s);
+        f->callState(u"call_1"_s, u"connected"_s);
+        QCOMPARE(f->stateText(), u"outgoing"_s);
+        f->ended(u"call:usr_ada_usr_ben"_s, u"busy"_s);
         QCOMPARE(f->stateText(), u"none"_s);
+        QCOMPARE(f->repo->lastEndReason(), CallEndReason::error);
+
+        // Named, the redial ends by its own id.
+        f->repo->startCall(u"usr_ben"_s, u"Ben"_s);
+        f->ended(u"call_1"_s, u"completed"_s);
+        f->callState(u"call_8"_s, u"ringing"_s);
+        QCOMPARE(f->repo->currentCall()->id, u"call_8"_s);
+        f->ended(u"call_8"_s, u"declined"_s);
+        QCOMPARE(f->stateText(), u"none"_s);
+        QCOMPARE(f->repo->lastEndReason(), CallEndReason::declined);
+        // Its echo, with no call, leaves the reason this side ended with.
+        f->ended(u"call_1"_s, u"completed"_s);
+        QCOMPARE(f->repo->lastEndReason(), CallEndReason::declined);
     }
 
     void earlierListenersHearFirst()

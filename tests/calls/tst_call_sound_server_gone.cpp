@@ -10,6 +10,7 @@
 #include "platform/SystemClock.h"
 #include "support/TestMain.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 namespace {
@@ -67,6 +68,9 @@ class TestCallSoundServerGone : public QObject {
     static constexpr qint64 kRingMs = 600;
     // Placing a call, its ring and the join, with room for a loaded machine.
     static constexpr int kCallMs = 20000;
+    static constexpr qint64 kTogetherMs = 500;
+    // The longest the window may stand still while the sound server hangs.
+    static constexpr qint64 kHeldMs = 100;
 
     std::unique_ptr<PrivateSoundServer> m_sound;
     std::unique_ptr<ApiHarness> m_harness;
@@ -123,6 +127,68 @@ private Q_SLOTS:
         m_ada.reset();
         m_mediaServer.reset();
         m_harness.reset();
+    }
+
+    // Ada calls Ben, both through the media and sound plugins, and Ben
+    // answers: both banners show the call connected within half a second
+    // of each other.
+    void bothSidesSeeTheAnswerTogether()
+    {
+        auto benClient = m_harness->signedInClient(u"usr_ben"_s);
+        AppCaller ben(*benClient, m_clock, u"usr_ben"_s);
+        QVERIFY(QTest::qWaitFor([&] { return ben.service.isPresenceConnected(); }, 3000));
+        QElapsedTimer sinceAnswer;
+        std::optional<qint64> adaAt, benAt;
+        const auto watch = [&](AppCaller& p, std::optional<qint64>& at) {
+            QObject::connect(&p.calls, &CallRepository::currentCallChanged, &p.calls, [&p, &at, &sinceAnswer] {
+                if (!at && p.state() == u"connected"_s)
+                    at = sinceAnswer.elapsed();
+            });
+        };
+        watch(*m_ada, adaAt);
+        watch(ben, benAt);
+        m_ada->calls.startCall(u"usr_ben"_s, u"Ben Demo"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(ben.state(), u"ringing"_s, 5000);
+        QTest::qWait(300); // the ring, as a person hears it
+        sinceAnswer.start();
+        ben.calls.acceptCall();
+        QTRY_VERIFY_WITH_TIMEOUT(adaAt && benAt, kCallMs);
+        qInfo("connected after the answer: caller %lld ms, callee %lld ms", *adaAt, *benAt);
+        QVERIFY2(std::abs(*adaAt - *benAt) <= kTogetherMs,
+                 qPrintable(u"caller %1 ms, callee %2 ms"_s.arg(*adaAt).arg(*benAt)));
+        QVERIFY(hangUp());
+        QTRY_COMPARE(ben.state(), u"none"_s);
+    }
+
+    // The sound server stops answering (SIGSTOP) during a call: hanging up
+    // and the time after it never hold the window up; once it answers
+    // again, the next call plays through it.
+    void aHungSoundServerNeverHoldsTheWindow()
+    {
+        GuiTurns turns;
+        QVERIFY(call());
+        QTRY_VERIFY_WITH_TIMEOUT(playingSoundStreams() >= 1, 10000);
+        m_sound->pause();
+        turns.resetGap();
+        QVERIFY(hangUp());
+        QTest::qWait(1500);
+        const qint64 atHangUp = turns.longestGapMs();
+        // The next call, placed while the server still hangs.
+        turns.resetGap();
+        m_ada->calls.startCall(toni, u"Toni Demo"_s);
+        QTest::qWait(2500);
+        const qint64 atNextCall = turns.longestGapMs();
+        m_sound->resume();
+        QVERIFY2(atHangUp <= kHeldMs, qPrintable(u"the window stood still for %1 ms"_s.arg(atHangUp)));
+        QVERIFY2(atNextCall <= kHeldMs, qPrintable(u"the window stood still for %1 ms"_s.arg(atNextCall)));
+        // That call connects once the server answers, or fails and ends.
+        QTRY_VERIFY_WITH_TIMEOUT(m_ada->state() == u"connected"_s || m_ada->state() == u"none"_s, kCallMs);
+        if (m_ada->state() != u"none"_s)
+            QVERIFY(hangUp());
+        QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 0, 30000);
+        QVERIFY(call());
+        QTRY_VERIFY_WITH_TIMEOUT(playingSoundStreams() >= 1, 10000);
+        QVERIFY(hangUp());
     }
 
     // The server goes while idle or during a call, plainly or with its

@@ -22,6 +22,9 @@ public:
     virtual void sourceMade(GstElement* bin) { (void)bin; }
     // A sink for one received stream (raw audio). Called on a streaming thread.
     virtual GstElement* makeOutput() = 0;
+    // An element of the pipeline posted an error (a Pulse element whose
+    // sound server went away). Called on the element's thread.
+    virtual void elementFailed(GstElement* element) { (void)element; }
 };
 
 // What a call records from when the person chose no microphone, kept by

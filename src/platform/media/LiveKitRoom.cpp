@@ -2,6 +2,7 @@
 
 #include "platform/MediaLog.h"
 #include "platform/ThreadHandover.h"
+#include "platform/media/MediaThread.h"
 #include "platform/media/Sdp.h"
 #include "platform/media/SignalCodec.h"
 
@@ -28,6 +29,8 @@ struct LiveKitRoom::BusRelay {
     }
     std::mutex lock;
     LiveKitRoom* room;
+    // Told which of its elements failed, so that it puts another in place.
+    std::shared_ptr<AudioIo> audio;
 };
 
 namespace {
@@ -57,6 +60,8 @@ void watchBus(GstElement* pipeline, const std::shared_ptr<LiveKitRoom::BusRelay>
             ThreadHandover::acquire(data);
             auto& relay = **static_cast<std::shared_ptr<LiveKitRoom::BusRelay>*>(data);
             std::lock_guard lock(relay.lock);
+            if (relay.audio)
+                relay.audio->elementFailed(GST_ELEMENT(GST_MESSAGE_SRC(message)));
             if (LiveKitRoom* room = relay.room)
                 ThreadHandover::postQueued(room, [room, description] { room->onAudioLost(description); });
             return GST_BUS_DROP;
@@ -67,6 +72,44 @@ void watchBus(GstElement* pipeline, const std::shared_ptr<LiveKitRoom::BusRelay>
             delete static_cast<std::shared_ptr<LiveKitRoom::BusRelay>*>(data);
         });
     gst_object_unref(bus);
+}
+
+// The output of a received stream takes whatever its sink answers as a
+// success: a sink that is starting, being replaced or failed (the sound
+// server went away) must not stop the stream's thread in webrtcbin, which
+// pauses for good on the first flow error.
+GstFlowReturn fusedChain(GstPad* pad, GstObject* parent, GstBuffer* buffer)
+{
+    gst_proxy_pad_chain_default(pad, parent, buffer);
+    return GST_FLOW_OK;
+}
+
+GstFlowReturn fusedChainList(GstPad* pad, GstObject* parent, GstBufferList* list)
+{
+    gst_proxy_pad_chain_list_default(pad, parent, list);
+    return GST_FLOW_OK;
+}
+
+void fuseOutput(GstElement* decoder)
+{
+    GstPad* ghost = gst_element_get_static_pad(decoder, "src");
+    if (!ghost)
+        return;
+    if (GstProxyPad* internal = gst_proxy_pad_get_internal(GST_PROXY_PAD(ghost))) {
+        gst_pad_set_chain_function(GST_PAD(internal), fusedChain);
+        gst_pad_set_chain_list_function(GST_PAD(internal), fusedChainList);
+        gst_object_unref(internal);
+    }
+    gst_object_unref(ghost);
+}
+
+void syncOnMediaThread(GstElement* element)
+{
+    gst_object_ref(element);
+    runOnMediaThread([element] {
+        gst_element_sync_state_with_parent(element);
+        gst_object_unref(element);
+    });
 }
 
 } // namespace
@@ -250,21 +293,33 @@ void LiveKitRoom::closeSession()
         m_socket->deleteLater();
         m_socket = nullptr;
     }
-    // The whole pipeline stops before its peer connections go: a sink still
-    // prerolling holds webrtcbin's streaming thread, and stopping webrtcbin
-    // alone waited for that thread for ever.
-    if (m_pipeline)
-        gst_element_set_state(m_pipeline, GST_STATE_NULL);
     if (m_busRelay) {
         std::lock_guard lock(m_busRelay->lock);
         m_busRelay->room = nullptr;
+        m_busRelay->audio.reset();
         m_busRelay.reset();
     }
-    m_subscriber.reset();
-    m_publisher.reset();
-    if (m_pipeline) {
-        gst_object_unref(m_pipeline);
-        m_pipeline = nullptr;
+    std::vector<GstElement*> connections;
+    for (std::unique_ptr<PeerConnection>* pc : { &m_subscriber, &m_publisher }) {
+        if (*pc)
+            connections.push_back((*pc)->detach());
+        pc->reset();
+    }
+    // The whole pipeline stops before its peer connections go: a sink still
+    // prerolling holds webrtcbin's streaming thread, and stopping webrtcbin
+    // alone waited for that thread for ever. On the media thread, as
+    // stopping a Pulse element waits for a sound server that may not answer.
+    if (GstElement* pipeline = std::exchange(m_pipeline, nullptr)) {
+        runOnMediaThread([pipeline, connections] {
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            for (GstElement* webrtc : connections) {
+                gst_element_set_locked_state(webrtc, TRUE);
+                gst_element_set_state(webrtc, GST_STATE_NULL);
+                gst_bin_remove(GST_BIN(pipeline), webrtc);
+                gst_object_unref(webrtc);
+            }
+            gst_object_unref(pipeline);
+        });
     }
     m_microphone = nullptr;
     m_audio.reset();
@@ -402,11 +457,12 @@ void LiveKitRoom::onJoin(const JoinResponse& join)
         ice.stunServer = stunUrl(join);
     }
     m_pipeline = gst_pipeline_new(nullptr);
+    m_audio = m_settings.audio ? m_settings.audio() : pulseAudioIo({}, {});
     m_busRelay = std::make_shared<BusRelay>(this);
+    m_busRelay->audio = m_audio;
     m_audioLost = false;
     watchBus(m_pipeline, m_busRelay);
     gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
-    m_audio = m_settings.audio ? m_settings.audio() : pulseAudioIo({}, {});
     // Both at once: the first offer of a webrtcbin pays for its certificate.
     m_subscriber = std::make_unique<PeerConnection>(m_pipeline, QStringLiteral("subscriber"), ice);
     m_publisher = std::make_unique<PeerConnection>(m_pipeline, QStringLiteral("publisher"), ice);
@@ -449,11 +505,14 @@ void LiveKitRoom::onJoin(const JoinResponse& join)
             g_error_free(error);
             return;
         }
+        fuseOutput(decoder);
         GstElement* output = audio->makeOutput();
         gst_bin_add_many(GST_BIN(pipeline), decoder, output, nullptr);
         gst_element_link(decoder, output);
-        gst_element_sync_state_with_parent(output);
         gst_element_sync_state_with_parent(decoder);
+        // Started on the media thread: opening a Pulse sink waits for the
+        // sound server, and this thread holds webrtcbin's.
+        syncOnMediaThread(output);
         GstPad* sink = gst_element_get_static_pad(decoder, "sink");
         gst_pad_link(pad, sink);
         gst_object_unref(sink);
@@ -639,7 +698,7 @@ void LiveKitRoom::negotiatePublisher()
         GstPad* source = gst_element_get_static_pad(m_microphone, "src");
         m_publisher->addOpusSender(source);
         gst_object_unref(source);
-        gst_element_sync_state_with_parent(m_microphone);
+        syncOnMediaThread(m_microphone);
         // The offer waits for the microphone's caps, so that it names the
         // sender's ssrc: the server maps the media by it.
         m_publisherWaitsForCaps = true;

@@ -355,6 +355,21 @@ PeerConnection::PeerConnection(GstElement* pipeline, const QString& name, const 
 
 PeerConnection::~PeerConnection()
 {
+    GstElement* webrtc = detach();
+    if (!webrtc)
+        return;
+    // Stopped while still in its pipeline, so its threads are joined before
+    // the bin lets go of it; locked, so the pipeline does not restart it.
+    gst_element_set_locked_state(webrtc, TRUE);
+    gst_element_set_state(webrtc, GST_STATE_NULL);
+    gst_bin_remove(GST_BIN(m_pipeline), webrtc);
+    gst_object_unref(webrtc);
+}
+
+GstElement* PeerConnection::detach()
+{
+    if (!m_webrtc)
+        return nullptr;
     *m_self = nullptr;
     {
         // Waits for a pad handler already running on a streaming thread.
@@ -364,13 +379,10 @@ PeerConnection::~PeerConnection()
     }
     for (unsigned long handler : std::as_const(m_handlers))
         g_signal_handler_disconnect(m_webrtc, handler);
-    // Stopped while still in its pipeline, so its threads are joined before
-    // the bin lets go of it; locked, so the pipeline does not restart it.
-    gst_object_ref(m_webrtc);
-    gst_element_set_locked_state(m_webrtc, TRUE);
-    gst_element_set_state(m_webrtc, GST_STATE_NULL);
-    gst_bin_remove(GST_BIN(m_pipeline), m_webrtc);
-    gst_object_unref(m_webrtc);
+    m_handlers.clear();
+    GstElement* webrtc = std::exchange(m_webrtc, nullptr);
+    gst_object_ref(webrtc);
+    return webrtc;
 }
 
 namespace {

@@ -34,7 +34,8 @@ enum class PeerState { fresh, connecting, connected, disconnected, failed, close
 // One webrtcbin in a pipeline. webrtcbin calls back on its own threads;
 // everything but pad linking is handed to the Qt thread before it reaches
 // the caller. Destroying it cuts the pad handler off, disconnects every
-// handler, stops the element and only then removes it from the pipeline.
+// handler, stops the element and only then removes it from the pipeline,
+// unless it was detached first.
 class PeerConnection : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +43,10 @@ public:
     ~PeerConnection() override;
 
     GstElement* element() const { return m_webrtc; }
+    // Cuts every handler off and hands the element, still in its pipeline,
+    // to the caller, who stops it, removes it and lets the reference go;
+    // the connection then does nothing more. Null when already detached.
+    GstElement* detach();
     PeerState state() const { return m_state; }
 
     using SdpResult = std::function<void(QString sdp, QString error)>;
