@@ -422,8 +422,9 @@ QCoro::Task<void> AppState::endSessionLocally()
     co_await m_api->setSessionToken(std::nullopt);
     if (!self)
         co_return;
-    resetSession();
+    // Before the user goes: the sign-in screen is built as it does.
     setSessionEnded(true);
+    resetSession();
 }
 
 void AppState::setWaitingForKeyring(bool waiting)
