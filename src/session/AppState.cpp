@@ -390,9 +390,12 @@ QCoro::Task<void> AppState::checkSessionAfterRefusal()
     const AuthService::SessionCheck check = co_await m_authService.checkSessionOutcome();
     if (!self)
         co_return;
-    m_refusalCheckRunning = false;
-    if (session != m_sessionGeneration || !m_currentUser)
+    if (session != m_sessionGeneration || !m_currentUser) {
+        m_refusalCheckRunning = false;
         co_return;
+    }
+    // Still running while the session is ended: a request refused meanwhile
+    // (its reply on the way when the token went) asks nothing more.
     switch (check.outcome) {
     case AuthService::SessionCheck::Outcome::signedIn:
         logAppState(QStringLiteral("Session still valid"));
@@ -409,6 +412,8 @@ QCoro::Task<void> AppState::checkSessionAfterRefusal()
                     + QStringLiteral("); keeping the session"));
         break;
     }
+    if (self)
+        m_refusalCheckRunning = false;
 }
 
 QCoro::Task<void> AppState::endSessionLocally()
@@ -422,8 +427,9 @@ QCoro::Task<void> AppState::endSessionLocally()
     co_await m_api->setSessionToken(std::nullopt);
     if (!self)
         co_return;
-    resetSession();
+    // Before the user goes: the sign-in screen is built as it does.
     setSessionEnded(true);
+    resetSession();
 }
 
 void AppState::setWaitingForKeyring(bool waiting)

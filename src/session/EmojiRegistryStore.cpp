@@ -125,7 +125,8 @@ QCoro::Task<void> EmojiRegistryStore::refreshWith(QString organizationId, bool f
         // Nothing new, or already logged.
     } else if (status < 200 || status > 299) {
         registryLog(QStringLiteral("Refresh failed: %1 ").arg(status)
-                    + LogText::body(reply->data, path, QLatin1StringView(), api().sessionToken()));
+                    + LogText::body(reply->data, path, QLatin1StringView(), api().sessionToken(),
+                                    reply->response.header("Content-Type")));
     } else {
         try {
             const EmojiRegistry registry = EmojiRegistry::fromJson(reply->data);

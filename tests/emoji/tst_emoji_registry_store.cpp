@@ -164,8 +164,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("whole");
         QTest::newRow("500, not UTF-8") << 500 << QByteArray("\xff\xfe\xfd", 3)
                                         << u"[EmojiRegistry] Refresh failed: 500 "_s << true;
-        QTest::newRow("404, text") << 404 << QByteArray("gone") << u"[EmojiRegistry] Refresh failed: 404 gone"_s
-                                   << true;
+        // Text is never written out: only its length and type.
+        QTest::newRow("404, text") << 404 << QByteArray("gone")
+                                   << u"[EmojiRegistry] Refresh failed: 404 <4 bytes of application/json>"_s << true;
         QTest::newRow("200, no etag") << 200 << QByteArray(R"({"packs":[],"emojis":[]})")
                                       << u"[EmojiRegistry] Failed to refresh: No value associated with key"_s << false;
         QTest::newRow("200, not JSON") << 200 << QByteArray("<html>") << u"[EmojiRegistry] Failed to refresh: "_s

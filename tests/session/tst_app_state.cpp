@@ -507,6 +507,13 @@ private Q_SLOTS:
         if (checkFails)
             harness->script(u"/api/auth/get-session"_s, devserver::HttpReply::error(503, u"restarting"_s), {}, -1);
         QSignalSpy reset(state.get(), &AppState::sessionReset);
+        // The sign-in screen is built as the user goes: it must find the
+        // session ended then.
+        std::optional<bool> endedWhenSignedOut;
+        connect(state.get(), &AppState::currentUserChanged, this, [&] {
+            if (!state->currentUser())
+                endedWhenSignedOut = state->sessionEnded();
+        });
         LogCapture log;
         const auto refuse = [&] {
             devserver::HttpRequest r;
@@ -533,6 +540,7 @@ private Q_SLOTS:
         if (signsOut) {
             QVERIFY(QTest::qWaitFor([&] { return !state->currentUser(); }, 3000));
             QVERIFY(state->sessionEnded());
+            QCOMPARE(endedWhenSignedOut, std::optional<bool>(true));
             QCOMPARE(reset.size(), 1);
             QVERIFY(!harness->client->sessionToken());
             QVERIFY(!harness->keychain->peek(KeychainHelper::kService, APIClient::kSessionTokenKey));

@@ -291,6 +291,22 @@ private Q_SLOTS:
         view.reset();
     }
 
+    // After the server ended the session the sign-in screen is built with
+    // its line already set.
+    void signInAfterTheSessionEnded()
+    {
+        SignInViewModel vm;
+        vm.setAuthService(auth.get());
+        vm.setClock(clock.get());
+        vm.showSessionEnded();
+        QQuickItem* root = show(QStringLiteral("AuthView.qml"), { { "viewModel", QVariant::fromValue(&vm) } });
+        QVERIFY(root);
+        QVERIFY(shoot(QStringLiteral("sign_in_session_ended")));
+        QVERIFY(shown(root, "errorRow"));
+        QCOMPARE(textOf(root, "errorText"), QStringLiteral("Your session has ended. Please sign in again."));
+        view.reset();
+    }
+
     void signInError()
     {
         SignInViewModel vm;

@@ -362,6 +362,9 @@ Rectangle {
                                         errorSlot.shown = root.viewModel.errorMessage
                                 }
                             }
+                            // An error the screen is built with (the session ended).
+                            Component.onCompleted: if (root.viewModel && root.viewModel.hasError)
+                                errorSlot.shown = root.viewModel.errorMessage
                             Rectangle {
                                 id: errorBox
                                 anchors.bottom: parent.bottom
