@@ -143,6 +143,7 @@ void ConversationRepository::reset()
     }
     setCachedConversations({});
     setConversations({});
+    m_loadedOrganizationId.reset();
     setRestoredConversationId(std::nullopt);
     m_restoreDone = false;
     bumpChangeToken();
@@ -220,6 +221,8 @@ void ConversationRepository::loadCachedConversations(std::optional<QString> orga
         Log::line(kConversationRepositoryTag,
                   QStringLiteral("Failed to fetch cached conversations: ") + e.errorDescription());
         setCachedConversations({});
+        // Not built from that workspace's rows: the next list builds them.
+        m_loadedOrganizationId.reset();
     }
     rebuildConversations();
 }
