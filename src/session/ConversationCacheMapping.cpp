@@ -100,11 +100,17 @@ ConversationPtr ConversationRepository::makeConversationFromCache(const CachedCo
 
 // The setters notify only on a real change, so an unchanged row is silent.
 // The fixed fields stay as the object was built.
-void ConversationRepository::updateConversationFromCache(Conversation& conversation, const CachedConversation& row,
+bool ConversationRepository::updateConversationFromCache(Conversation& conversation, const CachedConversation& row,
                                                          const WebSocketService::PresenceMap& presence) const
 {
     std::optional<User> otherUser = resolveOtherUser(row, presence);
     std::optional<Message> lastMessage = makeCachedLastMessage(row, otherUser, presence);
+    const bool changed = conversation.otherUser() != otherUser || conversation.lastMessage() != lastMessage
+        || conversation.unreadCount() != row.unreadCount || conversation.updatedAt() != row.updatedAt
+        || conversation.isPinned() != row.isPinned || conversation.pinnedAt() != row.pinnedAt
+        || conversation.pinPosition() != row.pinPosition || conversation.name() != row.name
+        || conversation.description() != row.conversationDescription || conversation.icon() != row.icon
+        || conversation.image() != row.channelImage;
     conversation.setOtherUser(std::move(otherUser));
     conversation.setLastMessage(std::move(lastMessage));
     conversation.setUnreadCount(row.unreadCount);
@@ -116,4 +122,5 @@ void ConversationRepository::updateConversationFromCache(Conversation& conversat
     conversation.setDescription(row.conversationDescription);
     conversation.setIcon(row.icon);
     conversation.setImage(row.channelImage);
+    return changed;
 }

@@ -143,6 +143,7 @@ void ConversationRepository::reset()
     }
     setCachedConversations({});
     setConversations({});
+    m_loadedOrganizationId.reset();
     setRestoredConversationId(std::nullopt);
     m_restoreDone = false;
     bumpChangeToken();
@@ -178,6 +179,7 @@ void ConversationRepository::rebuildConversations()
 
     QList<ConversationPtr> rebuilt;
     rebuilt.reserve(m_cachedConversations.size());
+    bool changed = false;
     {
         QHash<QString, std::optional<User>> users;
         m_rebuildUsers = &users;
@@ -185,19 +187,25 @@ void ConversationRepository::rebuildConversations()
         for (const CachedConversationPtr& row : m_cachedConversations) {
             // Taken out when used, so a repeated id gets an object of its own.
             if (ConversationPtr kept = existing.take(row->id)) {
-                updateConversationFromCache(*kept, *row, presence);
+                changed = updateConversationFromCache(*kept, *row, presence) || changed;
                 rebuilt.append(std::move(kept));
             } else {
                 rebuilt.append(makeConversationFromCache(*row, presence));
+                changed = true;
             }
         }
     }
+    changed = changed || !sameIds(m_conversations, rebuilt);
     setConversations(std::move(rebuilt));
-    bumpChangeToken();
+    // A rebuild that changed nothing (presence or members that no row
+    // shows) asks no one to recompute.
+    if (changed)
+        bumpChangeToken();
 }
 
 void ConversationRepository::loadCachedConversations(std::optional<QString> organizationId)
 {
+    m_loadedOrganizationId = organizationId;
     if (!organizationId) {
         setCachedConversations({});
         setConversations({});
@@ -213,6 +221,8 @@ void ConversationRepository::loadCachedConversations(std::optional<QString> orga
         Log::line(kConversationRepositoryTag,
                   QStringLiteral("Failed to fetch cached conversations: ") + e.errorDescription());
         setCachedConversations({});
+        // Not built from that workspace's rows: the next list builds them.
+        m_loadedOrganizationId.reset();
     }
     rebuildConversations();
 }
@@ -235,9 +245,10 @@ CachedConversationPtr ConversationRepository::lookUpRow(const QString& id)
     }
 }
 
-void ConversationRepository::upsertCachedConversation(const Conversation& conversation, ModelContext& context)
+bool ConversationRepository::upsertCachedConversation(const Conversation& conversation, ModelContext& context)
 {
     CachedConversationPtr row = lookUpRow(conversation.id());
+    bool changed = true;
     if (!row) {
         row = std::make_shared<CachedConversation>(conversation.id(), rec::rawValue(conversation.type()),
                                                    conversation.organizationId().value_or(QString::fromLatin1("")),
@@ -252,9 +263,12 @@ void ConversationRepository::upsertCachedConversation(const Conversation& conver
                           + e.errorDescription());
         }
     } else {
+        const CachedConversation before = *row;
         row->update(conversation);
+        changed = !store::sameValues(before, *row);
     }
     syncMemberIdentities(conversation);
+    return changed;
 }
 
 void ConversationRepository::upsertConversationPreservingLocalState(const Conversation& conversation)
@@ -623,6 +637,7 @@ QCoro::Task<QList<ConversationPtr>> ConversationRepository::refreshConversations
 
     const QList<ConversationPtr>& listed = *reply.value;
     const bool firstLoad = !m_restoreDone;
+    bool changed = true;
     QSet<QString> listedIds;
     for (const ConversationPtr& conversation : listed)
         listedIds.insert(conversation->id());
@@ -630,13 +645,16 @@ QCoro::Task<QList<ConversationPtr>> ConversationRepository::refreshConversations
         ModelContext& ctx = context();
         const QList<CachedConversationPtr> rows = ctx.fetch<CachedConversation>(
             [&organizationId](const CachedConversation& row) { return row.organizationId == organizationId; });
+        changed = false;
         for (const CachedConversationPtr& row : rows) {
-            if (!listedIds.contains(row->id))
+            if (!listedIds.contains(row->id)) {
                 ctx.remove(row);
+                changed = true;
+            }
         }
         // The server wins on every field here.
         for (const ConversationPtr& conversation : listed)
-            upsertCachedConversation(*conversation, ctx);
+            changed = upsertCachedConversation(*conversation, ctx) || changed;
         ctx.save();
     } catch (const StoreError& e) {
         Log::line(kConversationRepositoryTag,
@@ -644,7 +662,10 @@ QCoro::Task<QList<ConversationPtr>> ConversationRepository::refreshConversations
         co_return QList<ConversationPtr>(m_conversations);
     }
 
-    loadCachedConversations(organizationId);
+    // A list that changed no row leaves the conversations built from the
+    // cache as they stand, and the sidebar computed from them once.
+    if (changed || m_loadedOrganizationId != organizationId)
+        loadCachedConversations(organizationId);
     m_restoreDone = true;
     if (firstLoad && !m_restoredConversationId)
         restoreLastOpenConversation();

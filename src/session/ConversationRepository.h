@@ -98,7 +98,8 @@ public:
     // Throws StoreError.
     CachedConversationPtr fetchCachedConversation(const QString& id);
     // Writes the server's conversation into its row; the caller saves.
-    void upsertCachedConversation(const Conversation& conversation, ModelContext& context);
+    // Whether the row is new or took a new value.
+    bool upsertCachedConversation(const Conversation& conversation, ModelContext& context);
     // The same, but keeps the preview, the unread count and the pin this
     // client knows; then saves and reloads.
     void upsertConversationPreservingLocalState(const Conversation& conversation);
@@ -157,7 +158,8 @@ private:
     // Row to record (ConversationCacheMapping.cpp).
     ConversationPtr makeConversationFromCache(const CachedConversation& row,
                                               const WebSocketService::PresenceMap& presence) const;
-    void updateConversationFromCache(Conversation& conversation, const CachedConversation& row,
+    // Whether any field took a new value.
+    bool updateConversationFromCache(Conversation& conversation, const CachedConversation& row,
                                      const WebSocketService::PresenceMap& presence) const;
     std::optional<User> resolveOtherUser(const CachedConversation& row,
                                          const WebSocketService::PresenceMap& presence) const;
@@ -209,6 +211,8 @@ private:
     // The first refresh since creation or reset restores the last open
     // conversation, also when the cache had filled the list before it.
     bool m_restoreDone = false;
+    // The workspace whose cached rows the conversations were last built from.
+    std::optional<QString> m_loadedOrganizationId;
     PersistenceController& m_persistence;
     WebSocketService& m_webSocketService;
     ConversationService m_conversationService;

@@ -9,6 +9,16 @@ QDateTime epoch() { return QDateTime::fromMSecsSinceEpoch(0, Qt::UTC); }
 
 QDateTime now() { return QDateTime::currentDateTimeUtc(); }
 
+// A sync that brings nothing new leaves the row as it was: the next save
+// then has nothing to write for it.
+template <class Row, class Assign> void syncValues(Row& row, Assign&& assign)
+{
+    const Row before = row;
+    assign();
+    if (!store::sameValues(before, row))
+        row.lastSyncedAt = now();
+}
+
 } // namespace
 
 CachedOrganization::CachedOrganization(QString id)
@@ -30,11 +40,12 @@ CachedOrganization::CachedOrganization(QString id, QString name, std::optional<Q
 
 void CachedOrganization::update(const Organization& organization)
 {
-    name = organization.name;
-    slug = organization.slug;
-    logo = organization.logo;
-    createdAt = organization.createdAt;
-    lastSyncedAt = now();
+    syncValues(*this, [&] {
+        name = organization.name;
+        slug = organization.slug;
+        logo = organization.logo;
+        createdAt = organization.createdAt;
+    });
 }
 
 CachedUser::CachedUser(QString id)
@@ -63,30 +74,31 @@ CachedConversation::CachedConversation(QString id, QString type, QString organiz
 
 void CachedConversation::update(const Conversation& c)
 {
-    const std::optional<Message>& last = c.lastMessage();
-    type = rec::rawValue(c.type());
-    organizationId = c.organizationId().value_or(QString::fromLatin1(""));
-    isSelfChat = c.isSelfChat();
-    unreadCount = c.unreadCount();
-    updatedAt = c.updatedAt();
-    otherUserId = c.otherUser() ? std::optional(c.otherUser()->id) : std::nullopt;
-    lastMessageContent = last ? std::optional(last->previewText()) : std::nullopt;
-    lastMessageAt = last ? std::optional(last->createdAt) : std::nullopt;
-    lastMessageAuthorId = last ? std::optional(last->authorId) : std::nullopt;
-    if (last && last->author)
-        lastMessageAuthorName = last->author->name.value_or(last->author->email);
-    else
-        lastMessageAuthorName = std::nullopt;
-    isPinned = c.isPinned();
-    pinnedAt = c.pinnedAt();
-    pinPosition = c.pinPosition();
-    name = c.name();
-    conversationDescription = c.description();
-    icon = c.icon();
-    channelImage = c.image();
-    memberCount = c.memberCount();
-    postingMode = c.postingMode();
-    lastSyncedAt = now();
+    syncValues(*this, [&] {
+        const std::optional<Message>& last = c.lastMessage();
+        type = rec::rawValue(c.type());
+        organizationId = c.organizationId().value_or(QString::fromLatin1(""));
+        isSelfChat = c.isSelfChat();
+        unreadCount = c.unreadCount();
+        updatedAt = c.updatedAt();
+        otherUserId = c.otherUser() ? std::optional(c.otherUser()->id) : std::nullopt;
+        lastMessageContent = last ? std::optional(last->previewText()) : std::nullopt;
+        lastMessageAt = last ? std::optional(last->createdAt) : std::nullopt;
+        lastMessageAuthorId = last ? std::optional(last->authorId) : std::nullopt;
+        if (last && last->author)
+            lastMessageAuthorName = last->author->name.value_or(last->author->email);
+        else
+            lastMessageAuthorName = std::nullopt;
+        isPinned = c.isPinned();
+        pinnedAt = c.pinnedAt();
+        pinPosition = c.pinPosition();
+        name = c.name();
+        conversationDescription = c.description();
+        icon = c.icon();
+        channelImage = c.image();
+        memberCount = c.memberCount();
+        postingMode = c.postingMode();
+    });
 }
 
 CachedMessage::CachedMessage(QString id)
@@ -124,14 +136,15 @@ CachedMember::CachedMember(QString id, QString organizationId, QString userId, Q
 
 void CachedMember::update(const OrganizationMember& member)
 {
-    const std::optional<User>& user = member.user;
-    role = rec::rawValue(member.role);
-    userName = user ? user->name : std::nullopt;
-    userEmail = user ? std::optional(user->email) : std::nullopt;
-    userImage = user ? user->image : std::nullopt;
-    userAvatarGradient = user ? user->avatarGradient : std::nullopt;
-    userHandle = user ? user->handle : std::nullopt;
-    lastSyncedAt = now();
+    syncValues(*this, [&] {
+        const std::optional<User>& user = member.user;
+        role = rec::rawValue(member.role);
+        userName = user ? user->name : std::nullopt;
+        userEmail = user ? std::optional(user->email) : std::nullopt;
+        userImage = user ? user->image : std::nullopt;
+        userAvatarGradient = user ? user->avatarGradient : std::nullopt;
+        userHandle = user ? user->handle : std::nullopt;
+    });
 }
 
 bool CachedMember::updateIdentity(const std::optional<QString>& name, const std::optional<QString>& email,

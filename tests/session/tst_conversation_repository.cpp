@@ -2,6 +2,7 @@
 // corrected from the server's snapshots after a delay, refreshed whole, and
 // shown as the dock badge's unread total.
 #include "ConversationFixture.h"
+#include "store/RawSql.h"
 #include "support/TestMain.h"
 
 #include <QSignalSpy>
@@ -41,6 +42,7 @@ private Q_SLOTS:
     void refreshInFlightAcrossSwitchIsDropped();
     void reconcileInFlightAcrossSignOutIsDropped();
     void refreshMirrorsServerAndRestoresLastConversation();
+    void refreshWritesOnlyTheRowsItChanged();
     void photosOnlyPreviewKeptThroughTheCache();
     void ensureSavedMessages();
     void badgeShowsUnreadTotal_data();
@@ -406,6 +408,42 @@ void TestConversationRepository::refreshMirrorsServerAndRestoresLastConversation
     QCOMPARE(f.repository->conversationById(QStringLiteral("c"))->otherUser()->id, QStringLiteral("usr_ben"));
 }
 
+// A start lists every conversation again: only those the server changed
+// are written back, so 5,000 unchanged rows cost no write.
+void TestConversationRepository::refreshWritesOnlyTheRowsItChanged()
+{
+    Fixture f;
+    const auto synced = [&f] {
+        RawSql sql(f.dir.filePath(QStringLiteral("default.store")));
+        QHash<QString, qint64> at;
+        for (const char* id : { "a", "b", "self" })
+            at.insert(QString::fromLatin1(id),
+                      sql.value(QStringLiteral("SELECT lastSyncedAt FROM CachedConversation WHERE id = '%1'")
+                                    .arg(QString::fromLatin1(id)))
+                          .toLongLong());
+        return at;
+    };
+    const auto list = [&f](qint64 unreadOfA) {
+        f.script(kList, 200,
+                 QJsonArray({ listed(QStringLiteral("a"), "GROUP", unreadOfA, 20),
+                              listed(QStringLiteral("b"), "GROUP", 0, 10), selfChat() }));
+        QVERIFY(runTask(f.repository->refreshConversations(kOrg)).ok());
+    };
+    list(1);
+    const QHash<QString, qint64> first = synced();
+    QVERIFY(first.value(QStringLiteral("a")) > 0 && first.value(QStringLiteral("b")) > 0);
+    QTest::qWait(5);
+    list(1);
+    QCOMPARE(synced(), first);
+    QVERIFY(!f.context().hasChanges());
+    QTest::qWait(5);
+    list(4);
+    const QHash<QString, qint64> third = synced();
+    QVERIFY(third.value(QStringLiteral("a")) > first.value(QStringLiteral("a")));
+    QCOMPARE(third.value(QStringLiteral("b")), first.value(QStringLiteral("b")));
+    QCOMPARE(f.row(QStringLiteral("a"))->unreadCount, 4);
+}
+
 // The rows are built from the cache, which keeps no attachments: a
 // message of photos alone keeps its label there, from each way in.
 void TestConversationRepository::photosOnlyPreviewKeptThroughTheCache()
@@ -581,7 +619,8 @@ void TestConversationRepository::presenceAndIdentityRebuildInPlace()
     const qint64 token = f.repository->conversationChangeToken();
     f.repository->rebuildConversations();
     QCOMPARE(otherUserChanged.count() + lastMessageChanged.count() + unreadChanged.count(), 0);
-    QCOMPARE(f.repository->conversationChangeToken(), token + 1);
+    // Nothing changed, so nothing is asked to recompute.
+    QCOMPARE(f.repository->conversationChangeToken(), token);
 
     // Members are rebuilt before the conversations that show them.
     f.callOrder.clear();
@@ -594,6 +633,7 @@ void TestConversationRepository::presenceAndIdentityRebuildInPlace()
     QCOMPARE(conversation->lastMessage()->author->status, UserStatus::away);
     QCOMPARE(otherUserChanged.count(), 1);
     QCOMPARE(listChanged.count(), 0);
+    QCOMPARE(f.repository->conversationChangeToken(), token + 1);
 
     ben->userName = QStringLiteral("Benedict");
     f.members->loadCachedMembers();
