@@ -2,6 +2,7 @@
 
 #include "api/ConversationService.h"
 #include "api/Multipart.h"
+#include "support/Slowdown.h"
 #include "support/TestMain.h"
 
 #include <QBuffer>
@@ -59,7 +60,8 @@ class TestGroupInfoServer : public QObject {
         QNetworkReply* reply
             = HttpSession::manager().post(request, Multipart::imageBody(boundary, "image", u"channel.jpg"_s, bytes));
         QSignalSpy done(reply, &QNetworkReply::finished);
-        done.wait(5000);
+        // The largest body is over 50 MiB, which a loaded machine takes a while to carry.
+        done.wait(30000 * kSlowdown);
         reply->deleteLater();
         return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     }
