@@ -8,7 +8,9 @@
 #include "support/SignedInFixture.h"
 
 #include "chat/ChatSharedState.h"
+#include "message/BubblePresenter.h"
 #include "platform/Appearance.h"
+#include "platform/UrlOpener.h"
 #include "shell/MainWindowModel.h"
 #include "shell/RootPlugins.h"
 #include "support/TestMain.h"
@@ -19,6 +21,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScopeGuard>
 #include <QTest>
 #include <algorithm>
 
@@ -61,6 +64,7 @@ QAccessibleInterface* focusedInterface(QQuickWindow* window)
         case QAccessible::RadioButton:
         case QAccessible::CheckBox:
         case QAccessible::MenuItem:
+        case QAccessible::Link:
             return iface;
         default:
             break;
@@ -421,6 +425,35 @@ private Q_SLOTS:
         // The first of today: after the day's words.
         QVERIFY2(focusedStop().name.startsWith(u"Today, "_s + userName(u"usr_ada"_s) + u", hello"_s),
                  qPrintable(focusedStop().name));
+    }
+
+    // The links in a message's text are stops of the message's own, in the
+    // text's order before its card (made for the first link only): Tab from
+    // the message reaches each, read as a link by its text, and Return
+    // opens it.
+    void linksInTextOpenByKeys()
+    {
+        FakeUrlOpener opener;
+        BubblePresenter::setUrlOpener(&opener);
+        const auto restore = qScopeGuard([] { BubblePresenter::setUrlOpener(nullptr); });
+        QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
+        const int count = chatList()->property("count").toInt();
+        type(u"see https://example.com/plan and https://example.org/notes"_s);
+        key(Qt::Key_Return);
+        QTRY_COMPARE(chatList()->property("count").toInt(), count + 1);
+        QTRY_COMPARE(focusedStop().name, u"Message input"_s);
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY2(focusedStop().name.contains(u"https://example.org/notes"_s), qPrintable(focusedStop().name));
+        key(Qt::Key_Tab);
+        QCOMPARE(focusedStop(), (KeyStop { QAccessible::Link, u"https://example.com/plan"_s }));
+        key(Qt::Key_Tab);
+        QCOMPARE(focusedStop(), (KeyStop { QAccessible::Link, u"https://example.org/notes"_s }));
+        key(Qt::Key_Return);
+        QTRY_COMPARE(opener.opened, QList<QUrl> { QUrl(u"https://example.org/notes"_s) });
+        // Shift+Tab walks back to the message.
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focusedStop().role, QAccessible::ListItem);
     }
 
     // F6 and Shift+F6 go round the sidebar, the messages and the composer.
