@@ -339,6 +339,12 @@ FocusScope {
                                 label: modelData.label
                                 ringRadius: 2
                                 onActivated: BubblePresenter.openLink(linkStop.modelData.url)
+                                // The accent ring is lost on the user's own orange bubble.
+                                FocusRing {
+                                    visible: linkStop.activeFocus && root.own
+                                    radius: 2
+                                    border.color: "white"
+                                }
                             }
                         }
                     }
