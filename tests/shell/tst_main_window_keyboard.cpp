@@ -128,6 +128,20 @@ class TestMainWindowKeyboard : public QObject {
             3000);
     }
 
+    // `text` sent from the composer, which keeps the keys, then Shift+Tab
+    // back to the messages.
+    bool sendAndStepBack(const QString& text)
+    {
+        const int count = chatList()->property("count").toInt();
+        type(text);
+        key(Qt::Key_Return);
+        if (!QTest::qWaitFor([&] { return chatList()->property("count").toInt() == count + 1; })
+            || !QTest::qWaitFor([&] { return focusedStop().name == u"Message input"_s; }))
+            return false;
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        return true;
+    }
+
     // The stops of `count` presses of Tab (or Shift+Tab) from where the focus is.
     QList<KeyStop> tabs(int count, bool back = false)
     {
@@ -416,12 +430,7 @@ private Q_SLOTS:
     void sentMessageIsTheListsStop()
     {
         QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
-        const int count = chatList()->property("count").toInt();
-        type(u"hello"_s);
-        key(Qt::Key_Return);
-        QTRY_COMPARE(chatList()->property("count").toInt(), count + 1);
-        QTRY_COMPARE(focusedStop().name, u"Message input"_s);
-        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(sendAndStepBack(u"hello"_s));
         // The first of today: after the day's words.
         QVERIFY2(focusedStop().name.startsWith(u"Today, "_s + userName(u"usr_ada"_s) + u", hello"_s),
                  qPrintable(focusedStop().name));
@@ -437,12 +446,7 @@ private Q_SLOTS:
         BubblePresenter::setUrlOpener(&opener);
         const auto restore = qScopeGuard([] { BubblePresenter::setUrlOpener(nullptr); });
         QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
-        const int count = chatList()->property("count").toInt();
-        type(u"see https://example.com/plan and https://example.org/notes"_s);
-        key(Qt::Key_Return);
-        QTRY_COMPARE(chatList()->property("count").toInt(), count + 1);
-        QTRY_COMPARE(focusedStop().name, u"Message input"_s);
-        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(sendAndStepBack(u"see https://example.com/plan and https://example.org/notes"_s));
         QVERIFY2(focusedStop().name.contains(u"https://example.org/notes"_s), qPrintable(focusedStop().name));
         key(Qt::Key_Tab);
         QCOMPARE(focusedStop(), (KeyStop { QAccessible::Link, u"https://example.com/plan"_s }));
@@ -865,11 +869,21 @@ private Q_SLOTS:
         // In the window's overlay, not under the view.
         const auto popped = [&](const QString& name) { return findQuickItem(view->contentItem(), name); };
         QTRY_VERIFY((search = popped(u"emojiSearch"_s)) && search->hasActiveFocus());
+        shoot(u"emoji_search"_s);
         key(Qt::Key_Down);
         QTRY_VERIFY(popped(u"emojiGrid"_s)->hasActiveFocus());
         key(Qt::Key_Right);
         shoot(u"emoji_cell"_s);
         key(Qt::Key_Escape);
+        // A link in a message's text.
+        item(u"composerTextArea"_s)->forceActiveFocus(Qt::TabFocusReason);
+        type(u"read https://example.com/a and https://example.org/b"_s);
+        key(Qt::Key_Return);
+        QTRY_COMPARE(chatList()->property("count").toInt(), before + 2);
+        chatList()->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Tab);
+        QTRY_COMPARE(focusedStop().role, QAccessible::Link);
+        shoot(u"text_link"_s);
 
         // The group panel's first stop, reached by Tab from the header.
         model()->selectConversation(u"chn_acme_crew"_s);
