@@ -355,6 +355,7 @@ void ChatScreenController::followViewModel()
     connect(vm, &ChatViewModel::messagesChanged, this, &ChatScreenController::stateRowChanged);
     connect(vm, &ChatViewModel::sendErrorChanged, this, &ChatScreenController::sendErrorChanged);
     connect(vm, &ChatViewModel::sendFailed, this, [this] { Q_EMIT notice(m_viewModel->sendErrorText()); });
+    connect(vm, &ChatViewModel::deletionConfirmed, this, [this] { Q_EMIT notice(tr("Message deleted")); });
     connect(this, &ChatScreenController::attachmentsChanged, this, &ChatScreenController::tellUploadFailure,
             Qt::UniqueConnection);
     connect(vm, &ChatViewModel::stagedAttachmentsChanged, this, &ChatScreenController::followStagedAttachments);

@@ -315,6 +315,8 @@ Q_SIGNALS:
     void sendErrorChanged();
     // Each failure the send error is shown for, the same text again included.
     void sendFailed();
+    // A deletion this screen asked for came back from the server.
+    void deletionConfirmed();
     void typingUsersChanged();
     void newlyAddedMessageIdsChanged();
     void replyingToChanged();
@@ -425,6 +427,7 @@ private:
     std::optional<QString> m_sendError;
     QSet<QString> m_typingUsers;
     QSet<QString> m_newlyAddedMessageIds;
+    QSet<QString> m_deletionsAsked;
     std::optional<Message> m_replyingTo;
     bool m_isCurrentUserChannelAdmin = false;
     QList<ChannelMember> m_channelMembers;

@@ -232,8 +232,12 @@ void ChatViewModel::handleMessageDeleted(const QString& conversationId, const QS
         if (m.id == messageId)
             sentAt = m.createdAt;
     }
-    if (removeMessagesWithId(messageId) > 0)
+    const bool asked = m_deletionsAsked.remove(messageId);
+    if (removeMessagesWithId(messageId) > 0) {
         rebuildMessageLayout();
+        if (asked)
+            Q_EMIT deletionConfirmed();
+    }
     scheduleCacheSync();
     if (m_appState) {
         // The sidebar's preview follows the delete back to the message before.

@@ -307,6 +307,7 @@ void ChatViewModel::deleteMessage(const QString& messageId)
         holdChange(target, { .kind = HeldAction::Kind::deletion });
         return;
     }
+    m_deletionsAsked.insert(target);
     m_appState->webSocketService().deleteMessage(m_conversation->id(), target);
 }
 

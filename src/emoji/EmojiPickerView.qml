@@ -47,6 +47,9 @@ Item {
                 height: search.implicitHeight + 16
                 radius: Metrics.radiusSM
                 color: Theme.controlBackground
+                // The focus ring on the box: it clips what is drawn outside.
+                border.width: search.activeFocus ? 2 : 0
+                border.color: Theme.accentOrange
                 clip: true
                 Icon {
                     id: glass

@@ -66,6 +66,9 @@ Popup {
                 implicitHeight: searchRow.implicitHeight + 16
                 radius: 6
                 color: Theme.controlBackground
+                // The focus ring, while the search has the keys.
+                border.width: search.activeFocus ? 2 : 0
+                border.color: Theme.accentOrange
                 RowLayout {
                     id: searchRow
                     anchors.fill: parent

@@ -170,8 +170,17 @@ BubbleLook BubblePresenter::look(const QVariantMap& message, Flags flags, const 
             look.textForm = QStringLiteral("rich");
             // The prepared text keeps the content's outer blank lines.
             const QVariant prepared = message.value(QStringLiteral("text"));
-            look.markup = markup(present(prepared) ? prepared.toString() : content,
-                                 spansOf(message.value(QStringLiteral("links"))), flags.isFromCurrentUser);
+            const QString shown = present(prepared) ? prepared.toString() : content;
+            const QList<RichText::LinkSpan> spans = spansOf(message.value(QStringLiteral("links")));
+            look.markup = markup(shown, spans, flags.isFromCurrentUser);
+            for (const RichText::LinkSpan& span : spans) {
+                if (span.start < 0 || span.length <= 0 || span.start + span.length > shown.size())
+                    continue;
+                look.textLinks.append(QVariantMap { { QStringLiteral("url"), span.url },
+                                                    { QStringLiteral("label"), shown.mid(span.start, span.length) },
+                                                    { QStringLiteral("start"), span.start },
+                                                    { QStringLiteral("length"), span.length } });
+            }
         }
     }
 

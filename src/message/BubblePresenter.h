@@ -27,6 +27,7 @@ struct BubbleLook {
     Q_PROPERTY(QString textForm MEMBER textForm CONSTANT)
     Q_PROPERTY(QString trimmedText MEMBER trimmedText CONSTANT)
     Q_PROPERTY(QString markup MEMBER markup CONSTANT)
+    Q_PROPERTY(QVariantList textLinks MEMBER textLinks CONSTANT)
     Q_PROPERTY(QString footer MEMBER footer CONSTANT)
     Q_PROPERTY(bool showsLinkPreview MEMBER showsLinkPreview CONSTANT)
     Q_PROPERTY(bool showsReactions MEMBER showsReactions CONSTANT)
@@ -50,6 +51,9 @@ public:
     QString textForm = QStringLiteral("none");
     QString trimmedText;
     QString markup;
+    // The rich text's links, each {url, label, start, length} by the
+    // markup's text: stops for the keys and links for readers.
+    QVariantList textLinks;
     // Where the time and reactions go: "none", "text" (under the text),
     // "alone" (a row of its own) or "card" (under the link card).
     QString footer = QStringLiteral("none");

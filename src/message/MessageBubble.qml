@@ -311,6 +311,42 @@ FocusScope {
                         HoverHandler {
                             cursorShape: richText.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
                         }
+                        // Each link of the text over its first line: a stop
+                        // of the message's own for the keys (Tab from the
+                        // message, Return opens it) and a link for readers.
+                        Repeater {
+                            model: richText.visible ? root.look.textLinks : []
+                            Pressable {
+                                id: linkStop
+                                required property var modelData
+                                readonly property bool messageKeyStop: true
+                                // Again as the text is set and laid out anew.
+                                readonly property bool placed: richText.contentHeight > 0
+                                    && richText.length >= modelData.start + modelData.length
+                                readonly property rect from: placed ? richText.positionToRectangle(modelData.start)
+                                                                    : Qt.rect(0, 0, 0, 0)
+                                readonly property rect to: placed
+                                    ? richText.positionToRectangle(modelData.start + modelData.length)
+                                    : Qt.rect(0, 0, 0, 0)
+                                anchors.fill: undefined
+                                x: from.x
+                                y: from.y
+                                width: Math.max(4, to.y === from.y ? to.x - from.x : richText.width - from.x)
+                                height: from.height
+                                // Reached through the message, never along the window's chain.
+                                activeFocusOnTab: false
+                                role: Accessible.Link
+                                label: modelData.label
+                                ringRadius: 2
+                                onActivated: BubblePresenter.openLink(linkStop.modelData.url)
+                                // The accent ring is lost on the user's own orange bubble.
+                                FocusRing {
+                                    visible: linkStop.activeFocus && root.own
+                                    radius: 2
+                                    border.color: "white"
+                                }
+                            }
+                        }
                     }
                     // Made only for emoji and custom emoji: a text view of
                     // its own in every row cost each a second document. The

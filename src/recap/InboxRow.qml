@@ -25,7 +25,8 @@ KeyButton {
     implicitHeight: lines.implicitHeight + 24
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
-    Accessible.name: isDecision ? title + ", " + footer : title + ", " + detail
+    // What the first line ends with too: the unread count, or the author.
+    Accessible.name: title + (trailing !== "" ? ", " + trailing : "") + ", " + (isDecision ? footer : detail)
 
     background: Rectangle {
         radius: Metrics.radiusSM

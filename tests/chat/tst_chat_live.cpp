@@ -1058,9 +1058,14 @@ private Q_SLOTS:
         vm->submitEdit();
         QTRY_COMPARE(vm->messages().last().content, u"edited"_s);
         QTRY_VERIFY(benHeard.contains(u"edit "_s + id + u" edited"_s));
-        f->state->webSocketService().deleteMessage(kLeads, id);
+        // Deleted from this screen, the deletion is confirmed once, when the
+        // server's word of it comes back.
+        QSignalSpy confirmed(vm.get(), &ChatViewModel::deletionConfirmed);
+        vm->deleteMessage(id);
+        QCOMPARE(confirmed.count(), 0);
         QTRY_VERIFY(!idsOf(vm->messages()).contains(id));
         QTRY_VERIFY(benHeard.contains(u"delete "_s + id));
+        QCOMPARE(confirmed.count(), 1);
     }
 
     // A's screen and B's, each a view model on a signed-in state of its own.

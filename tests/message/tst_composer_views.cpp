@@ -535,7 +535,9 @@ private Q_SLOTS:
         input->setText(QStringLiteral("Ship it "));
 
         input->setShowEmojiPicker(true);
-        QTRY_VERIFY(item("emojiGrid") || true);
+        // In the window's overlay, not under the composer.
+        const auto grid = [&] { return find(view->contentItem(), QStringLiteral("emojiGrid")); };
+        QTRY_VERIFY(grid() && grid()->isVisible());
         QTest::qWait(300);
         shoot(QStringLiteral("emoji_popover"), "chatInput");
         input->setShowEmojiPicker(false);

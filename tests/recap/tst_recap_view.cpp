@@ -13,6 +13,7 @@
 #include "ui/IconProvider.h"
 #include "ui/Theme.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFontMetricsF>
 #include <QJsonArray>
@@ -520,6 +521,20 @@ private Q_SLOTS:
         // The first card of the first section opens its conversation.
         const QList<QQuickItem*> rows = cardsOf("awaitingSection");
         QCOMPARE(rows.size(), vm->inbox().awaitingReply.size());
+        // Each card is read with what its first line ends with: the unread
+        // count of a conversation.
+        int counted = 0;
+        for (QQuickItem* row : rows) {
+            const QString badge = row->property("badge").toString();
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(row);
+            QVERIFY(iface);
+            if (badge.isEmpty())
+                continue;
+            ++counted;
+            QVERIFY2(iface->text(QAccessible::Name).contains(QStringLiteral(", ") + badge + QStringLiteral(", ")),
+                     qPrintable(iface->text(QAccessible::Name)));
+        }
+        QVERIFY(counted > 0);
         QSignalSpy navigate(&AppEvents::shared(), &AppEvents::navigateToConversation);
         click(rows.first());
         QCOMPARE(navigate.count(), 1);

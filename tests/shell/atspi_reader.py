@@ -5,11 +5,16 @@
 # description and states, and a text's content. One JSON object a line on standard output.
 import json
 import sys
+import warnings
 
 import gi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
+
+# The text calls Orca 43 makes are deprecated in this libatspi; their
+# warnings are no part of what a reader hears.
+warnings.filterwarnings("ignore", category=DeprecationWarning)
 
 pid = int(sys.argv[1])
 STATES = {

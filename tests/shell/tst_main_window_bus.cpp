@@ -267,15 +267,7 @@ private Q_SLOTS:
     // placeholder: the display name in settings.
     void fieldsSayWhatTheyHold()
     {
-        f = std::make_unique<SignedInFixture>();
-        ChatSharedState::instance().reset();
-        f->useSharedClient();
-        view = showQuickScreen(QUrl(u"qrc:/qt/qml/Zelk/Shell/MainView.qml"_s),
-                               { { u"appState"_s, QVariant::fromValue<QObject*>(f->state.get()) } });
-        QVERIFY(view && model());
-        model()->selectConversation(u"chn_acme_dm_ada_lou"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(item(u"chatList"_s) && item(u"chatList"_s)->property("count").toInt() > 0, 10000);
-        QVERIFY(startReader());
+        QVERIFY(openOn(u"chn_acme_dm_ada_lou"_s));
         QVERIFY(restOnFirstButton());
         model()->showSettingsPage();
         QQuickItem* name = nullptr;

@@ -8,7 +8,9 @@
 #include "support/SignedInFixture.h"
 
 #include "chat/ChatSharedState.h"
+#include "message/BubblePresenter.h"
 #include "platform/Appearance.h"
+#include "platform/UrlOpener.h"
 #include "shell/MainWindowModel.h"
 #include "shell/RootPlugins.h"
 #include "support/TestMain.h"
@@ -19,6 +21,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScopeGuard>
 #include <QTest>
 #include <algorithm>
 
@@ -61,6 +64,7 @@ QAccessibleInterface* focusedInterface(QQuickWindow* window)
         case QAccessible::RadioButton:
         case QAccessible::CheckBox:
         case QAccessible::MenuItem:
+        case QAccessible::Link:
             return iface;
         default:
             break;
@@ -122,6 +126,20 @@ class TestMainWindowKeyboard : public QObject {
         return QTest::qWaitFor(
             [&] { return view->activeFocusItem() && view->activeFocusItem()->objectName() == u"composerTextArea"_s; },
             3000);
+    }
+
+    // `text` sent from the composer, which keeps the keys, then Shift+Tab
+    // back to the messages.
+    bool sendAndStepBack(const QString& text)
+    {
+        const int count = chatList()->property("count").toInt();
+        type(text);
+        key(Qt::Key_Return);
+        if (!QTest::qWaitFor([&] { return chatList()->property("count").toInt() == count + 1; })
+            || !QTest::qWaitFor([&] { return focusedStop().name == u"Message input"_s; }))
+            return false;
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        return true;
     }
 
     // The stops of `count` presses of Tab (or Shift+Tab) from where the focus is.
@@ -412,15 +430,34 @@ private Q_SLOTS:
     void sentMessageIsTheListsStop()
     {
         QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
-        const int count = chatList()->property("count").toInt();
-        type(u"hello"_s);
-        key(Qt::Key_Return);
-        QTRY_COMPARE(chatList()->property("count").toInt(), count + 1);
-        QTRY_COMPARE(focusedStop().name, u"Message input"_s);
-        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(sendAndStepBack(u"hello"_s));
         // The first of today: after the day's words.
         QVERIFY2(focusedStop().name.startsWith(u"Today, "_s + userName(u"usr_ada"_s) + u", hello"_s),
                  qPrintable(focusedStop().name));
+    }
+
+    // The links in a message's text are stops of the message's own, in the
+    // text's order before its card (made for the first link only): Tab from
+    // the message reaches each, read as a link by its text, and Return
+    // opens it.
+    void linksInTextOpenByKeys()
+    {
+        FakeUrlOpener opener;
+        BubblePresenter::setUrlOpener(&opener);
+        const auto restore = qScopeGuard([] { BubblePresenter::setUrlOpener(nullptr); });
+        QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
+        QVERIFY(sendAndStepBack(u"see https://example.com/plan and https://example.org/notes"_s));
+        QVERIFY2(focusedStop().name.contains(u"https://example.org/notes"_s), qPrintable(focusedStop().name));
+        key(Qt::Key_Tab);
+        QCOMPARE(focusedStop(), (KeyStop { QAccessible::Link, u"https://example.com/plan"_s }));
+        key(Qt::Key_Tab);
+        QCOMPARE(focusedStop(), (KeyStop { QAccessible::Link, u"https://example.org/notes"_s }));
+        key(Qt::Key_Return);
+        QTRY_COMPARE(opener.opened, QList<QUrl> { QUrl(u"https://example.org/notes"_s) });
+        // Shift+Tab walks back to the message.
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focusedStop().role, QAccessible::ListItem);
     }
 
     // F6 and Shift+F6 go round the sidebar, the messages and the composer.
@@ -832,11 +869,21 @@ private Q_SLOTS:
         // In the window's overlay, not under the view.
         const auto popped = [&](const QString& name) { return findQuickItem(view->contentItem(), name); };
         QTRY_VERIFY((search = popped(u"emojiSearch"_s)) && search->hasActiveFocus());
+        shoot(u"emoji_search"_s);
         key(Qt::Key_Down);
         QTRY_VERIFY(popped(u"emojiGrid"_s)->hasActiveFocus());
         key(Qt::Key_Right);
         shoot(u"emoji_cell"_s);
         key(Qt::Key_Escape);
+        // A link in a message's text.
+        item(u"composerTextArea"_s)->forceActiveFocus(Qt::TabFocusReason);
+        type(u"read https://example.com/a and https://example.org/b"_s);
+        key(Qt::Key_Return);
+        QTRY_COMPARE(chatList()->property("count").toInt(), before + 2);
+        chatList()->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Tab);
+        QTRY_COMPARE(focusedStop().role, QAccessible::Link);
+        shoot(u"text_link"_s);
 
         // The group panel's first stop, reached by Tab from the header.
         model()->selectConversation(u"chn_acme_crew"_s);
