@@ -107,20 +107,26 @@ constexpr qsizetype kMaxHeadBytes = 64 * 1024;
 // that have not yet finished a head, oldest first. Shared by the listener
 // and the watches, which may outlive it after a hand-over.
 struct PeerBook {
+    // A connection is named by its address alone: it may be told of while
+    // its socket is being destroyed.
+    struct Unheaded {
+        const void* key = nullptr;
+        QPointer<QAbstractSocket> socket;
+    };
     struct Peer {
         int open = 0;
-        QList<QPointer<QTcpSocket>> unheaded;
+        QList<Unheaded> unheaded;
     };
     QHash<QHostAddress, Peer> peers;
 
-    void headFinished(const QHostAddress& peer, const QTcpSocket* socket)
+    void headFinished(const QHostAddress& peer, const void* key)
     {
         if (auto it = peers.find(peer); it != peers.end())
-            it->unheaded.removeIf([socket](const QPointer<QTcpSocket>& s) { return !s || s == socket; });
+            it->unheaded.removeIf([key](const Unheaded& u) { return u.socket.isNull() || u.key == key; });
     }
-    void gone(const QHostAddress& peer, const QTcpSocket* socket)
+    void gone(const QHostAddress& peer, const void* key)
     {
-        headFinished(peer, socket);
+        headFinished(peer, key);
         if (auto it = peers.find(peer); it != peers.end() && --it->open <= 0)
             peers.erase(it);
     }
@@ -139,6 +145,7 @@ public:
         , m_limits(limits)
         , m_book(std::move(book))
         , m_peer(socket->peerAddress())
+        , m_key(socket)
     {
         // Connected before Qt's own reader, so it runs first on each read.
         connect(socket, &QIODevice::readyRead, this, [this] { onRead(); });
@@ -202,7 +209,7 @@ private:
             if (m_headBytes - m_tail.size() + end + 4 <= kMaxHeadBytes) {
                 m_inHead = false;
                 if (m_counted)
-                    m_book->headFinished(m_peer, m_socket);
+                    m_book->headFinished(m_peer, m_key);
                 if (m_outstanding == 0)
                     m_timer.start(m_limits.bodyTimeoutMs);
                 return;
@@ -221,7 +228,7 @@ private:
     void release()
     {
         if (std::exchange(m_counted, false))
-            m_book->gone(m_peer, m_socket);
+            m_book->gone(m_peer, m_key);
     }
     void onTimeout()
     {
@@ -239,6 +246,7 @@ private:
     HttpLimits m_limits;
     std::shared_ptr<PeerBook> m_book;
     QHostAddress m_peer;
+    const void* m_key = nullptr;
     bool m_counted = true;
     QTimer m_timer;
     bool m_inHead = true;
@@ -306,13 +314,13 @@ protected:
         // Many people may share an address: a newcomer is never turned away
         // for connections that say nothing. The one that has waited longest
         // for its head makes room.
-        counts.unheaded.removeIf([](const QPointer<QTcpSocket>& s) { return !s; });
+        counts.unheaded.removeIf([](const PeerBook::Unheaded& u) { return u.socket.isNull(); });
         if (counts.unheaded.size() >= m_limits.maxUnheadedPerPeer) {
-            const QPointer<QTcpSocket> oldest = counts.unheaded.takeFirst();
+            const QPointer<QAbstractSocket> oldest = counts.unheaded.takeFirst().socket;
             oldest->abort();
         }
         ++m_book->peers[peer].open;
-        m_book->peers[peer].unheaded.append(socket);
+        m_book->peers[peer].unheaded.append({ socket, QPointer<QAbstractSocket>(socket) });
         // The watch lives as long as the connection, after a hand-over too,
         // which may outlive this listener: the book is shared.
         new HeadWatch(socket, m_limits, m_book);

@@ -248,7 +248,7 @@ void SocketHub::accept(std::unique_ptr<QWebSocket> owned)
         old->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("replaced by a newer connection"));
     }
     // A client back under the same session, or with no socket of its own
-    // left, is not in the call it was in before.
+    // left, may have started again and forgotten the call it was in.
     if (presence && (!replaced.isEmpty() || others == 0))
         m_calls.partyReturned(c.userId);
 

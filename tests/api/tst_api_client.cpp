@@ -14,6 +14,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkCookie>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 using devserver::HttpReply;
@@ -99,6 +101,7 @@ private Q_SLOTS:
     void lateReplyDoesNotBringTheCookieBack();
     void transportFailureTimeoutAndCancellation();
     void a408IsAskedOnceMore();
+    void aConnectionClosedUnderAGetIsAskedOnceMore();
     void aClientThatGoesEndsItsRequests();
     void tokenStorageOrder();
     void noLogLineHoldsTheToken();
@@ -927,6 +930,40 @@ void TestApiClient::a408IsAskedOnceMore()
         = runTask(h.client->requestRaw(HTTPMethod::GET, QStringLiteral("api/twice"), std::nullopt, {}, false));
     QVERIFY(twice.ok());
     QCOMPARE(twice.value->response.statusCode, 408);
+}
+
+// Closed under it twice (Qt's own network access tries it on a second
+// connection, and then gives up), a GET is asked once more; a POST is not,
+// as the server may have done it.
+void TestApiClient::aConnectionClosedUnderAGetIsAskedOnceMore()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            const bool answers = ++connections > 2;
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, answers] {
+                socket->readAll();
+                if (answers)
+                    socket->write(TcpStub::reply(200, "{}", { { "Content-Type", "application/json" } }));
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    APIClient client({ QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort())),
+                       std::make_shared<InMemoryKeychain>(), 3s });
+    const auto got = runTask(client.requestRaw(HTTPMethod::GET, QStringLiteral("api/x"), std::nullopt, {}, false));
+    QVERIFY(got.ok());
+    QCOMPARE(got.value->response.statusCode, 200);
+    QCOMPARE(connections, 3);
+
+    // Whatever Qt's own network access does with it, the client adds nothing.
+    connections = -10;
+    LogCapture log;
+    const auto posted = runTask(client.requestRaw(HTTPMethod::POST, QStringLiteral("api/x"), QJsonObject(), {}, false));
+    QVERIFY(posted.errorAs<TransportError>());
+    QVERIFY(log.lines().filter(QStringLiteral("asking once more")).isEmpty());
 }
 
 // A wait left on a reply would resume only when the server answers, or
