@@ -218,8 +218,6 @@ QString VoiceCallOverlayModel::failureText(CallRepository::Failure failure)
         return QCoreApplication::translate("VoiceCallOverlay", "The call's media server did not answer");
     case CallRepository::Failure::mediaNotConnected:
         return QCoreApplication::translate("VoiceCallOverlay", "The call's audio could not be connected");
-    case CallRepository::Failure::soundStopped:
-        return QCoreApplication::translate("VoiceCallOverlay", "The sound system stopped");
     case CallRepository::Failure::none:
         break;
     }

@@ -747,14 +747,13 @@ void CallRepository::applyRoomConnectionState(const MediaRoom* from, MediaConnec
     }
 }
 
-// The sound server went away under a call: no one would hear anyone, so the
-// call ends as a failed join does, saying why.
+// The sound server went away under a call: the call goes on in silence, the
+// device lists say so, and the room records and plays again once it is back.
 void CallRepository::handleAudioLost(const MediaRoom* from, const QString& description)
 {
     if (!m_room || from != m_room.get())
         return;
-    log(QStringLiteral("Sound system stopped during the call: ") + description);
-    handleCallRoomFailure(m_roomName, Failure::soundStopped);
+    log(QStringLiteral("Sound system stopped during the call; it goes on without sound: ") + description);
 }
 
 void CallRepository::markRemoteAudible(const MediaRoom* from)

@@ -291,25 +291,17 @@ private Q_SLOTS:
         QCOMPARE(f->repo->lastFailure(), CallRepository::Failure::none);
     }
 
-    // The sound server goes during a connected call: the call ends as a
-    // failed join does, the server is told, and the banner says why.
-    void theSoundSystemStoppingEndsTheCall()
+    // The sound server goes during a connected call: the call stays, and
+    // nothing is sent; the device lists (emptied by the server's going) say
+    // what is missing.
+    void theSoundSystemStoppingKeepsTheCall()
     {
         connectBen();
         f->takeSent();
         f->lastRoom()->loseAudio(u"Disconnected: Connection terminated"_s);
-        QTRY_COMPARE(model->banner(), Banner::failed);
-        QCOMPARE(f->stateText(), u"none"_s);
-        QCOMPARE(f->endText(), u"error"_s);
-        QCOMPARE(f->takeSent(), QStringList { u"voice:end call_1"_s });
-        QCOMPARE(model->failureText(), u"The sound system stopped"_s);
-        // The server's word that the call is over comes after: the banner stays.
-        f->ended(u"call_1"_s, u"ended"_s);
         QTest::qWait(10);
-        QCOMPARE(model->banner(), Banner::failed);
-        // A room already let go of says nothing more.
-        f->lastRoom()->loseAudio(u"again"_s);
-        QTest::qWait(10);
+        QCOMPARE(model->banner(), Banner::connected);
+        QCOMPARE(f->stateText(), u"connected"_s);
         QCOMPARE(f->takeSent(), QStringList());
     }
 
