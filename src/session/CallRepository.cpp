@@ -701,7 +701,8 @@ void CallRepository::handleCallRoomFailure(const QString& roomName, Failure why)
         if (m_currentCall->state == CallState::ringing)
             m_webSocketService->sendVoiceDecline(m_currentCall->id);
         else
-            m_webSocketService->sendVoiceEnd(m_currentCall->id.isEmpty() ? roomName : m_currentCall->id);
+            m_webSocketService->sendVoiceEnd(m_currentCall->id.isEmpty() ? roomName : m_currentCall->id,
+                                             rec::rawValue(CallEndReason::error));
     }
     endCall(CallEndReason::error);
     setLastFailure(why, peerName);
