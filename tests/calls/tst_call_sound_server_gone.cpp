@@ -69,8 +69,10 @@ class TestCallSoundServerGone : public QObject {
     // Placing a call, its ring and the join, with room for a loaded machine.
     static constexpr int kCallMs = 20000;
     static constexpr qint64 kTogetherMs = 500;
-    // The longest the window may stand still while the sound server hangs.
-    static constexpr qint64 kHeldMs = 100;
+    // The longest the window may stand still while the sound server hangs:
+    // a frame's worth, with room for a loaded machine's scheduling (a full
+    // build beside it gave 125 ms); the freeze it guards against was 30 s.
+    static constexpr qint64 kHeldMs = 250;
 
     std::unique_ptr<PrivateSoundServer> m_sound;
     std::unique_ptr<ApiHarness> m_harness;
