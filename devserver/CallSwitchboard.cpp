@@ -112,7 +112,12 @@ void CallSwitchboard::handle(const QString& userId, const QString& workspaceId, 
     if (isEnd) {
         if (!isCaller && !isCallee)
             return refuse(userId, type, QStringLiteral("not a party of ") + info.id);
-        end(info.id, info.answered ? QStringLiteral("completed") : QStringLiteral("cancelled"));
+        // A party whose side failed says so; the other is told that reason.
+        const bool failed = payload.value(QLatin1StringView("reason")).toString() == QLatin1StringView("error");
+        end(info.id,
+            failed              ? QStringLiteral("error")
+                : info.answered ? QStringLiteral("completed")
+                                : QStringLiteral("cancelled"));
         return;
     }
     refuse(userId, type, QStringLiteral("unknown call message"));

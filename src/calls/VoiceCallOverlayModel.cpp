@@ -1,5 +1,7 @@
 #include "calls/VoiceCallOverlayModel.h"
 
+#include "model/LocalizedText.h"
+
 #include <QCoreApplication>
 #include <QScopeGuard>
 
@@ -161,8 +163,11 @@ VoiceCallOverlayModel::Banner VoiceCallOverlayModel::currentBanner() const
 
 void VoiceCallOverlayModel::onCallChanged()
 {
-    if (call())
+    if (const Call* c = call()) {
         m_showsFailure = false;
+        m_lastPeerName = c->peer.name;
+        m_lastPlacedHere = c->role == CallRole::caller;
+    }
     showBanner();
     Q_EMIT callChanged();
 }
@@ -218,8 +223,6 @@ QString VoiceCallOverlayModel::failureText(CallRepository::Failure failure)
         return QCoreApplication::translate("VoiceCallOverlay", "The call's media server did not answer");
     case CallRepository::Failure::mediaNotConnected:
         return QCoreApplication::translate("VoiceCallOverlay", "The call's audio could not be connected");
-    case CallRepository::Failure::soundStopped:
-        return QCoreApplication::translate("VoiceCallOverlay", "The sound system stopped");
     case CallRepository::Failure::none:
         break;
     }
@@ -378,9 +381,26 @@ QString VoiceCallOverlayModel::spokenLine(const QString& words, const QString& n
     return QCoreApplication::translate("VoiceCallOverlay", "%1. %2").arg(line, notice);
 }
 
-QString VoiceCallOverlayModel::callEndedWords()
+QString VoiceCallOverlayModel::callEndedWords() const
 {
-    return QCoreApplication::translate("VoiceCallOverlay", "Call ended");
+    const std::optional<CallEndReason> reason = m_repository ? m_repository->lastEndReason() : std::nullopt;
+    const QString& name = m_lastPeerName;
+    switch (reason.value_or(CallEndReason::completed)) {
+    case CallEndReason::completed:
+        break;
+    case CallEndReason::declined:
+        return m_lastPlacedHere ? text::localized("VoiceCallOverlay", "%@ declined", { name })
+                                : text::localized("VoiceCallOverlay", "Call declined");
+    case CallEndReason::noAnswer:
+        return m_lastPlacedHere ? text::localized("VoiceCallOverlay", "No answer")
+                                : text::localized("VoiceCallOverlay", "Missed call from %@", { name });
+    case CallEndReason::cancelled:
+        return m_lastPlacedHere ? text::localized("VoiceCallOverlay", "Call cancelled")
+                                : text::localized("VoiceCallOverlay", "%@ cancelled the call", { name });
+    case CallEndReason::error:
+        return text::localized("VoiceCallOverlay", "Call failed");
+    }
+    return text::localized("VoiceCallOverlay", "Call ended");
 }
 
 QString VoiceCallOverlayModel::durationText(qint64 seconds)

@@ -119,7 +119,9 @@ public:
     // One sentence of a state's words and the call's sound notice: speech
     // reads an ellipsis before a full stop as dots.
     Q_INVOKABLE static QString spokenLine(const QString& words, const QString& notice);
-    Q_INVOKABLE static QString callEndedWords();
+    // What a reader is told when the call is gone: why it ended, from the
+    // repository's last end reason and the call that ended.
+    Q_INVOKABLE QString callEndedWords() const;
 
     Q_INVOKABLE void accept();
     Q_INVOKABLE void decline();
@@ -165,4 +167,7 @@ private:
     std::optional<TaskHandle> m_failureTimeout;
     CallDeviceListModel m_inputs;
     CallDeviceListModel m_outputs;
+    // Of the last call seen, which outlives it for its end's words.
+    QString m_lastPeerName;
+    bool m_lastPlacedHere = false;
 };

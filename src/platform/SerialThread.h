@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -25,6 +26,14 @@ public:
     }
     // Whether a job is queued or running.
     bool busy() const { return m_pending > 0; }
+    // Waits up to `timeoutMs` for the jobs queued and running to end.
+    bool waitIdle(int timeoutMs) const
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (busy() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return !busy();
+    }
 
 private:
     void run()

@@ -732,9 +732,12 @@ void WebSocketService::sendVoiceCancel(const QString& callId)
 {
     sendVoiceSignal(QStringLiteral("voice:cancel"), QStringLiteral("callId"), callId);
 }
-void WebSocketService::sendVoiceEnd(const QString& callId)
+void WebSocketService::sendVoiceEnd(const QString& callId, const std::optional<QString>& reason)
 {
-    sendVoiceSignal(QStringLiteral("voice:end"), QStringLiteral("callId"), callId);
+    if (!reason)
+        return sendVoiceSignal(QStringLiteral("voice:end"), QStringLiteral("callId"), callId);
+    sendOn(m_presenceSocket, QStringLiteral("voice:end"),
+           { { QStringLiteral("callId"), callId }, { QStringLiteral("reason"), *reason } });
 }
 
 // ---- Incoming: chat ------------------------------------------------------------

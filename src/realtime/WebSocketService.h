@@ -113,7 +113,8 @@ public:
     void sendVoiceAnswer(const QString& callId);
     void sendVoiceDecline(const QString& callId);
     void sendVoiceCancel(const QString& callId);
-    void sendVoiceEnd(const QString& callId);
+    // `reason` "error": this side failed, so that the other side is told why.
+    void sendVoiceEnd(const QString& callId, const std::optional<QString>& reason = std::nullopt);
 
     // ---- Incoming: one frame each; the receive loop and the fuzzer call these ----
     void handleChatEvent(const QString& conversationId, const QString& text);

@@ -701,7 +701,8 @@ void CallRepository::handleCallRoomFailure(const QString& roomName, Failure why)
         if (m_currentCall->state == CallState::ringing)
             m_webSocketService->sendVoiceDecline(m_currentCall->id);
         else
-            m_webSocketService->sendVoiceEnd(m_currentCall->id.isEmpty() ? roomName : m_currentCall->id);
+            m_webSocketService->sendVoiceEnd(m_currentCall->id.isEmpty() ? roomName : m_currentCall->id,
+                                             rec::rawValue(CallEndReason::error));
     }
     endCall(CallEndReason::error);
     setLastFailure(why, peerName);
@@ -747,14 +748,13 @@ void CallRepository::applyRoomConnectionState(const MediaRoom* from, MediaConnec
     }
 }
 
-// The sound server went away under a call: no one would hear anyone, so the
-// call ends as a failed join does, saying why.
+// The sound server went away under a call: the call goes on in silence, the
+// device lists say so, and the room records and plays again once it is back.
 void CallRepository::handleAudioLost(const MediaRoom* from, const QString& description)
 {
     if (!m_room || from != m_room.get())
         return;
-    log(QStringLiteral("Sound system stopped during the call: ") + description);
-    handleCallRoomFailure(m_roomName, Failure::soundStopped);
+    log(QStringLiteral("Sound system stopped during the call; it goes on without sound: ") + description);
 }
 
 void CallRepository::markRemoteAudible(const MediaRoom* from)

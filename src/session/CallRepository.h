@@ -43,7 +43,7 @@ public:
     using Platform = CallPlatform;
     enum class ConnectionState { disconnected, connecting, connected, reconnecting };
     // Why the last call ended on this side's failure, for the person.
-    enum class Failure { none, mediaServerSilent, mediaNotConnected, soundStopped };
+    enum class Failure { none, mediaServerSilent, mediaNotConnected };
 
     static constexpr qint64 kDurationTickMs = 1000;
     static constexpr qint64 kRetryPauseMs = 300;

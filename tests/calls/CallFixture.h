@@ -130,7 +130,9 @@ struct CallFixture {
             const QJsonObject p = o.value(QStringLiteral("payload")).toObject();
             const QString value
                 = p.value(QStringLiteral("callId")).toString() + p.value(QStringLiteral("targetUserId")).toString();
-            out.append(o.value(QStringLiteral("type")).toString() + QLatin1Char(' ') + value);
+            const QString reason = p.value(QStringLiteral("reason")).toString();
+            out.append(o.value(QStringLiteral("type")).toString() + QLatin1Char(' ') + value
+                       + (reason.isEmpty() ? QString() : QStringLiteral(" ") + reason));
         }
         sentBefore = int(presence->sent.size());
         return out;

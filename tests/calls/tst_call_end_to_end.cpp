@@ -200,6 +200,21 @@ private Q_SLOTS:
         QCOMPARE(ada->calls.lastEndReason(), CallEndReason::completed);
     }
 
+    // Ada's side of the call fails for good: Ben is told the call ended
+    // with an error, not as one hung up.
+    void aFailedSideTellsTheOtherWhy()
+    {
+        const MediaError refused(QString(MediaError::kDomain), 401, u"refused"_s);
+        ada->fake.rooms->scripts = { FakeRoomScript { refused }, FakeRoomScript { refused } };
+        ada->calls.startCall(u"usr_ben"_s, u"Ben"_s);
+        QTRY_COMPARE(ben->state(), u"ringing"_s);
+        ben->calls.acceptCall();
+        QTRY_COMPARE(ada->state(), u"none"_s);
+        QCOMPARE(ada->calls.lastEndReason(), CallEndReason::error);
+        QTRY_COMPARE(ben->state(), u"none"_s);
+        QCOMPARE(ben->calls.lastEndReason(), CallEndReason::error);
+    }
+
     // Cy calls Ben during Ada's call with him: Ben is busy, so Cy's call
     // ends at once (a reason the client does not know reads as an error),
     // Ben hears no ring, and Ada's call goes on.

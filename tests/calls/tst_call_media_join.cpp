@@ -102,7 +102,7 @@ private Q_SLOTS:
         // Attempt 2 fails the same way: the call ends for good either way.
         QTRY_VERIFY(!repo.currentCall());
         QCOMPARE(repo.lastEndReason(), CallEndReason::error);
-        QCOMPARE(f->takeSent(), QStringList { u"voice:end call_1"_s });
+        QCOMPARE(f->takeSent(), QStringList { u"voice:end call_1 error"_s });
         for (const auto& room : f->fake.rooms->rooms)
             QVERIFY(room->disconnectCount >= 1);
         QVERIFY(!repo.room());
@@ -115,9 +115,9 @@ private Q_SLOTS:
         QTest::newRow("ringing") << "ringing"
                                  << "voice:decline call_1";
         QTest::newRow("connecting") << "connecting"
-                                    << "voice:end call_1";
+                                    << "voice:end call_1 error";
         QTest::newRow("outgoing without id") << "outgoing"
-                                             << "voice:end room_9";
+                                             << "voice:end room_9 error";
     }
     void finalFailureTellsTheServer()
     {

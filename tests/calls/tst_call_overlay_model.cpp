@@ -110,6 +110,55 @@ private Q_SLOTS:
             QCOMPARE(VoiceCallOverlayModel::spokenLine(words, notice), line);
     }
 
+    // The words a reader hears as a call goes: why it ended, as this side
+    // saw it.
+    void callEndedWords_data()
+    {
+        QTest::addColumn<bool>("placedHere");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("completed") << true << "completed"
+                                   << "Call ended";
+        QTest::newRow("declined by them") << true << "declined"
+                                          << "Ben declined";
+        QTest::newRow("no answer") << true << "no_answer"
+                                   << "No answer";
+        QTest::newRow("missed") << false << "no_answer"
+                                << "Missed call from Ben";
+        QTest::newRow("cancelled by them") << false << "cancelled"
+                                           << "Ben cancelled the call";
+        QTest::newRow("failed") << false << "error"
+                                << "Call failed";
+        QTest::newRow("unknown reason") << true << "busy"
+                                        << "Call failed";
+    }
+    void callEndedWords()
+    {
+        QFETCH(bool, placedHere);
+        QFETCH(QString, reason);
+        if (placedHere) {
+            f->repo->startCall(u"usr_ben"_s, u"Ben"_s);
+            f->callState(u"call_1"_s, u"ringing"_s);
+        } else {
+            f->ring(u"call_1"_s);
+        }
+        QVERIFY(f->repo->currentCall());
+        f->ended(u"call_1"_s, reason);
+        QVERIFY(!f->repo->currentCall());
+        QTEST(model->callEndedWords(), "words");
+    }
+
+    // This side's own ends.
+    void ownEndsWords()
+    {
+        f->ring(u"call_1"_s);
+        f->repo->declineCall();
+        QCOMPARE(model->callEndedWords(), u"Call declined"_s);
+        f->repo->startCall(u"usr_ben"_s, u"Ben"_s);
+        f->repo->cancelCall();
+        QCOMPARE(model->callEndedWords(), u"Call cancelled"_s);
+    }
+
     void durationText_data()
     {
         QTest::addColumn<qint64>("seconds");
@@ -291,25 +340,17 @@ private Q_SLOTS:
         QCOMPARE(f->repo->lastFailure(), CallRepository::Failure::none);
     }
 
-    // The sound server goes during a connected call: the call ends as a
-    // failed join does, the server is told, and the banner says why.
-    void theSoundSystemStoppingEndsTheCall()
+    // The sound server goes during a connected call: the call stays, and
+    // nothing is sent; the device lists (emptied by the server's going) say
+    // what is missing.
+    void theSoundSystemStoppingKeepsTheCall()
     {
         connectBen();
         f->takeSent();
         f->lastRoom()->loseAudio(u"Disconnected: Connection terminated"_s);
-        QTRY_COMPARE(model->banner(), Banner::failed);
-        QCOMPARE(f->stateText(), u"none"_s);
-        QCOMPARE(f->endText(), u"error"_s);
-        QCOMPARE(f->takeSent(), QStringList { u"voice:end call_1"_s });
-        QCOMPARE(model->failureText(), u"The sound system stopped"_s);
-        // The server's word that the call is over comes after: the banner stays.
-        f->ended(u"call_1"_s, u"ended"_s);
         QTest::qWait(10);
-        QCOMPARE(model->banner(), Banner::failed);
-        // A room already let go of says nothing more.
-        f->lastRoom()->loseAudio(u"again"_s);
-        QTest::qWait(10);
+        QCOMPARE(model->banner(), Banner::connected);
+        QCOMPARE(f->stateText(), u"connected"_s);
         QCOMPARE(f->takeSent(), QStringList());
     }
 

@@ -69,8 +69,10 @@ class TestCallSoundServerGone : public QObject {
     // Placing a call, its ring and the join, with room for a loaded machine.
     static constexpr int kCallMs = 20000;
     static constexpr qint64 kTogetherMs = 500;
-    // The longest the window may stand still while the sound server hangs.
-    static constexpr qint64 kHeldMs = 100;
+    // The longest the window may stand still while the sound server hangs:
+    // a frame's worth, with room for a loaded machine's scheduling (a full
+    // build beside it gave 125 ms); the freeze it guards against was 30 s.
+    static constexpr qint64 kHeldMs = 250;
 
     std::unique_ptr<PrivateSoundServer> m_sound;
     std::unique_ptr<ApiHarness> m_harness;
@@ -86,6 +88,22 @@ class TestCallSoundServerGone : public QObject {
         QProcess pactl;
         pactl.start(u"pactl"_s, { u"load-module"_s, u"module-null-source"_s, u"source_name=mic"_s });
         return pactl.waitForFinished(10000) && pactl.exitCode() == 0;
+    }
+    static bool pactl(const QStringList& args)
+    {
+        QProcess p;
+        p.start(u"pactl"_s, args);
+        return p.waitForFinished(10000) && p.exitCode() == 0;
+    }
+    // The client's streams recording from the sound server (a remapped
+    // source has one of its own), or -1 when it does not answer.
+    static int captureStreams()
+    {
+        QProcess p;
+        p.start(u"pactl"_s, { u"list"_s, u"source-outputs"_s });
+        if (!p.waitForFinished(10000) || p.exitCode() != 0)
+            return -1;
+        return int(p.readAllStandardOutput().count("application.name = \"Zelk\""));
     }
     bool call()
     {
@@ -160,6 +178,60 @@ private Q_SLOTS:
         QTRY_COMPARE(ben.state(), u"none"_s);
     }
 
+    // The sound server goes away during a call, plainly or with its socket
+    // kept listening: the call stays, silent, and says so; when the server
+    // is back, the same call records and plays through it again.
+    void aCallOutlivesItsSoundServer_data()
+    {
+        QTest::addColumn<bool>("socketKept");
+        QTest::newRow("gone") << false;
+        QTest::newRow("gone, its socket kept") << true;
+    }
+    void aCallOutlivesItsSoundServer()
+    {
+        QFETCH(bool, socketKept);
+        GuiTurns turns;
+        VoiceCallOverlayModel& banner = m_ada->banner;
+        QVERIFY(call());
+        const QString callId = m_ada->calls.currentCall()->id;
+        QTRY_VERIFY_WITH_TIMEOUT(playingSoundStreams() >= 1 && captureStreams() >= 1, 10000);
+        if (socketKept)
+            m_sound->stopKeepingTheSocket();
+        else
+            m_sound->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(banner.soundNotice(), u"No microphone or speaker"_s, 10000);
+        QTest::qWait(1000);
+        QCOMPARE(m_ada->state(), u"connected"_s);
+        QCOMPARE(banner.banner(), VoiceCallOverlayModel::Banner::connected);
+
+        QVERIFY(startSound());
+        QTRY_COMPARE_WITH_TIMEOUT(banner.soundNotice(), QString(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(playingSoundStreams() >= 1 && captureStreams() >= 1, 10000);
+        QCOMPARE(m_ada->state(), u"connected"_s);
+        QCOMPARE(m_ada->calls.currentCall()->id, callId);
+        QVERIFY(hangUp());
+        QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 0, 10000);
+    }
+
+    // A microphone plugged in during a call that began without one (a null
+    // sink's monitor remapped as a source) is recorded by that call.
+    void aMicrophoneAddedDuringACallIsUsed()
+    {
+        QVERIFY(pactl({ u"unload-module"_s, u"module-null-source"_s }));
+        QVERIFY(call());
+        QTRY_COMPARE_WITH_TIMEOUT(m_ada->banner.soundNotice(), u"No microphone"_s, 10000);
+        QTest::qWait(500);
+        QCOMPARE(captureStreams(), 0);
+        QVERIFY(pactl({ u"load-module"_s, u"module-remap-source"_s, u"master=spk.monitor"_s, u"source_name=plugged"_s,
+                        u"source_properties=device.description=Plugged"_s }));
+        QTRY_COMPARE_WITH_TIMEOUT(m_ada->banner.soundNotice(), QString(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(captureStreams() >= 1, 10000);
+        QCOMPARE(m_ada->state(), u"connected"_s);
+        QVERIFY(hangUp());
+        QVERIFY(pactl({ u"unload-module"_s, u"module-remap-source"_s }));
+        QVERIFY(addMicrophone());
+    }
+
     // The sound server stops answering (SIGSTOP) during a call: hanging up
     // and the time after it never hold the window up; once it answers
     // again, the next call plays through it.
@@ -191,7 +263,7 @@ private Q_SLOTS:
         QVERIFY(hangUp());
     }
 
-    // The server goes while idle or during a call, plainly or with its
+    // The server goes between calls, plainly or with its
     // socket kept listening (a desktop's service manager holds it for the
     // next start, so that a client's connect waits for an answer that
     // never comes). The next call connects without sound and says so, its
@@ -199,16 +271,12 @@ private Q_SLOTS:
     // server is back, the call after plays through it again.
     void theNextCallAfterTheSoundServerWent_data()
     {
-        QTest::addColumn<bool>("duringACall");
         QTest::addColumn<bool>("socketKept");
-        QTest::newRow("while idle") << false << false;
-        QTest::newRow("while idle, its socket kept") << false << true;
-        QTest::newRow("during a call") << true << false;
-        QTest::newRow("during a call, its socket kept") << true << true;
+        QTest::newRow("while idle") << false;
+        QTest::newRow("while idle, its socket kept") << true;
     }
     void theNextCallAfterTheSoundServerWent()
     {
-        QFETCH(bool, duringACall);
         QFETCH(bool, socketKept);
         GuiTurns turns;
         VoiceCallOverlayModel& banner = m_ada->banner;
@@ -217,22 +285,12 @@ private Q_SLOTS:
         QVERIFY(call());
         QTRY_VERIFY_WITH_TIMEOUT(m_ada->hasDevices(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(playingSoundStreams() >= 1, 10000);
-        if (!duringACall) {
-            QVERIFY(hangUp());
-            QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 0, 10000);
-        }
-        const int ends = m_ada->endsHeard;
+        QVERIFY(hangUp());
+        QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 0, 10000);
         if (socketKept)
             m_sound->stopKeepingTheSocket();
         else
             m_sound->stop();
-        if (duringACall) {
-            // It ends, and the banner says why.
-            QTRY_COMPARE_WITH_TIMEOUT(m_ada->state(), u"none"_s, 10000);
-            QCOMPARE(banner.banner(), VoiceCallOverlayModel::Banner::failed);
-            QCOMPARE(banner.failureText(), u"The sound system stopped"_s);
-            QTRY_VERIFY(m_ada->endsHeard > ends);
-        }
         QTRY_VERIFY_WITH_TIMEOUT(!m_ada->hasDevices(), 10000);
 
         // The next call: connected, silent, and saying so.

@@ -1,6 +1,7 @@
 #include "platform/media/AudioIo.h"
 
 #include "platform/MediaLog.h"
+#include "platform/media/MediaThread.h"
 
 #include <gst/gst.h>
 
@@ -9,24 +10,17 @@ namespace media {
 struct PulseAudioIo::WeakElement {
     explicit WeakElement(GstElement* element) { g_weak_ref_init(&ref, element); }
     ~WeakElement() { g_weak_ref_clear(&ref); }
+    // A reference to the element, or null once the pipeline let it go.
+    GstElement* get() { return static_cast<GstElement*>(g_weak_ref_get(&ref)); }
     GWeakRef ref;
 };
 
 namespace {
 
-template <class Refs> void setDevice(Refs& refs, const QString& name)
+const QString& silence()
 {
-    const QByteArray device = name.toUtf8();
-    for (auto it = refs.begin(); it != refs.end();) {
-        if (gpointer element = g_weak_ref_get(&(*it)->ref)) {
-            // NULL is pulse's own default.
-            g_object_set(element, "device", device.isEmpty() ? nullptr : device.constData(), nullptr);
-            g_object_unref(element);
-            ++it;
-        } else {
-            it = refs.erase(it);
-        }
-    }
+    static const QString description = QStringLiteral("audiotestsrc wave=silence is-live=true");
+    return description;
 }
 
 // Whether a Pulse element can open the sound server now: a remote
@@ -42,19 +36,103 @@ bool soundServerReachable()
     return opened;
 }
 
-} // namespace
-
-bool PulseAudioIo::hasSoundServer() const
+QString captureDescription(const std::optional<QString>& device)
 {
-    std::call_once(m_probed, [this] {
-        // Not heard of yet: none, as the device lists show none.
-        m_reachable = m_presence ? m_presence->reachable().value_or(false) : soundServerReachable();
-        if (!m_reachable)
-            mediaLog(MediaLogLevel::warning,
-                     QStringLiteral("no sound server: the call goes on without a microphone or a speaker"));
-    });
-    return m_reachable;
+    if (!device)
+        return silence();
+    QString description = QStringLiteral("pulsesrc client-name=Zelk");
+    if (!device->isEmpty())
+        description += QStringLiteral(" device=\"%1\"").arg(QString(*device).remove(QLatin1Char('"')));
+    return description;
 }
+
+GstElement* makeCapture(const std::optional<QString>& device)
+{
+    GError* error = nullptr;
+    GstElement* element = gst_parse_launch(captureDescription(device).toUtf8().constData(), &error);
+    if (error) {
+        g_error_free(error);
+        if (element)
+            gst_object_unref(element);
+        return nullptr;
+    }
+    return element;
+}
+
+GstElement* makeSink(const std::optional<QString>& device)
+{
+    if (!device) {
+        GstElement* nowhere = gst_element_factory_make("fakesink", nullptr);
+        if (nowhere)
+            g_object_set(nowhere, "sync", FALSE, "async", FALSE, nullptr);
+        return nowhere;
+    }
+    GstElement* sink = gst_element_factory_make("pulsesink", nullptr);
+    if (sink && !device->isEmpty())
+        g_object_set(sink, "device", device->toUtf8().constData(), nullptr);
+    return sink;
+}
+
+// A capture that fails sends the end of its stream, after which webrtcbin's
+// sender would take no more: the end stops here, and the next capture goes on.
+void keepStreamOpen(GstElement* source)
+{
+    GstPad* pad = gst_element_get_static_pad(source, "src");
+    if (!pad)
+        return;
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+        +[](GstPad*, GstPadProbeInfo* info, gpointer) {
+            return GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS ? GST_PAD_PROBE_DROP
+                                                                                   : GST_PAD_PROBE_OK;
+        },
+        nullptr, nullptr);
+    gst_object_unref(pad);
+}
+
+// Puts `next` where `old` stands in its bin, linked to the same neighbour.
+// Stopping `old` may wait for the sound server: on the media thread only.
+void replace(GstElement* old, GstElement* next, bool isSource)
+{
+    const char* side = isSource ? "src" : "sink";
+    GstObject* parent = gst_object_get_parent(GST_OBJECT(old));
+    GstPad* pad = gst_element_get_static_pad(old, side);
+    GstPad* peer = pad ? gst_pad_get_peer(pad) : nullptr;
+    gst_element_set_locked_state(old, TRUE);
+    gst_element_set_state(old, GST_STATE_NULL);
+    if (peer)
+        isSource ? gst_pad_unlink(pad, peer) : gst_pad_unlink(peer, pad);
+    if (parent) {
+        gst_bin_remove(GST_BIN(parent), old);
+        if (isSource)
+            gst_object_set_name(GST_OBJECT(next), "capture");
+        gst_bin_add(GST_BIN(parent), next);
+        if (peer) {
+            GstPad* nextPad = gst_element_get_static_pad(next, side);
+            isSource ? gst_pad_link(nextPad, peer) : gst_pad_link(peer, nextPad);
+            gst_object_unref(nextPad);
+        }
+        if (isSource)
+            keepStreamOpen(next);
+        gst_element_sync_state_with_parent(next);
+        gst_object_unref(parent);
+    } else {
+        gst_object_unref(gst_object_ref_sink(next));
+    }
+    if (peer)
+        gst_object_unref(peer);
+    if (pad)
+        gst_object_unref(pad);
+}
+
+QString describe(const std::optional<QString>& device, const char* none)
+{
+    if (!device)
+        return QLatin1StringView(none);
+    return device->isEmpty() ? QStringLiteral("the default device") : *device;
+}
+
+} // namespace
 
 PulseAudioIo::PulseAudioIo(QString inputDevice, QString outputDevice, std::shared_ptr<const CaptureChoice> choice,
                            std::shared_ptr<const SoundServerPresence> presence)
@@ -67,27 +145,43 @@ PulseAudioIo::PulseAudioIo(QString inputDevice, QString outputDevice, std::share
 
 PulseAudioIo::~PulseAudioIo() = default;
 
+bool PulseAudioIo::serverUsable() const
+{
+    if (!m_presence) {
+        // Without a device list: asked once, which waits for the server.
+        std::call_once(m_probed, [this] { m_probedReachable = soundServerReachable(); });
+        return m_probedReachable && !m_failedAt;
+    }
+    // Not heard of yet: none, as the device lists show none.
+    if (!m_presence->reachable().value_or(false))
+        return false;
+    return !m_failedAt || m_presence->comings() > *m_failedAt;
+}
+
+std::optional<QString> PulseAudioIo::wantedInput() const
+{
+    if (!serverUsable())
+        return std::nullopt;
+    if (!m_input.isEmpty() || !m_choice)
+        return m_input;
+    return m_choice->unchosenInput();
+}
+
+std::optional<QString> PulseAudioIo::wantedOutput() const
+{
+    if (!serverUsable())
+        return std::nullopt;
+    return m_output;
+}
+
 QString PulseAudioIo::sourceDescription() const
 {
-    // Silence in its place, so that the call still connects and the other
-    // side hears that nobody speaks.
-    static const QString silence = QStringLiteral("audiotestsrc name=capture wave=silence is-live=true");
-    if (!hasSoundServer())
-        return silence;
     std::lock_guard lock(m_lock);
-    QString device = m_input;
-    if (device.isEmpty() && m_choice) {
-        const std::optional<QString> unchosen = m_choice->unchosenInput();
-        if (!unchosen) {
-            mediaLog(MediaLogLevel::info, QStringLiteral("no microphone: the call sends silence"));
-            return silence;
-        }
-        device = *unchosen;
-    }
-    QString description = QStringLiteral("pulsesrc name=capture client-name=Zelk");
-    if (!device.isEmpty())
-        description += QStringLiteral(" device=\"%1\"").arg(device.remove(QLatin1Char('"')));
-    return description;
+    m_described = wantedInput();
+    if (!m_described)
+        mediaLog(MediaLogLevel::info, QStringLiteral("no microphone or no sound server: the call sends silence"));
+    // Named, so that the room's bin hands it back to sourceMade.
+    return captureDescription(m_described) + QStringLiteral(" name=capture");
 }
 
 void PulseAudioIo::sourceMade(GstElement* bin)
@@ -95,41 +189,142 @@ void PulseAudioIo::sourceMade(GstElement* bin)
     GstElement* source = GST_IS_BIN(bin) ? gst_bin_get_by_name(GST_BIN(bin), "capture") : nullptr;
     if (!source)
         return;
-    std::lock_guard lock(m_lock);
-    m_sources.push_back(std::make_unique<WeakElement>(source));
+    keepStreamOpen(source);
+    {
+        std::lock_guard lock(m_lock);
+        m_capture = Slot { std::make_shared<WeakElement>(source), m_described };
+    }
     gst_object_unref(source);
+    // The server or its devices may have changed since the description.
+    queueRefresh();
 }
 
 GstElement* PulseAudioIo::makeOutput()
 {
-    if (!hasSoundServer()) {
-        GstElement* nowhere = gst_element_factory_make("fakesink", nullptr);
-        if (nowhere)
-            g_object_set(nowhere, "sync", FALSE, "async", FALSE, nullptr);
-        return nowhere;
-    }
-    GstElement* sink = gst_element_factory_make("pulsesink", nullptr);
-    if (!sink)
-        return nullptr;
     std::lock_guard lock(m_lock);
-    if (!m_output.isEmpty())
-        g_object_set(sink, "device", m_output.toUtf8().constData(), nullptr);
-    m_sinks.push_back(std::make_unique<WeakElement>(sink));
+    const std::optional<QString> device = wantedOutput();
+    GstElement* sink = makeSink(device);
+    if (sink)
+        m_outputs.push_back({ std::make_shared<WeakElement>(sink), device });
     return sink;
+}
+
+void PulseAudioIo::elementFailed(GstElement* element)
+{
+    {
+        std::lock_guard lock(m_lock);
+        const auto mark = [element](Slot& slot) {
+            GstElement* held = slot.element->get();
+            if (held)
+                gst_object_unref(held);
+            if (held != element)
+                return false;
+            slot.failed = true;
+            return true;
+        };
+        bool ours = m_capture && mark(*m_capture);
+        for (Slot& slot : m_outputs)
+            ours = mark(slot) || ours;
+        if (!ours)
+            return;
+        m_failedAt = m_presence ? m_presence->comings() : 0;
+    }
+    mediaLog(MediaLogLevel::warning,
+             QStringLiteral("the sound system stopped: the call goes on in silence until it is back"));
+    queueRefresh();
 }
 
 void PulseAudioIo::setInputDevice(const QString& name)
 {
-    std::lock_guard lock(m_lock);
-    m_input = name;
-    setDevice(m_sources, name);
+    {
+        std::lock_guard lock(m_lock);
+        m_input = name;
+    }
+    queueRefresh();
 }
 
 void PulseAudioIo::setOutputDevice(const QString& name)
 {
-    std::lock_guard lock(m_lock);
-    m_output = name;
-    setDevice(m_sinks, name);
+    {
+        std::lock_guard lock(m_lock);
+        m_output = name;
+    }
+    queueRefresh();
+}
+
+void PulseAudioIo::refresh() { queueRefresh(); }
+
+void PulseAudioIo::queueRefresh()
+{
+    const std::weak_ptr<PulseAudioIo> self = weak_from_this();
+    if (self.expired())
+        return; // not shared, so never in a room
+    {
+        std::lock_guard lock(m_lock);
+        if (m_refreshQueued)
+            return;
+        m_refreshQueued = true;
+    }
+    runOnMediaThread([self] {
+        if (const auto io = self.lock())
+            io->replaceStale();
+    });
+}
+
+void PulseAudioIo::replaceStale()
+{
+    struct Swap {
+        GstElement* old;
+        GstElement* next;
+        bool isSource;
+    };
+    std::vector<Swap> swaps;
+    {
+        std::lock_guard lock(m_lock);
+        m_refreshQueued = false;
+        if (m_capture) {
+            GstElement* old = m_capture->element->get();
+            const std::optional<QString> wanted = wantedInput();
+            if (!old) {
+                m_capture.reset();
+            } else if (m_capture->failed || wanted != m_capture->device) {
+                if (GstElement* next = makeCapture(wanted)) {
+                    mediaLog(MediaLogLevel::info,
+                             QStringLiteral("the call now records from ") + describe(wanted, "silence"));
+                    m_capture = Slot { std::make_shared<WeakElement>(next), wanted };
+                    swaps.push_back({ old, next, true });
+                } else {
+                    gst_object_unref(old);
+                }
+            } else {
+                gst_object_unref(old);
+            }
+        }
+        const std::optional<QString> wanted = wantedOutput();
+        for (auto it = m_outputs.begin(); it != m_outputs.end();) {
+            GstElement* old = it->element->get();
+            if (!old) {
+                it = m_outputs.erase(it);
+                continue;
+            }
+            if (it->failed || wanted != it->device) {
+                if (GstElement* next = makeSink(wanted)) {
+                    mediaLog(MediaLogLevel::info,
+                             QStringLiteral("the call now plays to ") + describe(wanted, "nowhere"));
+                    *it = Slot { std::make_shared<WeakElement>(next), wanted };
+                    swaps.push_back({ old, next, false });
+                    ++it;
+                    continue;
+                }
+            }
+            gst_object_unref(old);
+            ++it;
+        }
+    }
+    for (const Swap& swap : swaps) {
+        replace(swap.old, swap.next, swap.isSource);
+        gst_object_unref(swap.old);
+    }
 }
 
 std::shared_ptr<AudioIo> pulseAudioIo(QString inputDevice, QString outputDevice)

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,17 +68,30 @@ public:
     void setReachable(bool reachable)
     {
         std::lock_guard lock(m_lock);
+        if (reachable && m_reachable != true)
+            ++m_comings;
         m_reachable = reachable;
+    }
+    // How many times the server has been heard coming (back): a stream that
+    // failed under one coming waits for the next before it tries again.
+    std::uint64_t comings() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_comings;
     }
 
 private:
     mutable std::mutex m_lock;
     std::optional<bool> m_reachable;
+    std::uint64_t m_comings = 0;
 };
 
-// pulsesrc and pulsesink on the devices named (empty: the default). A new
-// device moves the streams already playing; Pulse does that live.
-class PulseAudioIo final : public AudioIo {
+// pulsesrc and pulsesink on the devices named (empty: the default), or
+// silence and nowhere without a sound server or a microphone. What a call
+// records from and plays to follows the server and its devices during the
+// call: an element that no longer fits, or that failed, is replaced on the
+// media thread, and a server that comes back is used again.
+class PulseAudioIo final : public AudioIo, public std::enable_shared_from_this<PulseAudioIo> {
 public:
     PulseAudioIo(QString inputDevice, QString outputDevice, std::shared_ptr<const CaptureChoice> choice = nullptr,
                  std::shared_ptr<const SoundServerPresence> presence = nullptr);
@@ -86,26 +100,44 @@ public:
     QString sourceDescription() const override;
     void sourceMade(GstElement* bin) override;
     GstElement* makeOutput() override;
+    void elementFailed(GstElement* element) override;
 
     void setInputDevice(const QString& name);
     void setOutputDevice(const QString& name);
-
-    // Decided once, at the first stream: by the presence when there is one
-    // (never waiting), else by asking the server, which waits for it.
-    bool hasSoundServer() const;
+    // The sound server, its devices or its default changed.
+    void refresh();
 
 private:
+    struct WeakElement;
+    // A Pulse element of a room, or what stands in for one; the pipeline
+    // owns it. `device` none: silence or nowhere.
+    struct Slot {
+        std::shared_ptr<WeakElement> element;
+        std::optional<QString> device;
+        bool failed = false;
+    };
+
+    // All under the lock.
+    bool serverUsable() const;
+    std::optional<QString> wantedInput() const;
+    std::optional<QString> wantedOutput() const;
+    void queueRefresh();
+    void replaceStale();
+
     mutable std::once_flag m_probed;
-    mutable bool m_reachable = false;
+    mutable bool m_probedReachable = false;
     mutable std::mutex m_lock;
     QString m_input;
     QString m_output;
     std::shared_ptr<const CaptureChoice> m_choice;
     std::shared_ptr<const SoundServerPresence> m_presence;
-    // Weak references: the pipeline owns the elements.
-    struct WeakElement;
-    std::vector<std::unique_ptr<WeakElement>> m_sources;
-    std::vector<std::unique_ptr<WeakElement>> m_sinks;
+    std::optional<Slot> m_capture;
+    // What the last description records from, for the source made of it.
+    mutable std::optional<QString> m_described;
+    std::vector<Slot> m_outputs;
+    // An element failed while the server had come this many times.
+    std::optional<std::uint64_t> m_failedAt;
+    bool m_refreshQueued = false;
 };
 
 std::shared_ptr<AudioIo> pulseAudioIo(QString inputDevice, QString outputDevice);

@@ -10,7 +10,8 @@
 
 namespace {
 
-// The rooms' Pulse streams, so that a new device reaches those playing.
+// The rooms' Pulse streams, so that a new device, or the sound server's
+// coming and going, reaches those playing.
 class PulseStreams {
 public:
     std::shared_ptr<media::AudioIo> make()
@@ -30,6 +31,13 @@ public:
     {
         for (const auto& io : update([&] { m_output = name; }))
             io->setOutputDevice(name);
+    }
+
+    // The sound server or its devices changed: each room's streams follow.
+    void refresh()
+    {
+        for (const auto& io : update([] {}))
+            io->refresh();
     }
 
     std::shared_ptr<media::CaptureChoice> capture() const { return m_capture; }
@@ -80,7 +88,8 @@ public:
     std::shared_ptr<AudioDevicePropertySource> deviceSource() override
     {
         if (!m_devices)
-            m_devices = std::make_shared<media::PulseDeviceSource>(m_streams->capture(), m_streams->presence());
+            m_devices = std::make_shared<media::PulseDeviceSource>(m_streams->capture(), m_streams->presence(),
+                                                                   [streams = m_streams] { streams->refresh(); });
         return m_devices;
     }
 

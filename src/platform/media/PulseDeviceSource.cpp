@@ -19,9 +19,10 @@ PulseDeviceSource* self(void* data) { return static_cast<PulseDeviceSource*>(dat
 } // namespace
 
 PulseDeviceSource::PulseDeviceSource(std::shared_ptr<CaptureChoice> capture,
-                                     std::shared_ptr<SoundServerPresence> presence)
+                                     std::shared_ptr<SoundServerPresence> presence, std::function<void()> soundChanged)
     : m_capture(std::move(capture))
     , m_presence(std::move(presence))
+    , m_soundChanged(std::move(soundChanged))
     , m_retry(std::make_unique<QTimer>())
 {
     m_loop = pa_glib_mainloop_new(nullptr);
@@ -196,6 +197,8 @@ void PulseDeviceSource::publish(Snapshot snapshot)
         }
         m_capture->setUnchosenInput(input);
     }
+    if (m_soundChanged)
+        m_soundChanged();
     if (m_onChange)
         m_onChange();
 }

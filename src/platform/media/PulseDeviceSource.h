@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,8 +25,11 @@ namespace media {
 // Without a sound server there are no devices.
 class PulseDeviceSource final : public AudioDevicePropertySource {
 public:
+    // `soundChanged` hears every new listing (and the server's going), after
+    // the capture choice and the presence have taken it.
     explicit PulseDeviceSource(std::shared_ptr<CaptureChoice> capture = nullptr,
-                               std::shared_ptr<SoundServerPresence> presence = nullptr);
+                               std::shared_ptr<SoundServerPresence> presence = nullptr,
+                               std::function<void()> soundChanged = nullptr);
     ~PulseDeviceSource() override;
 
     std::optional<QList<quint32>> deviceIds() const override;
@@ -79,6 +83,7 @@ private:
     std::function<void()> m_onChange;
     std::shared_ptr<CaptureChoice> m_capture;
     std::shared_ptr<SoundServerPresence> m_presence;
+    std::function<void()> m_soundChanged;
     // A server that went away (or was never there) is asked again now and
     // then: a desktop's comes back after a restart.
     std::unique_ptr<QTimer> m_retry;
