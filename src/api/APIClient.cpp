@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTimer>
 
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -576,8 +577,12 @@ QCoro::Task<APIClient::Typed> APIClient::sendTyped(HTTPMethod method, QString pa
     Exchange exchange = co_await send(std::move(req), methodName(method), std::move(bytes), std::move(stop));
     if (!exchange.response)
         throw APIError::invalidResponse();
-    if (self)
-        takeSessionCookie(url, exchange.generation);
+    const std::shared_ptr<bool> saved = self ? takeSessionCookie(url, exchange.generation) : nullptr;
+    if (saved) {
+        for (int waited = 0; !*saved && waited < kCookieSaveWaitMs; waited += kCookieSavePollMs)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(kCookieSavePollMs));
+        Log::line(QStringLiteral("[API] Session token updated from cookie"));
+    }
 
     const int status = exchange.response->statusCode;
     if (!isSuccess(status)) {
@@ -606,13 +611,25 @@ bool hasName(const QNetworkCookie& cookie, QLatin1StringView name)
 
 } // namespace
 
-void APIClient::takeSessionCookie(const QUrl& url, quint64 generation)
+namespace {
+
+// The keychain is touched only before the first suspension.
+QCoro::Task<void> saveCookieToken(KeychainHelper* keychain, QString value, std::shared_ptr<bool> ended)
+{
+    QCoro::Task<void> saving = keychain->save(std::move(value), QString(APIClient::kSessionTokenKey));
+    co_await std::move(saving);
+    *ended = true;
+}
+
+} // namespace
+
+std::shared_ptr<bool> APIClient::takeSessionCookie(const QUrl& url, quint64 generation)
 {
     SessionCookieJar& jar = HttpSession::cookieJar();
     // A reply to a request sent before the last sign-out must not sign the
     // user back in.
     if (jar.generation() != generation)
-        return;
+        return nullptr;
     // Looked up by the URL we asked for, not the one a redirection ended at.
     // Of each name the last one the store answers wins; the plain name wins
     // over the secure one.
@@ -627,7 +644,7 @@ void APIClient::takeSessionCookie(const QUrl& url, quint64 generation)
     }
     const std::optional<QString> value = plain ? plain : secure;
     if (!value)
-        return;
+        return nullptr;
     bool changed = false;
     {
         std::lock_guard lock(m_tokenMutex);
@@ -636,12 +653,12 @@ void APIClient::takeSessionCookie(const QUrl& url, quint64 generation)
         m_tokenAssigned = true;
     }
     // Stored again on every reply: a save that failed (a locked keyring) is
-    // retried, and the keychain skips a value it already holds. Not awaited:
-    // the reply must not wait behind a keyring prompt.
-    (void)m_keychain->save(*value, QString(kSessionTokenKey));
+    // retried, and the keychain skips a value it already holds. Not awaited
+    // here: the reply must not wait behind a keyring prompt.
+    auto ended = std::make_shared<bool>(false);
+    (void)saveCookieToken(m_keychain.get(), *value, ended);
     // The server sets the same cookie again on most replies: said once.
-    if (changed)
-        Log::line(QStringLiteral("[API] Session token updated from cookie"));
+    return changed ? ended : nullptr;
 }
 
 void APIClient::logDecodeFailure(const QString& typeName, const rec::DecodeError& error, const Typed& reply)

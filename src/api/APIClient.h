@@ -90,6 +90,11 @@ public:
     // arrives, before anything decodes it.
     static constexpr qint64 kMaxReplyBytes = 32LL * 1024 * 1024;
     static constexpr QLatin1StringView kSessionTokenKey { "sessionToken" };
+    // How long a reply that brought a new token waits for the keychain's
+    // answer, so that a failed write's line comes before the reply's own;
+    // a keyring that prompts is not waited for.
+    static constexpr int kCookieSaveWaitMs = 250;
+    static constexpr int kCookieSavePollMs = 5;
     static constexpr QLatin1StringView kSessionCookieName { "better-auth.session_token" };
     // The same cookie as the server names it on a secure connection.
     static constexpr QLatin1StringView kSecureSessionCookieName { "__Secure-better-auth.session_token" };
@@ -229,7 +234,9 @@ private:
                                std::stop_token stop);
     QCoro::Task<Typed> sendTyped(HTTPMethod method, QString path, BodyEncoder encoder, QHash<QString, QString> headers,
                                  bool authenticated, std::stop_token stop);
-    void takeSessionCookie(const QUrl& url, quint64 generation);
+    // Set when the cookie gave a new token, whose line is then due: true
+    // once the keychain has answered the write.
+    std::shared_ptr<bool> takeSessionCookie(const QUrl& url, quint64 generation);
     QCoro::Task<Exchange> sendUpload(QString path, QByteArray verb, std::optional<QByteArray> body, QByteArray boundary,
                                      QString logLine);
 

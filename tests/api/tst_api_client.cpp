@@ -674,6 +674,10 @@ void TestApiClient::cookieSavedAgainAfterAFailedSave()
     runTask(h.client->tokenStored());
     QCOMPARE(h.keychain->peek(QStringLiteral("chat.zelk.app"), QStringLiteral("sessionToken")), std::nullopt);
     QCOMPARE(log.lines().count(QStringLiteral("[Keychain] Failed to save: 5 (refused)")), 1);
+    // The keychain's line just before the cookie step's.
+    const QStringList said = log.lines();
+    QCOMPARE(said.indexOf(QStringLiteral("[Keychain] Failed to save: 5 (refused)")) + 1,
+             said.indexOf(QStringLiteral("[API] Session token updated from cookie")));
 
     h.keychain->setFailSaves(0);
     for (int i = 0; i < 3; ++i)

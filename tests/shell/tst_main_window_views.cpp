@@ -330,21 +330,10 @@ private Q_SLOTS:
         model()->selectConversation(u"chn_acme_general"_s);
         QVERIFY(showsItem(view->rootObject(), u"chatView"_s));
         QVERIFY(shoot(u"conversation_selected"_s));
-        // Its messages drawn: also the README's two pictures
-        // (scripts/readme-pictures.sh copies them into docs/), small enough to
-        // sit side by side.
+        // Its messages drawn.
         QTRY_VERIFY_WITH_TIMEOUT(findItem(view->rootObject(), u"chatList"_s)->property("count").toInt() > 0, 10000);
         QTRY_VERIFY(!showsItem(view->rootObject(), u"loadingIndicator"_s));
         QVERIFY(shoot(u"conversation_read"_s));
-        if (windowBackendName() == u"software") {
-            const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/readme");
-            QDir().mkpath(dir);
-            for (const QString& mode : { u"light"_s, u"dark"_s }) {
-                const QImage small
-                    = shots.value(u"conversation_read_"_s + mode).scaledToWidth(900, Qt::SmoothTransformation);
-                QVERIFY(small.save(dir + u"/main-window-"_s + mode + u".png"_s));
-            }
-        }
         // Where a shader runs the card's corners show what lies behind it
         // (the backdrop two points out), elsewhere its square content.
         for (const QString& shot : { u"conversation_selected_light"_s, u"conversation_selected_dark"_s }) {

@@ -503,11 +503,21 @@ private Q_SLOTS:
         auto* button = root->findChild<QQuickItem*>(QStringLiteral("gotItButton"));
         QVERIFY(button);
         QCOMPARE(button->scale(), 1.0);
-        QTest::mouseMove(view.get(), button->mapToScene(button->boundingRect().center()).toPoint());
+        const QPoint centre = button->mapToScene(button->boundingRect().center()).toPoint();
+        QTest::mouseMove(view.get(), centre);
         QCOMPARE(button->scale(), 1.0);
-        QTRY_COMPARE(button->scale(), 1.02);
-        QTest::mouseMove(view.get(), QPoint(5, 5));
-        QTRY_COMPARE(button->scale(), 1.0);
+        // Under xcb the display's own pointer, at the screen's centre, may
+        // report itself after the test's move: the move is said again.
+        const auto settlesAt = [&](QPoint at, qreal scale) {
+            return QTest::qWaitFor(
+                [&] {
+                    QTest::mouseMove(view.get(), at);
+                    return qFuzzyCompare(button->scale(), scale);
+                },
+                5000);
+        };
+        QVERIFY(settlesAt(centre, 1.02));
+        QVERIFY(settlesAt(QPoint(5, 5), 1.0));
         QVERIFY(shootSmall(QStringLiteral("whats_new")));
         QVERIFY(shown(root, "versionBadge"));
         QCOMPARE(root->findChild<QQuickItem*>("whatsNewCard")->width(), 380.0);
