@@ -630,7 +630,7 @@ void TestApiClient::cookieSavedAgainAfterAFailedSave()
     QCOMPARE(h.keychain->writeCount(), 1);
     QCOMPARE(log.lines().count(QStringLiteral("[API] Session token updated from cookie")), 1);
 
-    APIClient nextLaunch({ h.server.baseUrl(), h.keychain, 3s });
+    APIClient nextLaunch({ h.server.baseUrl(), h.keychain, ApiHarness::kTimeout });
     runTask(nextLaunch.restoreToken());
     QCOMPARE(nextLaunch.sessionToken(), token);
 }
@@ -775,7 +775,7 @@ void TestApiClient::rawAndUploadsHaveNoCookieStep()
 void TestApiClient::noCookieAfterClearSessionCookies()
 {
     ApiHarness h;
-    APIClient& shared = APIClient::resetShared({ h.server.baseUrl(), h.keychain, 3s });
+    APIClient& shared = APIClient::resetShared({ h.server.baseUrl(), h.keychain, ApiHarness::kTimeout });
     const QString token = h.server.state().createSession(QStringLiteral("usr_ada")).token;
     runTask(shared.setSessionToken(token));
     QVERIFY(runTask(shared.updateProfile(QStringLiteral("Ada"), std::nullopt)).ok());
@@ -795,7 +795,7 @@ void TestApiClient::noCookieAfterClearSessionCookies()
 void TestApiClient::lateReplyDoesNotBringTheCookieBack()
 {
     ApiHarness h;
-    APIClient& shared = APIClient::resetShared({ h.server.baseUrl(), h.keychain, 3s });
+    APIClient& shared = APIClient::resetShared({ h.server.baseUrl(), h.keychain, ApiHarness::kTimeout });
     runTask(shared.setSessionToken(QStringLiteral("old")));
     HttpReply slow = withCookie(HttpReply::json(200, QJsonObject()), "better-auth.session_token=old; Path=/");
     slow.delayMs = 200;
