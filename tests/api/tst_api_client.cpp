@@ -95,7 +95,8 @@ private Q_SLOTS:
     void noCookieAfterClearSessionCookies();
     void lateReplyDoesNotBringTheCookieBack();
     void transportFailureTimeoutAndCancellation();
-    void aClientThatGoesEndsItsRequests();
+    void aGoneOwnerEndsItsRequests_data();
+    void aGoneOwnerEndsItsRequests();
     void tokenStorageOrder();
     void noLogLineHoldsTheToken();
 };
@@ -630,7 +631,7 @@ void TestApiClient::cookieSavedAgainAfterAFailedSave()
     QCOMPARE(h.keychain->writeCount(), 1);
     QCOMPARE(log.lines().count(QStringLiteral("[API] Session token updated from cookie")), 1);
 
-    APIClient nextLaunch({ h.server.baseUrl(), h.keychain, ApiHarness::kTimeout });
+    APIClient nextLaunch({ h.server.baseUrl(), h.keychain, 3s });
     runTask(nextLaunch.restoreToken());
     QCOMPARE(nextLaunch.sessionToken(), token);
 }
@@ -859,8 +860,20 @@ void TestApiClient::transportFailureTimeoutAndCancellation()
 
 // A wait left on a reply would resume only when the server answers, or
 // never once the network manager goes with the application.
-void TestApiClient::aClientThatGoesEndsItsRequests()
+// Whoever goes while a request is out ends its wait: the client, or the
+// network manager, which goes with the application object after every client
+// or while one is still out (a wait on a reply it deleted would never resume,
+// and its whole chain of frames would be lost).
+void TestApiClient::aGoneOwnerEndsItsRequests_data()
 {
+    QTest::addColumn<bool>("manager");
+    QTest::newRow("the client") << false;
+    QTest::newRow("the network manager") << true;
+}
+
+void TestApiClient::aGoneOwnerEndsItsRequests()
+{
+    QFETCH(bool, manager);
     ApiHarness h(10s);
     HttpReply stalled = HttpReply::json(200, QJsonObject());
     stalled.delayMs = 5000;
@@ -872,12 +885,20 @@ void TestApiClient::aClientThatGoesEndsItsRequests()
     QTRY_COMPARE(h.control().requests().size(), 2);
     QVERIFY(!typed.isReady() && !raw.isReady());
 
-    h.client.reset();
+    if (manager)
+        delete &HttpSession::manager();
+    else
+        h.client.reset();
     QTRY_VERIFY_WITH_TIMEOUT(typed.isReady() && raw.isReady(), 1000);
     const auto typedError = QCoro::waitFor(typed).errorAs<TransportError>();
     const auto rawError = QCoro::waitFor(raw).errorAs<TransportError>();
     QVERIFY(typedError && typedError->isCancelled());
     QVERIFY(rawError && rawError->isCancelled());
+    if (manager) {
+        // The next request gets a manager of its own.
+        h.script(QStringLiteral("/api/after"), HttpReply::json(200, QJsonObject()));
+        QVERIFY(runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/after"))).ok());
+    }
 }
 
 void TestApiClient::tokenStorageOrder()
