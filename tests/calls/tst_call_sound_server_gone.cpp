@@ -3,6 +3,7 @@
 #include "GuiTurns.h"
 #include "MediaCallPerson.h"
 #include "PrivateSoundServer.h"
+#include "support/Slowdown.h"
 
 #include "calls/VoiceCallOverlayModel.h"
 #include "platform/MediaPlugin.h"
@@ -66,7 +67,7 @@ class TestCallSoundServerGone : public QObject {
 
     static constexpr qint64 kRingMs = 600;
     // Placing a call, its ring and the join, with room for a loaded machine.
-    static constexpr int kCallMs = 20000;
+    static constexpr int kCallMs = 20000 * kSlowdown;
 
     std::unique_ptr<PrivateSoundServer> m_sound;
     std::unique_ptr<ApiHarness> m_harness;
@@ -81,7 +82,7 @@ class TestCallSoundServerGone : public QObject {
     {
         QProcess pactl;
         pactl.start(u"pactl"_s, { u"load-module"_s, u"module-null-source"_s, u"source_name=mic"_s });
-        return pactl.waitForFinished(10000) && pactl.exitCode() == 0;
+        return pactl.waitForFinished(10000 * kSlowdown) && pactl.exitCode() == 0;
     }
     bool call()
     {
@@ -94,7 +95,8 @@ class TestCallSoundServerGone : public QObject {
     {
         const int before = m_ada->endsHeard;
         m_ada->calls.hangUp();
-        return m_ada->state() == u"none"_s && QTest::qWaitFor([&] { return m_ada->endsHeard > before; }, 5000);
+        return m_ada->state() == u"none"_s
+            && QTest::qWaitFor([&] { return m_ada->endsHeard > before; }, 5000 * kSlowdown);
     }
 
 private Q_SLOTS:
@@ -149,11 +151,11 @@ private Q_SLOTS:
 
         // A call through the sound server: its microphone and speaker play.
         QVERIFY(call());
-        QTRY_VERIFY_WITH_TIMEOUT(m_ada->hasDevices(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(playingSoundStreams() >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ada->hasDevices(), 10000 * kSlowdown);
+        QTRY_VERIFY_WITH_TIMEOUT(playingSoundStreams() >= 1, 10000 * kSlowdown);
         if (!duringACall) {
             QVERIFY(hangUp());
-            QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 0, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 0, 10000 * kSlowdown);
         }
         const int ends = m_ada->endsHeard;
         if (socketKept)
@@ -162,12 +164,12 @@ private Q_SLOTS:
             m_sound->stop();
         if (duringACall) {
             // It ends, and the banner says why.
-            QTRY_COMPARE_WITH_TIMEOUT(m_ada->state(), u"none"_s, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(m_ada->state(), u"none"_s, 10000 * kSlowdown);
             QCOMPARE(banner.banner(), VoiceCallOverlayModel::Banner::failed);
             QCOMPARE(banner.failureText(), u"The sound system stopped"_s);
             QTRY_VERIFY(m_ada->endsHeard > ends);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!m_ada->hasDevices(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_ada->hasDevices(), 10000 * kSlowdown);
 
         // The next call: connected, silent, and saying so.
         QVERIFY(call());
@@ -181,12 +183,12 @@ private Q_SLOTS:
 
         // Back: the devices return, and the next call plays through them.
         QVERIFY(startSound());
-        QTRY_VERIFY_WITH_TIMEOUT(m_ada->hasDevices(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ada->hasDevices(), 10000 * kSlowdown);
         QTRY_COMPARE(banner.soundNotice(), QString());
         QVERIFY(call());
-        QTRY_VERIFY_WITH_TIMEOUT(playingSoundStreams() >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(playingSoundStreams() >= 1, 10000 * kSlowdown);
         QVERIFY(hangUp());
-        QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 0, 10000 * kSlowdown);
     }
 };
 
