@@ -39,6 +39,21 @@ format() {
   find src devserver tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run -Werror
 }
 
+tests() {
+  local status=0
+  ctest --test-dir build --output-on-failure --parallel "$(nproc)" "$@" || status=$?
+  # Every check that skipped, with its reason, from each test's whole output:
+  # a test that needs a bus, a reader, a keyring, a sound server or a display
+  # has an entry that brings it, so on a machine with the packages of
+  # scripts/install-deps.sh none should be listed.
+  echo
+  echo "Skipped checks:"
+  awk '/^[0-9]+\/[0-9]+ Test: / { test = $3 }
+       /^SKIP   : / { sub(/^SKIP   : /, ""); print "  " test ": " $0; n++ }
+       END { if (!n) print "  none" }' build/Testing/Temporary/LastTest.log
+  return "$status"
+}
+
 stage install bash scripts/install-deps.sh
 stage format format
 stage floors bash scripts/include-floors.sh
@@ -49,4 +64,4 @@ stage configure cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZELK_BUILD_BENCH=OFF -DZELK_FULL_DEBUG_INFO=OFF -DZELK_WERROR=ON
 stage build cmake --build build --parallel "$(nproc)"
 stage lint lint
-stage tests ctest --test-dir build --output-on-failure --parallel "$(nproc)" "$@"
+stage tests tests "$@"

@@ -9,8 +9,10 @@
 // library. An atomic access of ours is left out of the count: the runtime
 // sees our atomics but not the library's, so a library freeing what our code
 // let go of with an atomic reference count (a shared Qt string) reads as a
-// race with it. A race with a plain access made by code of ours is still
-// reported, however many library frames its stack passes through. A race
+// race with it. An atomic access made in a library (a lock of OpenSSL's,
+// which the runtime sees through its pthread interceptors) is the library's.
+// A race with a plain access made by code of ours is still reported, however
+// many library frames its stack passes through. A race
 // between a library's access and one whose stack the runtime no longer has
 // (a finished thread's, or one older than its history) cannot be told
 // either way: it is dropped with a line of its own, which the run's summary
@@ -120,9 +122,9 @@ bool __tsan::OnReport(const ReportDesc* report, bool suppressed)
         if (!__tsan_get_report_mop(desc, static_cast<unsigned long>(i), &tid, &addr, &size, &isWrite, &atomic,
                                    trace.data(), trace.size()))
             return false;
-        if (atomic)
-            continue;
         const Access access = accessOf(trace.data(), trace.size());
+        if (atomic && access.owner == Owner::Ours)
+            continue;
         switch (access.owner) {
         case Owner::Ours:
             return false;
@@ -134,10 +136,10 @@ bool __tsan::OnReport(const ReportDesc* report, bool suppressed)
             break;
         }
     }
-    if (forgotten) {
-        if (!known)
-            return false;
+    // Nothing left to decide by: reported, never dropped by default.
+    if (!known)
+        return false;
+    if (forgotten)
         noteForgotten(known);
-    }
     return true;
 }

@@ -480,6 +480,10 @@ QCoro::Task<APIClient::Exchange> APIClient::send(QNetworkRequest req, QByteArray
             throw TransportError(TransportError::Reason::failed, QNetworkReply::UnknownContentError,
                                  QStringLiteral("The server's reply is larger than %1 MB and was refused")
                                      .arg(APIClient::kMaxReplyBytes / (1024 * 1024)));
+        // Ended by its network manager as that goes with the application.
+        if (raw->error() == QNetworkReply::OperationCanceledError)
+            throw TransportError(TransportError::Reason::cancelled, QNetworkReply::OperationCanceledError,
+                                 QStringLiteral("Operation canceled"));
 
         const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!askedAgain && askAgain(*raw, status, verb)) {

@@ -102,7 +102,8 @@ private Q_SLOTS:
     void transportFailureTimeoutAndCancellation();
     void a408IsAskedOnceMore();
     void aConnectionClosedUnderAGetIsAskedOnceMore();
-    void aClientThatGoesEndsItsRequests();
+    void aGoneOwnerEndsItsRequests_data();
+    void aGoneOwnerEndsItsRequests();
     void tokenStorageOrder();
     void noLogLineHoldsTheToken();
 };
@@ -833,7 +834,7 @@ void TestApiClient::rawAndUploadsHaveNoCookieStep()
 void TestApiClient::noCookieAfterClearSessionCookies()
 {
     ApiHarness h;
-    APIClient& shared = APIClient::resetShared({ h.server.baseUrl(), h.keychain, 3s });
+    APIClient& shared = APIClient::resetShared({ h.server.baseUrl(), h.keychain, ApiHarness::kTimeout });
     const QString token = h.server.state().createSession(QStringLiteral("usr_ada")).token;
     runTask(shared.setSessionToken(token));
     QVERIFY(runTask(shared.updateProfile(QStringLiteral("Ada"), std::nullopt)).ok());
@@ -853,7 +854,7 @@ void TestApiClient::noCookieAfterClearSessionCookies()
 void TestApiClient::lateReplyDoesNotBringTheCookieBack()
 {
     ApiHarness h;
-    APIClient& shared = APIClient::resetShared({ h.server.baseUrl(), h.keychain, 3s });
+    APIClient& shared = APIClient::resetShared({ h.server.baseUrl(), h.keychain, ApiHarness::kTimeout });
     runTask(shared.setSessionToken(QStringLiteral("old")));
     HttpReply slow = withCookie(HttpReply::json(200, QJsonObject()), "better-auth.session_token=old; Path=/");
     slow.delayMs = 200;
@@ -972,8 +973,20 @@ void TestApiClient::aConnectionClosedUnderAGetIsAskedOnceMore()
 
 // A wait left on a reply would resume only when the server answers, or
 // never once the network manager goes with the application.
-void TestApiClient::aClientThatGoesEndsItsRequests()
+// Whoever goes while a request is out ends its wait: the client, or the
+// network manager, which goes with the application object after every client
+// or while one is still out (a wait on a reply it deleted would never resume,
+// and its whole chain of frames would be lost).
+void TestApiClient::aGoneOwnerEndsItsRequests_data()
 {
+    QTest::addColumn<bool>("manager");
+    QTest::newRow("the client") << false;
+    QTest::newRow("the network manager") << true;
+}
+
+void TestApiClient::aGoneOwnerEndsItsRequests()
+{
+    QFETCH(bool, manager);
     ApiHarness h(10s);
     HttpReply stalled = HttpReply::json(200, QJsonObject());
     stalled.delayMs = 5000;
@@ -985,12 +998,20 @@ void TestApiClient::aClientThatGoesEndsItsRequests()
     QTRY_COMPARE(h.control().requests().size(), 2);
     QVERIFY(!typed.isReady() && !raw.isReady());
 
-    h.client.reset();
+    if (manager)
+        delete &HttpSession::manager();
+    else
+        h.client.reset();
     QTRY_VERIFY_WITH_TIMEOUT(typed.isReady() && raw.isReady(), 1000);
     const auto typedError = QCoro::waitFor(typed).errorAs<TransportError>();
     const auto rawError = QCoro::waitFor(raw).errorAs<TransportError>();
     QVERIFY(typedError && typedError->isCancelled());
     QVERIFY(rawError && rawError->isCancelled());
+    if (manager) {
+        // The next request gets a manager of its own.
+        h.script(QStringLiteral("/api/after"), HttpReply::json(200, QJsonObject()));
+        QVERIFY(runTask(h.client->request<EmptyResponse>(HTTPMethod::GET, QStringLiteral("api/after"))).ok());
+    }
 }
 
 void TestApiClient::tokenStorageOrder()

@@ -322,7 +322,8 @@ void TestAuthService::sessionCheckTellsRefusalFromFailure()
     QFETCH(QByteArray, body);
     QFETCH(int, outcome);
     ApiHarness h;
-    std::unique_ptr<APIClient> client = status == 0 ? h.makeClient(deadBaseUrl(), 3s) : std::move(h.client);
+    std::unique_ptr<APIClient> client
+        = status == 0 ? h.makeClient(deadBaseUrl(), ApiHarness::kTimeout) : std::move(h.client);
     runTask(client->setSessionToken(QStringLiteral("stored")));
     if (status != 0)
         // Every time: a 408 is asked once more.
@@ -429,7 +430,7 @@ void TestAuthService::pollReplies()
 void TestAuthService::pollFailureOverTheNetwork()
 {
     ApiHarness h;
-    auto client = h.makeClient(deadBaseUrl(), 3s);
+    auto client = h.makeClient(deadBaseUrl(), ApiHarness::kTimeout);
     LogCapture log;
     const auto polled = runTask(AuthService(*client).pollMobileSession(QStringLiteral("poll-id")));
     QVERIFY(polled.ok());
@@ -443,7 +444,7 @@ void TestAuthService::signOutAgainstUnreachableServer()
 {
     ApiHarness h;
     const QUrl base = deadBaseUrl();
-    auto client = h.makeClient(base, 3s);
+    auto client = h.makeClient(base, ApiHarness::kTimeout);
     runTask(client->setSessionToken(QStringLiteral("tok")));
     HttpSession::cookieJar().setCookiesFromUrl(
         { QNetworkCookie("better-auth.session_token", "tok"), QNetworkCookie("other", "x") }, base);

@@ -46,7 +46,7 @@ struct People {
     {
         h.signIn(u"usr_ada"_s);
         for (const QString& id : { u"usr_ben"_s, u"usr_cy"_s, u"usr_dee"_s }) {
-            clients[id] = h.makeClient(h.server.baseUrl(), std::chrono::milliseconds(3000));
+            clients[id] = h.makeClient(h.server.baseUrl(), ApiHarness::kTimeout);
             runTask(clients[id]->setSessionToken(h.server.state().createSession(id).token));
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Slowdown.h"
+
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -13,7 +15,8 @@
 // fails the test instead of hanging it.
 class GuiTurns {
 public:
-    static constexpr int kStallMs = 8000;
+    // An instrumented build's slow turns (loading the media engine) are no freeze.
+    static constexpr int kStallMs = 8000 * kSlowdown;
 
     GuiTurns()
     {

@@ -385,8 +385,10 @@ private Q_SLOTS:
     // leaves them on a named control.
     void callChangesReachAReaderOnce()
     {
-        if (QGuiApplication::platformName() != u"xcb"_s || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-            QSKIP("needs a real window on an X server and a session bus with the accessibility bus");
+        // A session bus alone is not enough: only that entry turns the
+        // bridge on, so any other run would fail to find a reader's window.
+        if (!qEnvironmentVariableIsSet("ZELK_ACCESSIBILITY_BUS"))
+            QSKIP("on the accessibility bus only (tst_call_overlay_bus)");
         BusReader reader(QStringLiteral(ZELK_SYSTEM_PYTHON), QStringLiteral(ZELK_ATSPI_READER));
         QVERIFY(reader.start());
         auto* field = view->rootObject()->findChild<QQuickItem*>(u"hostField"_s);

@@ -3,6 +3,7 @@
 #include "GuiTurns.h"
 #include "MediaCallPerson.h"
 #include "PrivateSoundServer.h"
+#include "support/Slowdown.h"
 
 #include "calls/VoiceCallOverlayModel.h"
 #include "platform/MediaPlugin.h"
@@ -67,12 +68,12 @@ class TestCallSoundServerGone : public QObject {
 
     static constexpr qint64 kRingMs = 600;
     // Placing a call, its ring and the join, with room for a loaded machine.
-    static constexpr int kCallMs = 20000;
+    static constexpr int kCallMs = 20000 * kSlowdown;
     static constexpr qint64 kTogetherMs = 500;
     // The longest the window may stand still while the sound server hangs:
     // a frame's worth, with room for a loaded machine's scheduling (a full
     // build beside it gave 125 ms); the freeze it guards against was 30 s.
-    static constexpr qint64 kHeldMs = 250;
+    static constexpr qint64 kHeldMs = 250 * kSlowdown;
 
     std::unique_ptr<PrivateSoundServer> m_sound;
     std::unique_ptr<ApiHarness> m_harness;
@@ -87,13 +88,13 @@ class TestCallSoundServerGone : public QObject {
     {
         QProcess pactl;
         pactl.start(u"pactl"_s, { u"load-module"_s, u"module-null-source"_s, u"source_name=mic"_s });
-        return pactl.waitForFinished(10000) && pactl.exitCode() == 0;
+        return pactl.waitForFinished(10000 * kSlowdown) && pactl.exitCode() == 0;
     }
     static bool pactl(const QStringList& args)
     {
         QProcess p;
         p.start(u"pactl"_s, args);
-        return p.waitForFinished(10000) && p.exitCode() == 0;
+        return p.waitForFinished(10000 * kSlowdown) && p.exitCode() == 0;
     }
     // The client's streams recording from the sound server (a remapped
     // source has one of its own), or -1 when it does not answer.
@@ -101,7 +102,7 @@ class TestCallSoundServerGone : public QObject {
     {
         QProcess p;
         p.start(u"pactl"_s, { u"list"_s, u"source-outputs"_s });
-        if (!p.waitForFinished(10000) || p.exitCode() != 0)
+        if (!p.waitForFinished(10000 * kSlowdown) || p.exitCode() != 0)
             return -1;
         return int(p.readAllStandardOutput().count("application.name = \"Zelk\""));
     }
@@ -116,7 +117,8 @@ class TestCallSoundServerGone : public QObject {
     {
         const int before = m_ada->endsHeard;
         m_ada->calls.hangUp();
-        return m_ada->state() == u"none"_s && QTest::qWaitFor([&] { return m_ada->endsHeard > before; }, 5000);
+        return m_ada->state() == u"none"_s
+            && QTest::qWaitFor([&] { return m_ada->endsHeard > before; }, 5000 * kSlowdown);
     }
 
 private Q_SLOTS:
@@ -194,23 +196,23 @@ private Q_SLOTS:
         VoiceCallOverlayModel& banner = m_ada->banner;
         QVERIFY(call());
         const QString callId = m_ada->calls.currentCall()->id;
-        QTRY_VERIFY_WITH_TIMEOUT(playingSoundStreams() >= 1 && captureStreams() >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(playingSoundStreams() >= 1 && captureStreams() >= 1, 10000 * kSlowdown);
         if (socketKept)
             m_sound->stopKeepingTheSocket();
         else
             m_sound->stop();
-        QTRY_COMPARE_WITH_TIMEOUT(banner.soundNotice(), u"No microphone or speaker"_s, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(banner.soundNotice(), u"No microphone or speaker"_s, 10000 * kSlowdown);
         QTest::qWait(1000);
         QCOMPARE(m_ada->state(), u"connected"_s);
         QCOMPARE(banner.banner(), VoiceCallOverlayModel::Banner::connected);
 
         QVERIFY(startSound());
-        QTRY_COMPARE_WITH_TIMEOUT(banner.soundNotice(), QString(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(playingSoundStreams() >= 1 && captureStreams() >= 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(banner.soundNotice(), QString(), 10000 * kSlowdown);
+        QTRY_VERIFY_WITH_TIMEOUT(playingSoundStreams() >= 1 && captureStreams() >= 1, 10000 * kSlowdown);
         QCOMPARE(m_ada->state(), u"connected"_s);
         QCOMPARE(m_ada->calls.currentCall()->id, callId);
         QVERIFY(hangUp());
-        QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 0, 10000 * kSlowdown);
     }
 
     // A microphone plugged in during a call that began without one (a null
@@ -219,13 +221,13 @@ private Q_SLOTS:
     {
         QVERIFY(pactl({ u"unload-module"_s, u"module-null-source"_s }));
         QVERIFY(call());
-        QTRY_COMPARE_WITH_TIMEOUT(m_ada->banner.soundNotice(), u"No microphone"_s, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_ada->banner.soundNotice(), u"No microphone"_s, 10000 * kSlowdown);
         QTest::qWait(500);
         QCOMPARE(captureStreams(), 0);
         QVERIFY(pactl({ u"load-module"_s, u"module-remap-source"_s, u"master=spk.monitor"_s, u"source_name=plugged"_s,
                         u"source_properties=device.description=Plugged"_s }));
-        QTRY_COMPARE_WITH_TIMEOUT(m_ada->banner.soundNotice(), QString(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(captureStreams() >= 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_ada->banner.soundNotice(), QString(), 10000 * kSlowdown);
+        QTRY_VERIFY_WITH_TIMEOUT(captureStreams() >= 1, 10000 * kSlowdown);
         QCOMPARE(m_ada->state(), u"connected"_s);
         QVERIFY(hangUp());
         QVERIFY(pactl({ u"unload-module"_s, u"module-remap-source"_s }));
@@ -239,7 +241,7 @@ private Q_SLOTS:
     {
         GuiTurns turns;
         QVERIFY(call());
-        QTRY_VERIFY_WITH_TIMEOUT(playingSoundStreams() >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(playingSoundStreams() >= 1, 10000 * kSlowdown);
         m_sound->pause();
         turns.resetGap();
         QVERIFY(hangUp());
@@ -259,7 +261,7 @@ private Q_SLOTS:
             QVERIFY(hangUp());
         QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 0, 30000);
         QVERIFY(call());
-        QTRY_VERIFY_WITH_TIMEOUT(playingSoundStreams() >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(playingSoundStreams() >= 1, 10000 * kSlowdown);
         QVERIFY(hangUp());
     }
 
@@ -283,15 +285,15 @@ private Q_SLOTS:
 
         // A call through the sound server: its microphone and speaker play.
         QVERIFY(call());
-        QTRY_VERIFY_WITH_TIMEOUT(m_ada->hasDevices(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(playingSoundStreams() >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ada->hasDevices(), 10000 * kSlowdown);
+        QTRY_VERIFY_WITH_TIMEOUT(playingSoundStreams() >= 1, 10000 * kSlowdown);
         QVERIFY(hangUp());
-        QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 0, 10000 * kSlowdown);
         if (socketKept)
             m_sound->stopKeepingTheSocket();
         else
             m_sound->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_ada->hasDevices(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_ada->hasDevices(), 10000 * kSlowdown);
 
         // The next call: connected, silent, and saying so.
         QVERIFY(call());
@@ -305,12 +307,12 @@ private Q_SLOTS:
 
         // Back: the devices return, and the next call plays through them.
         QVERIFY(startSound());
-        QTRY_VERIFY_WITH_TIMEOUT(m_ada->hasDevices(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ada->hasDevices(), 10000 * kSlowdown);
         QTRY_COMPARE(banner.soundNotice(), QString());
         QVERIFY(call());
-        QTRY_VERIFY_WITH_TIMEOUT(playingSoundStreams() >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(playingSoundStreams() >= 1, 10000 * kSlowdown);
         QVERIFY(hangUp());
-        QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 0, 10000 * kSlowdown);
     }
 };
 

@@ -176,7 +176,8 @@ struct ChatFixture {
     {
         ChatSharedState::instance().reset();
         LocalTimeZone::setOverride(QTimeZone::utc());
-        APIClient& shared = APIClient::resetShared({ harness.server.baseUrl(), harness.keychain, 3s });
+        APIClient& shared
+            = APIClient::resetShared({ harness.server.baseUrl(), harness.keychain, ApiHarness::kTimeout });
         // The harness's own client shares the session, for raw requests.
         runTask(shared.setSessionToken(harness.signIn(u"usr_ada"_qs)));
         persistence = std::make_unique<PersistenceController>(StoreLocation::file(folder.filePath(u"cache.store"_qs)));

@@ -109,7 +109,8 @@ private Q_SLOTS:
     {
         QSettings().clear();
         harness = std::make_unique<ApiHarness>();
-        APIClient& shared = APIClient::resetShared({ harness->server.baseUrl(), harness->keychain, 3s });
+        APIClient& shared
+            = APIClient::resetShared({ harness->server.baseUrl(), harness->keychain, ApiHarness::kTimeout });
         runTask(shared.setSessionToken(harness->signIn(u"usr_ada"_s)));
         store = std::make_unique<EmojiRegistryStore>(
             EmojiRegistryStore::Environment { harness->client.get(), nullptr, std::nullopt });

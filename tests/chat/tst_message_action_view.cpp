@@ -167,7 +167,8 @@ private Q_SLOTS:
         QSettings().clear();
         f = std::make_unique<SignedInFixture>();
         ChatSharedState::instance().reset();
-        APIClient& shared = APIClient::resetShared({ f->harness.server.baseUrl(), f->harness.keychain, 3s });
+        APIClient& shared
+            = APIClient::resetShared({ f->harness.server.baseUrl(), f->harness.keychain, ApiHarness::kTimeout });
         runTask(shared.setSessionToken(f->harness.server.state().createSession(u"usr_ada"_s).token));
         // The user's own latest message in the group.
         ConversationService service(*f->harness.client);

@@ -175,8 +175,8 @@ struct RoadWindow {
         options.push = std::make_unique<FakePushRegistration>(QByteArray::fromHex("0a0b"));
         // The process-wide client, as the executable has it: the chat
         // screens' view models take that one.
-        options.appState.api = &APIClient::resetShared(
-            { harness->server.baseUrl(), harness->keychain, std::chrono::milliseconds(3000) });
+        options.appState.api
+            = &APIClient::resetShared({ harness->server.baseUrl(), harness->keychain, ApiHarness::kTimeout });
         options.appState.notificationService = notifications.get();
         options.appState.persistence = persistence.get();
         options.appState.clock = clock.get();

@@ -264,7 +264,7 @@ private Q_SLOTS:
     void launchSignsInWithTheTokenKeptFromTheLastRun()
     {
         harness->signIn(u"usr_ada"_s);
-        relaunched = harness->makeClient(harness->server.baseUrl(), std::chrono::seconds(3));
+        relaunched = harness->makeClient(harness->server.baseUrl(), ApiHarness::kTimeout);
         QVERIFY(!relaunched->sessionToken());
         makeState(*relaunched);
         launch();
@@ -581,7 +581,7 @@ private Q_SLOTS:
         const qint64 unreadBefore = demo->unreadCount();
 
         // Ben writes in a conversation Ada has not open.
-        std::unique_ptr<APIClient> benClient = harness->makeClient(harness->server.baseUrl(), std::chrono::seconds(3));
+        std::unique_ptr<APIClient> benClient = harness->makeClient(harness->server.baseUrl(), ApiHarness::kTimeout);
         runTask(benClient->setSessionToken(harness->server.state().createSession(u"usr_ben"_s).token));
         WebSocketService ben(*benClient);
         ben.connectChat(u"chn_demo"_s, u"usr_ben"_s, u"Ben"_s);

@@ -236,7 +236,7 @@ private Q_SLOTS:
         QVERIFY(runTask(repo->loadMembers(u"org_acme"_s)).ok());
         QVERIFY(!repo->isOnline(u"usr_ben"_s));
 
-        auto benClient = harness->makeClient(harness->server.baseUrl(), std::chrono::milliseconds(3000));
+        auto benClient = harness->makeClient(harness->server.baseUrl(), ApiHarness::kTimeout);
         runTask(benClient->setSessionToken(harness->server.state().createSession(u"usr_ben"_s).token));
         WebSocketService ben(*benClient);
         sockets->connectPresence(u"org_acme"_s, u"usr_ada"_s);

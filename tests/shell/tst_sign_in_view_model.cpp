@@ -324,7 +324,7 @@ private Q_SLOTS:
         probe.listen(QHostAddress::LocalHost, 0);
         const QUrl dead(QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
         probe.close();
-        auto client = h->makeClient(dead, std::chrono::milliseconds(3000));
+        auto client = h->makeClient(dead, ApiHarness::kTimeout);
         AuthService deadAuth(*client);
         vm->setAuthService(&deadAuth);
         QVERIFY(sendAndWait(QStringLiteral("ada@zelk.test")));

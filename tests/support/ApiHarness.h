@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AsyncTest.h"
+#include "Slowdown.h"
 
 #include "DevServer.h"
 #include "api/APIClient.h"
@@ -18,17 +19,20 @@
 // client of its own pointed at it, with an in-memory keychain and a short
 // timeout. The process-wide cookie store starts empty.
 struct ApiHarness {
+    // A bound for a hang, not a speed: a test that checks the time-out itself
+    // gives its own.
+    static constexpr std::chrono::milliseconds kTimeout { 3000 * kSlowdown };
+
     // The generated part of the seed is kept small, so that a harness per
     // test case costs little; a test that needs the full sizes asks for them.
     static constexpr devserver::ConversationSeedSizes kSmallSeed { 20, 100 };
 
-    explicit ApiHarness(std::chrono::milliseconds timeout = std::chrono::milliseconds(3000))
+    explicit ApiHarness(std::chrono::milliseconds timeout = kTimeout)
         : ApiHarness(kSmallSeed, timeout)
     {
     }
     // With a generated seed of these sizes.
-    explicit ApiHarness(devserver::ConversationSeedSizes sizes,
-                        std::chrono::milliseconds timeout = std::chrono::milliseconds(3000))
+    explicit ApiHarness(devserver::ConversationSeedSizes sizes, std::chrono::milliseconds timeout = kTimeout)
         : server(devserver::DevServer::Options { true, true, false, false, sizes })
     {
         if (server.listen() == 0)
@@ -64,7 +68,7 @@ struct ApiHarness {
     // A second client of its own, signed in as `userId` with a fresh session.
     std::unique_ptr<APIClient> signedInClient(const QString& userId)
     {
-        auto other = makeClient(server.baseUrl(), std::chrono::milliseconds(3000));
+        auto other = makeClient(server.baseUrl(), kTimeout);
         runTask(other->setSessionToken(server.state().createSession(userId).token));
         return other;
     }
@@ -86,7 +90,7 @@ struct ApiHarness {
         QNetworkReply* reply = HttpSession::manager().post(request, body);
         QSignalSpy done(reply, &QNetworkReply::finished);
         // A bound for a hang, not a speed: a big body on a loaded machine takes its time.
-        done.wait(30000);
+        done.wait(30000 * kSlowdown);
         reply->deleteLater();
         return { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll() };
     }

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include "Slowdown.h"
+
 // The reader on the accessibility bus (tests/shell/atspi_reader.py) for
 // this process: each focus change and each notification that shows, one
 // JSON object a line.
@@ -23,7 +25,7 @@ public:
         if (m_process.state() == QProcess::NotRunning)
             return;
         m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(3000))
+        if (!m_process.waitForFinished(3000 * kSlowdown))
             m_process.kill();
     }
 
@@ -36,12 +38,12 @@ public:
         return QTest::qWaitFor(
             [&] {
                 m_process.write("ready\n");
-                return next(QStringLiteral("ready"), 2000).value(QStringLiteral("ready")).toBool();
+                return next(QStringLiteral("ready"), 2000 * kSlowdown).value(QStringLiteral("ready")).toBool();
             },
-            20000);
+            20000 * kSlowdown);
     }
     // The next line that carries `key`, the lines before it dropped.
-    QJsonObject next(const QString& key, int timeoutMs = 10000)
+    QJsonObject next(const QString& key, int timeoutMs = 10000 * kSlowdown)
     {
         QJsonObject found;
         (void)QTest::qWaitFor(
@@ -85,7 +87,7 @@ public:
     {
         m_lines.clear();
         m_process.write("dump\n");
-        return next(QStringLiteral("dump"), 30000).value(QStringLiteral("dump")).toArray();
+        return next(QStringLiteral("dump"), 30000 * kSlowdown).value(QStringLiteral("dump")).toArray();
     }
     // The lines read so far dropped.
     void forget()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Slowdown.h"
+
 #include "platform/VirtualClock.h"
 #include "shell/screens/SignInViewModel.h"
 #include "ui/IconProvider.h"
@@ -51,10 +53,10 @@ inline QQuickItem* findQuickItem(QQuickItem* root, const QString& name)
 inline bool runOutPolls(SignInViewModel& vm, VirtualClock& clock)
 {
     for (int i = 0; i <= SignInViewModel::kMaxPollAttempts && vm.isPolling(); ++i) {
-        if (!QTest::qWaitFor([&] { return clock.pendingCount() == 1 || !vm.isPolling(); }, 3000))
+        if (!QTest::qWaitFor([&] { return clock.pendingCount() == 1 || !vm.isPolling(); }, 3000 * kSlowdown))
             return false;
         if (vm.isPolling())
             clock.advance(SignInViewModel::kPollIntervalMs);
     }
-    return QTest::qWaitFor([&] { return vm.hasGivenUp() && !vm.isLoading(); }, 3000);
+    return QTest::qWaitFor([&] { return vm.hasGivenUp() && !vm.isLoading(); }, 3000 * kSlowdown);
 }

@@ -57,7 +57,7 @@ struct SignedInFixture {
     void useSharedClient(const QString& userId = QStringLiteral("usr_ada"))
     {
         APIClient& shared
-            = APIClient::resetShared({ harness.server.baseUrl(), harness.keychain, std::chrono::seconds(3) });
+            = APIClient::resetShared({ harness.server.baseUrl(), harness.keychain, ApiHarness::kTimeout });
         runTask(shared.setSessionToken(harness.server.state().createSession(userId).token));
     }
 

@@ -1,5 +1,6 @@
 #include "TestMain.h"
 
+#include <QMetaMethod>
 #include <QNetworkReply>
 #include <QThreadPool>
 
@@ -8,6 +9,8 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -29,6 +32,45 @@ std::string stem(const char* file)
 }
 
 } // namespace
+
+int zelk::test::exec(QObject* test, int argc, char** argv)
+{
+    static constexpr std::string_view kExcept = "--except=";
+    std::vector<char*> args;
+    QList<QByteArray> except;
+    for (int i = 0; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (i > 0 && arg.substr(0, kExcept.size()) == kExcept)
+            except += QByteArray(argv[i] + kExcept.size()).split(',');
+        else
+            args.push_back(argv[i]);
+    }
+    if (except.isEmpty())
+        return QTest::qExec(test, argc, argv);
+
+    // The functions QtTest would run by itself: private slots without
+    // arguments, less the fixtures and the data tables.
+    static const QList<QByteArray> fixtures { "initTestCase", "cleanupTestCase", "init", "cleanup" };
+    std::vector<QByteArray> names;
+    const QMetaObject* meta = test->metaObject();
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        const QByteArray name = method.name();
+        if (method.methodType() != QMetaMethod::Slot || method.access() != QMetaMethod::Private
+            || method.parameterCount() != 0 || name.endsWith("_data") || fixtures.contains(name))
+            continue;
+        if (except.removeAll(name) == 0)
+            names.push_back(name);
+    }
+    if (!except.isEmpty()) {
+        std::fprintf(stderr, "--except names no test function of %s: %s\n", meta->className(),
+                     except.join(", ").constData());
+        return 1;
+    }
+    for (QByteArray& name : names)
+        args.push_back(name.data());
+    return QTest::qExec(test, int(args.size()), args.data());
+}
 
 bool zelk::test::registerTest(const char* file, Runner run) { return registry().emplace(stem(file), run).second; }
 

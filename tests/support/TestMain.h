@@ -15,6 +15,12 @@ namespace zelk::test {
 using Runner = int (*)(int argc, char** argv);
 bool registerTest(const char* file, Runner run);
 
+// QTest::qExec, with one argument of our own: "--except=a,b" runs every test
+// function of the class but those, which another entry of the same class runs
+// where it has what they need (a private bus, a reader, a keyring). A name
+// that is no test function fails the run, so a rename cannot drop a check.
+int exec(QObject* test, int argc, char** argv);
+
 // After the test object is gone: the turns of the event loop a running client
 // would still give, so the waits its teardown ended resume and free their
 // frames, and what it let go with deleteLater goes, before the application.
@@ -36,7 +42,7 @@ inline const bool qmlPluginImported = (qRegisterStaticPluginFunction(plugin()), 
         {                                                                                                              \
             TestObject tc;                                                                                             \
             QTest::setMainSourcePath(__FILE__);                                                                        \
-            result = QTest::qExec(&tc, argc, argv);                                                                    \
+            result = zelk::test::exec(&tc, argc, argv);                                                                \
         }                                                                                                              \
         zelk::test::finishPendingWork();                                                                               \
         return result;                                                                                                 \

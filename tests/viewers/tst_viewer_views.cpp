@@ -142,7 +142,7 @@ private Q_SLOTS:
     {
         h = std::make_unique<ApiHarness>();
         // The gallery's pages go through the client handed to it.
-        APIClient& shared = APIClient::resetShared({ h->server.baseUrl(), h->keychain, std::chrono::seconds(3) });
+        APIClient& shared = APIClient::resetShared({ h->server.baseUrl(), h->keychain, ApiHarness::kTimeout });
         runTask(shared.setSessionToken(h->server.state().createSession(u"usr_ada"_s).token));
     }
     void cleanup()
