@@ -434,7 +434,10 @@ void KeyOwner::moveWithin(QQuickItem* scope, QQuickItem* from, bool forward)
 
 bool KeyOwner::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != m_window)
+    // A window being destroyed still sends events from its QWindow part, when
+    // it is no longer a QQuickWindow: reading the pointer as one then is wrong.
+    auto* window = qobject_cast<QQuickWindow*>(watched);
+    if (!window || window != m_window)
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
