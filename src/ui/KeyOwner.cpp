@@ -434,19 +434,21 @@ void KeyOwner::moveWithin(QQuickItem* scope, QQuickItem* from, bool forward)
 
 bool KeyOwner::eventFilter(QObject* watched, QEvent* event)
 {
-    // A window being destroyed still sends events from its QWindow part, when
-    // it is no longer a QQuickWindow: reading the pointer as one then is wrong.
-    auto* window = qobject_cast<QQuickWindow*>(watched);
-    if (!window || window != m_window)
-        return false;
+    // Only the person's presses and keys; a window being destroyed still sends
+    // others from its QWindow part, when it is a QQuickWindow no more and the
+    // pointer to it may not be read as one.
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::TouchBegin:
-        personActed();
-        return false;
     case QEvent::KeyPress:
         break;
     default:
+        return false;
+    }
+    if (watched != m_window)
+        return false;
+    if (event->type() != QEvent::KeyPress) {
+        personActed();
         return false;
     }
     // The person acts: what they open next may take the keys.
