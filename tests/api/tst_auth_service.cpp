@@ -55,7 +55,7 @@ struct Browser {
         QNetworkReply* reply = manager.get(request);
         QSignalSpy done(reply, &QNetworkReply::finished);
         if (!reply->isFinished())
-            done.wait(3000);
+            done.wait(3000 * kSlowdown);
         reply->deleteLater();
         return reply;
     }
@@ -213,15 +213,16 @@ void TestAuthService::signInGoesOnWhileTheKeyringPrompts()
 
     // The prompt is up, and the session goes on with the token it holds:
     // the requests' cookie steps do not wait for the keyring either.
-    QTRY_COMPARE_WITH_TIMEOUT(heldPrompts(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(heldPrompts(), 1, 20000 * kSlowdown);
     QVERIFY(runTask(auth.getSession()).ok());
     QVERIFY(runTask(OrganizationService(client).listOrganizations()).ok());
     QVERIFY(!stored.isReady());
 
     // Dismissed: the save fails, and so does the renewed cookie's after
     // it (its own prompt), said once, without the token.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        askPrompter(QStringLiteral("Release")).type() == QDBusMessage::ReplyMessage && stored.isReady(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(askPrompter(QStringLiteral("Release")).type() == QDBusMessage::ReplyMessage
+                                 && stored.isReady(),
+                             20000 * kSlowdown);
     QCOMPARE(log.lines().filter(QStringLiteral("[Keychain] Failed to save: ")).size(), 1);
     const QString held = *client.sessionToken();
     for (const QString& line : log.lines()) {
@@ -490,9 +491,9 @@ void TestAuthService::replyDuringSignOutDoesNotBringTheTokenBack()
     poll.start();
     const auto out = runTask(AuthService(*h.client).signOut());
     QVERIFY(out.error);
-    QVERIFY(QTest::qWaitFor([&] { return sent; }, 3000));
-    QVERIFY(
-        QTest::qWaitFor([&] { return h.control().lastRequest(QStringLiteral("/api/meanwhile")).has_value(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return sent; }, 3000 * kSlowdown));
+    QVERIFY(QTest::qWaitFor([&] { return h.control().lastRequest(QStringLiteral("/api/meanwhile")).has_value(); },
+                            3000 * kSlowdown));
     poll.stop();
     QVERIFY(runTask(std::move(inFlight)).ok());
     runTask(h.client->tokenStored());

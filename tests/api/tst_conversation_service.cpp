@@ -375,7 +375,7 @@ void TestConversationService::pagingWalksEveryMessageOnce()
     const QUrl picture(all[10].attachments->at(0).url);
     QNetworkReply* reply = HttpSession::manager().get(QNetworkRequest(picture));
     QSignalSpy done(reply, &QNetworkReply::finished);
-    QVERIFY(done.wait(3000));
+    QVERIFY(done.wait(3000 * kSlowdown));
     reply->deleteLater();
     const QByteArray png = reply->readAll();
     QVERIFY(png.startsWith("\x89PNG"));

@@ -4,6 +4,7 @@
 #include "support/FakeCallPlatform.h"
 #include "support/FakeWebSocket.h"
 #include "support/LogCapture.h"
+#include "support/Slowdown.h"
 
 #include "api/APIClient.h"
 #include "platform/AppActivation.h"
@@ -57,7 +58,7 @@ struct CallFixture {
         repo->warmUpMedia();
         // Once a process, on its own thread; a join that finds it still
         // running waits a turn for it, which would shift the test's own turns.
-        if (!QTest::qWaitFor([] { return CallRepository::mediaWarmUp().isFinished(); }, 10000)
+        if (!QTest::qWaitFor([] { return CallRepository::mediaWarmUp().isFinished(); }, 10000 * kSlowdown)
             || FakeMediaRoomFactory::warmUps == 0)
             QTest::qFail("the media warm-up did not run", __FILE__, __LINE__);
         return *repo;

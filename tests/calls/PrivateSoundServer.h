@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Slowdown.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -68,7 +70,7 @@ public:
         if (m_server.state() == QProcess::NotRunning)
             return;
         m_server.terminate();
-        if (!m_server.waitForFinished(3000)) {
+        if (!m_server.waitForFinished(3000 * kSlowdown)) {
             m_server.kill();
             m_server.waitForFinished();
         }
@@ -109,7 +111,8 @@ public:
         m_server.start(m_program, m_args);
         // Generous: on a loaded machine, or beside a sanitizer run, the
         // server takes seconds to load its modules; a ready one returns at once.
-        if (!m_server.waitForStarted(10000) || !QTest::qWaitFor([&] { return QFile::exists(m_socket); }, 20000)) {
+        if (!m_server.waitForStarted(10000 * kSlowdown)
+            || !QTest::qWaitFor([&] { return QFile::exists(m_socket); }, 20000 * kSlowdown)) {
             stop();
             QFile log(m_dir.filePath(QStringLiteral("log")));
             qInfo("pulseaudio did not come up: %s",
@@ -145,7 +148,7 @@ inline int playingSoundStreams()
 {
     QProcess pactl;
     pactl.start(QStringLiteral("pactl"), { QStringLiteral("list"), QStringLiteral("sink-inputs") });
-    if (!pactl.waitForFinished(10000) || pactl.exitCode() != 0)
+    if (!pactl.waitForFinished(10000 * kSlowdown) || pactl.exitCode() != 0)
         return -1;
     return int(pactl.readAllStandardOutput().count("Corked: no"));
 }

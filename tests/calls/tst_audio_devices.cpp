@@ -4,6 +4,7 @@
 #include "platform/media/PulseDeviceSource.h"
 
 #include "PrivateSoundServer.h"
+#include "support/Slowdown.h"
 #include "support/TestMain.h"
 
 #include <QScopeGuard>
@@ -262,7 +263,7 @@ private Q_SLOTS:
         {
             auto source = std::make_shared<media::PulseDeviceSource>();
             PulseAudioDeviceEnumerator enumerator(source);
-            QTRY_COMPARE_WITH_TIMEOUT(enumerator.outputDevices().size(), 2, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(enumerator.outputDevices().size(), 2, 5000 * kSlowdown);
             const QList<PulseAudioDevice> outputs = enumerator.outputDevices();
             QVERIFY2(outputs[0].isSystemDefault, qPrintable(outputs[0].id + u' ' + outputs[1].id));
             // Monitors are hidden: no input is listed for two null sinks.
@@ -272,7 +273,7 @@ private Q_SLOTS:
             QCOMPARE(other.id, other.name.toLower());
             QCOMPARE(outputs[0].audioDeviceID, outputs[0].id == u"alpha"_s ? 0u : 1u);
             systemDefaultAudioDevice(source)->setDefaultOutput(other);
-            QTRY_COMPARE_WITH_TIMEOUT(enumerator.outputDevices().value(0).id, other.id, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(enumerator.outputDevices().value(0).id, other.id, 5000 * kSlowdown);
             QVERIFY(enumerator.outputDevices()[0].isSystemDefault);
         }
     }
@@ -292,7 +293,7 @@ private Q_SLOTS:
         auto capture = std::make_shared<media::CaptureChoice>();
         auto source = std::make_shared<media::PulseDeviceSource>(capture);
         PulseAudioDeviceEnumerator enumerator(source);
-        QTRY_COMPARE_WITH_TIMEOUT(enumerator.outputDevices().size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(enumerator.outputDevices().size(), 1, 5000 * kSlowdown);
         QCOMPARE(capture->unchosenInput(), std::nullopt);
         media::PulseAudioIo io({}, {}, capture);
         QVERIFY2(io.sourceDescription().startsWith(u"audiotestsrc"_s), qPrintable(io.sourceDescription()));
@@ -300,17 +301,17 @@ private Q_SLOTS:
         // A microphone of the server's own: the default source now.
         QProcess pactl;
         pactl.start(u"pactl"_s, { u"load-module"_s, u"module-null-source"_s, u"source_name=mic"_s });
-        QVERIFY(pactl.waitForFinished(10000) && pactl.exitCode() == 0);
-        QTRY_COMPARE_WITH_TIMEOUT(enumerator.inputDevices().size(), 1, 5000);
+        QVERIFY(pactl.waitForFinished(10000 * kSlowdown) && pactl.exitCode() == 0);
+        QTRY_COMPARE_WITH_TIMEOUT(enumerator.inputDevices().size(), 1, 5000 * kSlowdown);
         QTRY_VERIFY(capture->unchosenInput().has_value());
         QVERIFY2(io.sourceDescription().startsWith(u"pulsesrc"_s), qPrintable(io.sourceDescription()));
         QVERIFY(!io.sourceDescription().contains(u"monitor"_s));
 
         server.stop();
-        QTRY_VERIFY_WITH_TIMEOUT(enumerator.outputDevices().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(enumerator.outputDevices().isEmpty(), 5000 * kSlowdown);
         QCOMPARE(capture->unchosenInput(), std::nullopt);
         QVERIFY(server.start());
-        QTRY_COMPARE_WITH_TIMEOUT(enumerator.outputDevices().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(enumerator.outputDevices().size(), 1, 10000 * kSlowdown);
         QCOMPARE(enumerator.outputDevices().first().id, u"spk"_s);
     }
 

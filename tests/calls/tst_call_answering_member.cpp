@@ -49,7 +49,7 @@ private Q_SLOTS:
 
         harness->signIn(u"usr_ada"_s);
         ada = std::make_unique<MediaCallPerson>(*harness->client, clock, u"usr_ada"_s, 500);
-        QVERIFY(QTest::qWaitFor([&] { return ada->service.isPresenceConnected(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return ada->service.isPresenceConnected(); }, 3000 * kSlowdown));
     }
     void cleanup()
     {
@@ -69,11 +69,11 @@ private Q_SLOTS:
         QCOMPARE(ada->state(), u"outgoing"_s);
         QVERIFY(ada->tokens.isEmpty());
 
-        QTRY_COMPARE_WITH_TIMEOUT(ada->state(), u"connected"_s, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ada->state(), u"connected"_s, 10000 * kSlowdown);
         QVERIFY(sinceCall.elapsed() >= kRingMs);
         QCOMPARE(calls(), QStringList { toni + u" answered"_s });
         QCOMPARE(ada->tokens.size(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(ada->hears(devserver::CallSwitchboard::kAnsweringToneHz), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(ada->hears(devserver::CallSwitchboard::kAnsweringToneHz), 8000 * kSlowdown);
 
         const QString room = switchboard().calls().first().roomName;
         QCOMPARE(participantsIn(room), 2);
@@ -88,8 +88,8 @@ private Q_SLOTS:
         QCOMPARE(ada->state(), u"none"_s);
         QCOMPARE(ada->calls.lastEndReason(), CallEndReason::completed);
         QTRY_VERIFY(calls().isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(participantsIn(room), -1, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(mediaServer->connectionCount(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(participantsIn(room), -1, 5000 * kSlowdown);
+        QTRY_COMPARE_WITH_TIMEOUT(mediaServer->connectionCount(), 0, 5000 * kSlowdown);
     }
 
     // Ada's client goes without hanging up: the call ends, by her presence
@@ -118,15 +118,15 @@ private Q_SLOTS:
         QVERIFY(mediaServer);
         devserver::linkCallsToMedia(switchboard(), *mediaServer);
         ada = std::make_unique<MediaCallPerson>(*harness->client, clock, u"usr_ada"_s, 500);
-        QVERIFY(QTest::qWaitFor([&] { return ada->service.isPresenceConnected(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return ada->service.isPresenceConnected(); }, 3000 * kSlowdown));
 
         ada->calls.startCall(toni, u"Toni Demo"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(ada->state(), u"connected"_s, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ada->state(), u"connected"_s, 10000 * kSlowdown);
         const QString room = switchboard().calls().first().roomName;
-        QTRY_COMPARE_WITH_TIMEOUT(participantsIn(room), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(participantsIn(room), 2, 10000 * kSlowdown);
         ada.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(calls().isEmpty(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(participantsIn(room) <= 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(calls().isEmpty(), 20000 * kSlowdown);
+        QTRY_VERIFY_WITH_TIMEOUT(participantsIn(room) <= 0, 5000 * kSlowdown);
     }
 
     // Hung up while it rings: nobody answers later, no token goes out and

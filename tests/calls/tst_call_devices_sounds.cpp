@@ -242,7 +242,7 @@ private Q_SLOTS:
         QSignalSpy finished(&decoder, &QAudioDecoder::finished);
         QSignalSpy failed(&decoder, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error));
         decoder.start();
-        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty() || !failed.isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty() || !failed.isEmpty(), 20000 * kSlowdown);
         QVERIFY2(failed.isEmpty(), qPrintable(decoder.errorString()));
         QVERIFY2(micros >= 1'000'000, qPrintable(QString::number(micros)));
         QVERIFY2(peak > 0.1, qPrintable(QString::number(peak)));

@@ -57,7 +57,7 @@ class TestCallEndToEnd : public QObject {
 
     bool online(Person& p)
     {
-        return QTest::qWaitFor([&] { return p.service.isPresenceConnected(); }, 3000);
+        return QTest::qWaitFor([&] { return p.service.isPresenceConnected(); }, 3000 * kSlowdown);
     }
 
     // Ada calls Ben, Ben answers, both rooms hear each other.
@@ -119,7 +119,7 @@ private Q_SLOTS:
 
         // The time of day set back: the duration still counts up from 0.
         ada->fake.wallTime = ada->fake.wallTime.addSecs(-3600);
-        QTRY_VERIFY_WITH_TIMEOUT(ada->calls.currentCall()->durationSeconds >= 1, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(ada->calls.currentCall()->durationSeconds >= 1, 3000 * kSlowdown);
 
         ada->calls.hangUp();
         QCOMPARE(ada->state(), u"none"_s);

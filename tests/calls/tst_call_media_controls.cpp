@@ -22,7 +22,7 @@ class TestCallMediaControls : public QObject {
         QNetworkRequest request(harness->server.baseUrl().resolved(QUrl(u"/__test/media/rooms"_s)));
         QNetworkReply* reply = HttpSession::manager().get(request);
         QSignalSpy done(reply, &QNetworkReply::finished);
-        done.wait(3000);
+        done.wait(3000 * kSlowdown);
         reply->deleteLater();
         return QJsonDocument::fromJson(reply->readAll()).object();
     }

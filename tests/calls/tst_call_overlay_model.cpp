@@ -307,7 +307,7 @@ private Q_SLOTS:
         f->fake.rooms->scripts = QList<FakeRoomScript>(6, { error });
         const auto failBen = [&](const QString& callId) {
             f->ring(callId);
-            if (!QTest::qWaitFor([&] { return model->banner() == Banner::incoming; }))
+            if (!QTest::qWaitFor([&] { return model->banner() == Banner::incoming; }, 5000 * kSlowdown))
                 return false;
             f->repo->acceptCall();
             f->token();
@@ -317,7 +317,7 @@ private Q_SLOTS:
                     f->clock.advance(CallRepository::kRetryPauseMs);
                     return model->banner() == Banner::failed;
                 },
-                5000);
+                5000 * kSlowdown);
         };
         QVERIFY2(failBen(u"call_1"_s), "the join did not fail");
         QCOMPARE(f->stateText(), u"none"_s);

@@ -364,7 +364,7 @@ private Q_SLOTS:
                          f->clock.advance(CallRepository::kRetryPauseMs);
                          return item("failedCallBanner") != nullptr;
                      },
-                     5000),
+                     5000 * kSlowdown),
                  "no failed banner");
         QQuickItem* banner = item("failedCallBanner");
         QAccessibleInterface* alert = QAccessible::queryAccessibleInterface(banner);

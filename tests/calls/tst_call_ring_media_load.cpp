@@ -130,7 +130,8 @@ private:
         QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 1, 120000);
         if (fails) {
             own->stop();
-            QTRY_VERIFY_WITH_TIMEOUT(log.contains(u"[CallRingtonePlayer] Failed to load ringtone.mp3"_s), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(log.contains(u"[CallRingtonePlayer] Failed to load ringtone.mp3"_s),
+                                     30000 * kSlowdown);
         } else {
             f->repo->declineCall();
         }

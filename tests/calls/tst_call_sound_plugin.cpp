@@ -1,6 +1,7 @@
 #include "model/Log.h"
 #include "platform/SoundPlayback.h"
 #include "session/CallRingtonePlayer.h"
+#include "support/Slowdown.h"
 #include "support/TestMain.h"
 
 #include <QFile>
@@ -88,7 +89,7 @@ private Q_SLOTS:
         connect(player.get(), &SoundPlayer::errorOccurred, this,
                 [&](const QString& description) { errors.append(description); });
         player->play();
-        QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 10000 * kSlowdown);
         QVERIFY2(errors.first().contains(reason, Qt::CaseInsensitive), qPrintable(errors.first()));
     }
 };

@@ -46,12 +46,13 @@ private Q_SLOTS:
             m_sound->stop();
         } else {
             f.repo->declineCall();
-            QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 0, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 0, 10000 * kSlowdown);
             m_sound->stop();
             f.ring(u"call_2"_s);
         }
         QCOMPARE(f.stateText(), u"ringing"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains(u"[CallRingtonePlayer] Failed to load ringtone.mp3"_s), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(u"[CallRingtonePlayer] Failed to load ringtone.mp3"_s),
+                                 30000 * kSlowdown);
         // The failed player goes meanwhile; the window keeps turning.
         const qint64 before = turns.turns();
         QTest::qWait(2000);
@@ -68,14 +69,14 @@ private Q_SLOTS:
         QVERIFY(m_sound->start());
         f.ring(u"call_3"_s);
         QCOMPARE(f.soundText(), u"ringtone"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 1, 30000 * kSlowdown);
         f.repo->declineCall();
-        QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 0, 10000 * kSlowdown);
         f.repo->startCall(u"usr_ben"_s, u"Ben"_s);
         QTRY_COMPARE(f.soundText(), u"ringback"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 1, 30000 * kSlowdown);
         f.repo->cancelCall();
-        QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 0, 10000 * kSlowdown);
         QCOMPARE(log.lines().filter(u"Failed to load"_s).size(), 1);
     }
 };

@@ -140,7 +140,7 @@ private Q_SLOTS:
         QVERIFY(m_mediaServer);
         m_harness->signIn(u"usr_ada"_s);
         m_ada = std::make_unique<AppCaller>(*m_harness->client, m_clock, u"usr_ada"_s);
-        QVERIFY(QTest::qWaitFor([&] { return m_ada->service.isPresenceConnected(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return m_ada->service.isPresenceConnected(); }, 3000 * kSlowdown));
     }
     void cleanup()
     {
@@ -156,7 +156,7 @@ private Q_SLOTS:
     {
         auto benClient = m_harness->signedInClient(u"usr_ben"_s);
         AppCaller ben(*benClient, m_clock, u"usr_ben"_s);
-        QVERIFY(QTest::qWaitFor([&] { return ben.service.isPresenceConnected(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return ben.service.isPresenceConnected(); }, 3000 * kSlowdown));
         QElapsedTimer sinceAnswer;
         std::optional<qint64> adaAt, benAt;
         const auto watch = [&](AppCaller& p, std::optional<qint64>& at) {
@@ -168,7 +168,7 @@ private Q_SLOTS:
         watch(*m_ada, adaAt);
         watch(ben, benAt);
         m_ada->calls.startCall(u"usr_ben"_s, u"Ben Demo"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(ben.state(), u"ringing"_s, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(ben.state(), u"ringing"_s, 5000 * kSlowdown);
         QTest::qWait(300); // the ring, as a person hears it
         sinceAnswer.start();
         ben.calls.acceptCall();
@@ -259,7 +259,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_ada->state() == u"connected"_s || m_ada->state() == u"none"_s, kCallMs);
         if (m_ada->state() != u"none"_s)
             QVERIFY(hangUp());
-        QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 0, 30000 * kSlowdown);
         QVERIFY(call());
         QTRY_VERIFY_WITH_TIMEOUT(playingSoundStreams() >= 1, 10000 * kSlowdown);
         QVERIFY(hangUp());

@@ -276,10 +276,12 @@ struct ChatClient {
         auto vm = std::make_unique<ChatViewModel>(chatConversation(channelId, type), state->currentUser()->id, clock);
         vm->configure(state.get());
         vm->connectChat();
-        (void)QTest::qWaitFor([&] {
-            const IWebSocket* s = state->webSocketService().chatSocket(channelId);
-            return s && s->isOpen();
-        });
+        (void)QTest::qWaitFor(
+            [&] {
+                const IWebSocket* s = state->webSocketService().chatSocket(channelId);
+                return s && s->isOpen();
+            },
+            5000 * kSlowdown);
         return vm;
     }
 

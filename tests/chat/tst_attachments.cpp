@@ -57,7 +57,7 @@ struct Staging {
                 return std::none_of(staged.cbegin(), staged.cend(),
                                     [](const StagedAttachmentPtr& a) { return a->isUploading(); });
             },
-            10000);
+            10000 * kSlowdown);
         // A destructor cannot return early: the test fails here all the same.
         if (!settled)
             QTest::qFail("an upload was still running 10 s after the test", __FILE__, __LINE__);
@@ -353,8 +353,8 @@ void TestAttachments::removingWhileUploadIsHeld()
 
     runTask(s.vm->stageImage(pngData(filled(12, 12)), u"b.png"_s, u"image/png"_s));
     const StagedAttachmentPtr kept = s.vm->stagedAttachments().value(0);
-    QTRY_VERIFY_WITH_TIMEOUT(finished(*kept), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(finished(*removed), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(finished(*kept), 20000 * kSlowdown);
+    QTRY_VERIFY_WITH_TIMEOUT(finished(*removed), 20000 * kSlowdown);
     QCOMPARE(removed->uploadedId().value_or(QString()), u"att_held"_s);
     QCOMPARE(filenames(s.vm->stagedAttachments()), QStringList({ u"b.png"_s }));
     QVERIFY(kept->uploadedId());

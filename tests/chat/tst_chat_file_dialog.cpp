@@ -1,5 +1,6 @@
 // The attach button's open panel: three files picked in one go by Ctrl-click
 // in Qt's widgets dialog, in the dialog's order, and nothing on Cancel.
+#include "support/Slowdown.h"
 #include "support/TestMain.h"
 #include "ui/DialogFolders.h"
 #include "ui/FilesDialog.h"
@@ -60,7 +61,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         QListView* list = listOf(dialog);
         QVERIFY(list);
-        QVERIFY2(QTest::qWaitFor([&] { return rowOf(list, QStringLiteral("d.png")).isValid(); }, 10000),
+        QVERIFY2(QTest::qWaitFor([&] { return rowOf(list, QStringLiteral("d.png")).isValid(); }, 10000 * kSlowdown),
                  "the folder did not load");
 
         // A click, then two Ctrl-clicks: the selection grows to three.
@@ -113,7 +114,7 @@ private Q_SLOTS:
             return details->model()->rowCount(root) == 1
                 && details->model()->index(0, 1, root).data().toString().contains(u"KiB");
         };
-        QVERIFY2(QTest::qWaitFor(loaded, 10000), "the folder did not load");
+        QVERIFY2(QTest::qWaitFor(loaded, 10000 * kSlowdown), "the folder did not load");
         QHeaderView* header = details->header();
         // Public on the base class only.
         const auto wanted

@@ -302,7 +302,7 @@ private Q_SLOTS:
                     return !image->isVisible() || image->property("status").toInt() != 1;
                 });
             };
-            (void)QTest::qWaitFor(picturesIn, 10000);
+            (void)QTest::qWaitFor(picturesIn, 10000 * kSlowdown);
             QVERIFY(saveLightAndDark(*view, QStringLiteral(ZELK_SCREENSHOT_DIR), u"chat_list_after_fast_scroll"_s));
         }
     }

@@ -62,7 +62,7 @@ class TestChatScroll : public QObject {
         const bool before = vm->isLoadingOlder();
         scroll->updateGeometry(20000, 600, offset);
         const bool asked = !before && vm->isLoadingOlder();
-        if (asked && !QTest::qWaitFor([this] { return !vm->isLoadingOlder(); }, 5000))
+        if (asked && !QTest::qWaitFor([this] { return !vm->isLoadingOlder(); }, 5000 * kSlowdown))
             qWarning("the older page did not arrive");
         return asked;
     }

@@ -183,7 +183,7 @@ private Q_SLOTS:
         };
         const auto centred = [&] { return centre() && qAbs(*centre() - list()->height() / 2) < 1.5; };
         // The glide lasts 0.2 s; a loaded machine draws it late.
-        QTRY_VERIFY_WITH_TIMEOUT(centred(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(centred(), 10000 * kSlowdown);
         // And it stays there once landed.
         QTest::qWait(300);
         QVERIFY2(centred(), qPrintable(u"row centre at %1 of %2"_s.arg(centre().value_or(-1)).arg(list()->height())));

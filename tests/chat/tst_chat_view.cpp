@@ -80,7 +80,7 @@ class TestChatView : public QObject {
     bool loaded() const
     {
         return QTest::qWaitFor([&] { return !vm()->isLoading() && list() && list()->property("count").toInt() > 0; },
-                               5000);
+                               5000 * kSlowdown);
     }
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(view.get(), key, modifiers); }
     void type(const QString& text)
@@ -91,7 +91,7 @@ class TestChatView : public QObject {
     bool focusComposer()
     {
         view->requestActivate();
-        return QTest::qWaitFor([&] { return textArea() && textArea()->hasActiveFocus(); }, 2000)
+        return QTest::qWaitFor([&] { return textArea() && textArea()->hasActiveFocus(); }, 2000 * kSlowdown)
             || (textArea() && (textArea()->forceActiveFocus(), textArea()->hasActiveFocus()));
     }
     qsizetype countOf(const QString& content) const
@@ -474,7 +474,7 @@ private Q_SLOTS:
         sidebar->setParentItem(root());
         const auto grab = [](QQuickItem* item) {
             const QSharedPointer<QQuickItemGrabResult> result = item->grabToImage();
-            if (!result || !QTest::qWaitFor([&] { return !result->image().isNull(); }, 5000))
+            if (!result || !QTest::qWaitFor([&] { return !result->image().isNull(); }, 5000 * kSlowdown))
                 return QImage();
             return result->image().convertToFormat(QImage::Format_ARGB32);
         };
@@ -597,7 +597,7 @@ private Q_SLOTS:
             QSignalSpy drawn(view.get(), &QQuickWindow::frameSwapped);
             list()->setProperty("contentY", list()->property("contentY").toReal() + leap);
             view->update();
-            QVERIFY(drawn.wait());
+            QVERIFY(drawn.wait(5000 * kSlowdown));
         }
         // The window's picture is what an expose shows: above the list and
         // below it, down to the composer's field, no bubble was drawn. The

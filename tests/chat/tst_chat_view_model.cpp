@@ -132,13 +132,13 @@ private Q_SLOTS:
                 failures.append({ f->clock.now(), line });
         });
         auto task = vm->loadMessages();
-        QVERIFY(QTest::qWaitFor([&] { return failures.size() == 1; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return failures.size() == 1; }, 3000 * kSlowdown));
         QCOMPARE(vm->isLoading(), !cached);
         f->clock.advance(ChatViewModel::kRetryDelayMs - 1);
         QTest::qWait(50);
         QCOMPARE(failures.size(), 1);
         f->clock.advance(1);
-        QVERIFY(QTest::qWaitFor([&] { return failures.size() == 2; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return failures.size() == 2; }, 3000 * kSlowdown));
         QTest::qWait(20);
         Log::setSink(previous);
 
@@ -156,9 +156,9 @@ private Q_SLOTS:
         f->script(u"conversation.messages"_s, devserver::HttpReply::error(500, u"boom"_s), 1);
         LogCapture log;
         auto task = vm->loadMessages();
-        QVERIFY(QTest::qWaitFor([&] { return log.contains(u"(attempt 1)"_s); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return log.contains(u"(attempt 1)"_s); }, 3000 * kSlowdown));
         f->clock.advance(ChatViewModel::kRetryDelayMs);
-        QVERIFY(QTest::qWaitFor([&] { return !vm->isLoading(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return !vm->isLoading(); }, 3000 * kSlowdown));
         QCOMPARE(vm->messages().size(), 50);
         QCOMPARE(vm->loadError(), std::nullopt);
     }
@@ -186,9 +186,9 @@ private Q_SLOTS:
         f->script(u"conversation.messages"_s, late, 1);
 
         auto first = vm->loadMessages();
-        QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"conversation.messages"_s) == 2; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"conversation.messages"_s) == 2; }, 3000 * kSlowdown));
         auto second = vm->loadMessages();
-        QVERIFY(QTest::qWaitFor([&] { return vm->messages().size() == 50; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return vm->messages().size() == 50; }, 3000 * kSlowdown));
         const QList<Message> applied = vm->messages();
         QSignalSpy changed(vm.get(), &ChatViewModel::messagesChanged);
         QSignalSpy loading(vm.get(), &ChatViewModel::isLoadingChanged);
@@ -415,7 +415,7 @@ private Q_SLOTS:
         auto older = vm->loadOlderMessages();
         QVERIFY(vm->isLoadingOlder());
         vm->setOldestCursor(u"msg_chn_acme_general_0030"_s);
-        QVERIFY(QTest::qWaitFor([&] { return !vm->isLoadingOlder(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return !vm->isLoadingOlder(); }, 3000 * kSlowdown));
         QCOMPARE(vm->messages().size(), 50);
         QCOMPARE(vm->oldestCursor(), u"msg_chn_acme_general_0030"_s);
     }

@@ -109,7 +109,7 @@ class TestDropView : public QObject {
         if (!view || !screen() || !vm())
             return false;
         vm()->setVideoFrameExtractor(frames);
-        return QTest::qWaitFor([&] { return !vm()->isLoading(); }, 5000);
+        return QTest::qWaitFor([&] { return !vm()->isLoading(); }, 5000 * kSlowdown);
     }
 
     QPoint middle() const { return QPoint(view->width() / 2, view->height() / 2); }
@@ -156,7 +156,7 @@ private Q_SLOTS:
     void cleanup()
     {
         const bool uploadsEnded
-            = !(view && vm()) || QTest::qWaitFor([&] { return settled(vm()->stagedAttachments()); }, 5000);
+            = !(view && vm()) || QTest::qWaitFor([&] { return settled(vm()->stagedAttachments()); }, 5000 * kSlowdown);
         view.reset();
         QTest::qWait(10);
         f.reset();

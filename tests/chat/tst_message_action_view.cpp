@@ -129,7 +129,7 @@ class TestMessageActionView : public QObject {
         if (!view || !screen() || !vm())
             return false;
         return QTest::qWaitFor([&] { return !vm()->isLoading() && bubbleOf(ownId) && !othersMessageId().isEmpty(); },
-                               5000);
+                               5000 * kSlowdown);
     }
     void scriptReaders(int delayMs)
     {
@@ -335,7 +335,7 @@ private Q_SLOTS:
         const auto drawn = [&] {
             QSignalSpy swapped(view.get(), &QQuickWindow::frameSwapped);
             view->update();
-            return swapped.wait(10000);
+            return swapped.wait(10000 * kSlowdown);
         };
         for (const bool dark : { false, true }) {
             AppAppearance::shared().setForcedDark(dark);

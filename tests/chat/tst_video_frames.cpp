@@ -3,6 +3,7 @@
 // shown turned a quarter clockwise, one with sound, one shorter than the
 // frame's time, and files without a picture.
 #include "chat/VideoFrameExtractor.h"
+#include "support/Slowdown.h"
 #include "support/TestMain.h"
 
 #include <QFile>
@@ -112,7 +113,7 @@ Extracted extract(const QString& path, qint64 atMs = 1000)
                                                   result = { true, frame, error };
                                               });
     // The caller checks `done`.
-    (void)QTest::qWaitFor([&] { return result.done; }, 20000);
+    (void)QTest::qWaitFor([&] { return result.done; }, 20000 * kSlowdown);
     return result;
 }
 

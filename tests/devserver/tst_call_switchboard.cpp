@@ -33,7 +33,7 @@ struct Presence {
         });
         QSignalSpy opened(&socket, &QWebSocket::connected);
         socket.open(request);
-        return opened.wait(3000);
+        return opened.wait(3000 * kSlowdown);
     }
     void send(const QString& type, const QJsonValue& payload)
     {
@@ -80,7 +80,7 @@ class TestCallSwitchboard : public QObject {
     QString ring()
     {
         ada->send(u"voice:call"_s, QJsonObject { { "targetUserId"_L1, u"usr_ben"_s } });
-        if (!QTest::qWaitFor([&] { return ben->types().contains(u"voice:ring"_s); }, 3000))
+        if (!QTest::qWaitFor([&] { return ben->types().contains(u"voice:ring"_s); }, 3000 * kSlowdown))
             return {};
         return ben->last(u"voice:ring"_s).value("callId"_L1).toString();
     }
@@ -344,7 +344,7 @@ private Q_SLOTS:
         }
         Presence* stays = callerGoes ? ben.get() : ada.get();
         (callerGoes ? ada : ben)->socket.abort();
-        QTRY_VERIFY_WITH_TIMEOUT(stays->types().contains(u"voice:call-ended"_s), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(stays->types().contains(u"voice:call-ended"_s), 10000 * kSlowdown);
         const QJsonObject ended = stays->last(u"voice:call-ended"_s);
         QCOMPARE(ended.value("callId"_L1).toString(), callId);
         QCOMPARE(ended.value("reason"_L1).toString(), reason);
@@ -363,7 +363,7 @@ private Q_SLOTS:
         // The old connection's end has been seen before the new one opens.
         QTRY_COMPARE(harness->server.sockets().connectionCount(), 2);
         ada = connectAs(u"usr_ada"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains(u"usr_ada is back"_s), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(u"usr_ada is back"_s), 10000 * kSlowdown);
         QCOMPARE(harness->server.calls().calls().size(), 1);
         QVERIFY(!ben->types().contains(u"voice:call-ended"_s));
     }
@@ -443,7 +443,7 @@ private Q_SLOTS:
         } else {
             toni = connectAs(u"usr_toni"_s);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(ada->types().contains(u"voice:token"_s), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ada->types().contains(u"voice:token"_s), 10000 * kSlowdown);
         QCOMPARE(answered.size(), 1);
         QCOMPARE(answered[0].answeredByServer, !beforeTheRing);
         QTRY_VERIFY(toni->types().contains(u"voice:call-state"_s));
@@ -457,7 +457,7 @@ private Q_SLOTS:
         QNetworkRequest listing(harness->server.baseUrl().resolved(QUrl(u"/__test/calls"_s)));
         QNetworkReply* reply = HttpSession::manager().get(listing);
         QSignalSpy done(reply, &QNetworkReply::finished);
-        QVERIFY(done.wait(3000));
+        QVERIFY(done.wait(3000 * kSlowdown));
         const QJsonArray calls = QJsonDocument::fromJson(reply->readAll()).array();
         reply->deleteLater();
         QCOMPARE(calls.size(), 1);

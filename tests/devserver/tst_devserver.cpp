@@ -7,6 +7,7 @@
 
 #include "api/Multipart.h"
 #include "model/Record.h"
+#include "support/Slowdown.h"
 #include "support/TestMain.h"
 
 #include <QBuffer>
@@ -301,7 +302,7 @@ void TestDevServer::scriptedRepliesOverTheWire()
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         QNetworkReply* reply = manager.get(request);
         QSignalSpy finished(reply, &QNetworkReply::finished);
-        finished.wait(5000);
+        finished.wait(5000 * kSlowdown);
         reply->deleteLater();
         return std::pair { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
                            reply->rawHeader("Location") + reply->readAll() };
@@ -334,7 +335,7 @@ void TestDevServer::aHeldReplyWaitsForItsRelease()
     const HttpReply released
         = server.handle(makeRequest("POST", QStringLiteral("/__test/release"), R"({"path":"/__test/session"})"));
     QCOMPARE(json(released).value(QStringLiteral("released")).toInt(), 1);
-    QVERIFY(finished.count() == 1 || finished.wait(5000));
+    QVERIFY(finished.count() == 1 || finished.wait(5000 * kSlowdown));
     QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
     QVERIFY(!rec::parseJson(reply->readAll()).toObject().value(QStringLiteral("token")).toString().isEmpty());
     QCOMPARE(server.control()->heldCount(path), 0);

@@ -11,6 +11,7 @@
 
 #include "api/Multipart.h"
 #include "support/CameraPhoto.h"
+#include "support/Slowdown.h"
 #include "support/TestMain.h"
 
 #include <QBuffer>
@@ -72,7 +73,7 @@ struct Socket {
         });
         QSignalSpy connected(&socket, &QWebSocket::connected);
         socket.open(request);
-        return connected.wait(3000);
+        return connected.wait(3000 * kSlowdown);
     }
     void send(const QString& type, const QJsonObject& payload)
     {
@@ -134,7 +135,7 @@ QByteArray exchange(quint16 port, const QByteArray& request, bool* closed = null
             got += socket.readAll();
             return socket.state() != QAbstractSocket::ConnectedState;
         },
-        3000);
+        3000 * kSlowdown);
     if (closed)
         *closed = socket.state() != QAbstractSocket::ConnectedState;
     return got + socket.readAll();
@@ -157,7 +158,7 @@ bool openSilent(QTcpSocket& raw, quint16 port, const QByteArray& path, const QSt
                    got += raw.readAll();
                    return got.contains("\r\n\r\n");
                },
-               3000)
+               3000 * kSlowdown)
         && got.startsWith("HTTP/1.1 101");
 }
 
@@ -213,7 +214,7 @@ private Q_SLOTS:
         join.setRawHeader("Authorization", "Bearer " + token.toLatin1());
         QSignalSpy joined(&inRoom, &QWebSocket::binaryMessageReceived);
         inRoom.open(join);
-        QVERIFY(joined.wait(5000));
+        QVERIFY(joined.wait(5000 * kSlowdown));
         QCOMPARE(media.rooms().size(), 1);
         QCOMPARE(media.rooms().first()["name"_L1].toString(), room);
 
@@ -225,7 +226,7 @@ private Q_SLOTS:
         QWebSocket again;
         QSignalSpy closed(&again, &QWebSocket::disconnected);
         again.open(join);
-        QVERIFY(closed.wait(5000));
+        QVERIFY(closed.wait(5000 * kSlowdown));
         QVERIFY(media.rooms().isEmpty());
         QCOMPARE(media.connectionCount(), 0);
     }
@@ -450,7 +451,7 @@ private Q_SLOTS:
             request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
             request.setHeader(QNetworkRequest::ContentTypeHeader, "multipart/form-data; boundary=" + boundary);
             QNetworkReply* reply = network.post(request, Multipart::imageBody(boundary, part, u"p.jpg"_s, bytes));
-            if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 30000))
+            if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 30000 * kSlowdown))
                 qWarning("no reply to %s", qPrintable(path));
             reply->deleteLater();
             return std::pair(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
@@ -514,7 +515,7 @@ private Q_SLOTS:
         Socket brief;
         QVERIFY(brief.open(server, dm, server.state().createSession(u"usr_ada"_s, 1).token));
         server.sockets().setHeartbeat(50, SocketHub::kSilenceLimitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(brief.socket.state(), QAbstractSocket::UnconnectedState, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(brief.socket.state(), QAbstractSocket::UnconnectedState, 5000 * kSlowdown);
         QCOMPARE(int(brief.socket.closeCode()), SocketHub::kPolicyViolation);
         QCOMPARE(adaElsewhere.socket.state(), QAbstractSocket::ConnectedState);
     }
@@ -544,7 +545,7 @@ private Q_SLOTS:
                 return u.value("userId"_L1) == u"usr_ada"_s && u.value("status"_L1) == u"OFFLINE"_s;
             });
         };
-        QTRY_VERIFY_WITH_TIMEOUT(adaOffline(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(adaOffline(), 5000 * kSlowdown);
         QTRY_COMPARE(ada.state(), QAbstractSocket::UnconnectedState);
         QTRY_COMPARE(server.calls().calls().size(), 0);
         QCOMPARE(ben.socket.state(), QAbstractSocket::ConnectedState);
@@ -686,7 +687,7 @@ private Q_SLOTS:
                              && half.state() == QAbstractSocket::UnconnectedState
                              && kept.state() == QAbstractSocket::UnconnectedState;
                      },
-                     5000),
+                     5000 * kSlowdown),
                  "idle connections still open");
         QVERIFY2(silentGot.isEmpty(), silentGot.constData());
         QVERIFY2(halfGot.startsWith("HTTP/1.1 408"), halfGot.constData());
@@ -712,7 +713,7 @@ private Q_SLOTS:
                 return exchange(smallPort, "GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
                     .startsWith("HTTP/1.1 404");
             },
-            3000));
+            3000 * kSlowdown));
         // Sockets count while open, and no longer once closed.
         for (int i = 0; i < 4; ++i) {
             Socket chat;
@@ -769,7 +770,7 @@ private Q_SLOTS:
                          got += slow.readAll();
                          return got.contains("\r\n\r\n") || slow.state() != QAbstractSocket::ConnectedState;
                      },
-                     10000),
+                     10000 * kSlowdown),
                  got.constData());
         QVERIFY2(sent >= kPieces - 1, QByteArray::number(sent).constData());
         QVERIFY2(got.startsWith("HTTP/1.1 200"), got.constData());
@@ -840,7 +841,7 @@ private Q_SLOTS:
                     got += p->kept.readAll();
                     return got.contains("\r\n\r\n");
                 },
-                3000));
+                3000 * kSlowdown));
             QVERIFY2(got.startsWith("HTTP/1.1 200"), got.left(80).constData());
             QCOMPARE(p->presence.socket.state(), QAbstractSocket::ConnectedState);
         }
@@ -882,7 +883,7 @@ private Q_SLOTS:
                              return s->state() == QAbstractSocket::UnconnectedState;
                          });
                      },
-                     15000),
+                     15000 * kSlowdown),
                  "idle connections still open");
         idle.clear();
         const QByteArray answer

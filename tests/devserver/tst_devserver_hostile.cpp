@@ -10,6 +10,7 @@
 #include "api/Multipart.h"
 #include "model/Record.h"
 #include "support/LogCapture.h"
+#include "support/Slowdown.h"
 #include "support/TestMain.h"
 
 #include <QBuffer>
@@ -88,7 +89,7 @@ bool connectTo(QTcpSocket& socket, quint16 port)
 {
     socket.connectToHost(QHostAddress::LocalHost, port);
     QSignalSpy connected(&socket, &QTcpSocket::connected);
-    return socket.state() == QAbstractSocket::ConnectedState || connected.wait(3000);
+    return socket.state() == QAbstractSocket::ConnectedState || connected.wait(3000 * kSlowdown);
 }
 
 // A masked client text frame (payloads under 126 bytes).
@@ -121,7 +122,7 @@ struct ChatClient {
         });
         QSignalSpy connected(&socket, &QWebSocket::connected);
         socket.open(request);
-        return connected.wait(3000);
+        return connected.wait(3000 * kSlowdown);
     }
     void send(const QJsonObject& payload)
     {

@@ -3,6 +3,7 @@
 #include "platform/media/Sdp.h"
 #include "platform/media/SignalCodec.h"
 #include "support/QtLogCapture.h"
+#include "support/Slowdown.h"
 #include "support/TestMain.h"
 
 #include <QJsonDocument>
@@ -49,7 +50,7 @@ struct RawClient {
         QNetworkRequest request(rtc);
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
         socket.open(request);
-        return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000);
+        return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000 * kSlowdown);
     }
     void send(const SignalRequest& request) { socket.sendBinaryMessage(media::encodeRequest(request)); }
     int indexOf(SignalResponse::MessageCase kind, int from = 0) const
@@ -61,7 +62,7 @@ struct RawClient {
     }
     bool waitFor(SignalResponse::MessageCase kind, int from = 0)
     {
-        return QTest::qWaitFor([&] { return indexOf(kind, from) >= 0; }, 5000);
+        return QTest::qWaitFor([&] { return indexOf(kind, from) >= 0; }, 5000 * kSlowdown);
     }
 };
 
@@ -79,10 +80,10 @@ std::pair<int, QByteArray> httpGet(quint16 port, const QByteArray& target, const
             return socket.state() == QAbstractSocket::UnconnectedState
                 || (reply.startsWith("HTTP/1.1 101") && reply.contains("\r\n\r\n"));
         },
-        5000);
+        5000 * kSlowdown);
     // Status 0 fails every caller's check; the line says why.
     if (!answered) {
-        qWarning("GET %s: no answer within 5 s", target.constData());
+        qWarning("GET %s: no answer in time", target.constData());
         return { 0, QByteArray() };
     }
     const int status = reply.mid(9, 3).toInt();
@@ -366,9 +367,9 @@ private Q_SLOTS:
         relay(ana, listener, SUBSCRIBER);
         QVERIFY(ana.open(m_server->url(), m_server->mintToken("ana", "Ana", "room")));
         QVERIFY(ana.waitFor(SignalResponse::kOffer));
-        QTRY_VERIFY_WITH_TIMEOUT(listener.connected(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(listener.connected(), 5000 * kSlowdown);
         m_server->startTone("room", "tone", 440);
-        QTRY_VERIFY_WITH_TIMEOUT(hearsTone(listener.heard(), 440), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(hearsTone(listener.heard(), 440), 8000 * kSlowdown);
         int audioLines = 0;
         for (const SignalResponse& response : std::as_const(ana.received)) {
             if (!response.has_offer())
@@ -396,7 +397,7 @@ private Q_SLOTS:
             QTest::qWait(1000);
             silent.socket.close();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->connectionCount(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->connectionCount(), 0, 5000 * kSlowdown);
         RawClient next;
         QVERIFY(next.open(m_server->url(), m_server->mintToken("ben", "Ben", "room")));
         QVERIFY(next.waitFor(SignalResponse::kJoin));
@@ -438,18 +439,18 @@ private Q_SLOTS:
         QCOMPARE(lines, QStringList({ "audio", "video inactive", "video inactive", "video inactive", "application" }));
         QCOMPARE(publisher.setRemote(GST_WEBRTC_SDP_TYPE_ANSWER, media::fromStd(answer.sdp())), QString());
 
-        QTRY_VERIFY_WITH_TIMEOUT(publisher.connected(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(publisher.dataChannelsOpen(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_server->packetsReceived("room", "pia") > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(publisher.connected(), 5000 * kSlowdown);
+        QTRY_VERIFY_WITH_TIMEOUT(publisher.dataChannelsOpen(), 5000 * kSlowdown);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->packetsReceived("room", "pia") > 0, 5000 * kSlowdown);
         const qint64 first = m_server->packetsReceived("room", "pia");
-        QTRY_VERIFY_WITH_TIMEOUT(m_server->packetsReceived("room", "pia") > first + 25, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->packetsReceived("room", "pia") > first + 25, 3000 * kSlowdown);
 
         RawClient ben;
         RawPeer listener;
         relay(ben, listener, SUBSCRIBER);
         QVERIFY(ben.open(m_server->url(), m_server->mintToken("ben", "Ben", "room")));
-        QTRY_VERIFY_WITH_TIMEOUT(listener.connected(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(hearsTone(listener.heard(), 523), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(listener.connected(), 5000 * kSlowdown);
+        QTRY_VERIFY_WITH_TIMEOUT(hearsTone(listener.heard(), 523), 8000 * kSlowdown);
         QVERIFY(!publisher.gathered().isEmpty());
         for (const QString& candidate : publisher.gathered() + listener.gathered())
             QCOMPARE(candidate.section(' ', 4, 4), "127.0.0.1");
@@ -560,7 +561,7 @@ private Q_SLOTS:
         QCOMPARE(m_server->rooms()[0][QStringLiteral("sid")].toString(), sid);
 
         ben.socket.close();
-        QVERIFY(closed.wait(20000));
+        QVERIFY(closed.wait(20000 * kSlowdown));
         QCOMPARE(closed.takeFirst().value(0).toString(), QStringLiteral("room"));
         QCOMPARE(m_server->rooms().size(), 0);
         QCOMPARE(m_server->packetsReceived("room", "tone"), -1);

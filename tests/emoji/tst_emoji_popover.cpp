@@ -48,7 +48,8 @@ class TestEmojiPopover : public QObject {
         mainModel()->selectConversation(u"chn_acme_general"_s);
         QQuickItem* button = nullptr;
         if (!QTest::qWaitFor(
-                [&] { return (button = findQuickItem(window(), u"emojiButton"_s)) && button->isVisible(); }, 5000))
+                [&] { return (button = findQuickItem(window(), u"emojiButton"_s)) && button->isVisible(); },
+                5000 * kSlowdown))
             return nullptr;
         if (!panels.isEmpty()) {
             QQuickItem* chat = findQuickItem(window(), u"chatView"_s);
@@ -57,23 +58,23 @@ class TestEmojiPopover : public QObject {
                 return nullptr;
             for (const QString& panel : panels)
                 screen->setProperty(panel.toLatin1(), true);
-            if (!QTest::qWaitFor([&] { return settled(window()); }, 20000)) // the panels' spring
+            if (!QTest::qWaitFor([&] { return settled(window()); }, 20000 * kSlowdown)) // the panels' spring
                 return nullptr;
         }
         // Messages behind the picker, to show through a fill that lets them.
         QQuickItem* list = nullptr;
         if (!QTest::qWaitFor(
                 [&] { return (list = findQuickItem(window(), u"chatList"_s)) && list->property("count").toInt() > 0; },
-                5000))
+                5000 * kSlowdown))
             return nullptr;
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, button->mapToScene(QPointF(18, 18)).toPoint());
         QQuickItem* tabs = nullptr;
         if (!QTest::qWaitFor([&] { return (tabs = findQuickItem(window(), u"emojiTabs"_s)) && tabs->isVisible(); },
-                             3000))
+                             3000 * kSlowdown))
             return nullptr;
         // Off the button, so its tooltip stays away.
         QTest::mouseMove(view.get(), QPoint(700, 200));
-        if (!QTest::qWaitFor([&] { return settled(window()); }, 20000)) // the opening transition
+        if (!QTest::qWaitFor([&] { return settled(window()); }, 20000 * kSlowdown)) // the opening transition
             return nullptr;
         return tabs;
     }

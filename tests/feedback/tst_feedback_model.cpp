@@ -55,7 +55,7 @@ class TestFeedbackModel : public QObject {
     }
     bool settle(const FeedbackViewModel& vm)
     {
-        return QTest::qWaitFor([&] { return !vm.isSubmitting(); }, 5000);
+        return QTest::qWaitFor([&] { return !vm.isSubmitting(); }, 5000 * kSlowdown);
     }
     QList<HttpRequest> sent() const
     {
@@ -292,8 +292,9 @@ private Q_SLOTS:
         QVERIFY(vm->isSubmitting());
         vm.reset();
         auto next = sheet();
-        QVERIFY(QTest::qWaitFor(
-            [&] { return log.contains(QStringLiteral("[Feedback] Submit failed: HTTP error: 500")); }, 5000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return log.contains(QStringLiteral("[Feedback] Submit failed: HTTP error: 500")); },
+                            5000 * kSlowdown));
         QCOMPARE(sent().size(), 1);
         QVERIFY(!next->hasResult());
         QVERIFY(!next->isSubmitting());

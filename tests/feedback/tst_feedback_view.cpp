@@ -206,7 +206,7 @@ private Q_SLOTS:
         shoot(QStringLiteral("submit_focused"));
         QSignalSpy sent(model.data(), &FeedbackViewModel::isSubmittingChanged);
         QTest::keyClick(view.get(), Qt::Key_Return);
-        QVERIFY2(!sent.isEmpty() || sent.wait(2000), "Return on Submit sent nothing");
+        QVERIFY2(!sent.isEmpty() || sent.wait(2000 * kSlowdown), "Return on Submit sent nothing");
     }
 
     void thePillsChooseTheType()
@@ -230,7 +230,8 @@ private Q_SLOTS:
         QVERIFY(shown(QStringLiteral("feedbackScreenshotSection")));
         QQuickItem* preview = item(QStringLiteral("feedbackPreview"));
         QVERIFY(shown(QStringLiteral("feedbackPreview")));
-        QVERIFY(QTest::qWaitFor([&] { return preview->property("status").toInt() == 1; }, 3000)); // Image.Ready
+        QVERIFY(
+            QTest::qWaitFor([&] { return preview->property("status").toInt() == 1; }, 3000 * kSlowdown)); // Image.Ready
         QVERIFY(preview->parentItem()->height() <= 140);
         click(find(item(QStringLiteral("feedbackInclude")), QStringLiteral("toggleTrack")));
         QVERIFY(!model->includeScreenshot());
@@ -250,7 +251,7 @@ private Q_SLOTS:
         QVERIFY(model->isSubmitting());
         click(item(QStringLiteral("feedbackClose")));
         QCOMPARE(dismissed.count(), 1);
-        QVERIFY(QTest::qWaitFor([&] { return !model->isSubmitting(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return !model->isSubmitting(); }, 3000 * kSlowdown));
     }
 
     // The host the sidebar uses: a new sheet for each showing, closed by its
@@ -283,7 +284,7 @@ Item { FeedbackSheet { objectName: "host" } })",
         QPointer<QQuickItem> first;
         for (int round = 0; round < 2; ++round) {
             popup->setProperty("visible", true);
-            QVERIFY(QTest::qWaitFor([&] { return hosted() && hosted() != first; }, 3000));
+            QVERIFY(QTest::qWaitFor([&] { return hosted() && hosted() != first; }, 3000 * kSlowdown));
             QQuickItem* sheet = hosted();
             QCOMPARE(sheet->width(), 440.0);
             QCOMPARE(sheet->height(), 520.0);
@@ -296,7 +297,7 @@ Item { FeedbackSheet { objectName: "host" } })",
                 QTRY_VERIFY(find(sheet, QStringLiteral("feedbackEditor"))->hasFocus());
             first = sheet;
             click(find(sheet, QStringLiteral("feedbackClose")));
-            QVERIFY(QTest::qWaitFor([&] { return !popup->property("visible").toBool() && !first; }, 3000));
+            QVERIFY(QTest::qWaitFor([&] { return !popup->property("visible").toBool() && !first; }, 3000 * kSlowdown));
         }
     }
 
@@ -315,7 +316,7 @@ Item { FeedbackSheet { objectName: "host" } })",
         click(item(QStringLiteral("feedbackSubmit")));
         QVERIFY(model->isSubmitting());
         shoot(QStringLiteral("sending"));
-        QVERIFY(QTest::qWaitFor([&] { return !model->isSubmitting(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !model->isSubmitting(); }, 5000 * kSlowdown));
         QVERIFY(model->succeeded());
         // Below the preview, so the form scrolls it into view.
         QQuickItem* banner = item(QStringLiteral("feedbackBanner"));
@@ -325,14 +326,14 @@ Item { FeedbackSheet { objectName: "host" } })",
                 return banner->isVisible()
                     && banner->mapToItem(form, QPointF(0, banner->height())).y() <= form->height();
             },
-            3000));
+            3000 * kSlowdown));
         shoot(QStringLiteral("success"));
 
         QVERIFY(show(QImage()));
         f->harness.script(kViewPath, HttpReply::error(500, QStringLiteral("boom")));
         type(QStringLiteral("Search finds nothing."));
         click(item(QStringLiteral("feedbackSubmit")));
-        QVERIFY(QTest::qWaitFor([&] { return model->hasResult(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return model->hasResult(); }, 5000 * kSlowdown));
         QCOMPARE(item(QStringLiteral("feedbackBannerText"))->property("text").toString(),
                  QStringLiteral("Failed to submit. Please try again."));
         shoot(QStringLiteral("error"));

@@ -92,7 +92,8 @@ class TestGroupInfoPanel : public QObject {
         panel->setConversation(repository().conversationById(channelId));
         panel->setCachedMembers(cached);
         panel->componentComplete();
-        if (waitForLoad && !QTest::qWaitFor([&] { return !panel->isLoading() && panel->members().size() > 0; }))
+        if (waitForLoad
+            && !QTest::qWaitFor([&] { return !panel->isLoading() && panel->members().size() > 0; }, 5000 * kSlowdown))
             qWarning() << "the panel did not load";
         return panel;
     }
@@ -197,7 +198,7 @@ private Q_SLOTS:
         panel->componentComplete();
         QVERIFY(!panel->isLoading());
         QCOMPARE(ids(panel->members()), QStringList { u"usr_cy"_s });
-        QVERIFY(refreshed.wait());
+        QVERIFY(refreshed.wait(5000 * kSlowdown));
         const QStringList server { u"usr_ada"_s, u"usr_ben"_s, u"usr_cy"_s, u"usr_dee"_s };
         QCOMPARE(ids(panel->members()), server);
         QCOMPARE(ids(refreshed.first().first().value<QList<ChannelMember>>()), server);

@@ -206,7 +206,7 @@ private Q_SLOTS:
             request.setRawHeader("Origin", APIClient::originOf(h.server.baseUrl()));
             QNetworkReply* reply = HttpSession::manager().deleteResource(request);
             QSignalSpy done(reply, &QNetworkReply::finished);
-            done.wait(3000);
+            done.wait(3000 * kSlowdown);
             reply->deleteLater();
             QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
         }

@@ -88,7 +88,7 @@ class TestGroupInfoViews : public QObject {
     {
         fixture = std::make_unique<SignedInFixture>(userId, u"org_acme"_s);
         runTask(fixture->state->conversationRepository().refreshConversations(u"org_acme"_s));
-        if (!QTest::qWaitFor([&] { return !fixture->state->memberRepository().members().isEmpty(); }))
+        if (!QTest::qWaitFor([&] { return !fixture->state->memberRepository().members().isEmpty(); }, 5000 * kSlowdown))
             return false;
         if (stallMembersMs > 0) {
             HttpReply stalled = HttpReply::error(500, u"down"_s);
@@ -102,7 +102,7 @@ class TestGroupInfoViews : public QObject {
                                QSize(360, 640));
         if (!view || !model())
             return false;
-        return stallMembersMs > 0 || QTest::qWaitFor([&] { return !model()->isLoading(); });
+        return stallMembersMs > 0 || QTest::qWaitFor([&] { return !model()->isLoading(); }, 5000 * kSlowdown);
     }
 
     QQuickItem* rowOf(const QString& name)
@@ -404,7 +404,7 @@ private Q_SLOTS:
         // No list yet: no management control either.
         QVERIFY(!shows(root(), u"editButton"_s));
         // A failed load leaves an empty list and a count of 0.
-        QTRY_VERIFY_WITH_TIMEOUT(!shows(root(), u"membersLoading"_s), 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(!shows(root(), u"membersLoading"_s), 4000 * kSlowdown);
         QVERIFY(shows(root(), u"memberList"_s));
         QCOMPARE(find(root(), u"listedCount"_s)->property("text").toString(), u"0"_s);
     }

@@ -115,7 +115,7 @@ class TestComposerViews : public QObject {
             return false;
         view->requestActivate();
         // The field takes the focus shortly after it shows.
-        return QTest::qWaitFor([&] { return area() && area()->hasActiveFocus(); }, 2000);
+        return QTest::qWaitFor([&] { return area() && area()->hasActiveFocus(); }, 2000 * kSlowdown);
     }
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(view.get(), key, modifiers); }
     void type(const QString& text)

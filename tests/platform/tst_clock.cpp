@@ -2,6 +2,7 @@
 // the boot clock (scaled here so product-sized waits take milliseconds).
 #include "platform/SystemClock.h"
 #include "platform/VirtualClock.h"
+#include "support/Slowdown.h"
 #include "support/TestMain.h"
 
 #include <QElapsedTimer>
@@ -197,7 +198,7 @@ void TestClock::systemClockRunsScaledWaits()
     // Scheduled out of order: the later one first.
     waitAndNote(&clock, 30000, {}, QStringLiteral("backoff"), &journal);
     waitAndNote(&clock, 25000, {}, QStringLiteral("heartbeat"), &journal);
-    QTRY_COMPARE_WITH_TIMEOUT(journal.entries.size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(journal.entries.size(), 2, 5000 * kSlowdown);
     QVERIFY(journal.entries[0].startsWith(QStringLiteral("heartbeat@")));
     QVERIFY(journal.entries[1].startsWith(QStringLiteral("backoff@")));
     QVERIFY(clock.now() - start >= 30000);
@@ -212,7 +213,7 @@ void TestClock::systemClockCancelEndsALongWait()
     waitAndNote(&clock, 3'600'000, handle, QStringLiteral("hour"), &journal);
     QTest::qWait(5);
     handle.cancel();
-    QTRY_COMPARE_WITH_TIMEOUT(journal.entries.size(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(journal.entries.size(), 1, 2000 * kSlowdown);
     QVERIFY(journal.entries[0].endsWith(QStringLiteral(" cancelled")));
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/InMemoryKeychain.h"
 #include "platform/KeychainHelper.h"
+#include "support/Slowdown.h"
 #include "support/TestMain.h"
 
 #include <QDBusArgument>
@@ -187,9 +188,9 @@ void TestKeychain::aDismissedPromptIsNotAskedAgain()
     const QString key = QStringLiteral("sessionToken");
     LogCapture log;
     QCoro::Task<void> first = helper.save(QStringLiteral("tok-1"), key);
-    QTRY_COMPARE_WITH_TIMEOUT(askPrompter(QStringLiteral("Held")), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(askPrompter(QStringLiteral("Held")), 1, 20000 * kSlowdown);
     askPrompter(QStringLiteral("Release"));
-    QTRY_VERIFY_WITH_TIMEOUT(first.isReady(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isReady(), 20000 * kSlowdown);
     QCOMPARE(askPrompter(QStringLiteral("Opened")), 1);
 
     // Later saves of this run, a renewed token's and another helper's, ask
@@ -197,10 +198,10 @@ void TestKeychain::aDismissedPromptIsNotAskedAgain()
     KeychainHelper other(KeychainHelper::systemStore());
     QCoro::Task<void> renewed = helper.save(QStringLiteral("tok-2"), key);
     QCoro::Task<void> again = other.save(QStringLiteral("tok-3"), key);
-    QVERIFY2(
-        QTest::qWaitFor(
-            [&] { return (renewed.isReady() && again.isReady()) || askPrompter(QStringLiteral("Held")) > 0; }, 20000),
-        "the saves neither ended nor prompted");
+    QVERIFY2(QTest::qWaitFor(
+                 [&] { return (renewed.isReady() && again.isReady()) || askPrompter(QStringLiteral("Held")) > 0; },
+                 20000 * kSlowdown),
+             "the saves neither ended nor prompted");
     QCOMPARE(askPrompter(QStringLiteral("Opened")), 1);
     QVERIFY(renewed.isReady() && again.isReady());
     QCOMPARE(log.lines().filter(QStringLiteral("[Keychain] Failed to save: ")).size(), 2);
@@ -321,7 +322,7 @@ void TestKeychain::aLockedKeyringsPromptIsWaitedFor()
     } else {
         QCOMPARE(log.lines().filter(QStringLiteral("[Keychain] Failed to save: ")).size(), 1);
         QCoro::Task<void> again = helper.save(QStringLiteral("tok-3"), key);
-        QTRY_VERIFY_WITH_TIMEOUT(again.isReady(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(again.isReady(), 20000 * kSlowdown);
         QCOMPARE(askPrompter(QStringLiteral("Opened")), 1);
     }
 

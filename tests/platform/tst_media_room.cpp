@@ -128,10 +128,10 @@ private Q_SLOTS:
         QVERIFY(outcome.ok());
         qInfo("connected after %lld ms", clock.elapsed());
         QCOMPARE(client.room->state(), MediaConnectionState::connected);
-        QTRY_COMPARE_WITH_TIMEOUT(client.delegate->subscriptions().size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.delegate->subscriptions().size(), 1, 10000 * kSlowdown);
         QCOMPARE(client.delegate->subscriptions().first().first, QStringLiteral("tone"));
         QVERIFY(client.delegate->subscriptions().first().second.startsWith(QLatin1StringView("TR_")));
-        QTRY_VERIFY_WITH_TIMEOUT(heardTone(*client.heard, 440), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(heardTone(*client.heard, 440), 10000 * kSlowdown);
         const QList<MediaRemoteParticipant> remotes = client.room->remoteParticipants();
         QCOMPARE(remotes.size(), 1);
         QCOMPARE(remotes.first().audioTracks.size(), 1);
@@ -155,7 +155,7 @@ private Q_SLOTS:
         QVERIFY(runTask(listener.room->connect(url, m_server->mintToken("lee", "Lee", "call"), fastOptions())).ok());
         QVERIFY(runTask(speaker.room->setMicrophoneEnabled(true)).ok());
 
-        QTRY_VERIFY_WITH_TIMEOUT(m_server->packetsReceived("call", "sam") > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->packetsReceived("call", "sam") > 0, 10000 * kSlowdown);
         // 20 ms frames, fifty to a second of the sender's own clock (Opus's
         // RTP clock runs at 48 kHz), which a busy machine does not bunch as it
         // bunches their delivery; and that clock keeps pace with the time
@@ -172,16 +172,16 @@ private Q_SLOTS:
         QVERIFY2(perSecond >= 45 && perSecond <= 55, qPrintable(QString::number(perSecond)));
         const double pace = ticks / 48.0 / window.elapsed();
         QVERIFY2(pace > 0.5 && pace < 2.5, qPrintable(QString::number(pace)));
-        QTRY_VERIFY_WITH_TIMEOUT(heardTone(*listener.heard, 660), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(heardTone(*listener.heard, 660), 10000 * kSlowdown);
 
         QSignalSpy muted(m_server.get(), &LocalMediaServer::trackMuted);
         QVERIFY(runTask(speaker.room->setMicrophoneEnabled(false)).ok());
         QTRY_COMPARE(muted.size(), 1);
         QCOMPARE(muted.first().at(2).toBool(), true);
-        QTRY_VERIFY_WITH_TIMEOUT(listener.heard->read().rms < 0.01, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(listener.heard->read().rms < 0.01, 3000 * kSlowdown);
 
         QVERIFY(runTask(speaker.room->setMicrophoneEnabled(true)).ok());
-        QTRY_VERIFY_WITH_TIMEOUT(heardTone(*listener.heard, 660), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(heardTone(*listener.heard, 660), 3000 * kSlowdown);
         runTask(speaker.room->disconnect());
         runTask(listener.room->disconnect());
     }
@@ -206,7 +206,7 @@ private Q_SLOTS:
         QVERIFY2(held.sent == 0, qPrintable(QStringLiteral("%1 sent before the answer").arg(held.sent)));
         QVERIFY2(held.heldBack > 0, "the tone never reached the branch");
         QVERIFY(runTask(std::move(connected)).ok());
-        QTRY_VERIFY_WITH_TIMEOUT(heardTone(*client.heard, 440), 5000 * kSlowdown);
+        QTRY_VERIFY_WITH_TIMEOUT(heardTone(*client.heard, 440), 10000 * kSlowdown);
         QVERIFY(m_server->packetsForwardedTo("room", "ana").sent > 0);
         runTask(client.room->disconnect());
     }
@@ -253,7 +253,7 @@ private Q_SLOTS:
         QVERIFY(runTask(client.room->connect(m_server->url().toString(), m_server->mintToken("ana", "Ana", "room"),
                                              fastOptions()))
                     .ok());
-        QTRY_VERIFY_WITH_TIMEOUT(heardTone(*client.heard, 440), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(heardTone(*client.heard, 440), 10000 * kSlowdown);
         QVERIFY(!answers.isEmpty());
         QStringList lines;
         for (const media::SdpSection& section : media::sdpSections(answers.last().at(2).toString()))
@@ -303,7 +303,7 @@ private Q_SLOTS:
         const auto unset = qScopeGuard([] { qunsetenv("PULSE_SERVER"); });
         QProcess pactl;
         pactl.start(QStringLiteral("pactl"), { QStringLiteral("load-module"), QStringLiteral("module-null-source") });
-        QVERIFY(pactl.waitForFinished(10000) && pactl.exitCode() == 0);
+        QVERIFY(pactl.waitForFinished(10000 * kSlowdown) && pactl.exitCode() == 0);
         m_server->startTone("room", "tone", 440);
         auto delegate = std::make_shared<RecordingDelegate>();
         media::RoomSettings settings;
@@ -334,8 +334,8 @@ private Q_SLOTS:
                     .ok());
         m_server->dropSockets("room");
         QTRY_VERIFY(client.delegate->statesSeen().contains(MediaConnectionState::reconnecting));
-        QTRY_COMPARE_WITH_TIMEOUT(client.room->state(), MediaConnectionState::connected, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(heardTone(*client.heard, 440), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.room->state(), MediaConnectionState::connected, 10000 * kSlowdown);
+        QTRY_VERIFY_WITH_TIMEOUT(heardTone(*client.heard, 440), 10000 * kSlowdown);
         runTask(client.room->disconnect());
     }
 

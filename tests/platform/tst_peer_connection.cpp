@@ -1,5 +1,6 @@
 #include "platform/media/PeerConnection.h"
 
+#include "support/Slowdown.h"
 #include "support/TestMain.h"
 
 #include <QRegularExpression>
@@ -26,21 +27,21 @@ QString describe(media::PeerConnection& peer, bool offer)
         peer.createOffer(result);
     else
         peer.createAnswer(result);
-    if (!QTest::qWaitFor([&] { return done; }, 5000))
-        qWarning("no description within 5 s");
+    if (!QTest::qWaitFor([&] { return done; }, 5000 * kSlowdown))
+        qWarning("no description in time");
     return sdp;
 }
 
 QString apply(media::PeerConnection& peer, const QString& type, const QString& sdp)
 {
-    QString error = QStringLiteral("not applied within 5 s");
+    QString error = QStringLiteral("not applied in time");
     bool done = false;
     peer.setRemoteDescription(type, sdp, [&](QString refusal) {
         error = refusal;
         done = true;
     });
-    if (!QTest::qWaitFor([&] { return done; }, 5000))
-        qWarning("no reply to the description within 5 s");
+    if (!QTest::qWaitFor([&] { return done; }, 5000 * kSlowdown))
+        qWarning("no reply to the description in time");
     return error;
 }
 
@@ -125,7 +126,7 @@ private Q_SLOTS:
         sender->createDataChannel(QStringLiteral("_reliable"), true, -1);
         QCOMPARE(apply(*receiver, QStringLiteral("offer"), describe(*sender, true)), QString());
         QCOMPARE(apply(*sender, QStringLiteral("answer"), describe(*receiver, false)), QString());
-        QTRY_COMPARE_WITH_TIMEOUT(receiver->state(), media::PeerState::connected, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->state(), media::PeerState::connected, 5000 * kSlowdown);
 
         GstElement* tone = gst_parse_bin_from_description(
             "audiotestsrc is-live=true ! audioconvert ! audioresample ! opusenc ! rtpopuspay pt=111", TRUE, nullptr);
@@ -135,7 +136,7 @@ private Q_SLOTS:
         sender->addOpusSender(out);
         gst_object_unref(out);
         gst_element_sync_state_with_parent(tone);
-        QVERIFY(ready.wait(5000));
+        QVERIFY(ready.wait(5000 * kSlowdown));
         QString offer = describe(*sender, true);
         const QRegularExpression ssrcLine(QStringLiteral("a=ssrc:(\\d+) [^\r]*\r\n"));
         const quint32 ssrc = ssrcLine.match(offer).captured(1).toUInt();
@@ -146,10 +147,10 @@ private Q_SLOTS:
         QCOMPARE(apply(*sender, QStringLiteral("answer"), describe(*receiver, false)), QString());
 
         if (named) {
-            QTRY_COMPARE_WITH_TIMEOUT(streams->load(), 1, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(streams->load(), 1, 5000 * kSlowdown);
             QCOMPARE(dropped.size(), 0);
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(dropped.size(), 1, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(dropped.size(), 1, 5000 * kSlowdown);
             QCOMPARE(dropped.first().first().toUInt(), ssrc);
             // The stream keeps coming; it is told once and never handed on.
             QTest::qWait(500);

@@ -56,12 +56,12 @@ class TestWebSocketRecovery : public QObject {
                 return isOpen(ada->chatSocket(channel)) && isOpen(ben->chatSocket(channel))
                     && ben->isPresenceConnected() && ben->onlineUsers().contains(u"usr_ben"_s);
             },
-            5000);
+            5000 * kSlowdown);
     }
     // What Ada sends next reaches Ben once, on his current chat socket.
     void nextMessageArrivesOnce(const QString& text)
     {
-        QVERIFY(QTest::qWaitFor([this] { return isOpen(ben->chatSocket(channel)); }, 5000));
+        QVERIFY(QTest::qWaitFor([this] { return isOpen(ben->chatSocket(channel)); }, 5000 * kSlowdown));
         const qsizetype before = benGot.size();
         QVERIFY(runTask(ada->sendMessage(channel, text)).ok());
         QTRY_COMPARE(benGot.size(), before + 1);
@@ -118,7 +118,7 @@ private Q_SLOTS:
         QCOMPARE(QJsonDocument::fromJson(reply.body).object().value("dropped"_L1).toInt(), 2);
 
         // Both come back on their own; the presence join is answered again.
-        QTRY_COMPARE_WITH_TIMEOUT(benRejoined, 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(benRejoined, 1, 5000 * kSlowdown);
         QVERIFY(log.contains(u"[WebSocket] Presence receive error: "_s));
         QVERIFY(log.contains(u"[WebSocket] Chat receive error for chn_demo: "_s));
         QVERIFY(log.contains(u"(attempt 1/12)..."_s));
@@ -136,9 +136,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(
             log.contains(u"[WebSocket] Forcing presence reconnect — heartbeat threshold breached"_s)
                 && log.contains(u"[WebSocket] Forcing chat reconnect for chn_demo — heartbeat threshold breached"_s),
-            20000);
+            20000 * kSlowdown);
         QVERIFY(log.contains(u"[WebSocket] Ping failed for presence (3/3)"_s));
-        QTRY_COMPARE_WITH_TIMEOUT(benRejoined, 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(benRejoined, 1, 5000 * kSlowdown);
         // The server still holds the dead chat connection too: no double delivery.
         nextMessageArrivesOnce(u"after the stall"_s);
     }
@@ -149,10 +149,10 @@ private Q_SLOTS:
         QVERIFY(join());
         proxy->setDown(true);
         QTRY_VERIFY_WITH_TIMEOUT(log.contains(u"Reconnecting presence in "_s) && log.contains(u"(attempt 3/12)..."_s),
-                                 10000);
+                                 10000 * kSlowdown);
         QVERIFY(!ben->isPresenceConnected());
         proxy->setDown(false);
-        QTRY_COMPARE_WITH_TIMEOUT(benRejoined, 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(benRejoined, 1, 10000 * kSlowdown);
         nextMessageArrivesOnce(u"back again"_s);
     }
 };

@@ -24,7 +24,7 @@ class TestWebSocketRelay : public QObject {
 
     static bool waitOpen(IWebSocket* socket)
     {
-        return socket && QTest::qWaitFor([socket] { return socket->isOpen(); }, 3000);
+        return socket && QTest::qWaitFor([socket] { return socket->isOpen(); }, 3000 * kSlowdown);
     }
 
     // Raw upgrade, for what the service never sends.
@@ -36,7 +36,7 @@ class TestWebSocketRelay : public QObject {
             request.setRawHeader("Authorization", "Bearer " + token);
         QSignalSpy closed(&socket, &QWebSocket::disconnected);
         socket.open(request);
-        if (!closed.wait(3000))
+        if (!closed.wait(3000 * kSlowdown))
             return -1;
         return socket.closeCode();
     }
@@ -211,7 +211,7 @@ private Q_SLOTS:
         request.setRawHeader("Authorization", "Bearer " + ada);
         QSignalSpy opened(&socket, &QWebSocket::connected);
         socket.open(request);
-        QVERIFY(opened.wait(3000));
+        QVERIFY(opened.wait(3000 * kSlowdown));
         QTest::qWait(100);
         QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
 

@@ -7,6 +7,7 @@
 #include "model/DateRule.h"
 #include "recap/RecapViewModel.h"
 #include "session/AppEvents.h"
+#include "support/Slowdown.h"
 #include "support/TestMain.h"
 
 #include <QJsonArray>
@@ -33,7 +34,7 @@ ServerReply post(ApiHarness& h, const QString& procedure, const QByteArray& body
         request.setRawHeader("Authorization", "Bearer " + token);
     QNetworkReply* reply = HttpSession::manager().post(request, body);
     QSignalSpy done(reply, &QNetworkReply::finished);
-    done.wait(3000);
+    done.wait(3000 * kSlowdown);
     reply->deleteLater();
     return { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll() };
 }

@@ -2,6 +2,7 @@
 
 #include "support/ApiHarness.h"
 #include "support/FakeCallPlatform.h"
+#include "support/TryBounds.h"
 
 #include "AuthRoutes.h"
 #include "DevServer.h"
@@ -253,11 +254,13 @@ struct RoadWindow {
         auto* model = window->findChild<QObject*>(QStringLiteral("mainWindowModel"));
         for (int attempt = 0; attempt < 3; ++attempt) {
             QQuickItem* row = nullptr;
-            if (!QTest::qWaitFor([&] { return (row = rowOf(root(), conversationId)); }, 5000) || !click(row))
+            if (!QTest::qWaitFor([&] { return (row = rowOf(root(), conversationId)); }, 5000 * kSlowdown)
+                || !click(row))
                 return false;
             if (!model
                 || QTest::qWaitFor(
-                    [&] { return model->property("selectedConversationId").toString() == conversationId; }, 2000))
+                    [&] { return model->property("selectedConversationId").toString() == conversationId; },
+                    2000 * kSlowdown))
                 return true;
         }
         return false;
@@ -267,7 +270,7 @@ struct RoadWindow {
         QAccessibleInterface* control = nullptr;
         if (!QTest::qWaitFor(
                 [&] { return (control = accessible(QAccessible::queryAccessibleInterface(window), accessibleName)); },
-                5000))
+                5000 * kSlowdown))
             return false;
         control->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         return true;
@@ -324,11 +327,12 @@ struct RoadWindow {
                                     && i->property("text").toString() == QStringLiteral("New Group");
                             }));
                 },
-                3000))
+                3000 * kSlowdown))
             return {};
         // The menu takes clicks once it has opened.
         QTest::qWait(250);
-        if (!click(entry) || !QTest::qWaitFor([&] { return shown(QStringLiteral("groupNameField")); }, 3000))
+        if (!click(entry)
+            || !QTest::qWaitFor([&] { return shown(QStringLiteral("groupNameField")); }, 3000 * kSlowdown))
             return {};
         click(shown(QStringLiteral("groupNameField")));
         for (const QChar c : name)
@@ -341,11 +345,11 @@ struct RoadWindow {
                                     && i->property("name").toString() == member;
                             }));
                 },
-                5000)
+                5000 * kSlowdown)
             || !click(row) || !clickShown(QStringLiteral("createGroupButton")))
             return {};
         if (!QTest::qWaitFor([&] { return selectedId() != before && !shown(QStringLiteral("createGroupView")); },
-                             10000))
+                             10000 * kSlowdown))
             return {};
         return selectedId();
     }
@@ -388,7 +392,7 @@ struct RoadWindow {
                 return idOf(shownChat()) == conversationId
                     && (!withRows || shown(QStringLiteral("messageBubble")) || shown(QStringLiteral("emptyState")));
             },
-            10000);
+            10000 * kSlowdown);
         if (!ok) {
             auto* model = window->findChild<QObject*>(QStringLiteral("mainWindowModel"));
             qWarning() << "selected" << (model ? model->property("selectedConversationId") : QVariant()) << "shown"
@@ -403,7 +407,8 @@ struct RoadWindow {
     {
         using namespace Qt::StringLiterals;
         ContentViewModel& content = *app->contentViewModel();
-        QVERIFY(QTest::qWaitFor([&] { return content.content() == ContentViewModel::Content::Auth; }, 10000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return content.content() == ContentViewModel::Content::Auth; }, 10000 * kSlowdown));
         SignInViewModel* signIn = nullptr;
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -412,20 +417,21 @@ struct RoadWindow {
                         return item->isVisible();
                 return false;
             },
-            10000));
+            10000 * kSlowdown));
         const qsizetype sent = harness->server.state().signIn.outbox.size();
         signIn->setEmail(email);
         signIn->send();
-        QVERIFY(QTest::qWaitFor([&] { return harness->server.state().signIn.outbox.size() > sent; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return harness->server.state().signIn.outbox.size() > sent; }, 5000 * kSlowdown));
         // The link from the mail, opened in a browser.
         QNetworkAccessManager browser;
         QNetworkRequest open(QUrl(harness->server.state().signIn.outbox.last().link));
         open.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         QNetworkReply* reply = browser.get(open);
-        QVERIFY(QTest::qWaitFor([reply] { return reply->isFinished(); }, 5000));
+        QVERIFY(QTest::qWaitFor([reply] { return reply->isFinished(); }, 5000 * kSlowdown));
         reply->deleteLater();
-        QVERIFY(QTest::qWaitFor([&] { return content.content() == ContentViewModel::Content::Main; }, 10000));
-        QTRY_COMPARE_WITH_TIMEOUT(textOf(u"workspaceName"_s), u"ACME DEMO"_s, 10000);
+        QVERIFY(
+            QTest::qWaitFor([&] { return content.content() == ContentViewModel::Content::Main; }, 10000 * kSlowdown));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(u"workspaceName"_s), u"ACME DEMO"_s, 10000 * kSlowdown);
         QCOMPARE(app->appState().currentUserId(), userId);
         if (content.showWhatsNew())
             content.handleWhatsNewDismissed();
@@ -435,7 +441,7 @@ struct RoadWindow {
         QAccessibleInterface* covered = QAccessible::queryAccessibleInterface(mainView->parentItem());
         QVERIFY(covered);
         if (app->appState().shouldShowNotificationPrompt()) {
-            QVERIFY(QTest::qWaitFor([&] { return content.showNotificationPrompt(); }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return content.showNotificationPrompt(); }, 5000 * kSlowdown));
             QVERIFY(covered->state().invisible);
             QCOMPARE(covered->childCount(), 0);
             content.handlePromptDismiss();
@@ -452,7 +458,7 @@ struct RoadWindow {
         using namespace Qt::StringLiterals;
         if (!shown(u"settingsPage"_s) && !clickShown(u"settingsButton"_s))
             return false;
-        if (!QTest::qWaitFor([&] { return shown(u"signOutButton"_s); }, 5000))
+        if (!QTest::qWaitFor([&] { return shown(u"signOutButton"_s); }, 5000 * kSlowdown))
             return false;
         QAccessibleInterface* signOut = QAccessible::queryAccessibleInterface(shown(u"signOutButton"_s));
         if (!signOut || !signOut->actionInterface()
@@ -460,7 +466,7 @@ struct RoadWindow {
             return false;
         signOut->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         return QTest::qWaitFor([&] { return app->contentViewModel()->content() == ContentViewModel::Content::Auth; },
-                               10000);
+                               10000 * kSlowdown);
     }
 };
 

@@ -58,10 +58,10 @@ private Q_SLOTS:
 
         // The agent screen replaces the chat, with its header and rows.
         QVERIFY(w.press(u"Zelk Agent"_s));
-        QTRY_VERIFY_WITH_TIMEOUT(w.shown(u"recapView"_s), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.shown(u"recapView"_s), 10000 * kSlowdown);
         QTRY_VERIFY(!w.shown(u"chatView"_s));
-        QTRY_VERIFY_WITH_TIMEOUT(w.shown(u"inboxHeader"_s), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(w.shown(u"rowTitle"_s), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.shown(u"inboxHeader"_s), 10000 * kSlowdown);
+        QTRY_VERIFY_WITH_TIMEOUT(w.shown(u"rowTitle"_s), 10000 * kSlowdown);
         checkLeft(u"chn_acme_general"_s, std::nullopt);
         if (QTest::currentTestFailed())
             return;
@@ -73,13 +73,13 @@ private Q_SLOTS:
         QTRY_COMPARE(w.textOf(u"groupName"_s), u"Launch crew"_s);
         QCOMPARE(w.state().notificationService().activeChannelId, u"chn_acme_crew"_s);
         QVERIFY(w.clickShown(u"infoButton"_s));
-        QTRY_VERIFY_WITH_TIMEOUT(w.shown(u"groupInfoPanel"_s), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(w.shown(u"groupMemberRow"_s), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.shown(u"groupInfoPanel"_s), 5000 * kSlowdown);
+        QTRY_VERIFY_WITH_TIMEOUT(w.shown(u"groupMemberRow"_s), 5000 * kSlowdown);
         QVERIFY2(warnings().isEmpty(), qPrintable(warnings()));
 
         // The settings page.
         QVERIFY(w.clickShown(u"settingsButton"_s));
-        QTRY_VERIFY_WITH_TIMEOUT(w.shown(u"settingsPage"_s), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.shown(u"settingsPage"_s), 5000 * kSlowdown);
         QTRY_VERIFY(w.shown(u"profileSection"_s));
         QTRY_VERIFY(!w.shown(u"chatView"_s));
         checkLeft(u"chn_acme_crew"_s, std::nullopt);
@@ -94,10 +94,10 @@ private Q_SLOTS:
         CallRepository& repository = w.state().callRepository();
         const auto callState
             = [&] { return repository.currentCall() ? repository.currentCall()->stateText() : u"none"_s; };
-        QTRY_COMPARE_WITH_TIMEOUT(callState(), u"connected"_s, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(w.heard->read().samples > 4800, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(callState(), u"connected"_s, 20000 * kSlowdown);
+        QTRY_VERIFY_WITH_TIMEOUT(w.heard->read().samples > 4800, 10000 * kSlowdown);
         QVERIFY(w.press(u"Hang up"_s) || (repository.hangUp(), true));
-        QTRY_COMPARE_WITH_TIMEOUT(callState(), u"none"_s, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(callState(), u"none"_s, 10000 * kSlowdown);
         QVERIFY2(warnings().isEmpty(), qPrintable(warnings()));
 
         // Back to a chat, with its gallery beside it.
@@ -105,7 +105,7 @@ private Q_SLOTS:
         QVERIFY(w.chatShows(u"chn_acme_dm_ada_ben"_s));
         QCOMPARE(w.state().notificationService().activeChannelId, u"chn_acme_dm_ada_ben"_s);
         QVERIFY(w.clickShown(u"mediaButton"_s));
-        QTRY_VERIFY_WITH_TIMEOUT(w.shown(u"mediaGallery"_s), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.shown(u"mediaGallery"_s), 5000 * kSlowdown);
         QVERIFY2(warnings().isEmpty(), qPrintable(warnings()));
 
         // Team Members and back, a new group, then Alt+Down row after row

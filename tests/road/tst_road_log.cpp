@@ -68,17 +68,17 @@ private Q_SLOTS:
                         return true;
                 return false;
             }(),
-            5000);
+            5000 * kSlowdown);
         std::unique_ptr<APIClient> benClient = w.harness->signedInClient(u"usr_ben"_s);
         WebSocketService ben(*benClient);
         ben.connectChat(u"chn_acme_dm_ada_ben"_s, u"usr_ben"_s, u"Ben"_s);
-        QVERIFY(QTest::qWaitFor([&] { return ben.chatSocket(u"chn_acme_dm_ada_ben"_s)->isOpen(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return ben.chatSocket(u"chn_acme_dm_ada_ben"_s)->isOpen(); }, 5000 * kSlowdown));
         QVERIFY(runTask(ben.sendMessage(u"chn_acme_dm_ada_ben"_s, u"his private answer"_s)).ok());
         // And in another chat, which is not on screen: a relay.
         ben.connectChat(u"chn_acme_general"_s, u"usr_ben"_s, u"Ben"_s);
-        QVERIFY(QTest::qWaitFor([&] { return ben.chatSocket(u"chn_acme_general"_s)->isOpen(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return ben.chatSocket(u"chn_acme_general"_s)->isOpen(); }, 5000 * kSlowdown));
         QVERIFY(runTask(ben.sendMessage(u"chn_acme_general"_s, u"a relayed secret"_s)).ok());
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains(u"Received notification:new relay"_s), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(u"Received notification:new relay"_s), 5000 * kSlowdown);
 
         // A page of messages that does not decode.
         const QByteArray bad = R"({"messages":[{"id":7,"content":"a page's secret","author":{"id":"usr_ben",)"
@@ -86,7 +86,7 @@ private Q_SLOTS:
         w.harness->script(u"/api/rpc/conversation/messages"_s,
                           devserver::HttpReply::bytes(200, bad, "application/json"), "POST", 2);
         QVERIFY(w.clickRow(u"chn_acme_general"_s));
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains(u"[API] Decode error for "_s), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(u"[API] Decode error for "_s), 5000 * kSlowdown);
 
         // An upload whose name holds a line that looks like the client's own.
         const auto uploaded = runTask(APIClient::shared().uploadAttachment(
@@ -94,7 +94,7 @@ private Q_SLOTS:
         Q_UNUSED(uploaded);
 
         QVERIFY(w.signOutFromSettings());
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains(u"[AppState] Cleared all cached data on sign out"_s), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(u"[AppState] Cleared all cached data on sign out"_s), 5000 * kSlowdown);
 
         const QStringList lines = clientLines(log.lines());
         const QString all = lines.join(u'\n');

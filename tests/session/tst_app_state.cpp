@@ -98,7 +98,7 @@ class TestAppState : public QObject {
                 IWebSocket* socket = state->webSocketService().presenceSocket();
                 return socket && socket->isOpen();
             },
-            3000);
+            3000 * kSlowdown);
     }
 
     // Moves virtual time through the sockets' back-off until presence is open.
@@ -202,12 +202,12 @@ private Q_SLOTS:
     {
         LogCapture log;
         state->initialize();
-        QVERIFY(QTest::qWaitFor([&] { return log.contains(u"[Auth] No valid session"_s); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return log.contains(u"[Auth] No valid session"_s); }, 3000 * kSlowdown));
         QTest::qWait(20);
         clock->advance(AppState::kMinimumSplashMs - 1);
         QVERIFY(!state->isInitialized());
         clock->advance(1);
-        QVERIFY(QTest::qWaitFor([&] { return state->isInitialized(); }, 1000));
+        QVERIFY(QTest::qWaitFor([&] { return state->isInitialized(); }, 1000 * kSlowdown));
         // The keyring answered at once: nothing to wait for was named.
         QVERIFY(!state->isWaitingForKeyring());
         QVERIFY(!state->currentUser());
@@ -348,7 +348,7 @@ private Q_SLOTS:
         LogCapture log;
         state->initialize();
         // The remembered workspace shows from the cache before the server answers.
-        QVERIFY(QTest::qWaitFor([&] { return log.contains(u"organizations from cache"_s); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return log.contains(u"organizations from cache"_s); }, 3000 * kSlowdown));
         QCOMPARE(state->activeOrganizationId(), u"org_acme"_s);
         finishLaunch();
         QVERIFY(log.contains(u"[AppState] Refreshed active org: Acme Demo"_s));
@@ -371,7 +371,7 @@ private Q_SLOTS:
         makeState(*harness->client);
         LogCapture log;
         state->initialize();
-        QVERIFY(QTest::qWaitFor([&] { return log.contains(u"organizations from cache"_s); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return log.contains(u"organizations from cache"_s); }, 3000 * kSlowdown));
         QVERIFY(!state->activeOrganization());
         QVERIFY(state->conversationRepository().conversations().isEmpty());
         finishLaunch();
@@ -394,12 +394,13 @@ private Q_SLOTS:
                         {}, -1);
         LogCapture log;
         state->initialize();
-        QVERIFY(QTest::qWaitFor([&] { return log.contains(u"organizations from cache"_s); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return log.contains(u"organizations from cache"_s); }, 3000 * kSlowdown));
         QCOMPARE(state->activeOrganizationId(), u"org_acme"_s);
         finishLaunch();
         QVERIFY(log.contains(u"[AppState] Loaded 0 organizations from API"_s));
         QVERIFY(state->organizations().isEmpty());
-        QVERIFY(QTest::qWaitFor([&] { return log.contains(u"[AppState] Refreshed active org: Acme Demo"_s); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return log.contains(u"[AppState] Refreshed active org: Acme Demo"_s); },
+                                3000 * kSlowdown));
         QCOMPARE(state->activeOrganizationId(), u"org_acme"_s);
     }
 
@@ -427,7 +428,7 @@ private Q_SLOTS:
         QTest::qWait(50);
         harness->control().reset();
         network->report(true);
-        QVERIFY(QTest::qWaitFor([&] { return log.contains(u"Session confirmed"_s); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return log.contains(u"Session confirmed"_s); }, 3000 * kSlowdown));
         QVERIFY(presenceOpen());
     }
 
@@ -459,12 +460,12 @@ private Q_SLOTS:
                                                           : devserver::HttpReply::error(status, u"no"_s);
         harness->script(u"/api/auth/get-session"_s, answer, {}, -1);
         network->report(true);
-        QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"/api/auth/get-session"_s) == 1; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"/api/auth/get-session"_s) == 1; }, 3000 * kSlowdown));
         QTest::qWait(100);
         const std::optional<QString> kept
             = harness->keychain->peek(KeychainHelper::kService, APIClient::kSessionTokenKey);
         if (signsOut) {
-            QVERIFY(QTest::qWaitFor([&] { return !state->currentUser(); }, 3000));
+            QVERIFY(QTest::qWaitFor([&] { return !state->currentUser(); }, 3000 * kSlowdown));
             QVERIFY(!harness->client->sessionToken());
             return;
         }
@@ -535,10 +536,10 @@ private Q_SLOTS:
         } else {
             refuse();
         }
-        QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"/api/auth/get-session"_s) >= 1; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"/api/auth/get-session"_s) >= 1; }, 3000 * kSlowdown));
         QTest::qWait(100);
         if (signsOut) {
-            QVERIFY(QTest::qWaitFor([&] { return !state->currentUser(); }, 3000));
+            QVERIFY(QTest::qWaitFor([&] { return !state->currentUser(); }, 3000 * kSlowdown));
             QVERIFY(state->sessionEnded());
             QCOMPARE(endedWhenSignedOut, std::optional<bool>(true));
             QCOMPARE(reset.size(), 1);
@@ -585,11 +586,11 @@ private Q_SLOTS:
         runTask(benClient->setSessionToken(harness->server.state().createSession(u"usr_ben"_s).token));
         WebSocketService ben(*benClient);
         ben.connectChat(u"chn_demo"_s, u"usr_ben"_s, u"Ben"_s);
-        QVERIFY(QTest::qWaitFor([&] { return ben.chatSocket(u"chn_demo"_s)->isOpen(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return ben.chatSocket(u"chn_demo"_s)->isOpen(); }, 3000 * kSlowdown));
         QSignalSpy recovery(&AppEvents::shared(), &AppEvents::chatSocketRecoveryNeeded);
         QVERIFY(runTask(ben.sendMessage(u"chn_demo"_s, u"lunch?"_s)).ok());
 
-        QVERIFY(QTest::qWaitFor([&] { return desktop->added.size() == 1; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return desktop->added.size() == 1; }, 3000 * kSlowdown));
         QCOMPARE(desktop->added.first().body, u"lunch?"_s);
         QCOMPARE(demo->unreadCount(), unreadBefore + 1);
         QCOMPARE(recovery.count(), 0);
@@ -623,7 +624,7 @@ private Q_SLOTS:
         harness->signIn(u"usr_ada"_s);
         launch();
         notifications->onNotificationTapped(u"chn_demo"_s);
-        QVERIFY(navigate.wait(1000));
+        QVERIFY(navigate.wait(1000 * kSlowdown));
         QCOMPARE(navigate.first().first().toString(), u"chn_demo"_s);
         QCOMPARE(state->pendingDeepLinkChannelId(), u"chn_demo"_s);
     }
@@ -745,7 +746,7 @@ private Q_SLOTS:
                          clock->advance(50);
                          return log.contains(logged);
                      },
-                     3000),
+                     3000 * kSlowdown),
                  qPrintable(log.lines().join(u'\n')));
         if (before) {
             QCOMPARE(row(channel)->unreadCount(), unread + (notified > 0 ? 1 : 0));
@@ -796,7 +797,7 @@ private Q_SLOTS:
                     clock->advance(10);
                     return log.contains(u"Performing full conversation refresh (presence_reconnect)"_s);
                 },
-                3000));
+                3000 * kSlowdown));
         } else {
             // Denied before the prompt was ever shown: the flag stays down.
             QVERIFY(!QSettings().value(AppState::kHasSeenNotificationPromptKey).toBool());
@@ -823,9 +824,10 @@ private Q_SLOTS:
         LogCapture log;
         const qsizetype membersBefore = requestsTo(u"/api/rpc/organization/members"_s);
         QCoro::Task<void> stalled = state->setActiveOrganization(acme);
-        QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"/api/rpc/organization/members"_s) > membersBefore; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"/api/rpc/organization/members"_s) > membersBefore; },
+                                3000 * kSlowdown));
         QVERIFY(runTask(state->setActiveOrganization(studio)).ok());
-        QVERIFY(QTest::qWaitFor([&] { return stalled.isReady(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return stalled.isReady(); }, 10000 * kSlowdown));
         QCOMPARE(state->activeOrganizationId(), u"org_studio"_s);
         QVERIFY(presenceOpen());
         // The stalled activation of Acme ends without opening its presence.
@@ -867,7 +869,7 @@ private Q_SLOTS:
                 clock->advance(WebSocketService::kReconnectMaxDelayMs / 10);
             }
         }
-        QVERIFY(QTest::qWaitFor([&] { return log.contains(u"[AppState] Session confirmed"_s); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return log.contains(u"[AppState] Session confirmed"_s); }, 3000 * kSlowdown));
         QVERIFY(presenceOpen());
         QVERIFY(requestsTo(u"/api/auth/get-session"_s) >= 1);
         // Confirmed: no further checks.
@@ -938,20 +940,20 @@ private Q_SLOTS:
         harness->script(u"/api/auth/get-session"_s, devserver::HttpReply::error(503, u"restarting"_s), {}, -1);
         harness->script(u"/api/auth/organization/list"_s, devserver::HttpReply::error(503, u"restarting"_s), {}, -1);
         state->initialize();
-        QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"/api/auth/get-session"_s) == 1; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"/api/auth/get-session"_s) == 1; }, 3000 * kSlowdown));
         QTest::qWait(50);
         // The first check again after about a second, the next after two.
         clock->advance(WebSocketService::kReconnectBaseDelayMs - 1);
         QTest::qWait(50);
         QCOMPARE(requestsTo(u"/api/auth/get-session"_s), 1);
         clock->advance(WebSocketService::kReconnectJitterMs + 1);
-        QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"/api/auth/get-session"_s) == 2; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"/api/auth/get-session"_s) == 2; }, 3000 * kSlowdown));
         QTest::qWait(50);
         clock->advance(2 * WebSocketService::kReconnectBaseDelayMs - 1);
         QTest::qWait(50);
         QCOMPARE(requestsTo(u"/api/auth/get-session"_s), 2);
         clock->advance(WebSocketService::kReconnectJitterMs + 1);
-        QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"/api/auth/get-session"_s) == 3; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"/api/auth/get-session"_s) == 3; }, 3000 * kSlowdown));
 
         QVERIFY(runTask(state->signOut()).ok());
         clock->advance(10 * WebSocketService::kReconnectMaxDelayMs);
@@ -974,7 +976,7 @@ private Q_SLOTS:
         harness->script(u"/api/auth/organization/set-active"_s, devserver::HttpReply::error(500, u"refused"_s));
         LogCapture log;
         state->initialize();
-        QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"/api/rpc/organization/members"_s) == 1; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"/api/rpc/organization/members"_s) == 1; }, 3000 * kSlowdown));
         QVERIFY(runTask(state->setActiveOrganization(studio)).ok());
         QVERIFY(log.contains(u"[AppState] Failed to set active org: "_s));
         finishLaunch();
@@ -1003,9 +1005,9 @@ private Q_SLOTS:
         std::unique_ptr<APIClient> benClient = harness->signedInClient(u"usr_ben"_s);
         WebSocketService ben(*benClient);
         ben.connectChat(u"chn_demo"_s, u"usr_ben"_s, u"Ben"_s);
-        QVERIFY(QTest::qWaitFor([&] { return ben.chatSocket(u"chn_demo"_s)->isOpen(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return ben.chatSocket(u"chn_demo"_s)->isOpen(); }, 3000 * kSlowdown));
         QVERIFY(runTask(ben.sendMessage(u"chn_demo"_s, u"still there?"_s)).ok());
-        QVERIFY(QTest::qWaitFor([&] { return out.isReady(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return out.isReady(); }, 5000 * kSlowdown));
         QVERIFY(closedAtOnce);
         QTest::qWait(100);
         QVERIFY(desktop->added.isEmpty());

@@ -5,6 +5,7 @@
 #include "SettingsFixture.h"
 
 #include "support/LogCapture.h"
+#include "support/Slowdown.h"
 
 #include "platform/UrlOpener.h"
 #include "settings/BillingSettingsModel.h"
@@ -76,7 +77,7 @@ class TestBillingSettings : public QObject {
         request.setRawHeader("Origin", APIClient::originOf(url));
         QNetworkReply* reply = HttpSession::manager().post(request, QByteArray());
         QSignalSpy done(reply, &QNetworkReply::finished);
-        done.wait(3000);
+        done.wait(3000 * kSlowdown);
         reply->deleteLater();
         return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     }
@@ -468,7 +469,7 @@ private Q_SLOTS:
         QVERIFY(page.path().section(u'/', -1).size() >= 32);
         QNetworkReply* shown = HttpSession::manager().get(QNetworkRequest(page));
         QSignalSpy done(shown, &QNetworkReply::finished);
-        QVERIFY(done.wait(3000));
+        QVERIFY(done.wait(3000 * kSlowdown));
         QCOMPARE(shown->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         QVERIFY(shown->readAll().contains("Resume"));
         shown->deleteLater();

@@ -6,6 +6,7 @@
 
 #include "support/CameraPhoto.h"
 #include "support/LogCapture.h"
+#include "support/Slowdown.h"
 
 #include "settings/ProfileController.h"
 #include "settings/ProfileSettingsModel.h"
@@ -111,7 +112,7 @@ class TestProfileSettings : public QObject {
     void upload(const QString& path)
     {
         profile->uploadAvatar(QUrl::fromLocalFile(path));
-        QTRY_VERIFY_WITH_TIMEOUT(!controller->isUploadingAvatar(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->isUploadingAvatar(), 20000 * kSlowdown);
     }
     int count(const QString& path) const { return int(f->requests(path).size()); }
     QString status() const { return page->statusMessageText(); }
@@ -309,7 +310,7 @@ private Q_SLOTS:
             profile->setDisplayName(QStringLiteral("Late"));
             profile->updateDisplayName();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(f->harness.control().heldCount(path), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(f->harness.control().heldCount(path), 1, 10000 * kSlowdown);
 
         runTask(f->state->signOut());
         profile.reset();
@@ -338,7 +339,7 @@ private Q_SLOTS:
             f->harness.server.state().createSession(QStringLiteral("usr_ben")).token));
         f->state->setCurrentUser(*f->harness.server.state().user(QStringLiteral("usr_ben")));
         QVERIFY2(controller->isUploadingAvatar(), "prepared before the sign-out ended: make the picture larger");
-        QTRY_VERIFY_WITH_TIMEOUT(!controller->isUploadingAvatar(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->isUploadingAvatar(), 20000 * kSlowdown);
         QCOMPARE(count(kAvatar), 0);
         QCOMPARE(f->state->currentUser()->id, QStringLiteral("usr_ben"));
     }

@@ -255,13 +255,13 @@ private Q_SLOTS:
         }
         QVERIFY(view);
         // Past the entrance and the card's cross-fade.
-        QTRY_VERIFY_WITH_TIMEOUT(settled(view->rootObject()), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(view->rootObject()), 20000 * kSlowdown);
 
         QList<Node> nodes;
         for (const auto& [role, name] : present) {
             // Some fade in a little later (the splash's welcome).
-            const bool found
-                = QTest::qWaitFor([&] { return find(nodes = tree(view.get()), QAccessible::Role(role), name); }, 3000);
+            const bool found = QTest::qWaitFor(
+                [&] { return find(nodes = tree(view.get()), QAccessible::Role(role), name); }, 3000 * kSlowdown);
             QVERIFY2(found, qPrintable(name + u" in "_s + listed(nodes)));
         }
         for (const Node& n : nodes) {
@@ -293,8 +293,9 @@ private Q_SLOTS:
         auto* window = qobject_cast<QQuickWindow*>(app.engine().rootObjects().first());
         QVERIFY(window && QTest::qWaitForWindowExposed(window));
         ContentViewModel& root = *app.contentViewModel();
-        QTRY_VERIFY_WITH_TIMEOUT(root.content() == ContentViewModel::Content::Auth && !root.showSplash(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(settled(window->contentItem()), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(root.content() == ContentViewModel::Content::Auth && !root.showSplash(),
+                                 5000 * kSlowdown);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(window->contentItem()), 20000 * kSlowdown);
 
         const QList<Node> nodes = tree(window);
         QAccessibleInterface* send = find(nodes, QAccessible::Button, u"Send link"_s);

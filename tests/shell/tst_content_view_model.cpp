@@ -95,7 +95,7 @@ class TestContentViewModel : public QObject {
             clock->advance(50);
         }
         QVERIFY(state->isInitialized());
-        QVERIFY(QTest::qWaitFor([&] { return !root->showSplash(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return !root->showSplash(); }, 3000 * kSlowdown));
         QTest::qWait(50);
     }
 
@@ -104,7 +104,7 @@ class TestContentViewModel : public QObject {
     // virtual clock after them: the clock may only move on once they are in.
     bool notesArrived()
     {
-        return QTest::qWaitFor([&] { return !root->whatsNewReleases().isEmpty(); }, 10000);
+        return QTest::qWaitFor([&] { return !root->whatsNewReleases().isEmpty(); }, 10000 * kSlowdown);
     }
     void elapse(qint64 ms)
     {
@@ -202,7 +202,7 @@ private Q_SLOTS:
 
         root->handleProfileCompleted();
         QVERIFY(!root->showProfileCompletion());
-        QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"/api/release-notes"_s) == 1; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return requestsTo(u"/api/release-notes"_s) == 1; }, 3000 * kSlowdown));
         QVERIFY(notesArrived());
         elapse(290);
         QVERIFY(!root->showWhatsNew());
@@ -315,7 +315,7 @@ private Q_SLOTS:
         openLink(pattern.arg(QString::fromLatin1(QUrl::toPercentEncoding(token))));
         QVERIFY(root->isProcessingDeepLink());
         QCOMPARE(root->content(), ContentViewModel::Content::Loading);
-        QVERIFY(QTest::qWaitFor([&] { return !root->isProcessingDeepLink(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return !root->isProcessingDeepLink(); }, 3000 * kSlowdown));
         QCOMPARE(state->currentUserId(), u"usr_ben"_s);
         QCOMPARE(ApiHarness::sessionOf(harness->client->sessionToken()), token);
         QCOMPARE(root->content(), ContentViewModel::Content::Main);
@@ -349,11 +349,11 @@ private Q_SLOTS:
         harness->script(u"/api/auth/get-session"_s,
                         devserver::HttpReply::json(200, QJsonObject { { u"user"_s, ben } }));
         openLink(link);
-        QVERIFY(QTest::qWaitFor([&] { return harness->client->sessionToken().has_value(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return harness->client->sessionToken().has_value(); }, 3000 * kSlowdown));
         QCOMPARE(harness->client->sessionToken(), token);
         // Asked of the server, which decided.
         QVERIFY(harness->control().lastRequest(u"/api/auth/get-session"_s));
-        QVERIFY(QTest::qWaitFor([&] { return !root->isProcessingDeepLink(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return !root->isProcessingDeepLink(); }, 3000 * kSlowdown));
     }
 
     void refusedLinkLeavesTheSessionAlone()
@@ -362,7 +362,7 @@ private Q_SLOTS:
         launch();
         LogCapture log;
         openLink(u"zelk://auth?token=forged-by-some-page"_s);
-        QVERIFY(QTest::qWaitFor([&] { return !root->isProcessingDeepLink(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return !root->isProcessingDeepLink(); }, 3000 * kSlowdown));
         QVERIFY(log.contains(u"[ContentView] Session fetch failed: "_s));
         QCOMPARE(state->currentUserId(), u"usr_ada"_s);
         QCOMPARE(ApiHarness::sessionOf(harness->client->sessionToken()), adaToken);
@@ -380,7 +380,7 @@ private Q_SLOTS:
         const QString cyToken = harness->server.state().createSession(u"usr_cy"_s).token;
         LogCapture log;
         openLink(u"zelk://auth?token="_s + cyToken);
-        QVERIFY(QTest::qWaitFor([&] { return !root->isProcessingDeepLink(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !root->isProcessingDeepLink(); }, 5000 * kSlowdown));
         QVERIFY(log.contains(u"[AppState] Cleared all cached data on sign out"_s));
         QCOMPARE(requestsTo(u"/api/auth/sign-out"_s), 1);
         QCOMPARE(state->currentUserId(), u"usr_cy"_s);
@@ -440,7 +440,7 @@ private Q_SLOTS:
         launch();
         const QString deeToken = harness->server.state().createSession(u"usr_dee"_s).token;
         openLink(u"zelk://auth?token="_s + deeToken);
-        QVERIFY(QTest::qWaitFor([&] { return !root->isProcessingDeepLink(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return !root->isProcessingDeepLink(); }, 3000 * kSlowdown));
         QCOMPARE(state->currentUserId(), u"usr_dee"_s);
         QVERIFY(root->showProfileCompletion());
     }

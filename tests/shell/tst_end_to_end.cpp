@@ -80,31 +80,31 @@ private Q_SLOTS:
         QCOMPARE(window->height(), ZelkApp::kDefaultHeight);
 
         ContentViewModel& root = *app.contentViewModel();
-        QVERIFY(QTest::qWaitFor([&] { return root.content() == ContentViewModel::Content::Auth; }, 5000));
-        QVERIFY(QTest::qWaitFor([&] { return !root.showSplash(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return root.content() == ContentViewModel::Content::Auth; }, 5000 * kSlowdown));
+        QVERIFY(QTest::qWaitFor([&] { return !root.showSplash(); }, 5000 * kSlowdown));
 
         SignInViewModel* signIn = nullptr;
-        QVERIFY(QTest::qWaitFor([&] { return (signIn = shownSignIn(window)); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return (signIn = shownSignIn(window)); }, 3000 * kSlowdown));
         signIn->setEmail(u"ada@zelk.test"_s);
         signIn->send();
-        QVERIFY(QTest::qWaitFor([&] { return !harness.server.state().signIn.outbox.isEmpty(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return !harness.server.state().signIn.outbox.isEmpty(); }, 3000 * kSlowdown));
 
         // The person opens the link from the mail in a browser.
         QNetworkAccessManager browser;
         QNetworkRequest open(QUrl(harness.server.state().signIn.outbox.last().link));
         open.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         QNetworkReply* reply = browser.get(open);
-        QVERIFY(QTest::qWaitFor([reply] { return reply->isFinished(); }, 3000));
+        QVERIFY(QTest::qWaitFor([reply] { return reply->isFinished(); }, 3000 * kSlowdown));
         reply->deleteLater();
 
-        QVERIFY(QTest::qWaitFor([&] { return root.content() == ContentViewModel::Content::Main; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return root.content() == ContentViewModel::Content::Main; }, 5000 * kSlowdown));
         QQuickItem* name = nullptr;
         QVERIFY(QTest::qWaitFor(
             [&] {
                 name = window->findChild<QQuickItem*>(u"workspaceName"_s);
                 return name && name->property("text").toString() == u"ACME DEMO"_s;
             },
-            5000));
+            5000 * kSlowdown));
         QCOMPARE(app.appState().currentUserId(), u"usr_ada"_s);
 
         // A message from Ben goes out to Ada; what he wrote never reaches the
@@ -137,7 +137,7 @@ private Q_SLOTS:
         // still reach the view model.
         if (root.showWhatsNew())
             root.handleWhatsNewDismissed();
-        QVERIFY(QTest::qWaitFor([&] { return root.showNotificationPrompt(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return root.showNotificationPrompt(); }, 5000 * kSlowdown));
         QObject* prompt = nullptr;
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -148,7 +148,7 @@ private Q_SLOTS:
                 }
                 return prompt != nullptr;
             },
-            3000));
+            3000 * kSlowdown));
         QVERIFY(QMetaObject::invokeMethod(prompt, "dismiss"));
         QVERIFY(!root.showNotificationPrompt());
         QVERIFY(!app.appState().shouldShowNotificationPrompt());

@@ -83,7 +83,7 @@ class TestMainWindowBus : public QObject {
             return false;
         model()->selectConversation(conversationId);
         if (!QTest::qWaitFor([&] { return item(u"chatList"_s) && item(u"chatList"_s)->property("count").toInt() > 0; },
-                             10000))
+                             10000 * kSlowdown))
             return false;
         return startReader();
     }
@@ -167,7 +167,8 @@ private Q_SLOTS:
                                { { u"appState"_s, QVariant::fromValue<QObject*>(f->state.get()) } });
         QVERIFY(view && model());
         model()->selectConversation(u"chn_acme_dm_ada_lou"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(item(u"chatList"_s) && item(u"chatList"_s)->property("count").toInt() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(item(u"chatList"_s) && item(u"chatList"_s)->property("count").toInt() > 0,
+                                 10000 * kSlowdown);
         const QString lou = f->harness.server.state().user(u"usr_lou"_s)->name.value_or(QString());
 
         // The bridge registers the window a little after it shows.
@@ -224,7 +225,7 @@ private Q_SLOTS:
         QTest::keyClick(view.get(), Qt::Key_Return);
         // In the window's overlay, not under the view.
         const auto sheet = [&] { return findQuickItem(view->contentItem(), u"feedbackView"_s); };
-        QTRY_VERIFY_WITH_TIMEOUT(sheet() && sheet()->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet() && sheet()->isVisible(), 10000 * kSlowdown);
         QTest::qWait(300);
         nodes = dump();
         QVERIFY(!findNode(nodes, [](const QJsonObject& n) {

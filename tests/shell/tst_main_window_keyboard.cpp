@@ -120,12 +120,13 @@ class TestMainWindowKeyboard : public QObject {
         if (!view || !model())
             return false;
         model()->selectConversation(conversationId);
-        if (!QTest::qWaitFor([&] { return chatList() && chatList()->property("count").toInt() > 0; }, 10000))
+        if (!QTest::qWaitFor([&] { return chatList() && chatList()->property("count").toInt() > 0; },
+                             10000 * kSlowdown))
             return false;
         // The composer takes the keys once it is shown.
         return QTest::qWaitFor(
             [&] { return view->activeFocusItem() && view->activeFocusItem()->objectName() == u"composerTextArea"_s; },
-            3000);
+            3000 * kSlowdown);
     }
 
     // `text` sent from the composer, which keeps the keys, then Shift+Tab
@@ -135,8 +136,8 @@ class TestMainWindowKeyboard : public QObject {
         const int count = chatList()->property("count").toInt();
         type(text);
         key(Qt::Key_Return);
-        if (!QTest::qWaitFor([&] { return chatList()->property("count").toInt() == count + 1; })
-            || !QTest::qWaitFor([&] { return focusedStop().name == u"Message input"_s; }))
+        if (!QTest::qWaitFor([&] { return chatList()->property("count").toInt() == count + 1; }, 5000 * kSlowdown)
+            || !QTest::qWaitFor([&] { return focusedStop().name == u"Message input"_s; }, 5000 * kSlowdown))
             return false;
         key(Qt::Key_Backtab, Qt::ShiftModifier);
         return true;
@@ -334,7 +335,7 @@ private Q_SLOTS:
         item(u"callButton"_s)->forceActiveFocus(Qt::TabFocusReason);
         key(Qt::Key_Return);
         QQuickItem* banner = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((banner = item(u"outgoingCallBanner"_s)) && banner->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((banner = item(u"outgoingCallBanner"_s)) && banner->isVisible(), 10000 * kSlowdown);
         QQuickItem* create = item(u"createButton"_s);
         create->forceActiveFocus(Qt::TabFocusReason);
         key(Qt::Key_Backtab, Qt::ShiftModifier);
@@ -658,17 +659,20 @@ private Q_SLOTS:
         QObject* screen = item(u"chatView"_s)->property("controller").value<QObject*>();
         screen->setProperty("showGroupInfo", true);
         if (!QTest::qWaitFor(
-                [&] { return item(u"memberList"_s) && item(u"memberList"_s)->property("count").toInt() > 1; }))
+                [&] { return item(u"memberList"_s) && item(u"memberList"_s)->property("count").toInt() > 1; },
+                5000 * kSlowdown))
             return nullptr;
         // Once it has slid all the way in.
         QQuickItem* panel = item(u"groupInfoPanel"_s);
         qreal was = -1;
-        const bool settled = QTest::qWaitFor([&] {
-            const qreal at = panel->mapToScene(QPointF(panel->width(), 0)).x();
-            const bool still = qFuzzyCompare(at, was) && at <= view->width() + 1;
-            was = at;
-            return still;
-        });
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                const qreal at = panel->mapToScene(QPointF(panel->width(), 0)).x();
+                const bool still = qFuzzyCompare(at, was) && at <= view->width() + 1;
+                was = at;
+                return still;
+            },
+            5000 * kSlowdown);
         return settled ? screen : nullptr;
     }
     QQuickItem* popped(const QString& name) const { return findQuickItem(view->contentItem(), name); }

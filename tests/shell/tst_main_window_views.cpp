@@ -331,7 +331,8 @@ private Q_SLOTS:
         QVERIFY(showsItem(view->rootObject(), u"chatView"_s));
         QVERIFY(shoot(u"conversation_selected"_s));
         // Its messages drawn.
-        QTRY_VERIFY_WITH_TIMEOUT(findItem(view->rootObject(), u"chatList"_s)->property("count").toInt() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(view->rootObject(), u"chatList"_s)->property("count").toInt() > 0,
+                                 10000 * kSlowdown);
         QTRY_VERIFY(!showsItem(view->rootObject(), u"loadingIndicator"_s));
         QVERIFY(shoot(u"conversation_read"_s));
         // Where a shader runs the card's corners show what lies behind it

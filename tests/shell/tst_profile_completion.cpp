@@ -174,7 +174,7 @@ private Q_SLOTS:
             if (initialsMeanwhile)
                 vm->useInitials();
             if (!initialsMeanwhile)
-                QTRY_VERIFY_WITH_TIMEOUT(vm->hasPhotoData(), 30000);
+                QTRY_VERIFY_WITH_TIMEOUT(vm->hasPhotoData(), 30000 * kSlowdown);
             writer.join();
             QVERIFY2(!heldTheWindow, "the window's thread waited for the file");
             if (initialsMeanwhile) {

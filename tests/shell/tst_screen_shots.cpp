@@ -197,7 +197,7 @@ class TestScreenShots : public QObject {
     bool shoot(const QString& name)
     {
         QFETCH_GLOBAL(bool, dark);
-        if (!QTest::qWaitFor([&] { return settled(view->rootObject()); }, 20000)) {
+        if (!QTest::qWaitFor([&] { return settled(view->rootObject()); }, 20000 * kSlowdown)) {
             qWarning() << name << "never settled";
             return false;
         }
@@ -248,7 +248,7 @@ private Q_SLOTS:
         const QPointF place = mark->mapToScene(QPointF());
 
         root->setProperty("isLoggedIn", true);
-        QVERIFY(QTest::qWaitFor([&] { return settled(view->rootObject()); }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return settled(view->rootObject()); }, 20000 * kSlowdown));
         QVERIFY(shown(root, "welcomeBlock"));
         QCOMPARE(mark->mapToScene(QPointF()), place);
         root->setProperty("organizationName", QStringLiteral("Acme Labs"));
@@ -447,7 +447,7 @@ private Q_SLOTS:
         QQuickItem* root
             = show(QStringLiteral("ProfileCompletionView.qml"), { { "viewModel", QVariant::fromValue(&vm) } });
         QVERIFY(root);
-        QTRY_VERIFY_WITH_TIMEOUT(settled(root), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(root), 20000 * kSlowdown);
         auto* button = root->findChild<QQuickItem*>(QStringLiteral("modeButton"));
         QVERIFY(button);
         // A window of its own each time, gone once closed: two cancels, then
@@ -514,7 +514,7 @@ private Q_SLOTS:
                     QTest::mouseMove(view.get(), at);
                     return qFuzzyCompare(button->scale(), scale);
                 },
-                5000);
+                5000 * kSlowdown);
         };
         QVERIFY(settlesAt(centre, 1.02));
         QVERIFY(settlesAt(QPoint(5, 5), 1.0));

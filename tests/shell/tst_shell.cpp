@@ -277,7 +277,7 @@ private Q_SLOTS:
 
         const QString token = s.harness.server.state().createSession(u"usr_ada"_s).token;
         s.app->appDelegate().openURLs({ QUrl(u"zelk://auth/callback?token="_s + token) });
-        QTRY_VERIFY_WITH_TIMEOUT(action->property("enabled").toBool(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(action->property("enabled").toBool(), 10000 * kSlowdown);
 
         trigger(action);
         QCOMPARE(posted.count(), 1);
@@ -364,7 +364,7 @@ private Q_SLOTS:
         QQuickItem* quit = itemFor("QQuickMenuItem", u"Quit"_s);
         QTRY_VERIFY(quit && quit->isVisible());
         // The probe below reads the menu once its opening has ended.
-        QTRY_VERIFY_WITH_TIMEOUT(settled(window->contentItem()), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(window->contentItem()), 20000 * kSlowdown);
         const QImage shot = window->grabWindow();
         QVERIFY(save(shot, dark ? u"shell_menu_file_dark"_s : u"shell_menu_file_light"_s));
 
@@ -391,7 +391,8 @@ private Q_SLOTS:
         s.harness.signIn(u"usr_ada"_s);
         QQuickWindow* window = s.show();
         QVERIFY(window);
-        QTRY_COMPARE_WITH_TIMEOUT(s.app->contentViewModel()->content(), ContentViewModel::Content::Main, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.app->contentViewModel()->content(), ContentViewModel::Content::Main,
+                                  10000 * kSlowdown);
         QQuickItem* bar = nullptr;
         const std::function<void(QQuickItem*)> findBar = [&](QQuickItem* from) {
             if (from->inherits("QQuickMenuBar"))
@@ -531,12 +532,12 @@ private Q_SLOTS:
         QCOMPARE(posted.first().first().toUrl(), link);
 
         ContentViewModel& root = *s.app->contentViewModel();
-        QTRY_COMPARE_WITH_TIMEOUT(root.content(), ContentViewModel::Content::Main, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!root.showSplash(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(root.content(), ContentViewModel::Content::Main, 5000 * kSlowdown);
+        QTRY_VERIFY_WITH_TIMEOUT(!root.showSplash(), 5000 * kSlowdown);
         QQuickItem* name = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((name = window->findChild<QQuickItem*>(u"workspaceName"_s))
                                      && name->property("text").toString() == u"ACME DEMO"_s,
-                                 5000);
+                                 5000 * kSlowdown);
         QTest::qWait(400);
         QVERIFY(save(window->grabWindow(), u"shell_main_signed_in"_s));
         for (const QString& line : log.lines())
@@ -566,18 +567,19 @@ private Q_SLOTS:
         QVERIFY(window);
         ContentViewModel& root = *s.app->contentViewModel();
         AppState& state = s.app->appState();
-        QTRY_VERIFY_WITH_TIMEOUT(state.isSessionChecked(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(state.isSessionChecked(), 10000 * kSlowdown);
         QCOMPARE(root.content(), ContentViewModel::Content::Nothing);
         QVERIFY(root.showSplash());
         QCOMPARE(root.preparesMain(), signedIn);
 
         QPointer<QQuickItem> main;
         if (signedIn) {
-            QTRY_VERIFY_WITH_TIMEOUT((main = findQuickItem(window->contentItem(), u"mainView"_s)), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT((main = findQuickItem(window->contentItem(), u"mainView"_s)), 10000 * kSlowdown);
             QVERIFY(!main->isVisible());
             QQuickItem* list = nullptr;
-            QTRY_VERIFY_WITH_TIMEOUT(
-                (list = findQuickItem(main, u"sidebarList"_s)) && list->property("count").toInt() > 0, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT((list = findQuickItem(main, u"sidebarList"_s))
+                                         && list->property("count").toInt() > 0,
+                                     10000 * kSlowdown);
             QVERIFY(!window->activeFocusItem() || !main->isAncestorOf(window->activeFocusItem()));
         } else {
             QTest::qWait(200);
@@ -607,7 +609,8 @@ private Q_SLOTS:
         QQuickWindow* window = s.show();
         QVERIFY(window);
         ContentViewModel& root = *s.app->contentViewModel();
-        QTRY_VERIFY_WITH_TIMEOUT(!root.showSplash() && root.content() == ContentViewModel::Content::Auth, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!root.showSplash() && root.content() == ContentViewModel::Content::Auth,
+                                 5000 * kSlowdown);
         QQuickItem* field = nullptr;
         QTRY_VERIFY((field = findQuickItem(window->contentItem(), u"emailField"_s)));
         // The screen gives the field the keys a moment after it shows; on a
@@ -705,7 +708,7 @@ private Q_SLOTS:
             return std::any_of(nodes.begin(), nodes.end(),
                                [](const QJsonValue& node) { return node.toObject().value(u"name"_s) == u"Help"_s; });
         };
-        QVERIFY(QTest::qWaitFor(readTheMenus, 10000));
+        QVERIFY(QTest::qWaitFor(readTheMenus, 10000 * kSlowdown));
         QTimer::singleShot(0, window, [] { ZelkApp::running()->quit(); });
         QTimer::singleShot(5000, window, [] { QCoreApplication::exit(3); });
         QCOMPARE(QCoreApplication::exec(), 0);

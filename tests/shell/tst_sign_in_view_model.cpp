@@ -62,9 +62,9 @@ class TestSignInViewModel : public QObject {
         if (clock->pendingCount() != 1)
             return false;
         clock->advance(SignInViewModel::kPollIntervalMs);
-        if (!QTest::qWaitFor([&] { return polls() == before + 1; }, 3000))
+        if (!QTest::qWaitFor([&] { return polls() == before + 1; }, 3000 * kSlowdown))
             return false;
-        return QTest::qWaitFor([&] { return clock->pendingCount() == 1 || !vm->isLoading(); }, 3000);
+        return QTest::qWaitFor([&] { return clock->pendingCount() == 1 || !vm->isLoading(); }, 3000 * kSlowdown);
     }
     void verifyEmail(const QString& email, const QString& userId)
     {
@@ -78,7 +78,7 @@ class TestSignInViewModel : public QObject {
     {
         vm->setEmail(email);
         vm->send();
-        return QTest::qWaitFor([&] { return vm->showSuccess() || !vm->isLoading(); }, 3000);
+        return QTest::qWaitFor([&] { return vm->showSuccess() || !vm->isLoading(); }, 3000 * kSlowdown);
     }
 
 private Q_SLOTS:

@@ -250,7 +250,8 @@ private Q_SLOTS:
         QVERIFY(!group->property("popping").toBool());
         bool leftOne = false;
         QTRY_VERIFY_WITH_TIMEOUT(
-            (leftOne = leftOne || ben->property("popScale").toReal() != 1.0, !ben->property("popping").toBool()), 3000);
+            (leftOne = leftOne || ben->property("popScale").toReal() != 1.0, !ben->property("popping").toBool()),
+            3000 * kSlowdown);
         QVERIFY(leftOne);
         QCOMPARE(ben->property("popScale").toReal(), 1.0);
         QCOMPARE(ben->property("glowOpacity").toReal(), 0.0);
@@ -593,7 +594,8 @@ private Q_SLOTS:
         connect(&pulse, &QQuickWindow::frameSwapped, this, [&] { ++frames; });
         const double from = clock->now();
         const int rounds = 2;
-        QVERIFY(QTest::qWaitFor([&] { return clock->now() - from >= rounds * PulseClock::kPeriodMs; }, 30000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return clock->now() - from >= rounds * PulseClock::kPeriodMs; }, 30000 * kSlowdown));
         QVERIFY2(frames <= rounds * PulseClock::kLevels + 2, qPrintable(QString::number(frames)));
         QVERIFY(frames >= rounds);
     }

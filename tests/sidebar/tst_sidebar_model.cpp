@@ -166,7 +166,7 @@ private Q_SLOTS:
         QCOMPARE(f.model.selectedConversationId(), cleared ? QString() : selected);
         // The server has not answered yet; the entry leaves once the
         // repository has dropped its row.
-        QVERIFY(QTest::qWaitFor([&] { return !entryIds(f.model).contains(kDmCy); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return !entryIds(f.model).contains(kDmCy); }, 3000 * kSlowdown));
         QVERIFY(f.harness.control().lastRequest(QStringLiteral("/api/rpc/conversation/close")));
     }
 
@@ -197,12 +197,12 @@ private Q_SLOTS:
         if (hasSelfChat)
             QCOMPARE(selected.count(), 1); // at once, without the server
         if (selects) {
-            QVERIFY(selected.count() == 1 || selected.wait(3000));
+            QVERIFY(selected.count() == 1 || selected.wait(3000 * kSlowdown));
             QCOMPARE(selected.first().first().toString(), kModelSelf);
         } else {
             QVERIFY(QTest::qWaitFor(
                 [&] { return f.harness.control().lastRequest(QStringLiteral("/api/rpc/conversation/dm")).has_value(); },
-                3000));
+                3000 * kSlowdown));
             QTest::qWait(50);
             QCOMPARE(selected.count(), 0);
         }
@@ -219,7 +219,7 @@ private Q_SLOTS:
         QSignalSpy inserted(f.model.rows(), &QAbstractItemModel::rowsInserted);
         QSignalSpy removed(f.model.rows(), &QAbstractItemModel::rowsRemoved);
         f.model.togglePin(kDmCy);
-        QVERIFY(QTest::qWaitFor([&] { return f.model.pinnedIds().contains(kDmCy); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return f.model.pinnedIds().contains(kDmCy); }, 3000 * kSlowdown));
         QCOMPARE(f.model.pinnedIds().last(), kDmCy);
         QCOMPARE(entryIds(f.model).indexOf(kDmCy),
                  f.model.pinnedIds().size() - 1 + entryIds(f.model).indexOf(f.model.pinnedIds().first()));

@@ -180,7 +180,7 @@ class TestSidebarView : public QObject {
             return false;
         QTest::mouseClick(view.get(), Qt::RightButton, {}, centreOf(row));
         QQuickItem* item = nullptr;
-        if (!QTest::qWaitFor([&] { return (item = menuItem(view.get(), entry)) != nullptr; }, 2000))
+        if (!QTest::qWaitFor([&] { return (item = menuItem(view.get(), entry)) != nullptr; }, 2000 * kSlowdown))
             return false;
         QTest::qWait(250); // the menu's opening transition
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(item));
@@ -228,11 +228,12 @@ class TestSidebarView : public QObject {
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(named(root(), QStringLiteral("createButton"))));
         QQuickItem* entry = nullptr;
         if (!QTest::qWaitFor([&] { return (entry = menuItem(view.get(), QStringLiteral("New Group"))) != nullptr; },
-                             2000))
+                             2000 * kSlowdown))
             return false;
         QTest::qWait(250);
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, centreOf(entry));
-        return QTest::qWaitFor([&] { return sheetItem(QStringLiteral("groupNameField")) != nullptr; }, 2000);
+        return QTest::qWaitFor([&] { return sheetItem(QStringLiteral("groupNameField")) != nullptr; },
+                               2000 * kSlowdown);
     }
     QQuickItem* sheetItem(const QString& name) const { return named(view->contentItem(), name); }
     QQuickItem* checkRow(const QString& memberName) const
@@ -436,7 +437,7 @@ private Q_SLOTS:
         };
         const QPoint plus = centreOf(named(root(), QStringLiteral("createButton")));
         QTest::mouseMove(view.get(), plus);
-        QTRY_VERIFY_WITH_TIMEOUT(tipShown(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(tipShown(), 3000 * kSlowdown);
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, plus);
         QTRY_VERIFY(menuItem(view.get(), QStringLiteral("New Group")) != nullptr);
         QTRY_VERIFY(!tipShown());

@@ -3,6 +3,8 @@
 // One executable holds the test classes of a folder; each file registers its
 // class under its file name, and the first argument picks the one to run.
 // The runner does what QTest's main macros did for a lone test executable.
+#include "TryBounds.h"
+
 #include <QCoreApplication>
 #include <QTest>
 #include <QtPlugin>

@@ -70,15 +70,17 @@ private Q_SLOTS:
         QVERIFY(window && QTest::qWaitForWindowExposed(window));
         ContentViewModel& root = *app.contentViewModel();
 
-        QTRY_VERIFY_WITH_TIMEOUT(!root.showSplash() && root.content() == ContentViewModel::Content::Auth, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!root.showSplash() && root.content() == ContentViewModel::Content::Auth,
+                                 5000 * kSlowdown);
         QTRY_VERIFY(findQuickItem(window->contentItem(), u"emailField"_s));
         QVERIFY(!maps().contains("libQt6Multimedia"));
         QVERIFY(!maps().contains("libgst"));
 
         const QString token = harness.server.state().createSession(u"usr_ada"_s).token;
         Q_EMIT AppEvents::shared().authCallback(QUrl(u"zelk://auth/callback?token="_s + token));
-        QTRY_VERIFY_WITH_TIMEOUT(root.content() == ContentViewModel::Content::Main && !root.showSplash(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(findQuickItem(window->contentItem(), u"workspaceName"_s), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(root.content() == ContentViewModel::Content::Main && !root.showSplash(),
+                                 5000 * kSlowdown);
+        QTRY_VERIFY_WITH_TIMEOUT(findQuickItem(window->contentItem(), u"workspaceName"_s), 5000 * kSlowdown);
         QTest::qWait(300);
         QVERIFY(!maps().contains("libQt6Multimedia"));
         QVERIFY(!maps().contains("libgst"));

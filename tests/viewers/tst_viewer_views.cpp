@@ -164,7 +164,7 @@ private Q_SLOTS:
         QTRY_VERIFY(shows(item("mediaLoading")));
         QVERIFY(!shows(item("mediaEmpty")));
         shoot(u"gallery_loading"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(shows(item("mediaEmpty")), 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(item("mediaEmpty")), 4000 * kSlowdown);
         QVERIFY(!shows(item("mediaLoading")));
         QCOMPARE(item("mediaCount")->property("text").toString(), u"0 items"_s);
         shoot(u"gallery_empty"_s);
@@ -243,7 +243,7 @@ private Q_SLOTS:
         grid->setProperty("contentY", end);
         QVERIFY(more->mapToItem(grid, QPointF(0, more->height())).y() <= grid->height());
         shoot(u"gallery_loading_more"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(model->count(), 51, 4000);
+        QTRY_COMPARE_WITH_TIMEOUT(model->count(), 51, 4000 * kSlowdown);
         QTRY_COMPARE(item("mediaCount")->property("text").toString(), u"51 items"_s);
         QVERIFY(!shows(more));
     }
