@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QMimeData>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -256,6 +257,45 @@ class TestSidebarView : public QObject {
         QQuickItem* style = findItem(sidebarRowOf(root(), id),
                                      [](QQuickItem* i) { return i->metaObject()->indexOfProperty("showsGlass") >= 0; });
         return style && (style->property("showsHover").toBool() || style->property("showsGlass").toBool());
+    }
+    // Drawn lit: the hover fill or the selection glass of the row of `id`
+    // is made and not faded out.
+    bool rowDrawnLit(const QString& id) const
+    {
+        QQuickItem* row = sidebarRowOf(root(), id);
+        const auto shows = [&](const QString& layer) {
+            QQuickItem* item = findItem(row, [&](QQuickItem* i) { return i->objectName() == layer; });
+            return item && item->property("active").toBool() && item->opacity() > 0;
+        };
+        return row && (shows(QStringLiteral("hoverLayer")) || shows(QStringLiteral("glassLayer")));
+    }
+    // The X server's own pointer, as a hand moves it: pressed on `from`,
+    // pulled in steps to `to` and let go there. The desktop's drag runs on
+    // it, so the window sees what it sees from a person.
+    bool realDrag(QPoint from, QPoint to)
+    {
+        const QPoint a = view->mapToGlobal(from);
+        const QPoint b = view->mapToGlobal(to);
+        const auto at = [](QPoint p) { return QStringList { QString::number(p.x()), QString::number(p.y()) }; };
+        QStringList gesture = QStringList { QStringLiteral("mousemove") } + at(a);
+        gesture << QStringLiteral("sleep") << QStringLiteral("0.3") << QStringLiteral("mousedown")
+                << QStringLiteral("1");
+        for (int step = 1; step <= 12; ++step) {
+            gesture << QStringLiteral("sleep") << QStringLiteral("0.08") << QStringLiteral("mousemove")
+                    << at(a + (b - a) * step / 12);
+        }
+        gesture << QStringLiteral("sleep") << QStringLiteral("0.4") << QStringLiteral("mouseup") << QStringLiteral("1");
+        return pointer(gesture);
+    }
+    // The desktop's drag holds a loop of its own until the release: the
+    // gesture runs beside the test, which waits for it.
+    bool pointer(const QStringList& gesture)
+    {
+        QProcess xdotool;
+        xdotool.start(QStringLiteral(ZELK_XDOTOOL), gesture);
+        return xdotool.waitForStarted(5000 * kSlowdown)
+            && QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 20000 * kSlowdown)
+            && xdotool.exitCode() == 0;
     }
     bool serverPins(const QString& id) const
     {
@@ -661,6 +701,48 @@ private Q_SLOTS:
         QVERIFY(loose->property("isDropTarget").toBool());
         model()->togglePin(kViewDmCy);
         QTRY_VERIFY(!loose->property("isDragSource").toBool());
+    }
+
+    // A pinned row dragged by the X server's pointer onto another: the pins
+    // reorder, the light follows the selected row to its new place, and once
+    // the selection moves on only the newly selected row is lit.
+    void aRealDragLeavesOnlyTheSelectedRowLit()
+    {
+        if (QGuiApplication::platformName() != u"xcb")
+            QSKIP("needs a real window on an X server");
+        QVERIFY(showSidebar());
+        QTRY_VERIFY(sidebarRowOf(root(), kViewDmCy));
+        QCOMPARE(model()->pinnedIds(), (QStringList { kViewGeneral, kViewDmBen, kInitech }));
+        host->selectConversation(kViewDmBen);
+        QTRY_VERIFY(rowDrawnLit(kViewDmBen));
+
+        QVERIFY(realDrag(centreOf(sidebarRowOf(root(), kViewDmBen)), centreOf(sidebarRowOf(root(), kViewGeneral))));
+        const QStringList after { kViewDmBen, kViewGeneral, kInitech };
+        QTRY_VERIFY((f->clock.advance(SidebarModel::kSectionRecomputeDelayMs), model()->pinnedIds() == after));
+        QTRY_COMPARE(serverPinOrder(), after);
+        QTRY_VERIFY(sidebarRowOf(root(), kViewDmBen)->mapToScene(QPointF(0, 0)).y()
+                    < sidebarRowOf(root(), kViewGeneral)->mapToScene(QPointF(0, 0)).y());
+        // The pointer off the list, beside it.
+        QVERIFY(pointer({ QStringLiteral("mousemove"), QString::number(view->mapToGlobal(QPoint(600, 500)).x()),
+                          QString::number(view->mapToGlobal(QPoint(600, 500)).y()) }));
+        QTRY_VERIFY(rowDrawnLit(kViewDmBen) && !rowDrawnLit(kViewGeneral) && !rowDrawnLit(kInitech));
+
+        host->selectConversation(kViewDmCy);
+        QTRY_VERIFY(rowDrawnLit(kViewDmCy));
+        QTRY_VERIFY2(!rowDrawnLit(kViewDmBen) && !rowDrawnLit(kViewGeneral) && !rowDrawnLit(kInitech),
+                     qPrintable(QStringLiteral("lit after the drop: Ben %1, general %2, Initech %3")
+                                    .arg(rowDrawnLit(kViewDmBen))
+                                    .arg(rowDrawnLit(kViewGeneral))
+                                    .arg(rowDrawnLit(kInitech))));
+        const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/") + sidebarBackendName();
+        QDir().mkpath(dir);
+        for (const bool dark : { false, true }) {
+            AppAppearance::shared().setForcedDark(dark);
+            QTest::qWait(400);
+            QVERIFY(view->grabWindow().save(
+                QStringLiteral("%1/sidebar_after_drag_%2.png").arg(dir, dark ? u"dark" : u"light")));
+        }
+        AppAppearance::shared().setForcedDark(std::nullopt);
     }
 
     void aDropReordersThePinsHereAndOnTheServer()
