@@ -252,6 +252,10 @@ private Q_SLOTS:
         click(item(QStringLiteral("feedbackClose")));
         QCOMPARE(dismissed.count(), 1);
         QVERIFY(QTest::qWaitFor([&] { return !model->isSubmitting(); }, 3000 * kSlowdown));
+        // The send that succeeds after the close does not close it again.
+        QVERIFY(model->submitResult().has_value() && model->submitResult()->success);
+        f->clock.advance(FeedbackViewModel::kDismissDelayMs);
+        QCOMPARE(dismissed.count(), 1);
     }
 
     // The host the sidebar uses: a new sheet for each showing, closed by its
