@@ -710,7 +710,7 @@ private Q_SLOTS:
         };
         QVERIFY(QTest::qWaitFor(readTheMenus, 10000 * kSlowdown));
         QTimer::singleShot(0, window, [] { ZelkApp::running()->quit(); });
-        QTimer::singleShot(5000, window, [] { QCoreApplication::exit(3); });
+        QTimer::singleShot(5000 * kSlowdown, window, [] { QCoreApplication::exit(3); });
         QCOMPARE(QCoreApplication::exec(), 0);
         s.reset();
     }
@@ -739,7 +739,7 @@ private Q_SLOTS:
                 QMetaObject::invokeMethod(quit, "trigger");
         });
         // A cancelled quit leaves the loop running: end it with another code.
-        QTimer::singleShot(5000, window, [] { QCoreApplication::exit(3); });
+        QTimer::singleShot(5000 * kSlowdown, window, [] { QCoreApplication::exit(3); });
         QCOMPARE(QCoreApplication::exec(), 0);
     }
 };
