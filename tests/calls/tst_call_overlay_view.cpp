@@ -120,7 +120,7 @@ private Q_SLOTS:
         QVERIFY(overlay);
         model()->attach(f->repo.get(), &f->clock);
         view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(view.get(), 5000 * kSlowdown));
     }
     void cleanup()
     {

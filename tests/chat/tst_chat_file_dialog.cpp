@@ -58,7 +58,7 @@ private Q_SLOTS:
         picker.open();
         QFileDialog* dialog = picker.dialog();
         QVERIFY(dialog);
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog, 5000 * kSlowdown));
         QListView* list = listOf(dialog);
         QVERIFY(list);
         QVERIFY2(QTest::qWaitFor([&] { return rowOf(list, QStringLiteral("d.png")).isValid(); }, 10000 * kSlowdown),
@@ -106,7 +106,7 @@ private Q_SLOTS:
         QFileDialog* dialog = picker.dialog();
         QVERIFY(dialog);
         dialog->setViewMode(QFileDialog::Detail);
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog, 5000 * kSlowdown));
         auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
         QVERIFY(details && details->isVisible());
         const auto loaded = [&] {
@@ -145,7 +145,7 @@ private Q_SLOTS:
         picker.setFolder(QUrl::fromLocalFile(dir.path()));
         QSignalSpy picked(&picker, &FilesDialog::picked);
         picker.open();
-        QVERIFY(QTest::qWaitForWindowExposed(picker.dialog()));
+        QVERIFY(QTest::qWaitForWindowExposed(picker.dialog(), 5000 * kSlowdown));
         QTest::keyClick(picker.dialog(), Qt::Key_Escape);
         QTRY_VERIFY(!picker.dialog());
         QCOMPARE(picked.count(), 0);

@@ -298,7 +298,7 @@ private Q_SLOTS:
         list->setParentItem(window.contentItem());
         list->setProperty("model", QVariant::fromValue(vm->messagesModel()));
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 5000 * kSlowdown));
         QMetaObject::invokeMethod(list.get(), "positionViewAtIndex", Q_ARG(int, 60), Q_ARG(int, 1));
         QTest::qWait(50);
         const auto rowAt = [&](qreal y) {

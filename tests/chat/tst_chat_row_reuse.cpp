@@ -229,7 +229,7 @@ private Q_SLOTS:
         view = chatListWindow(u"ChatReuseScene.qml"_s, vm.get());
         QVERIFY(view->rootObject());
         view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(view.get(), 5000 * kSlowdown));
         QTRY_VERIFY(controller()->hasScrolledToBottomInitially());
 
         auto* repeater = view->rootObject()->findChild<QQuickItem*>(u"freshRows"_s);

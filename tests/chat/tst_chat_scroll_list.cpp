@@ -88,7 +88,7 @@ private Q_SLOTS:
         view = chatListWindow(u"ChatListScene.qml"_s, vm.get());
         QVERIFY(view->rootObject());
         view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(view.get(), 5000 * kSlowdown));
         QTRY_VERIFY(controller()->hasScrolledToBottomInitially());
     }
     void cleanup()

@@ -110,7 +110,7 @@ class TestEmojiViews : public QObject {
         if (!view->rootObject())
             return false;
         view->show();
-        return QTest::qWaitForWindowExposed(view.get());
+        return QTest::qWaitForWindowExposed(view.get(), 5000 * kSlowdown);
     }
     QImage grab(const QString& name) const
     {

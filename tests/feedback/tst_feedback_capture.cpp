@@ -3,6 +3,7 @@
 // without a visible one, and its JPEG at the full pixel size.
 #include "feedback/FeedbackView.h"
 #include "feedback/FeedbackViewModel.h"
+#include "support/Slowdown.h"
 #include "support/TestMain.h"
 
 #include <QQmlComponent>
@@ -32,7 +33,7 @@ Item { anchors.fill: parent
     item->setParentItem(view->contentItem());
     view->resize(size);
     view->show();
-    return QTest::qWaitForWindowExposed(view.get()) ? std::move(view) : nullptr;
+    return QTest::qWaitForWindowExposed(view.get(), 5000 * kSlowdown) ? std::move(view) : nullptr;
 }
 
 } // namespace

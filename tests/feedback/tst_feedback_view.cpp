@@ -77,7 +77,7 @@ class TestFeedbackView : public QObject {
         if (!view->rootObject())
             return false;
         view->show();
-        if (!QTest::qWaitForWindowExposed(view.get()))
+        if (!QTest::qWaitForWindowExposed(view.get(), 5000 * kSlowdown))
             return false;
         model = view->rootObject()->property("model").value<FeedbackViewModel*>();
         return model && model->appState() == f->state.get();

@@ -113,7 +113,7 @@ class TestBubbleViews : public QObject {
         if (!view->rootObject())
             return nullptr;
         view->show();
-        return QTest::qWaitForWindowExposed(view.get()) ? view->rootObject() : nullptr;
+        return QTest::qWaitForWindowExposed(view.get(), 5000 * kSlowdown) ? view->rootObject() : nullptr;
     }
     static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out)
     {

@@ -111,7 +111,7 @@ class TestComposerViews : public QObject {
         if (!view->rootObject())
             return false;
         view->show();
-        if (!QTest::qWaitForWindowExposed(view.get()))
+        if (!QTest::qWaitForWindowExposed(view.get(), 5000 * kSlowdown))
             return false;
         view->requestActivate();
         // The field takes the focus shortly after it shows.

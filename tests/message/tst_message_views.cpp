@@ -96,7 +96,7 @@ class TestMessageViews : public QObject {
         if (!view->rootObject())
             return nullptr;
         view->show();
-        return QTest::qWaitForWindowExposed(view.get()) ? view->rootObject() : nullptr;
+        return QTest::qWaitForWindowExposed(view.get(), 5000 * kSlowdown) ? view->rootObject() : nullptr;
     }
     // Visible items of that name, in drawing order (delegates are not
     // QObject children of their view).

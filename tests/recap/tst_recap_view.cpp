@@ -67,7 +67,7 @@ class TestRecapView : public QObject {
         if (!view->rootObject())
             return nullptr;
         view->show();
-        if (!QTest::qWaitForWindowExposed(view.get()))
+        if (!QTest::qWaitForWindowExposed(view.get(), 5000 * kSlowdown))
             return nullptr;
         vm = view->rootObject()->property("viewModel").value<RecapViewModel*>();
         return view->rootObject();

@@ -56,7 +56,7 @@ class TestSettingsSectionsView : public QObject {
         if (!v->rootObject())
             return nullptr;
         v->show();
-        if (!QTest::qWaitForWindowExposed(v.get()))
+        if (!QTest::qWaitForWindowExposed(v.get(), 5000 * kSlowdown))
             return nullptr;
         return v;
     }
@@ -358,7 +358,7 @@ private Q_SLOTS:
                      QUrl(QStringLiteral("qrc:/otherWindow.qml")));
         other->setContent(QUrl(), &rect, rect.create());
         other->show();
-        QVERIFY(QTest::qWaitForWindowExposed(other.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(other.get(), 5000 * kSlowdown));
         const auto background = [](QQuickWindow* w) { return w->grabWindow().pixelColor(4, 4); };
         const QColor lightOther = background(other.get());
         const QColor lightPage = background(view.get());

@@ -55,7 +55,7 @@ class TestSettingsView : public QObject {
         if (!view->rootObject())
             return nullptr;
         view->show();
-        if (!QTest::qWaitForWindowExposed(view.get()))
+        if (!QTest::qWaitForWindowExposed(view.get(), 5000 * kSlowdown))
             return nullptr;
         page = view->rootObject()->property("model").value<SettingsPageModel*>();
         return view->rootObject();

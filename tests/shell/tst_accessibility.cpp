@@ -291,7 +291,7 @@ private Q_SLOTS:
         ZelkApp app(std::move(options));
         QVERIFY(app.showWindow());
         auto* window = qobject_cast<QQuickWindow*>(app.engine().rootObjects().first());
-        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        QVERIFY(window && QTest::qWaitForWindowExposed(window, 5000 * kSlowdown));
         ContentViewModel& root = *app.contentViewModel();
         QTRY_VERIFY_WITH_TIMEOUT(root.content() == ContentViewModel::Content::Auth && !root.showSplash(),
                                  5000 * kSlowdown);

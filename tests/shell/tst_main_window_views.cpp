@@ -188,7 +188,7 @@ private Q_SLOTS:
         } else {
             view->hide();
             view->show();
-            QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+            QVERIFY(QTest::qWaitForWindowExposed(view.get(), 5000 * kSlowdown));
         }
         QTRY_VERIFY(showsItem(view->rootObject(), u"billingBanner"_s));
         QVERIFY(model()->isBillingReadOnly());

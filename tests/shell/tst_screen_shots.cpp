@@ -144,7 +144,7 @@ class TestScreenShots : public QObject {
             return nullptr;
         }
         view->show();
-        if (!QTest::qWaitForWindowExposed(view.get()))
+        if (!QTest::qWaitForWindowExposed(view.get(), 5000 * kSlowdown))
             return nullptr;
         const auto api = view->rendererInterface()->graphicsApi();
         if ((api == QSGRendererInterface::Software) != (backendName() == u"software")) {

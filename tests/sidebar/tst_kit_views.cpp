@@ -187,7 +187,7 @@ class TestKitViews : public QObject {
         if (!view->rootObject())
             return nullptr;
         view->show();
-        if (!QTest::qWaitForWindowExposed(view.get()))
+        if (!QTest::qWaitForWindowExposed(view.get(), 5000 * kSlowdown))
             return nullptr;
         return view->rootObject();
     }
@@ -344,7 +344,7 @@ private Q_SLOTS:
         row->setParentItem(scene.contentItem());
         AppAppearance::shared().setForcedDark(false);
         scene.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&scene));
+        QVERIFY(QTest::qWaitForWindowExposed(&scene, 5000 * kSlowdown));
         const QImage resting = scene.grabWindow();
         row->setProperty("hovered", true);
         QTest::qWait(400);
@@ -584,7 +584,7 @@ private Q_SLOTS:
         QVERIFY2(root, qPrintable(scene.errorString()));
         root->setParentItem(pulse.contentItem());
         pulse.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&pulse));
+        QVERIFY(QTest::qWaitForWindowExposed(&pulse, 5000 * kSlowdown));
         auto* clock = pulse.engine()->singletonInstance<PulseClock*>(qmlTypeId("Zelk.Ui", 1, 0, "PulseClock"));
         QVERIFY(clock && clock->isRunning());
         QQuickItem* ring = findItem(root.get(), u"pulseRing");

@@ -32,7 +32,7 @@ inline std::unique_ptr<QQuickView> showQuickScreen(const QUrl& file, const QVari
     if (!view->rootObject())
         return nullptr;
     view->show();
-    return QTest::qWaitForWindowExposed(view.get()) ? std::move(view) : nullptr;
+    return QTest::qWaitForWindowExposed(view.get(), 5000 * kSlowdown) ? std::move(view) : nullptr;
 }
 
 // The item of that object name at or below `root`, through Loaders and

@@ -67,7 +67,7 @@ private Q_SLOTS:
         ZelkApp app(std::move(options));
         QVERIFY(app.showWindow());
         auto* window = qobject_cast<QQuickWindow*>(app.engine().rootObjects().constFirst());
-        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        QVERIFY(window && QTest::qWaitForWindowExposed(window, 5000 * kSlowdown));
         ContentViewModel& root = *app.contentViewModel();
 
         QTRY_VERIFY_WITH_TIMEOUT(!root.showSplash() && root.content() == ContentViewModel::Content::Auth,
