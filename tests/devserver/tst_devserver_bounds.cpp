@@ -135,7 +135,7 @@ QByteArray exchange(quint16 port, const QByteArray& request, bool* closed = null
             got += socket.readAll();
             return socket.state() != QAbstractSocket::ConnectedState;
         },
-        3000 * kSlowdown);
+        3000);
     if (closed)
         *closed = socket.state() != QAbstractSocket::ConnectedState;
     return got + socket.readAll();

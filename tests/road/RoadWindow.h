@@ -259,8 +259,7 @@ struct RoadWindow {
                 return false;
             if (!model
                 || QTest::qWaitFor(
-                    [&] { return model->property("selectedConversationId").toString() == conversationId; },
-                    2000 * kSlowdown))
+                    [&] { return model->property("selectedConversationId").toString() == conversationId; }, 2000))
                 return true;
         }
         return false;
