@@ -465,6 +465,43 @@ private Q_SLOTS:
         QVERIFY2(panels.isEmpty(), qPrintable(panels.join(u" | "_s)));
     }
 
+    // A deleted message leaves what a reader finds: its row, once faded,
+    // is nowhere in the tree that shows, and the deletion is told once.
+    void aDeletedMessageLeavesTheTree()
+    {
+        QVERIFY(openOn(u"chn_acme_dm_ada_lou"_s));
+        QVERIFY(keysInComposer());
+        const QString text = u"Gone by noon"_s;
+        for (const QChar c : text)
+            QTest::keyClick(view.get(), c.toLatin1());
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QString id;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const Message& m : chat()->messages()) {
+                    if (m.content == text && !m.isOptimistic)
+                        id = m.id;
+                }
+                return !id.isEmpty();
+            }(),
+            10000);
+        const auto rowsNamed = [&](const QJsonArray& nodes) {
+            QStringList found;
+            for (const QJsonValue& v : nodes) {
+                const QJsonObject n = v.toObject();
+                if (n.value(u"showing"_s).toBool() && n.value(u"name"_s).toString().contains(text))
+                    found << n.value(u"role"_s).toString() + u" "_s + n.value(u"name"_s).toString();
+            }
+            return found;
+        };
+        QTRY_VERIFY(!rowsNamed(dump()).isEmpty());
+        reader->forget();
+        chat()->deleteMessage(id);
+        QCOMPARE(toldWithin(2000), QStringList { u"Message deleted"_s });
+        const QStringList left = rowsNamed(dump());
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(u" | "_s)));
+    }
+
     // Each launch card over the signed-in window keeps Tab and Shift+Tab
     // among its own buttons; closed, it leaves the keys on a named control.
     void launchCardsHoldTheKeys_data()
