@@ -81,7 +81,22 @@ def on_focus(event):
             return
     except GLib.Error:
         return
-    say({"focus": describe(event.source)})
+    node = describe(event.source)
+    # The named objects it is in, nearest first: a reader says those it
+    # enters (a list's heading, a dialog's title).
+    within = []
+    parent = event.source.get_parent()
+    while parent is not None and len(within) < 12:
+        try:
+            if parent.get_role() == Atspi.Role.APPLICATION:
+                break
+            if parent.get_name():
+                within.append(parent.get_name())
+            parent = parent.get_parent()
+        except GLib.Error:
+            break
+    node["within"] = within
+    say({"focus": node})
 
 
 def on_showing(event):

@@ -502,6 +502,96 @@ private Q_SLOTS:
         QVERIFY2(left.isEmpty(), qPrintable(left.join(u" | "_s)));
     }
 
+    // The agent screen by keys and ear: Return on its entry says which screen
+    // opened; the briefing's summary and sections are one stop each, their
+    // lines walked by the arrows and heard within their headings; the chat's
+    // transcript is one stop too, entered at its newest line.
+    void agentScreenReadsByKeys()
+    {
+        QVERIFY(openOn(u"chn_acme_dm_ada_lou"_s));
+        QCOMPARE(focusOn(item(u"agentRow"_s)), u"Zelk Agent"_s);
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QCOMPARE(toldWithin(2000), QStringList { u"Zelk Agent opened"_s });
+        QVERIFY(item(u"agentRow"_s)->hasActiveFocus());
+        const auto shows = [&](const QString& name) { return item(name) && item(name)->isVisible(); };
+        QTRY_VERIFY_WITH_TIMEOUT(shows(u"briefingContent"_s) && shows(u"chatField"_s), 10000);
+
+        // The focus the bus tells of after one key, none when it stays.
+        const auto after = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = {}) {
+            reader->forget();
+            QTest::keyClick(view.get(), k, modifiers);
+            const QList<QJsonObject> heard = linesWithin(u"focus"_s, 700);
+            return heard.isEmpty() ? QJsonObject() : heard.last().value(u"focus"_s).toObject();
+        };
+        const auto name = [](const QJsonObject& n) { return n.value(u"name"_s).toString(); };
+        const auto isIn = [](const QJsonObject& n, const QString& heading) {
+            return n.value(u"within"_s).toArray().contains(heading);
+        };
+
+        QQuickItem* field = item(u"chatField"_s);
+        field->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(field->hasActiveFocus());
+        for (const char c : "What moved?"_ba)
+            QTest::keyClick(view.get(), c);
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        const auto lines = [&] {
+            QList<QQuickItem*> out;
+            for (QQuickItem* child : item(u"briefingContentTranscript"_s)->childItems()) {
+                if (child->objectName() == u"chatRow"_s)
+                    out << child;
+            }
+            return out;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 2, 10000);
+        QTRY_VERIFY(!shows(u"chatPendingRow"_s));
+
+        // Back from the field: the week's header, then the newest line.
+        QJsonObject heard;
+        for (int i = 0; i < 4 && !name(heard).startsWith(u"AGENT: "_s); ++i)
+            heard = after(Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY2(name(heard).startsWith(u"AGENT: On \"What moved?\""_s), qPrintable(name(heard)));
+        QVERIFY(isIn(heard, u"Chat about today's briefing"_s));
+        QCOMPARE(name(after(Qt::Key_Up)), u"YOU: What moved?"_s);
+        QVERIFY(after(Qt::Key_Up).isEmpty());
+        QVERIFY(name(after(Qt::Key_Down)).startsWith(u"AGENT: "_s));
+        QVERIFY(after(Qt::Key_Down).isEmpty());
+
+        // The question is no stop of its own: Shift+Tab leaves the chat.
+        heard = after(Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY2(isIn(heard, u"Open items"_s), qPrintable(name(heard)));
+        // Tab comes back to the line last read, and the next leaves.
+        QVERIFY(name(after(Qt::Key_Tab)).startsWith(u"AGENT: "_s));
+        QVERIFY(!isIn(after(Qt::Key_Tab), u"Chat about today's briefing"_s));
+
+        // Back to the summary: each section one stop, heard in its heading.
+        QQuickItem* summary = item(u"briefingContentSummary"_s);
+        QString summaryText;
+        for (QQuickItem* child : summary->childItems())
+            summaryText += child->property("text").toString();
+        QVERIFY(!summaryText.isEmpty());
+        field->forceActiveFocus(Qt::TabFocusReason);
+        QList<QJsonObject> walked;
+        for (int i = 0; i < 16 && (walked.isEmpty() || name(walked.last()) != summaryText); ++i)
+            walked << after(Qt::Key_Backtab, Qt::ShiftModifier);
+        QStringList sections;
+        for (const QJsonObject& n : std::as_const(walked)) {
+            for (const QString& heading : { u"Open items"_s, u"Key threads"_s, u"Highlights"_s }) {
+                if (isIn(n, heading))
+                    sections << heading;
+            }
+        }
+        QCOMPARE(name(walked.last()), summaryText);
+        QCOMPARE(sections.count(u"Open items"_s), 1);
+        QCOMPARE(sections.count(u"Highlights"_s), 1);
+        QVERIFY(sections.count(u"Key threads"_s) >= 1);
+        // Into the highlights: the arrows walk their lines.
+        heard = after(Qt::Key_Tab);
+        QVERIFY2(isIn(heard, u"Highlights"_s), qPrintable(name(heard)));
+        const QJsonObject second = after(Qt::Key_Down);
+        QVERIFY(isIn(second, u"Highlights"_s));
+        QVERIFY(name(second) != name(heard));
+    }
+
     // Each launch card over the signed-in window keeps Tab and Shift+Tab
     // among its own buttons; closed, it leaves the keys on a named control.
     void launchCardsHoldTheKeys_data()
