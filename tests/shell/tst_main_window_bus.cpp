@@ -274,6 +274,8 @@ private Q_SLOTS:
         QTRY_VERIFY((name = item(u"displayNameField"_s)));
         auto* field = name->property("field").value<QQuickItem*>();
         QTRY_COMPARE(field->property("text").toString(), u"Ada Demo"_s);
+        // After the page's own take of the keys as it opens.
+        QTRY_VERIFY(item(u"settingsPage"_s)->isAncestorOf(view->activeFocusItem()));
         field->forceActiveFocus(Qt::TabFocusReason);
         QJsonObject heard;
         for (const QJsonObject& line : linesWithin(u"focus"_s, 1500))

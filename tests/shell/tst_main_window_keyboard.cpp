@@ -809,11 +809,13 @@ private Q_SLOTS:
             checked += item(name)->property("checked").toBool();
         }
         QCOMPARE(checked, 1);
-        // The settings page has the keys as it opens; Escape closes it, and
-        // the settings button has them: the chat's composer, shown again,
-        // leaves them there past its own late take.
-        QTRY_VERIFY(findQuickItem(view->rootObject(), u"settingsPage"_s) == nullptr
-                    || view->activeFocusItem() != nullptr);
+        // The settings page's first control has the keys as it opens; Escape
+        // closes it, and the settings button has them: the chat's composer,
+        // shown again, leaves them there past its own late take.
+        QQuickItem* page = findQuickItem(view->rootObject(), u"settingsPage"_s);
+        QVERIFY(page);
+        QTRY_VERIFY(page->isAncestorOf(view->activeFocusItem()));
+        QVERIFY(view->activeFocusItem()->activeFocusOnTab());
         key(Qt::Key_Escape);
         QTRY_VERIFY(model()->detail() != MainWindowModel::Detail::Settings);
         QTRY_COMPARE(focusedStop().name, u"Settings"_s);
