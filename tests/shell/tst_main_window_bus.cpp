@@ -283,9 +283,10 @@ private Q_SLOTS:
         QCOMPARE(heard.value(u"name"_s).toString(), u"Display Name"_s);
         QCOMPARE(heard.value(u"text"_s).toString(), u"Ada Demo"_s);
         QCOMPARE(heard.value(u"line"_s).toString(), u"Ada Demo"_s);
-        // The placeholder is no description of a filled field: read after
-        // the name, it sounded like the field's empty prompt.
-        QCOMPARE(heard.value(u"description"_s).toString(), QString());
+        // Said by its description too: Orca 43 reads no line of the field
+        // (Qt 6.4 gives its text attributes as empty runs), and the
+        // placeholder there sounded like the field's empty prompt.
+        QCOMPARE(heard.value(u"description"_s).toString(), u"Ada Demo"_s);
         // Emptied, the placeholder says what goes there.
         field->setProperty("text", QString());
         item(u"createButton"_s)->forceActiveFocus(Qt::TabFocusReason);
