@@ -505,6 +505,34 @@ private Q_SLOTS:
         QVERIFY2(left.isEmpty(), qPrintable(left.join(u" | "_s)));
     }
 
+    // A confirmation and the add-member sheet are entered as one dialog
+    // each, named with their title: the pop-up's own item was a second,
+    // nameless dialog, heard before the named one.
+    void popUpsAreOneDialog()
+    {
+        QVERIFY(openOn(u"chn_acme_leads"_s));
+        QObject* screen = item(u"chatView"_s)->property("controller").value<QObject*>();
+        screen->setProperty("showGroupInfo", true);
+        QTRY_VERIFY_WITH_TIMEOUT(item(u"memberList"_s) && item(u"memberList"_s)->property("count").toInt() > 1, 10000);
+        const auto dialogsOnOpening = [&](QQuickItem* press) {
+            (void)focusOn(press);
+            reader->forget();
+            QTest::keyClick(view.get(), Qt::Key_Return);
+            QJsonArray dialogs;
+            for (const QJsonObject& line : linesWithin(u"focus"_s, 1500)) {
+                const QJsonArray around = line.value(u"focus"_s).toObject().value(u"dialogs"_s).toArray();
+                if (!around.isEmpty())
+                    dialogs = around;
+            }
+            QTest::keyClick(view.get(), Qt::Key_Escape);
+            QTest::qWait(400);
+            return dialogs;
+        };
+        QCOMPARE(dialogsOnOpening(item(u"deleteButton"_s)->childItems().last()),
+                 QJsonArray { u"Delete this channel?"_s });
+        QCOMPARE(dialogsOnOpening(item(u"addButton"_s)->childItems().last()), QJsonArray { u"Add member"_s });
+    }
+
     // The agent screen by keys and ear: Return on its entry says which screen
     // opened; the briefing's summary and sections are one stop each, their
     // lines walked by the arrows and heard within their headings; the chat's
