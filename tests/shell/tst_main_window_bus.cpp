@@ -274,12 +274,20 @@ private Q_SLOTS:
         QTRY_VERIFY((name = item(u"displayNameField"_s)));
         auto* field = name->property("field").value<QQuickItem*>();
         QTRY_COMPARE(field->property("text").toString(), u"Ada Demo"_s);
-        // After the page's own take of the keys as it opens.
+        // After the page's own take of the keys as it opens; what the bus
+        // says of the field once it has the keys, however late it comes.
         QTRY_VERIFY(item(u"settingsPage"_s)->isAncestorOf(view->activeFocusItem()));
-        field->forceActiveFocus(Qt::TabFocusReason);
-        QJsonObject heard;
-        for (const QJsonObject& line : linesWithin(u"focus"_s, 1500))
-            heard = line.value(u"focus"_s).toObject();
+        const auto heardOnField = [&] {
+            reader->forget();
+            field->forceActiveFocus(Qt::TabFocusReason);
+            for (QJsonObject line = next(u"focus"_s); !line.isEmpty(); line = next(u"focus"_s)) {
+                const QJsonObject n = line.value(u"focus"_s).toObject();
+                if (n.value(u"name"_s) == u"Display Name"_s)
+                    return n;
+            }
+            return QJsonObject();
+        };
+        QJsonObject heard = heardOnField();
         QCOMPARE(heard.value(u"name"_s).toString(), u"Display Name"_s);
         QCOMPARE(heard.value(u"text"_s).toString(), u"Ada Demo"_s);
         QCOMPARE(heard.value(u"line"_s).toString(), u"Ada Demo"_s);
@@ -290,10 +298,8 @@ private Q_SLOTS:
         // Emptied, the placeholder says what goes there.
         field->setProperty("text", QString());
         item(u"createButton"_s)->forceActiveFocus(Qt::TabFocusReason);
-        (void)linesWithin(u"focus"_s, 800);
-        field->forceActiveFocus(Qt::TabFocusReason);
-        for (const QJsonObject& line : linesWithin(u"focus"_s, 1500))
-            heard = line.value(u"focus"_s).toObject();
+        QTRY_VERIFY(item(u"createButton"_s)->hasActiveFocus());
+        heard = heardOnField();
         QCOMPARE(heard.value(u"description"_s).toString(), u"Your display name"_s);
     }
 
