@@ -378,8 +378,14 @@ Item {
             onEdit: root.edit(row.messageId)
             onDeleteMessage: root.deleteMessage(row.messageId)
             onImageTap: attachment => root.imageTap(attachment)
-            ListView.onPooled: row.pooled = true
+            // A row waiting in the pool is only culled: hidden, it leaves
+            // what readers find too (a deleted message's row stayed there).
+            ListView.onPooled: {
+                row.pooled = true
+                row.visible = false
+            }
             ListView.onReused: {
+                row.visible = true
                 row.entryShift = 0
                 row.entryOpacity = 1
                 row.outlineAtOnce = false

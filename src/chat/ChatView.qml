@@ -106,7 +106,7 @@ Rectangle {
         if (toggle && toggle.visible)
             before = toggle
         if (before)
-            before.forceActiveFocus(Qt.BacktabFocusReason)
+            WindowKeys.place(before, Qt.BacktabFocusReason)
     }
 
     // A panel opened from the header's keys takes them at its first stop,
@@ -122,7 +122,7 @@ Rectangle {
             const first = panel.nextItemInFocusChain(true)
             for (let at = first; at; at = at.parent) {
                 if (at === panel) {
-                    first.forceActiveFocus(Qt.TabFocusReason)
+                    WindowKeys.place(first, Qt.TabFocusReason)
                     return
                 }
             }
@@ -294,7 +294,7 @@ Rectangle {
             // A banner's cancel button goes with its banner: the field has the keys.
             function keysToField() {
                 if (composer.visible)
-                    composer.field.textArea.forceActiveFocus(Qt.OtherFocusReason)
+                    WindowKeys.place(composer.field.textArea)
             }
 
             Item {
@@ -650,7 +650,7 @@ Rectangle {
                 if (screen.banner !== root.bannerAtMenu && screen.banner !== ChatScreenController.None && body.item)
                     body.item.keysToField()
                 else if (root.messageList)
-                    root.messageList.forceActiveFocus()
+                    WindowKeys.place(root.messageList)
             }
         }
     }

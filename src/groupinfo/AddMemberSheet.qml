@@ -31,13 +31,16 @@ Popup {
     onOpened: WindowKeys.open(contentItem, search)
     onClosed: WindowKeys.close(contentItem)
 
-    // The dialog a reader names holds the controls, so moving into it says
-    // its title.
+    // The pop-up's own item is the dialog a reader enters: it is named with
+    // the title, and the content is no second dialog.
+    Binding {
+        target: root.contentItem.parent
+        property: "Accessible.name"
+        value: UiKit.spokenLabel(qsTr("ADD MEMBER"))
+    }
     ColumnLayout {
             anchors.fill: parent
             spacing: 0
-            Accessible.role: Accessible.Dialog
-            Accessible.name: UiKit.spokenLabel(qsTr("ADD MEMBER"))
 
             RowLayout {
                 Layout.fillWidth: true

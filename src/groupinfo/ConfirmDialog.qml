@@ -31,12 +31,15 @@ Popup {
     onOpened: WindowKeys.open(contentItem, null)
     onClosed: WindowKeys.close(contentItem)
 
-    // The dialog a reader names holds the buttons, so moving into it says
-    // its title.
+    // The pop-up's own item is the dialog a reader enters: it is named with
+    // the title, and the content is no second dialog.
+    Binding {
+        target: root.contentItem.parent
+        property: "Accessible.name"
+        value: root.title
+    }
     contentItem: ColumnLayout {
         spacing: 12
-        Accessible.role: Accessible.Dialog
-        Accessible.name: root.title
         PlainText {
             objectName: "confirmTitle"
             Layout.fillWidth: true

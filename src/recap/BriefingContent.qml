@@ -17,6 +17,7 @@ Column {
     spacing: Metrics.spaceL
 
     Rectangle {
+        id: summaryCard
         objectName: content.objectName + "Summary"
         width: content.width
         height: summary.implicitHeight + 40
@@ -24,8 +25,15 @@ Column {
         color: Theme.controlBackground
         border.width: 1
         border.color: Theme.separatorLine
+        // A stop of its own, so that the keys read it before the sections.
+        activeFocusOnTab: true
         Accessible.role: Accessible.StaticText
         Accessible.name: summary.text
+        Accessible.focusable: true
+        FocusRing {
+            visible: summaryCard.activeFocus
+            radius: Metrics.radiusM
+        }
         Text {
             id: summary
             x: 20

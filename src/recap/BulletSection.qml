@@ -14,7 +14,12 @@ Column {
     visible: rows.count > 0
     spacing: Metrics.spaceSM
     Accessible.role: Accessible.List
-    Accessible.name: title
+    Accessible.name: UiKit.spokenLabel(title)
+
+    // One stop for Tab; the arrows read the rows.
+    readonly property LineStops stops: LineStops {
+        lines: bullets
+    }
 
     Text {
         objectName: "bulletSectionTitle"
@@ -25,18 +30,35 @@ Column {
         font.letterSpacing: Type.trackingWide
         color: section.titleColor
         Accessible.role: Accessible.Heading
-        Accessible.name: text
+        Accessible.name: UiKit.spokenLabel(text)
     }
     Repeater {
+        id: bullets
         model: section.rows
         Item {
             id: bullet
             objectName: "bulletRow"
+            required property int index
             required property string text
             width: section.width
             height: Math.max(dash.implicitHeight, line.implicitHeight)
+            activeFocusOnTab: section.stops.isStop(bullet.index)
+            onActiveFocusChanged: {
+                if (activeFocus)
+                    section.stops.reading(bullet.index)
+            }
+            Keys.onPressed: event => {
+                if (event.modifiers === Qt.NoModifier)
+                    event.accepted = section.stops.step(bullet.index, event.key)
+            }
             Accessible.role: Accessible.ListItem
             Accessible.name: bullet.text
+            Accessible.focusable: true
+
+            FocusRing {
+                visible: bullet.activeFocus
+                radius: 4
+            }
 
             Text {
                 id: dash

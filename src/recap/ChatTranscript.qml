@@ -18,6 +18,13 @@ Column {
     Accessible.role: Accessible.List
     Accessible.name: qsTr("Chat about today's briefing")
 
+    // One stop for Tab, entered at the newest line: the answer just heard.
+    readonly property LineStops stops: LineStops {
+        lines: rows
+        fromEnd: true
+        keysAt: "body"
+    }
+
     Rectangle {
         width: transcript.width
         height: 1
@@ -25,13 +32,16 @@ Column {
     }
 
     Repeater {
+        id: rows
         model: transcript.viewModel.transcript
         Item {
             id: message
             objectName: "chatRow"
+            required property int index
             required property string label
             required property bool isUser
             required property string content
+            readonly property Item body: body
             width: transcript.width
             height: Math.max(roleText.implicitHeight, body.implicitHeight)
 
@@ -68,9 +78,16 @@ Column {
                     spacing: 3
                 }
                 activeFocusOnPress: true
-                // A stop, so that the keys reach each line and the answer.
-                activeFocusOnTab: true
-                Accessible.role: Accessible.StaticText
+                activeFocusOnTab: transcript.stops.isStop(message.index)
+                onActiveFocusChanged: {
+                    if (activeFocus)
+                        transcript.stops.reading(message.index)
+                }
+                Keys.onPressed: event => {
+                    if (event.modifiers === Qt.NoModifier)
+                        event.accepted = transcript.stops.step(message.index, event.key)
+                }
+                Accessible.role: Accessible.ListItem
                 Accessible.name: message.label + ": " + message.content
                 Accessible.focusable: true
                 FocusRing {

@@ -44,9 +44,12 @@ Rectangle {
     Accessible.name: UiKit.spokenLabel(title.text)
 
     // Once per showing: a later change of workspace starts nothing.
+    // Opened by the person from the sidebar, whose entry keeps the keys:
+    // they hear which screen came.
     Component.onCompleted: {
         viewModel.appState = appState
         viewModel.startLoadAll()
+        told.say(qsTr("Zelk Agent opened"))
     }
 
     // Tabbing to an item below the fold brings it in.
@@ -72,11 +75,11 @@ Rectangle {
             root.revealChat()
         }
         // Told once as it arrives, the keys staying in the question field.
-        function onAnswerArrived(spoken) { answerTold.say(spoken) }
+        function onAnswerArrived(spoken) { told.say(spoken) }
     }
     Announcement {
-        id: answerTold
-        objectName: "answerAnnouncement"
+        id: told
+        objectName: "recapAnnouncement"
     }
 
     ColumnLayout {

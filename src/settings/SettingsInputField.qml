@@ -43,9 +43,10 @@ Column {
             onAccepted: root.submit()
             Accessible.role: Accessible.EditableText
             Accessible.name: root.label
-            // The placeholder only while empty: read over a filled field it
-            // sounded like the field's empty prompt.
-            Accessible.description: field.length > 0 ? "" : root.placeholder
+            // What it holds, else the placeholder: Orca 43 reads no line of a
+            // Qt 6.4 field (its text attributes come as empty runs), so a
+            // filled field was heard as empty.
+            Accessible.description: field.length > 0 ? field.text : root.placeholder
             background: Rectangle {
                 radius: Metrics.radiusSM
                 color: Theme.windowBackground

@@ -29,16 +29,7 @@ Rectangle {
     Component.onCompleted: model.appState = appState
 
     // The keys to the page's first control, as it opens.
-    function focusFirst() {
-        const first = root.nextItemInFocusChain(true)
-        for (let at = first; at; at = at.parent) {
-            if (at === root) {
-                first.forceActiveFocus(Qt.TabFocusReason)
-                return
-            }
-        }
-        root.forceActiveFocus()
-    }
+    function focusFirst() { WindowKeys.takeFirst(root) }
 
     // Keeps the control that Tab reaches in sight: the column is taller than
     // the window, and a Flickable does not follow focus by itself.

@@ -12,7 +12,7 @@ ModalScope {
     signal enable()
     signal dismiss()
 
-    Component.onCompleted: enablePress.forceActiveFocus()
+    first: enablePress
 
     Rectangle {
         anchors.fill: parent

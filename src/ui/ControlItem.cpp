@@ -284,17 +284,24 @@ ModalScope::~ModalScope()
 }
 
 // Open while it shows in a window: the window's owner holds it in its
-// stack of layers.
+// stack of layers. Not before it is complete: its first stop is not named
+// until then.
 void ModalScope::enlist()
 {
-    KeyOwner* owner = window() && isVisible() ? KeyOwner::of(window()) : nullptr;
+    KeyOwner* owner = isComponentComplete() && window() && isVisible() ? KeyOwner::of(window()) : nullptr;
     if (m_owner == owner)
         return;
     if (m_owner)
         m_owner->closed(this);
     m_owner = owner;
     if (m_owner)
-        m_owner->opened(this, nullptr, true, m_holdsKeys);
+        m_owner->opened(this, m_first, true, m_holdsKeys);
+}
+
+void ModalScope::componentComplete()
+{
+    QQuickItem::componentComplete();
+    enlist();
 }
 
 void ModalScope::itemChange(ItemChange change, const ItemChangeData& value)

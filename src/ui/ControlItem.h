@@ -52,6 +52,8 @@ class ModalScope : public QQuickItem {
     // Takes the keys back when something beneath takes them while it
     // shows (a view built late under a launch card).
     Q_PROPERTY(bool holdsKeys MEMBER m_holdsKeys NOTIFY holdsKeysChanged)
+    // The stop that has the keys as it opens (a launch card's button).
+    Q_PROPERTY(QQuickItem* first MEMBER m_first NOTIFY firstChanged)
 
 public:
     explicit ModalScope(QQuickItem* parent = nullptr);
@@ -63,13 +65,16 @@ public:
 
 Q_SIGNALS:
     void holdsKeysChanged();
+    void firstChanged();
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
+    void componentComplete() override;
 
 private:
     void enlist();
 
     QPointer<KeyOwner> m_owner;
+    QPointer<QQuickItem> m_first;
     bool m_holdsKeys = false;
 };

@@ -342,18 +342,18 @@ void KeyOwner::fallFrom(const Chain& chain, QPointer<QQuickItem> fell, QPointer<
         Qt::QueuedConnection);
 }
 
-bool KeyOwner::take(QQuickItem* taker)
+bool KeyOwner::take(QQuickItem* taker, Qt::FocusReason reason)
 {
     if (!m_window || !mayTake(taker, m_window->activeFocusItem()))
         return false;
-    focus(taker);
+    focus(taker, reason);
     return true;
 }
 
-void KeyOwner::give(QQuickItem* control)
+void KeyOwner::give(QQuickItem* control, Qt::FocusReason reason)
 {
     place(control);
-    focus(control);
+    focus(control, reason);
 }
 
 void KeyOwner::opened(QQuickItem* layer, QQuickItem* first, bool fence, bool holds)
@@ -416,6 +416,12 @@ bool KeyOwner::moveWithinFence(bool forward)
 
 void KeyOwner::moveWithin(QQuickItem* scope, QQuickItem* from, bool forward)
 {
+    if (QQuickItem* stop = stopWithin(scope, from, forward))
+        stop->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+QQuickItem* KeyOwner::stopWithin(QQuickItem* scope, QQuickItem* from, bool forward)
+{
     if (!within(scope, from))
         from = scope;
     // The chain runs through the whole window and comes round: the first
@@ -425,11 +431,10 @@ void KeyOwner::moveWithin(QQuickItem* scope, QQuickItem* from, bool forward)
         at = at->nextItemInFocusChain(forward);
         if (!at || at == from)
             break;
-        if (scope->isAncestorOf(at)) {
-            at->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-            break;
-        }
+        if (scope->isAncestorOf(at))
+            return at;
     }
+    return nullptr;
 }
 
 bool KeyOwner::eventFilter(QObject* watched, QEvent* event)
@@ -486,34 +491,46 @@ void WindowKeys::whenInWindow(QQuickItem* item, QObject* context, std::function<
     });
 }
 
-void WindowKeys::take(QQuickItem* item)
+void WindowKeys::whenShown(QQuickItem* item, std::function<void(KeyOwner*, QQuickItem*)> then)
 {
     const QPointer<QQuickItem> guard = item;
-    // Once it shows, after the change that showed it.
-    whenInWindow(item, item, [guard](KeyOwner* owner) {
+    whenInWindow(item, item, [guard, then](KeyOwner* owner) {
         const QPointer<KeyOwner> keys = owner;
-        QTimer::singleShot(0, owner, [keys, guard] {
+        QTimer::singleShot(0, owner, [keys, guard, then] {
             if (!keys || !guard)
                 return;
             if (guard->isVisible()) {
-                keys->take(guard);
+                then(keys, guard);
                 return;
             }
             auto once = std::make_shared<QMetaObject::Connection>();
-            *once = QObject::connect(guard, &QQuickItem::visibleChanged, keys, [keys, guard, once] {
+            *once = QObject::connect(guard, &QQuickItem::visibleChanged, keys, [keys, guard, once, then] {
                 if (!guard || !guard->isVisible())
                     return;
                 QObject::disconnect(*once);
-                keys->take(guard);
+                then(keys, guard);
             });
         });
     });
 }
 
-void WindowKeys::place(QQuickItem* item)
+void WindowKeys::take(QQuickItem* item)
+{
+    whenShown(item, [](KeyOwner* keys, QQuickItem* shown) { keys->take(shown); });
+}
+
+void WindowKeys::takeFirst(QQuickItem* scope)
+{
+    whenShown(scope, [](KeyOwner* keys, QQuickItem* shown) {
+        QQuickItem* first = KeyOwner::stopWithin(shown, shown, true);
+        keys->take(first ? first : shown, first ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    });
+}
+
+void WindowKeys::place(QQuickItem* item, int reason)
 {
     if (item && item->window())
-        KeyOwner::of(item->window())->give(item);
+        KeyOwner::of(item->window())->give(item, Qt::FocusReason(reason));
 }
 
 bool WindowKeys::isPlaced(QQuickItem* focused) const

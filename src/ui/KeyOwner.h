@@ -69,13 +69,15 @@ public:
     static Chain chainOf(QQuickItem* item);
 
     // ---- applied in the window ----
-    bool take(QQuickItem* taker);
-    void give(QQuickItem* control);
+    bool take(QQuickItem* taker, Qt::FocusReason reason = Qt::OtherFocusReason);
+    void give(QQuickItem* control, Qt::FocusReason reason = Qt::OtherFocusReason);
     void opened(QQuickItem* layer, QQuickItem* first, bool fence = false, bool holds = false);
     void closed(QQuickItem* layer);
     // The next (or previous) stop inside the top fence, coming round.
     bool moveWithinFence(bool forward);
     static void moveWithin(QQuickItem* scope, QQuickItem* from, bool forward);
+    // The stop inside `scope` after `from` (or its first), coming round.
+    static QQuickItem* stopWithin(QQuickItem* scope, QQuickItem* from, bool forward);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -121,8 +123,11 @@ public:
     // A newly shown view's take: the keys to `item` unless placed or modal
     // elsewhere; waits for the item's window if it has none yet.
     Q_INVOKABLE void take(QQuickItem* item);
-    // Keys placed on purpose: a later automatic take leaves them there.
-    Q_INVOKABLE void place(QQuickItem* item);
+    // The same take, for the first stop inside `scope` (a page as it opens).
+    Q_INVOKABLE void takeFirst(QQuickItem* scope);
+    // Keys placed on purpose: a later automatic take leaves them there. A
+    // Tab reason draws a control's focus as Tab would.
+    Q_INVOKABLE void place(QQuickItem* item, int reason = Qt::OtherFocusReason);
     Q_INVOKABLE bool isPlaced(QQuickItem* focused) const;
     // A modal layer opened (the keys to `first`, else to its first stop
     // unless it placed them inside itself) and closed (the keys back to its
@@ -138,4 +143,6 @@ public:
 
 private:
     static void whenInWindow(QQuickItem* item, QObject* context, std::function<void(KeyOwner*)> then);
+    // `then` once `item` shows in a window, after the change that showed it.
+    static void whenShown(QQuickItem* item, std::function<void(KeyOwner*, QQuickItem*)> then);
 };

@@ -420,6 +420,14 @@ private Q_SLOTS:
         QCOMPARE(view->activeFocusItem(), answer);
         QVERIFY(!shown("chatFieldRing"));
         shootFrom(QStringLiteral("briefing_answer_focused"), "briefingContentTranscript");
+        // The question is no stop of its own: before the chat, the open items.
+        QTest::keyClick(view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(view->activeFocusItem(), rowsOf("briefingContentOpenItems", "bulletRow").first());
+        QTest::keyClick(view.get(), Qt::Key_Down);
+        QCOMPARE(view->activeFocusItem(), rowsOf("briefingContentOpenItems", "bulletRow").at(1));
+        shootFrom(QStringLiteral("briefing_open_item_focused"), "briefingContentOpenItems");
+        item("briefingContentSummary")->forceActiveFocus(Qt::TabFocusReason);
+        shootFrom(QStringLiteral("briefing_summary_focused"), "briefingContentSummary");
         field->forceActiveFocus(Qt::TabFocusReason);
 
         // A failing turn is an agent line like any other.

@@ -81,7 +81,27 @@ def on_focus(event):
             return
     except GLib.Error:
         return
-    say({"focus": describe(event.source)})
+    node = describe(event.source)
+    # The named objects it is in, nearest first: a reader says those it
+    # enters (a list's heading, a dialog's title).
+    # The dialogs among them, a nameless one too: a reader says each.
+    within = []
+    dialogs = []
+    parent = event.source.get_parent()
+    while parent is not None and len(within) < 12:
+        try:
+            if parent.get_role() == Atspi.Role.APPLICATION:
+                break
+            if parent.get_name():
+                within.append(parent.get_name())
+            if parent.get_role() == Atspi.Role.DIALOG:
+                dialogs.append(parent.get_name() or "")
+            parent = parent.get_parent()
+        except GLib.Error:
+            break
+    node["within"] = within
+    node["dialogs"] = dialogs
+    say({"focus": node})
 
 
 def on_showing(event):

@@ -275,23 +275,32 @@ private Q_SLOTS:
         QTRY_VERIFY((name = item(u"displayNameField"_s)));
         auto* field = name->property("field").value<QQuickItem*>();
         QTRY_COMPARE(field->property("text").toString(), u"Ada Demo"_s);
-        field->forceActiveFocus(Qt::TabFocusReason);
-        QJsonObject heard;
-        for (const QJsonObject& line : linesWithin(u"focus"_s, 1500))
-            heard = line.value(u"focus"_s).toObject();
+        // After the page's own take of the keys as it opens; what the bus
+        // says of the field once it has the keys, however late it comes.
+        QTRY_VERIFY(item(u"settingsPage"_s)->isAncestorOf(view->activeFocusItem()));
+        const auto heardOnField = [&] {
+            reader->forget();
+            field->forceActiveFocus(Qt::TabFocusReason);
+            for (QJsonObject line = next(u"focus"_s); !line.isEmpty(); line = next(u"focus"_s)) {
+                const QJsonObject n = line.value(u"focus"_s).toObject();
+                if (n.value(u"name"_s) == u"Display Name"_s)
+                    return n;
+            }
+            return QJsonObject();
+        };
+        QJsonObject heard = heardOnField();
         QCOMPARE(heard.value(u"name"_s).toString(), u"Display Name"_s);
         QCOMPARE(heard.value(u"text"_s).toString(), u"Ada Demo"_s);
         QCOMPARE(heard.value(u"line"_s).toString(), u"Ada Demo"_s);
-        // The placeholder is no description of a filled field: read after
-        // the name, it sounded like the field's empty prompt.
-        QCOMPARE(heard.value(u"description"_s).toString(), QString());
+        // Said by its description too: Orca 43 reads no line of the field
+        // (Qt 6.4 gives its text attributes as empty runs), and the
+        // placeholder there sounded like the field's empty prompt.
+        QCOMPARE(heard.value(u"description"_s).toString(), u"Ada Demo"_s);
         // Emptied, the placeholder says what goes there.
         field->setProperty("text", QString());
         item(u"createButton"_s)->forceActiveFocus(Qt::TabFocusReason);
-        (void)linesWithin(u"focus"_s, 800);
-        field->forceActiveFocus(Qt::TabFocusReason);
-        for (const QJsonObject& line : linesWithin(u"focus"_s, 1500))
-            heard = line.value(u"focus"_s).toObject();
+        QTRY_VERIFY(item(u"createButton"_s)->hasActiveFocus());
+        heard = heardOnField();
         QCOMPARE(heard.value(u"description"_s).toString(), u"Your display name"_s);
     }
 
@@ -464,6 +473,161 @@ private Q_SLOTS:
         QVERIFY(messages > 0);
         QVERIFY2(loose.isEmpty(), qPrintable(loose.join(u" | "_s)));
         QVERIFY2(panels.isEmpty(), qPrintable(panels.join(u" | "_s)));
+    }
+
+    // A deleted message leaves what a reader finds: its row, once faded,
+    // is nowhere in the tree that shows, and the deletion is told once.
+    void aDeletedMessageLeavesTheTree()
+    {
+        QVERIFY(openOn(u"chn_acme_dm_ada_lou"_s));
+        QVERIFY(keysInComposer());
+        const QString text = u"Gone by noon"_s;
+        for (const QChar c : text)
+            QTest::keyClick(view.get(), c.toLatin1());
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QString id;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const Message& m : chat()->messages()) {
+                    if (m.content == text && !m.isOptimistic)
+                        id = m.id;
+                }
+                return !id.isEmpty();
+            }(),
+            10000);
+        const auto rowsNamed = [&](const QJsonArray& nodes) {
+            QStringList found;
+            for (const QJsonValue& v : nodes) {
+                const QJsonObject n = v.toObject();
+                if (n.value(u"showing"_s).toBool() && n.value(u"name"_s).toString().contains(text))
+                    found << n.value(u"role"_s).toString() + u" "_s + n.value(u"name"_s).toString();
+            }
+            return found;
+        };
+        QTRY_VERIFY(!rowsNamed(dump()).isEmpty());
+        reader->forget();
+        chat()->deleteMessage(id);
+        QCOMPARE(toldWithin(2000), QStringList { u"Message deleted"_s });
+        const QStringList left = rowsNamed(dump());
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(u" | "_s)));
+    }
+
+    // A confirmation and the add-member sheet are entered as one dialog
+    // each, named with their title: the pop-up's own item was a second,
+    // nameless dialog, heard before the named one.
+    void popUpsAreOneDialog()
+    {
+        QVERIFY(openOn(u"chn_acme_leads"_s));
+        QObject* screen = item(u"chatView"_s)->property("controller").value<QObject*>();
+        screen->setProperty("showGroupInfo", true);
+        QTRY_VERIFY_WITH_TIMEOUT(item(u"memberList"_s) && item(u"memberList"_s)->property("count").toInt() > 1, 10000);
+        const auto dialogsOnOpening = [&](QQuickItem* press) {
+            (void)focusOn(press);
+            reader->forget();
+            QTest::keyClick(view.get(), Qt::Key_Return);
+            QJsonArray dialogs;
+            for (const QJsonObject& line : linesWithin(u"focus"_s, 1500)) {
+                const QJsonArray around = line.value(u"focus"_s).toObject().value(u"dialogs"_s).toArray();
+                if (!around.isEmpty())
+                    dialogs = around;
+            }
+            QTest::keyClick(view.get(), Qt::Key_Escape);
+            QTest::qWait(400);
+            return dialogs;
+        };
+        QCOMPARE(dialogsOnOpening(item(u"deleteButton"_s)->childItems().last()),
+                 QJsonArray { u"Delete this channel?"_s });
+        QCOMPARE(dialogsOnOpening(item(u"addButton"_s)->childItems().last()), QJsonArray { u"Add member"_s });
+    }
+
+    // The agent screen by keys and ear: Return on its entry says which screen
+    // opened; the briefing's summary and sections are one stop each, their
+    // lines walked by the arrows and heard within their headings; the chat's
+    // transcript is one stop too, entered at its newest line.
+    void agentScreenReadsByKeys()
+    {
+        QVERIFY(openOn(u"chn_acme_dm_ada_lou"_s));
+        QCOMPARE(focusOn(item(u"agentRow"_s)), u"Zelk Agent"_s);
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QCOMPARE(toldWithin(2000), QStringList { u"Zelk Agent opened"_s });
+        QVERIFY(item(u"agentRow"_s)->hasActiveFocus());
+        const auto shows = [&](const QString& name) { return item(name) && item(name)->isVisible(); };
+        QTRY_VERIFY_WITH_TIMEOUT(shows(u"briefingContent"_s) && shows(u"chatField"_s), 10000);
+
+        // The focus the bus tells of after one key, none when it stays.
+        const auto after = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = {}) {
+            reader->forget();
+            QTest::keyClick(view.get(), k, modifiers);
+            const QList<QJsonObject> heard = linesWithin(u"focus"_s, 700);
+            return heard.isEmpty() ? QJsonObject() : heard.last().value(u"focus"_s).toObject();
+        };
+        const auto name = [](const QJsonObject& n) { return n.value(u"name"_s).toString(); };
+        const auto isIn = [](const QJsonObject& n, const QString& heading) {
+            return n.value(u"within"_s).toArray().contains(heading);
+        };
+
+        QQuickItem* field = item(u"chatField"_s);
+        field->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(field->hasActiveFocus());
+        for (const char c : "What moved?"_ba)
+            QTest::keyClick(view.get(), c);
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        const auto lines = [&] {
+            QList<QQuickItem*> out;
+            for (QQuickItem* child : item(u"briefingContentTranscript"_s)->childItems()) {
+                if (child->objectName() == u"chatRow"_s)
+                    out << child;
+            }
+            return out;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 2, 10000);
+        QTRY_VERIFY(!shows(u"chatPendingRow"_s));
+
+        // Back from the field: the week's header, then the newest line.
+        QJsonObject heard;
+        for (int i = 0; i < 4 && !name(heard).startsWith(u"AGENT: "_s); ++i)
+            heard = after(Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY2(name(heard).startsWith(u"AGENT: On \"What moved?\""_s), qPrintable(name(heard)));
+        QVERIFY(isIn(heard, u"Chat about today's briefing"_s));
+        QCOMPARE(name(after(Qt::Key_Up)), u"YOU: What moved?"_s);
+        QVERIFY(after(Qt::Key_Up).isEmpty());
+        QVERIFY(name(after(Qt::Key_Down)).startsWith(u"AGENT: "_s));
+        QVERIFY(after(Qt::Key_Down).isEmpty());
+
+        // The question is no stop of its own: Shift+Tab leaves the chat.
+        heard = after(Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY2(isIn(heard, u"Open items"_s), qPrintable(name(heard)));
+        // Tab comes back to the line last read, and the next leaves.
+        QVERIFY(name(after(Qt::Key_Tab)).startsWith(u"AGENT: "_s));
+        QVERIFY(!isIn(after(Qt::Key_Tab), u"Chat about today's briefing"_s));
+
+        // Back to the summary: each section one stop, heard in its heading.
+        QQuickItem* summary = item(u"briefingContentSummary"_s);
+        QString summaryText;
+        for (QQuickItem* child : summary->childItems())
+            summaryText += child->property("text").toString();
+        QVERIFY(!summaryText.isEmpty());
+        field->forceActiveFocus(Qt::TabFocusReason);
+        QList<QJsonObject> walked;
+        for (int i = 0; i < 16 && (walked.isEmpty() || name(walked.last()) != summaryText); ++i)
+            walked << after(Qt::Key_Backtab, Qt::ShiftModifier);
+        QStringList sections;
+        for (const QJsonObject& n : std::as_const(walked)) {
+            for (const QString& heading : { u"Open items"_s, u"Key threads"_s, u"Highlights"_s }) {
+                if (isIn(n, heading))
+                    sections << heading;
+            }
+        }
+        QCOMPARE(name(walked.last()), summaryText);
+        QCOMPARE(sections.count(u"Open items"_s), 1);
+        QCOMPARE(sections.count(u"Highlights"_s), 1);
+        QVERIFY(sections.count(u"Key threads"_s) >= 1);
+        // Into the highlights: the arrows walk their lines.
+        heard = after(Qt::Key_Tab);
+        QVERIFY2(isIn(heard, u"Highlights"_s), qPrintable(name(heard)));
+        const QJsonObject second = after(Qt::Key_Down);
+        QVERIFY(isIn(second, u"Highlights"_s));
+        QVERIFY(name(second) != name(heard));
     }
 
     // Each launch card over the signed-in window keeps Tab and Shift+Tab

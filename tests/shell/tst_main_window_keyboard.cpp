@@ -74,13 +74,16 @@ QAccessibleInterface* focusedInterface(QQuickWindow* window)
 }
 
 // The dialog a reader says the focus is in, by its name; empty outside one.
-QString dialogAround(QAccessibleInterface* iface)
+// The names of the dialogs an interface is in, nearest first: a reader says
+// each as the keys enter it, a nameless one too.
+QStringList dialogsAround(QAccessibleInterface* iface)
 {
+    QStringList names;
     for (QAccessibleInterface* at = iface; at; at = at->parent()) {
         if (at->role() == QAccessible::Dialog)
-            return at->text(QAccessible::Name);
+            names << at->text(QAccessible::Name);
     }
-    return {};
+    return names;
 }
 
 QString shotsBackend() { return qEnvironmentVariable("ZELK_SHOTS_BACKEND") == u"opengl" ? u"opengl"_s : u"software"_s; }
@@ -706,7 +709,7 @@ private Q_SLOTS:
         // Past the menu's closing, the keys stay.
         QTest::qWait(300);
         QCOMPARE(focusedStop(), (KeyStop { QAccessible::Button, u"Cancel"_s }));
-        QCOMPARE(dialogAround(focusedInterface(view.get())), u"Remove Ben Demo?"_s);
+        QCOMPARE(dialogsAround(focusedInterface(view.get())), QStringList { u"Remove Ben Demo?"_s });
         key(Qt::Key_Tab);
         QCOMPARE(focusedStop(), (KeyStop { QAccessible::Button, u"Remove"_s }));
         key(Qt::Key_Tab);
@@ -724,7 +727,7 @@ private Q_SLOTS:
         const QString deleteLabel = focusedStop().name;
         key(Qt::Key_Return);
         QTRY_COMPARE(focusedStop(), (KeyStop { QAccessible::Button, u"Cancel"_s }));
-        QCOMPARE(dialogAround(focusedInterface(view.get())), u"Delete this channel?"_s);
+        QCOMPARE(dialogsAround(focusedInterface(view.get())), QStringList { u"Delete this channel?"_s });
         key(Qt::Key_Escape);
         QTRY_COMPARE(focusedStop().name, deleteLabel);
 
@@ -734,7 +737,7 @@ private Q_SLOTS:
         key(Qt::Key_Return);
         QQuickItem* search = nullptr;
         QTRY_VERIFY((search = popped(u"memberSearch"_s)) && search->hasActiveFocus());
-        QCOMPARE(dialogAround(focusedInterface(view.get())), u"Add member"_s);
+        QCOMPARE(dialogsAround(focusedInterface(view.get())), QStringList { u"Add member"_s });
         key(Qt::Key_Escape);
         QTRY_VERIFY(!search->isVisible());
         QTRY_COMPARE(focusedStop().name, u"Add member"_s);
@@ -813,11 +816,13 @@ private Q_SLOTS:
             checked += item(name)->property("checked").toBool();
         }
         QCOMPARE(checked, 1);
-        // The settings page has the keys as it opens; Escape closes it, and
-        // the settings button has them: the chat's composer, shown again,
-        // leaves them there past its own late take.
-        QTRY_VERIFY(findQuickItem(view->rootObject(), u"settingsPage"_s) == nullptr
-                    || view->activeFocusItem() != nullptr);
+        // The settings page's first control has the keys as it opens; Escape
+        // closes it, and the settings button has them: the chat's composer,
+        // shown again, leaves them there past its own late take.
+        QQuickItem* page = findQuickItem(view->rootObject(), u"settingsPage"_s);
+        QVERIFY(page);
+        QTRY_VERIFY(page->isAncestorOf(view->activeFocusItem()));
+        QVERIFY(view->activeFocusItem()->activeFocusOnTab());
         key(Qt::Key_Escape);
         QTRY_VERIFY(model()->detail() != MainWindowModel::Detail::Settings);
         QTRY_COMPARE(focusedStop().name, u"Settings"_s);

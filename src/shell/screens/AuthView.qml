@@ -322,7 +322,7 @@ Rectangle {
                                     activeFocusOnTab: true
                                     Accessible.role: Accessible.EditableText
                                     Accessible.name: emailLabel.text
-                                    Accessible.description: emailField.length > 0 ? "" : emailPlaceholder.text
+                                    Accessible.description: emailField.length > 0 ? emailField.text : emailPlaceholder.text
                                     color: Theme.primaryLabel
                                     selectionColor: Theme.accentOrange
                                     font.family: Theme.monoFamily

@@ -292,7 +292,7 @@ Rectangle {
                     activeFocusOnTab: true
                     Accessible.role: Accessible.EditableText
                     Accessible.name: nameLabel.text
-                    Accessible.description: nameField.length > 0 ? "" : namePlaceholder.text
+                    Accessible.description: nameField.length > 0 ? nameField.text : namePlaceholder.text
                     x: 12
                     width: parent.width - 24
                     anchors.verticalCenter: parent.verticalCenter

@@ -16,7 +16,7 @@ ModalScope {
     Accessible.name: qsTr("What's New")
 
     // The only way on: Return closes the card.
-    Component.onCompleted: gotItPress.forceActiveFocus()
+    first: gotItPress
 
     Rectangle {
         anchors.fill: parent
