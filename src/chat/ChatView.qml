@@ -177,16 +177,24 @@ Rectangle {
         Behavior on width { enabled: infoSlot.animates; PanelSpring {} }
         Behavior on opacity { enabled: infoSlot.animates; PanelSpring {} }
 
-        // Made once for a group or channel and kept while hidden, so its
-        // member load runs when it first enters. Made in the frames after
-        // the screen's first: building it took a quarter of the switch.
+        // Made at its first opening, at once so that it takes the keys as
+        // it slides in, then kept while hidden. A screen whose panel never
+        // opens pays nothing for it: built with every group screen, it held
+        // its types, its rows and its member list for nothing.
         Loader {
+            id: groupInfoLoader
             objectName: "groupInfoLoader"
             x: 1
             width: screen.groupInfoWidth - 1
             height: parent.height
-            active: screen.hasGroupInfoPanel
-            asynchronous: true
+            active: false
+            Connections {
+                target: screen
+                function onShowGroupInfoChanged() {
+                    if (screen.showGroupInfo && screen.hasGroupInfoPanel)
+                        groupInfoLoader.active = true
+                }
+            }
             sourceComponent: GroupInfoPanel {
                 objectName: "groupInfoPanel"
                 appState: root.appState

@@ -73,9 +73,13 @@ void FrameMarks::synchronizing()
         return;
     int marks = firstFrame;
     QQuickItem* root = m_window->contentItem();
-    // Under an opaque splash nothing of the window is seen yet.
+    // Under an opaque splash nothing of the window is seen yet; its holder
+    // fades it, so the opacity seen is the product up the tree.
     QQuickItem* splash = findQuickItemOfType(root, "SplashView");
-    const bool covered = splash && splash->isVisible() && splash->opacity() >= 1.0;
+    qreal shown = splash && splash->isVisible() ? 1.0 : 0.0;
+    for (QQuickItem* at = splash; at && shown > 0; at = at->parentItem())
+        shown *= at->opacity();
+    const bool covered = shown >= 1.0;
     if (!covered) {
         if (!(logged & sidebarRows) && showsRows(findQuickItemNamed(root, QLatin1StringView("sidebarList"))))
             marks |= sidebarRows;

@@ -133,16 +133,20 @@ Rectangle {
         }
     }
 
-    SplashView {
+    // Shown once per launch: released when it has faded.
+    Loader {
         anchors.fill: parent
         z: 100
-        isLoggedIn: ContentViewModel.splashIsLoggedIn
-        organizationName: ContentViewModel.splashOrganizationName
-        waitsForKeyring: ContentViewModel.splashWaitsForKeyring
+        active: ContentViewModel.showSplash || opacity > 0
         opacity: ContentViewModel.showSplash ? 1 : 0
         enabled: ContentViewModel.showSplash
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.OutQuad } }
+        sourceComponent: SplashView {
+            isLoggedIn: ContentViewModel.splashIsLoggedIn
+            organizationName: ContentViewModel.splashOrganizationName
+            waitsForKeyring: ContentViewModel.splashWaitsForKeyring
+        }
     }
 
     Component.onCompleted: ContentViewModel.start()

@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QPainter>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -206,22 +207,25 @@ private Q_SLOTS:
     // are done: its model comes a moment later on a slow machine.
     static QObject* panelModelOf(QQuickItem* panel) { return panel->property("model").value<QObject*>(); }
 
-    void theGroupPanelLoadsWhileHiddenAndClosesItself()
+    // Not made while the panel stays closed; made at the first opening and
+    // kept from then on, so closing and opening again rebuild nothing.
+    void theGroupPanelIsMadeAtItsFirstOpeningAndClosesItself()
     {
         QVERIFY(open(u"chn_acme_crew"_s));
         QVERIFY(loaded());
         QVERIFY(!screen()->showGroupInfo());
-        // Made just after the screen's first frame.
-        QQuickItem* panel = nullptr;
-        QTRY_VERIFY((panel = item(u"groupInfoPanel"_s)));
-        QCOMPARE(item(u"groupInfoSlot"_s)->width(), 0.0);
         QTRY_COMPARE(vm()->channelMembers().size(), 3);
+        QTest::qWait(50);
+        QVERIFY(!item(u"groupInfoPanel"_s));
+        QCOMPARE(item(u"groupInfoSlot"_s)->width(), 0.0);
+
+        screen()->setShowGroupInfo(true);
+        QPointer<QQuickItem> panel = item(u"groupInfoPanel"_s);
+        QVERIFY(panel);
         QObject* panelModel = nullptr;
         QTRY_VERIFY((panelModel = panelModelOf(panel)));
         QTRY_VERIFY(!panelModel->property("isLoading").toBool());
         QCOMPARE(panelModel->property("listedCountText").toString(), u"3"_s);
-
-        screen()->setShowGroupInfo(true);
         QTRY_COMPARE(item(u"groupInfoSlot"_s)->width(), 260.0);
         QQuickItem* close = item(u"panelClose"_s);
         QVERIFY(close && close->isVisible());
@@ -230,27 +234,29 @@ private Q_SLOTS:
         QVERIFY(!screen()->showGroupInfo());
         QCOMPARE(item(u"groupInfoSlot"_s)->width(), 0.0);
         QCOMPARE(item(u"groupInfoSlot"_s)->opacity(), 0.0);
+        screen()->setShowGroupInfo(true);
+        QCOMPARE(item(u"groupInfoPanel"_s), panel.data());
         view.reset();
 
         QVERIFY(open(u"chn_acme_dm_ada_kim"_s));
         QVERIFY(loaded());
+        screen()->setShowGroupInfo(true);
         QVERIFY(!item(u"groupInfoPanel"_s));
     }
 
-    // The owner's panel, made and loaded while the screen is hidden, lays
-    // out its members header at the first opening: the title, then the
-    // add button and the count at the trailing end, none over another.
+    // The owner's panel, made as it first opens, lays out its members
+    // header: the title, then the add button and the count at the trailing
+    // end, none over another.
     void theMembersHeaderIsLaidOutAtTheFirstOpening()
     {
         QVERIFY(open(u"chn_acme_general"_s));
-        root()->setVisible(false);
-        QQuickItem* panel = nullptr;
-        QTRY_VERIFY((panel = item(u"groupInfoPanel"_s)));
+        QVERIFY(loaded());
+        screen()->setShowGroupInfo(true);
+        QQuickItem* panel = item(u"groupInfoPanel"_s);
+        QVERIFY(panel);
         QObject* panelModel = nullptr;
         QTRY_VERIFY((panelModel = panelModelOf(panel)));
         QTRY_VERIFY(!panelModel->property("isLoading").toBool() && panelModel->property("showsAddButton").toBool());
-        root()->setVisible(true);
-        screen()->setShowGroupInfo(true);
         QTRY_COMPARE(item(u"groupInfoSlot"_s)->width(), 260.0);
         const auto box = [&](const QString& name) {
             QQuickItem* part = findQuickItem(panel, name);
