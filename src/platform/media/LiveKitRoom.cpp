@@ -17,6 +17,7 @@
 
 #include <gst/gst.h>
 #include <gst/webrtc/webrtc.h>
+#include <malloc.h>
 
 using namespace zelk::media;
 
@@ -324,6 +325,9 @@ void LiveKitRoom::closeSession()
                 gst_object_unref(webrtc);
             }
             gst_object_unref(pipeline);
+            // What a call's threads freed stays resident in malloc's arenas,
+            // a little more each call: given back once the call is gone.
+            malloc_trim(0);
         });
     }
     m_microphone = nullptr;
