@@ -11,46 +11,33 @@
 //
 //   build/bench/session [--rounds N] [--messages N] [--rate PER_SECOND]
 #include "BenchWindow.h"
+#include "DevServerProcess.h"
+#include "SignedInGround.h"
 #include "support/AsyncTest.h"
 
 #include "api/ConversationService.h"
 #include "chat/ChatViewModel.h"
 #include "model/Log.h"
-#include "platform/DesktopNotifications.h"
 #include "platform/InMemoryKeychain.h"
-#include "platform/SystemClock.h"
-#include "realtime/NotificationService.h"
 #include "session/AppState.h"
 #include "session/ConversationRepository.h"
 #include "session/FrameMarks.h"
 #include "shell/MainWindowModel.h"
 #include "shell/RootPlugins.h"
-#include "store/PersistenceController.h"
 #include "ui/IconProvider.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <functional>
-
-#include <sys/prctl.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -64,82 +51,6 @@ const QString kWorkspace = u"org_studio"_s;
 // Ben is in these: his direct message with Ada and groups he runs.
 const QStringList kLiveChats { u"chn_studio_dm_ben"_s, u"chn_studio_002"_s, u"chn_studio_004"_s, u"chn_studio_006"_s,
                                u"chn_studio_008"_s };
-
-// The development server in a process of its own, on a port it picks.
-class Server {
-public:
-    bool start()
-    {
-        const QString program = QCoreApplication::applicationDirPath() + u"/../devserver/zelk-devserver"_s;
-        m_process.setProgram(program);
-        m_process.setArguments({ u"--port"_s, u"0"_s, u"--test-control"_s, u"--seed-conversations"_s, u"200"_s,
-                                 u"--seed-members"_s, u"500"_s, u"--seed-studio-messages"_s, u"2000"_s,
-                                 u"--media-port"_s, u"0"_s });
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        // The bench leaves by quick_exit, and may be killed or crash: the
-        // kernel stops the server with it whichever way it goes.
-        const pid_t bench = ::getpid();
-        m_process.setChildProcessModifier([bench] {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (::getppid() != bench)
-                ::_exit(1);
-        });
-        m_process.start();
-        if (!m_process.waitForStarted(5000)) {
-            std::fprintf(stderr, "cannot start %s\n", qPrintable(program));
-            return false;
-        }
-        static const QRegularExpression listening(u"Listening on (http://127\\.0\\.0\\.1:\\d+)"_s);
-        QByteArray seen;
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 20000) {
-            m_process.waitForReadyRead(200);
-            seen += m_process.readAll();
-            if (const auto match = listening.match(QString::fromUtf8(seen)); match.hasMatch()) {
-                baseUrl = QUrl(match.captured(1));
-                // Keep reading its log, so that it never blocks on a full pipe.
-                QObject::connect(&m_process, &QProcess::readyRead, &m_process, [this] { m_process.readAll(); });
-                return true;
-            }
-        }
-        std::fprintf(stderr, "the development server did not listen:\n%s\n", seen.constData());
-        return false;
-    }
-    ~Server() { stop(); }
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000))
-            m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-
-    QString session(const QString& userId)
-    {
-        QNetworkRequest request(baseUrl.resolved(QUrl(u"/__test/session"_s)));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
-        request.setRawHeader("Origin", APIClient::originOf(baseUrl));
-        QNetworkReply* reply = m_network.post(request, QJsonDocument(QJsonObject { { u"userId"_s, userId } }).toJson());
-        if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 5000))
-            reply->abort();
-        const QByteArray body = reply->readAll();
-        const QString token = QJsonDocument::fromJson(body).object().value(u"token"_s).toString();
-        if (token.isEmpty())
-            std::fprintf(stderr, "no session for %s: %s %s\n", qPrintable(userId), qPrintable(reply->errorString()),
-                         body.constData());
-        reply->deleteLater();
-        return token;
-    }
-
-    QUrl baseUrl;
-
-private:
-    QProcess m_process;
-    QNetworkAccessManager m_network;
-};
 
 // Fire and forget: the reply is not waited for, but a failure counts.
 QCoro::Task<void> sendOne(ConversationService* service, QString id, QString content, int* failures)
@@ -173,8 +84,9 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("ZELK_BENCH_LOG"))
         Log::setSink([](const QString&) {});
 
-    Server server;
-    if (!server.start())
+    bench::DevServerProcess server;
+    if (!server.start({ u"--seed-conversations"_s, u"200"_s, u"--seed-members"_s, u"500"_s, u"--seed-studio-messages"_s,
+                        u"2000"_s, u"--media-port"_s, u"0"_s }))
         return 1;
     const QString adaToken = server.session(kUser);
     const QString benToken = server.session(kSender);
@@ -183,25 +95,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    auto keychain = std::make_shared<InMemoryKeychain>();
-    APIClient& api = APIClient::resetShared({ server.baseUrl, keychain, 5s });
-    runTask(api.setSessionToken(adaToken));
+    bench::SignedInGround ground(server.baseUrl, adaToken, 5s);
     APIClient sender({ server.baseUrl, std::make_shared<InMemoryKeychain>(), 5s });
     runTask(sender.setSessionToken(benToken));
     ConversationService senderService(sender);
 
-    QTemporaryDir folder;
-    auto desktop = std::make_shared<FakeDesktopNotifications>();
-    desktop->currentPermission = NotificationPermission::authorized;
-    NotificationService notifications(desktop);
-    PersistenceController persistence(StoreLocation::file(folder.filePath(u"default.store"_s)));
-    SystemClock clock;
-    AppState::Dependencies deps;
-    deps.api = &api;
-    deps.notificationService = &notifications;
-    deps.persistence = &persistence;
-    deps.clock = &clock;
-    AppState state(std::move(deps));
+    AppState state(ground.dependencies());
     runTask(state.initialize());
     if (!state.currentUser()) {
         std::fprintf(stderr, "not signed in\n");

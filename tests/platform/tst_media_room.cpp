@@ -102,6 +102,63 @@ bool heardTone(const AudioProbe& probe, double hz)
     return reading.samples > 24000 && reading.rms > 0.1 && std::abs(reading.frequencyHz - hz) < hz * 0.05;
 }
 
+// The outputs a room made, held weakly: one still alive after its session
+// ended outlives its call, and so does the pipeline that holds it.
+class OutputWatch {
+public:
+    ~OutputWatch()
+    {
+        for (auto& ref : m_refs)
+            g_weak_ref_clear(ref.get());
+    }
+    void add(GstElement* element)
+    {
+        std::lock_guard lock(m_lock);
+        m_refs.push_back(std::make_unique<GWeakRef>());
+        g_weak_ref_init(m_refs.back().get(), element);
+    }
+    int made()
+    {
+        std::lock_guard lock(m_lock);
+        return int(m_refs.size());
+    }
+    int alive()
+    {
+        std::lock_guard lock(m_lock);
+        int count = 0;
+        for (auto& ref : m_refs)
+            if (gpointer element = g_weak_ref_get(ref.get())) {
+                ++count;
+                gst_object_unref(element);
+            }
+        return count;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::unique_ptr<GWeakRef>> m_refs;
+};
+
+class WatchedAudioIo final : public media::AudioIo {
+public:
+    WatchedAudioIo(std::shared_ptr<media::AudioIo> inner, std::shared_ptr<OutputWatch> watch)
+        : m_inner(std::move(inner))
+        , m_watch(std::move(watch))
+    {
+    }
+    QString sourceDescription() const override { return m_inner->sourceDescription(); }
+    GstElement* makeOutput() override
+    {
+        GstElement* output = m_inner->makeOutput();
+        m_watch->add(output);
+        return output;
+    }
+
+private:
+    std::shared_ptr<media::AudioIo> m_inner;
+    std::shared_ptr<OutputWatch> m_watch;
+};
+
 } // namespace
 
 class TestMediaRoom : public QObject {
@@ -337,6 +394,50 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(client.room->state(), MediaConnectionState::connected, 10000 * kSlowdown);
         QTRY_VERIFY_WITH_TIMEOUT(heardTone(*client.heard, 440), 10000 * kSlowdown);
         runTask(client.room->disconnect());
+    }
+
+    // What a session built goes when the session ends: hung up, replaced
+    // by a reconnect's, or with the room itself.
+    void aSessionsPipelineGoesWithIt_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("hung up") << QStringLiteral("disconnect");
+        QTest::newRow("reconnected") << QStringLiteral("reconnect");
+        QTest::newRow("room gone") << QStringLiteral("destroy");
+    }
+    void aSessionsPipelineGoesWithIt()
+    {
+        QFETCH(QString, end);
+        m_server->startTone("room", "tone", 440);
+        auto watch = std::make_shared<OutputWatch>();
+        Client client;
+        media::RoomSettings settings;
+        settings.latencyMs = 0;
+        settings.forceLoopback = true;
+        settings.audio = [watch, probe = client.heard] {
+            return std::make_shared<WatchedAudioIo>(std::make_shared<ProbeAudioIo>(660, probe), watch);
+        };
+        client.room = std::make_shared<media::LiveKitRoom>(client.delegate, settings);
+        QVERIFY(runTask(client.room->connect(m_server->url().toString(), m_server->mintToken("ana", "Ana", "room"),
+                                             fastOptions()))
+                    .ok());
+        QVERIFY(runTask(client.room->setMicrophoneEnabled(true)).ok());
+        QTRY_VERIFY_WITH_TIMEOUT(heardTone(*client.heard, 440), 5000 * kSlowdown);
+        QCOMPARE(watch->made(), 1);
+
+        if (end == QLatin1StringView("reconnect")) {
+            m_server->dropSockets("room");
+            QTRY_COMPARE_WITH_TIMEOUT(watch->made(), 2, 10000 * kSlowdown);
+            QTRY_COMPARE_WITH_TIMEOUT(client.room->state(), MediaConnectionState::connected, 10000 * kSlowdown);
+            // The first session's output is gone; the second's plays on.
+            QTRY_COMPARE_WITH_TIMEOUT(watch->alive(), 1, 5000 * kSlowdown);
+            runTask(client.room->disconnect());
+        } else if (end == QLatin1StringView("disconnect")) {
+            runTask(client.room->disconnect());
+        } else {
+            client.room.reset();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(watch->alive(), 0, 5000 * kSlowdown);
     }
 
 private:

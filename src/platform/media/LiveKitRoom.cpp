@@ -17,6 +17,7 @@
 
 #include <gst/gst.h>
 #include <gst/webrtc/webrtc.h>
+#include <malloc.h>
 
 using namespace zelk::media;
 
@@ -46,6 +47,11 @@ void watchBus(GstElement* pipeline, const std::shared_ptr<LiveKitRoom::BusRelay>
     gst_bus_set_sync_handler(
         bus,
         +[](GstBus*, GstMessage* message, gpointer data) {
+            // A message dropped here is ours to free: each holds its source,
+            // and the pipeline's own state changes held the whole pipeline
+            // (every element of the call) for the life of the process.
+            const std::unique_ptr<GstMessage, void (*)(GstMessage*)> dropped(
+                message, [](GstMessage* m) { gst_message_unref(m); });
             if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR || !GST_IS_ELEMENT(GST_MESSAGE_SRC(message)))
                 return GST_BUS_DROP;
             GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(GST_MESSAGE_SRC(message)));
@@ -319,6 +325,9 @@ void LiveKitRoom::closeSession()
                 gst_object_unref(webrtc);
             }
             gst_object_unref(pipeline);
+            // What a call's threads freed stays resident in malloc's arenas,
+            // a little more each call: given back once the call is gone.
+            malloc_trim(0);
         });
     }
     m_microphone = nullptr;
