@@ -292,11 +292,17 @@ private Q_SLOTS:
         QVERIFY(hangUp());
         QTest::qWait(1500);
         const qint64 atHangUp = turns.longestGapMs();
-        // The next call, placed while the server still hangs.
+        // The next call, placed while the server still hangs: Toni hears
+        // Ada's side (silence) all the same.
+        bool adaHeard = false;
+        QObject::connect(
+            m_mediaServer.get(), &devserver::LocalMediaServer::trackLive, m_mediaServer.get(),
+            [&adaHeard](const QString&, const QString& identity) { adaHeard |= identity == u"usr_ada"_s; });
         turns.resetGap();
         m_ada->calls.startCall(toni, u"Toni Demo"_s);
         QTest::qWait(2500);
         const qint64 atNextCall = turns.longestGapMs();
+        QTRY_VERIFY_WITH_TIMEOUT(adaHeard, 10000 * kSlowdown);
         m_sound->resume();
         QVERIFY2(atHangUp <= kHeldMs, qPrintable(u"the window stood still for %1 ms"_s.arg(atHangUp)));
         QVERIFY2(atNextCall <= kHeldMs, qPrintable(u"the window stood still for %1 ms"_s.arg(atNextCall)));

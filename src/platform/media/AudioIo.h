@@ -17,7 +17,8 @@ namespace media {
 class AudioIo {
 public:
     virtual ~AudioIo() = default;
-    // A launch description of the capture source, e.g. "pulsesrc device=x".
+    // A launch description of the capture source, e.g. "audiotestsrc", which
+    // starts at once on any thread: never one that waits for a sound server.
     virtual QString sourceDescription() const = 0;
     // The bin made from the description, once it is in the pipeline.
     virtual void sourceMade(GstElement* bin) { (void)bin; }

@@ -698,7 +698,10 @@ void LiveKitRoom::negotiatePublisher()
         GstPad* source = gst_element_get_static_pad(m_microphone, "src");
         m_publisher->addOpusSender(source);
         gst_object_unref(source);
-        syncOnMediaThread(m_microphone);
+        // Started here: a capture's description starts without the sound
+        // server (the microphone comes in on the media thread), so a server
+        // that hangs, holding that thread, leaves the call its silence.
+        gst_element_sync_state_with_parent(m_microphone);
         // The offer waits for the microphone's caps, so that it names the
         // sender's ssrc: the server maps the media by it.
         m_publisherWaitsForCaps = true;
