@@ -682,9 +682,12 @@ void LiveKitRoom::negotiatePublisher()
     if (!m_publisher || m_publisherNegotiating)
         return;
     if (m_micWanted && !m_micTrackSid.isEmpty() && !m_microphone && m_audio) {
+        // The queue takes the source's buffers at once: the sender holds the
+        // one it is given until its transport is up, and a source held so
+        // could not be stopped (swapped, or its call ended) until then.
         const QString description = m_audio->sourceDescription()
-            + QStringLiteral(" ! audioconvert ! volume name=micvolume ! audioresample ! opusenc inband-fec=true ! "
-                             "rtpopuspay pt=111");
+            + QStringLiteral(" ! queue leaky=downstream max-size-time=200000000 ! audioconvert ! volume "
+                             "name=micvolume ! audioresample ! opusenc inband-fec=true ! rtpopuspay pt=111");
         GError* error = nullptr;
         m_microphone = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
         if (error) {
