@@ -307,7 +307,7 @@ bool CallSwitchboard::end(const QString& callId, const QString& reason, const QS
         ended.insert(QStringLiteral("duration"), call->sinceAnswer.elapsed() / 1000);
     for (const QString& party : { call->info.callerId, call->info.calleeId }) {
         if (party != untold)
-            m_send(party, QStringLiteral("voice:call-ended"), ended);
+            deliver(party, QStringLiteral("voice:call-ended"), ended);
     }
     Q_EMIT callEnded(call->info, reason);
     return true;

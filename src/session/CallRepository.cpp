@@ -220,6 +220,7 @@ void CallRepository::installVoiceHandlers()
     connect(&ws, &WebSocketService::voiceRing, this, &CallRepository::handleVoiceRing);
     connect(&ws, &WebSocketService::voiceCallState, this, &CallRepository::handleVoiceCallState);
     connect(&ws, &WebSocketService::voiceCallEnded, this, &CallRepository::handleVoiceCallEnded);
+    connect(&ws, &WebSocketService::isPresenceConnectedChanged, this, [this] { m_cancelledRequests.clear(); });
 }
 
 void CallRepository::installAudioDeviceHandlers()
@@ -319,8 +320,12 @@ void CallRepository::cancelCall()
         return;
     const std::optional<QString> key
         = m_currentCall->id.isEmpty() ? pendingCallKey(m_pendingOutgoingTargetUserId) : m_currentCall->id;
-    if (key)
+    if (key) {
         m_webSocketService->sendVoiceCancel(*key);
+        // Its "ringing" is still on the way, and must not name the redial.
+        if (m_currentCall->id.isEmpty())
+            m_cancelledRequests.append({ m_clock->now(), *key });
+    }
     endCall(CallEndReason::cancelled);
 }
 
@@ -383,6 +388,7 @@ void CallRepository::reset()
     setCurrentCall(std::nullopt);
     setLastEndReason(std::nullopt);
     m_endedCallIds.clear();
+    m_cancelledRequests.clear();
 }
 
 // ---- Server events ----
@@ -392,11 +398,23 @@ void CallRepository::handleVoiceCallEnded(const QString& callId, const QString& 
     // The end of a call that only rang here while another went on, or the
     // late echo of one that ended here, must not end the call in progress
     // nor replace why the last one ended.
-    if (isForAnotherCall(callId, true) || (!m_currentCall && m_endedCallIds.contains(callId))) {
+    if (takeCancelledRequestAnswer(callId) || isForAnotherCall(callId, true)
+        || (!m_currentCall && m_endedCallIds.contains(callId))) {
         log(QStringLiteral("Ignoring call end for ") + callId + QStringLiteral(": ") + currentCallName());
         return;
     }
     endCall(rec::parseRaw<CallEndReason>(reason).value_or(CallEndReason::error));
+}
+
+bool CallRepository::takeCancelledRequestAnswer(const std::optional<QString>& pendingKey)
+{
+    const qint64 now = m_clock->now();
+    while (!m_cancelledRequests.isEmpty() && now - m_cancelledRequests.first().atMs > kCancelledRequestAnswerMs)
+        m_cancelledRequests.removeFirst();
+    if (m_cancelledRequests.isEmpty() || (pendingKey && *pendingKey != m_cancelledRequests.first().pendingKey))
+        return false;
+    m_cancelledRequests.removeFirst();
+    return true;
 }
 
 bool CallRepository::isForAnotherCall(const QString& callId, bool isEnd) const
@@ -438,6 +456,12 @@ void CallRepository::handleVoiceRing(const QString& callId, const QString& calle
 
 void CallRepository::handleVoiceCallState(const QString& callId, const QString& status)
 {
+    if (status == QLatin1StringView("ringing") && takeCancelledRequestAnswer(std::nullopt)) {
+        // Its end, which the cancel brings, then names a call ended here.
+        rememberEnded(callId);
+        log(QStringLiteral("Ignoring ringing for ") + callId + QStringLiteral(", cancelled before it was named"));
+        return;
+    }
     if (!m_currentCall)
         return;
     if (status == QLatin1StringView("ringing")) {

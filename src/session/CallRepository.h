@@ -53,6 +53,9 @@ public:
     // Ids of the last calls that ended here, whose late events name no
     // call of this client's.
     static constexpr qsizetype kEndedCallIdsKept = 16;
+    // How long the server's answer to a call cancelled before it was named
+    // is waited for; past it, or on another socket, none will come.
+    static constexpr qint64 kCancelledRequestAnswerMs = 10000;
 
     CallRepository(WebSocketService& webSocketService, MemberRepository& memberRepository, Clock& clock,
                    Platform platform = {}, QObject* parent = nullptr);
@@ -153,6 +156,10 @@ private:
     bool isForAnotherCall(const QString& callId, bool isEnd) const;
     QString currentCallName() const;
     void rememberEnded(const QString& callId);
+    // Whether the first unanswered request of a call cancelled before it
+    // was named is answered by an event naming `callId` (any id for a
+    // "ringing"; its pending key for a refusal), taking it if so.
+    bool takeCancelledRequestAnswer(const std::optional<QString>& pendingKey);
     CallPeer resolvePeer(const QString& userId, const QString& fallbackName) const;
     void updateRingtone();
     void promoteCallIfReady();
@@ -201,6 +208,12 @@ private:
     std::optional<QString> m_pendingOutgoingTargetUserId;
     QSet<QString> m_seenRingCallIds;
     QList<QString> m_endedCallIds;
+    struct CancelledRequest {
+        qint64 atMs;
+        QString pendingKey;
+    };
+    // In the order sent: the server answers each request, in that order.
+    QList<CancelledRequest> m_cancelledRequests;
     QList<PulseAudioDevice> m_availableInputDevices;
     QList<PulseAudioDevice> m_availableOutputDevices;
     std::optional<QString> m_selectedInputDeviceId;

@@ -296,7 +296,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(enumerator.outputDevices().size(), 1, 5000 * kSlowdown);
         QCOMPARE(capture->unchosenInput(), std::nullopt);
         media::PulseAudioIo io({}, {}, capture);
-        QVERIFY2(io.sourceDescription().startsWith(u"audiotestsrc"_s), qPrintable(io.sourceDescription()));
+        QCOMPARE(io.recordsFrom(), std::nullopt);
 
         // A microphone of the server's own: the default source now.
         QProcess pactl;
@@ -304,8 +304,10 @@ private Q_SLOTS:
         QVERIFY(pactl.waitForFinished(10000 * kSlowdown) && pactl.exitCode() == 0);
         QTRY_COMPARE_WITH_TIMEOUT(enumerator.inputDevices().size(), 1, 5000 * kSlowdown);
         QTRY_VERIFY(capture->unchosenInput().has_value());
-        QVERIFY2(io.sourceDescription().startsWith(u"pulsesrc"_s), qPrintable(io.sourceDescription()));
-        QVERIFY(!io.sourceDescription().contains(u"monitor"_s));
+        QVERIFY(io.recordsFrom().has_value());
+        QVERIFY(!io.recordsFrom()->contains(u"monitor"_s));
+        // A call still starts on silence, until that source has sound.
+        QVERIFY2(io.sourceDescription().startsWith(u"audiotestsrc"_s), qPrintable(io.sourceDescription()));
 
         server.stop();
         QTRY_VERIFY_WITH_TIMEOUT(enumerator.outputDevices().isEmpty(), 5000 * kSlowdown);

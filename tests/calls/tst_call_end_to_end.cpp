@@ -200,6 +200,34 @@ private Q_SLOTS:
         QCOMPARE(ada->calls.lastEndReason(), CallEndReason::completed);
     }
 
+    // Ada cancels before the server named her call and calls again at once,
+    // over the same late network: the first call's "ringing" and end reach
+    // her during the redial, which keeps to its own call.
+    void redialAfterACancelBeforeTheName()
+    {
+        devserver::CallSettings late;
+        late.eventDelayMs = 200;
+        harness->server.calls().configure(late);
+        ada->calls.startCall(u"usr_ben"_s, u"Ben"_s);
+        ada->calls.cancelCall();
+        ada->calls.startCall(u"usr_ben"_s, u"Ben"_s);
+        QCOMPARE(ada->state(), u"outgoing"_s);
+        // Ben may ring for the first call before the second: the server's
+        // only call is the redial.
+        const auto redialRings = [&] {
+            const auto live = harness->server.calls().calls();
+            return live.size() == 1 && ben->calls.currentCall() && ben->calls.currentCall()->id == live[0].id;
+        };
+        QTRY_VERIFY(redialRings());
+        const QString redial = ben->calls.currentCall()->id;
+        QTRY_VERIFY(ada->calls.currentCall() && !ada->calls.currentCall()->id.isEmpty());
+        QCOMPARE(ada->calls.currentCall()->id, redial);
+        QTest::qWait(400);
+        QCOMPARE(ada->state(), u"outgoing"_s);
+        ben->calls.acceptCall();
+        QTRY_COMPARE(ada->state(), u"connecting"_s);
+    }
+
     // Ada's side of the call fails for good: Ben is told the call ended
     // with an error, not as one hung up.
     void aFailedSideTellsTheOtherWhy()

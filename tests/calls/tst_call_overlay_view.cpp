@@ -299,13 +299,17 @@ private Q_SLOTS:
         QQuickItem* notice = item("bannerNotice");
         QCOMPARE(notice->property("lineCount").toInt(), 1);
         QVERIFY(!notice->property("truncated").toBool());
-        // Inside the banner, clear of its buttons.
+        // Inside the banner, clear of its buttons, once its layout has run
+        // (a loaded machine draws the new banner a frame or more later).
         QQuickItem* banner = item("connectedCallBanner");
-        const QRectF line = notice->mapRectToItem(banner, notice->boundingRect());
-        QVERIFY(QRectF(0, 0, banner->width(), banner->height()).contains(line));
-        const QRectF end = item("endButton")->mapRectToItem(banner, item("endButton")->boundingRect());
-        QVERIFY(line.top() >= end.bottom());
-        click(item("endButton"));
+        QQuickItem* end = item("endButton");
+        const auto placed = [&] {
+            const QRectF line = notice->mapRectToItem(banner, notice->boundingRect());
+            const QRectF button = end->mapRectToItem(banner, end->boundingRect());
+            return QRectF(0, 0, banner->width(), banner->height()).contains(line) && line.top() >= button.bottom();
+        };
+        QTRY_VERIFY(placed());
+        click(end);
     }
 
     // No microphone, no speaker: the banner says so in its line and in its

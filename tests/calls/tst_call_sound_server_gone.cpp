@@ -3,9 +3,11 @@
 #include "GuiTurns.h"
 #include "MediaCallPerson.h"
 #include "PrivateSoundServer.h"
+#include "support/QtLogCapture.h"
 #include "support/Slowdown.h"
 
 #include "calls/VoiceCallOverlayModel.h"
+#include "platform/MediaLog.h"
 #include "platform/MediaPlugin.h"
 #include "platform/SoundPlayback.h"
 #include "platform/SystemClock.h"
@@ -234,6 +236,49 @@ private Q_SLOTS:
         QVERIFY(addMicrophone());
     }
 
+    // The microphones' first sound comes late (a pipe the test fills when
+    // it likes, as a device waking or a server's long blocks make it). Each
+    // side hears the other once the other's sender has sound: both calls
+    // connect on silence meanwhile, and record from the microphone once it
+    // has sound.
+    void aSlowMicrophoneHoldsNoCallUp()
+    {
+        QTemporaryDir dir;
+        const QString pipePath = dir.filePath(u"slow"_s);
+        QVERIFY(pactl({ u"load-module"_s, u"module-pipe-source"_s, u"source_name=slow"_s, u"file="_s + pipePath,
+                        u"format=s16le"_s, u"rate=48000"_s, u"channels=1"_s }));
+        const auto restore = qScopeGuard([] {
+            pactl({ u"unload-module"_s, u"module-pipe-source"_s });
+            pactl({ u"set-default-source"_s, u"mic"_s });
+        });
+        QVERIFY(pactl({ u"set-default-source"_s, u"slow"_s }));
+        // A writer that writes nothing yet: the pipe gives no sound at all.
+        QFile pipe(pipePath);
+        QVERIFY(pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        setMediaLogLevel(MediaLogLevel::info);
+        const auto quiet = qScopeGuard([] { setMediaLogLevel(MediaLogLevel::warning); });
+        QtLogCapture log;
+        const auto recording
+            = [] { return QtLogCapture::linesWith(u"the call now records from the default device"_s); };
+
+        auto benClient = m_harness->signedInClient(u"usr_ben"_s);
+        AppCaller ben(*benClient, m_clock, u"usr_ben"_s);
+        QVERIFY(QTest::qWaitFor([&] { return ben.service.isPresenceConnected(); }, 3000));
+        m_ada->calls.startCall(u"usr_ben"_s, u"Ben Demo"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(ben.state(), u"ringing"_s, 5000);
+        ben.calls.acceptCall();
+        QTRY_VERIFY_WITH_TIMEOUT(m_ada->state() == u"connected"_s && ben.state() == u"connected"_s, kCallMs);
+        QVERIFY(captureStreams() >= 2);
+        QVERIFY(recording().isEmpty());
+
+        QCOMPARE(pipe.write(QByteArray(48000 * 2, '\0')), 48000 * 2);
+        QTRY_COMPARE_WITH_TIMEOUT(recording().size(), 2, 10000 * kSlowdown);
+        QCOMPARE(m_ada->state(), u"connected"_s);
+        QCOMPARE(ben.state(), u"connected"_s);
+        QVERIFY(hangUp());
+        QTRY_COMPARE(ben.state(), u"none"_s);
+    }
+
     // The sound server stops answering (SIGSTOP) during a call: hanging up
     // and the time after it never hold the window up; once it answers
     // again, the next call plays through it.
@@ -247,11 +292,17 @@ private Q_SLOTS:
         QVERIFY(hangUp());
         QTest::qWait(1500);
         const qint64 atHangUp = turns.longestGapMs();
-        // The next call, placed while the server still hangs.
+        // The next call, placed while the server still hangs: Toni hears
+        // Ada's side (silence) all the same.
+        bool adaHeard = false;
+        QObject::connect(
+            m_mediaServer.get(), &devserver::LocalMediaServer::trackLive, m_mediaServer.get(),
+            [&adaHeard](const QString&, const QString& identity) { adaHeard |= identity == u"usr_ada"_s; });
         turns.resetGap();
         m_ada->calls.startCall(toni, u"Toni Demo"_s);
         QTest::qWait(2500);
         const qint64 atNextCall = turns.longestGapMs();
+        QTRY_VERIFY_WITH_TIMEOUT(adaHeard, 10000 * kSlowdown);
         m_sound->resume();
         QVERIFY2(atHangUp <= kHeldMs, qPrintable(u"the window stood still for %1 ms"_s.arg(atHangUp)));
         QVERIFY2(atNextCall <= kHeldMs, qPrintable(u"the window stood still for %1 ms"_s.arg(atNextCall)));

@@ -1,6 +1,7 @@
 #include "platform/media/AudioIo.h"
 
 #include "platform/MediaLog.h"
+#include "platform/ThreadHandover.h"
 #include "platform/media/MediaThread.h"
 
 #include <gst/gst.h>
@@ -125,6 +126,63 @@ void replace(GstElement* old, GstElement* next, bool isSource)
         gst_object_unref(pad);
 }
 
+// Takes `holder` off the running `source` for `peer`, when the source's
+// pad is between two buffers, then drops the holder on the media thread.
+void relinkWhenIdle(GstElement* source, GstElement* holder, GstPad* peer)
+{
+    struct Move {
+        GstElement* holder;
+        GstPad* peer;
+    };
+    GstPad* pad = gst_element_get_static_pad(source, "src");
+    auto* move = new Move { GST_ELEMENT(gst_object_ref(holder)), GST_PAD(gst_object_ref(peer)) };
+    ThreadHandover::release(move);
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_IDLE,
+        +[](GstPad* pad, GstPadProbeInfo*, gpointer data) {
+            ThreadHandover::acquire(data);
+            auto* move = static_cast<Move*>(data);
+            if (GstPad* held = gst_pad_get_peer(pad)) {
+                gst_pad_unlink(pad, held);
+                gst_object_unref(held);
+            }
+            gst_pad_link(pad, move->peer);
+            GstElement* holder = GST_ELEMENT(gst_object_ref(move->holder));
+            runOnMediaThread([holder] {
+                gst_element_set_locked_state(holder, TRUE);
+                gst_element_set_state(holder, GST_STATE_NULL);
+                if (GstObject* parent = gst_object_get_parent(GST_OBJECT(holder))) {
+                    gst_bin_remove(GST_BIN(parent), holder);
+                    gst_object_unref(parent);
+                }
+                gst_object_unref(holder);
+            });
+            ThreadHandover::release(data);
+            return GST_PAD_PROBE_REMOVE;
+        },
+        move,
+        +[](gpointer data) {
+            ThreadHandover::acquire(data);
+            auto* move = static_cast<Move*>(data);
+            gst_object_unref(move->holder);
+            gst_object_unref(move->peer);
+            delete move;
+        });
+    gst_object_unref(pad);
+}
+
+// Stops `element` and takes it out of its bin. Stopping a Pulse element
+// may wait for the sound server: on the media thread only.
+void discard(GstElement* element)
+{
+    gst_element_set_locked_state(element, TRUE);
+    gst_element_set_state(element, GST_STATE_NULL);
+    if (GstObject* parent = gst_object_get_parent(GST_OBJECT(element))) {
+        gst_bin_remove(GST_BIN(parent), element);
+        gst_object_unref(parent);
+    }
+}
+
 QString describe(const std::optional<QString>& device, const char* none)
 {
     if (!device)
@@ -177,11 +235,19 @@ std::optional<QString> PulseAudioIo::wantedOutput() const
 QString PulseAudioIo::sourceDescription() const
 {
     std::lock_guard lock(m_lock);
-    m_described = wantedInput();
-    if (!m_described)
+    if (!wantedInput())
         mediaLog(MediaLogLevel::info, QStringLiteral("no microphone or no sound server: the call sends silence"));
+    // Always silence first: the call is published once its sender has caps,
+    // and a source's first sound can take seconds (a device waking, a
+    // server's long blocks). The source takes over at its first buffer.
     // Named, so that the room's bin hands it back to sourceMade.
-    return captureDescription(m_described) + QStringLiteral(" name=capture");
+    return silence() + QStringLiteral(" name=capture");
+}
+
+std::optional<QString> PulseAudioIo::recordsFrom() const
+{
+    std::lock_guard lock(m_lock);
+    return wantedInput();
 }
 
 void PulseAudioIo::sourceMade(GstElement* bin)
@@ -192,7 +258,7 @@ void PulseAudioIo::sourceMade(GstElement* bin)
     keepStreamOpen(source);
     {
         std::lock_guard lock(m_lock);
-        m_capture = Slot { std::make_shared<WeakElement>(source), m_described };
+        m_capture = Slot { std::make_shared<WeakElement>(source), std::nullopt };
     }
     gst_object_unref(source);
     // The server or its devices may have changed since the description.
@@ -223,6 +289,7 @@ void PulseAudioIo::elementFailed(GstElement* element)
             return true;
         };
         bool ours = m_capture && mark(*m_capture);
+        ours = (m_priming && mark(m_priming->source)) || ours;
         for (Slot& slot : m_outputs)
             ours = mark(slot) || ours;
         if (!ours)
@@ -271,6 +338,104 @@ void PulseAudioIo::queueRefresh()
     });
 }
 
+std::vector<GstElement*> PulseAudioIo::startPriming(GstElement* current, const QString& device)
+{
+    GstElement* next = makeCapture(device);
+    GstElement* holder = makeSink(std::nullopt);
+    GstObject* parent = gst_object_get_parent(GST_OBJECT(current));
+    if (!next || !holder || !parent) {
+        for (GstElement* made : { next, holder })
+            if (made)
+                gst_object_unref(gst_object_ref_sink(made));
+        if (parent)
+            gst_object_unref(parent);
+        return {};
+    }
+    keepStreamOpen(next);
+    gst_bin_add_many(GST_BIN(parent), next, holder, nullptr);
+    gst_element_link(next, holder);
+    gst_object_unref(parent);
+    m_priming = Priming { Slot { std::make_shared<WeakElement>(next), device }, std::make_shared<WeakElement>(holder) };
+
+    struct Watch {
+        std::weak_ptr<PulseAudioIo> io;
+        std::shared_ptr<WeakElement> source;
+    };
+    auto* watch = new Watch { weak_from_this(), m_priming->source.element };
+    ThreadHandover::release(watch);
+    GstPad* pad = gst_element_get_static_pad(next, "src");
+    gst_pad_add_probe(
+        pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+        +[](GstPad*, GstPadProbeInfo*, gpointer data) {
+            ThreadHandover::acquire(data);
+            auto* watch = static_cast<Watch*>(data);
+            runOnMediaThread([io = watch->io, source = watch->source] {
+                if (const auto self = io.lock())
+                    self->primed(source);
+            });
+            ThreadHandover::release(data);
+            return GST_PAD_PROBE_REMOVE;
+        },
+        watch,
+        +[](gpointer data) {
+            ThreadHandover::acquire(data);
+            delete static_cast<Watch*>(data);
+        });
+    gst_object_unref(pad);
+    // Started by the caller, holder first, outside the lock: starting a
+    // Pulse element waits for the sound server.
+    return { GST_ELEMENT(gst_object_ref(holder)), GST_ELEMENT(gst_object_ref(next)) };
+}
+
+std::vector<GstElement*> PulseAudioIo::dropPriming()
+{
+    std::vector<GstElement*> dropped;
+    if (!m_priming)
+        return dropped;
+    for (const auto& weak : { m_priming->source.element, m_priming->holder })
+        if (GstElement* element = weak->get())
+            dropped.push_back(element);
+    m_priming.reset();
+    return dropped;
+}
+
+void PulseAudioIo::primed(const std::shared_ptr<WeakElement>& source)
+{
+    GstElement* old = nullptr;
+    GstElement* next = nullptr;
+    GstElement* holder = nullptr;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_priming || m_priming->source.element != source || !m_capture)
+            return;
+        old = m_capture->element->get();
+        next = source->get();
+        holder = m_priming->holder->get();
+        if (!old || !next || !holder) {
+            for (GstElement* held : { old, next, holder })
+                if (held)
+                    gst_object_unref(held);
+            return;
+        }
+        mediaLog(MediaLogLevel::info,
+                 QStringLiteral("the call now records from ") + describe(m_priming->source.device, "silence"));
+        m_capture = m_priming->source;
+        m_priming.reset();
+    }
+    GstPad* pad = gst_element_get_static_pad(old, "src");
+    GstPad* peer = pad ? gst_pad_get_peer(pad) : nullptr;
+    // Its removal unlinks it.
+    discard(old);
+    if (peer) {
+        relinkWhenIdle(next, holder, peer);
+        gst_object_unref(peer);
+    }
+    if (pad)
+        gst_object_unref(pad);
+    for (GstElement* held : { old, next, holder })
+        gst_object_unref(held);
+}
+
 void PulseAudioIo::replaceStale()
 {
     struct Swap {
@@ -279,15 +444,25 @@ void PulseAudioIo::replaceStale()
         bool isSource;
     };
     std::vector<Swap> swaps;
+    std::vector<GstElement*> dropped;
+    std::vector<GstElement*> started;
     {
         std::lock_guard lock(m_lock);
         m_refreshQueued = false;
         if (m_capture) {
             GstElement* old = m_capture->element->get();
             const std::optional<QString> wanted = wantedInput();
+            const bool stale = old && (m_capture->failed || wanted != m_capture->device);
+            // A source still waiting for its first sound that no longer fits.
+            if (m_priming && (!stale || m_priming->source.failed || m_priming->source.device != wanted))
+                dropped = dropPriming();
             if (!old) {
                 m_capture.reset();
-            } else if (m_capture->failed || wanted != m_capture->device) {
+            } else if (stale && wanted && !m_priming) {
+                // The current one records on until the next one has sound.
+                started = startPriming(old, *wanted);
+                gst_object_unref(old);
+            } else if (stale && !wanted) {
                 if (GstElement* next = makeCapture(wanted)) {
                     mediaLog(MediaLogLevel::info,
                              QStringLiteral("the call now records from ") + describe(wanted, "silence"));
@@ -320,6 +495,14 @@ void PulseAudioIo::replaceStale()
             gst_object_unref(old);
             ++it;
         }
+    }
+    for (GstElement* element : dropped) {
+        discard(element);
+        gst_object_unref(element);
+    }
+    for (GstElement* element : started) {
+        gst_element_sync_state_with_parent(element);
+        gst_object_unref(element);
     }
     for (const Swap& swap : swaps) {
         replace(swap.old, swap.next, swap.isSource);

@@ -17,7 +17,8 @@ namespace media {
 class AudioIo {
 public:
     virtual ~AudioIo() = default;
-    // A launch description of the capture source, e.g. "pulsesrc device=x".
+    // A launch description of the capture source, e.g. "audiotestsrc", which
+    // starts at once on any thread: never one that waits for a sound server.
     virtual QString sourceDescription() const = 0;
     // The bin made from the description, once it is in the pipeline.
     virtual void sourceMade(GstElement* bin) { (void)bin; }
@@ -102,6 +103,10 @@ public:
     GstElement* makeOutput() override;
     void elementFailed(GstElement* element) override;
 
+    // What a call records from once that source has sound (empty: the
+    // default; none: silence). It starts on silence whatever this says.
+    std::optional<QString> recordsFrom() const;
+
     void setInputDevice(const QString& name);
     void setOutputDevice(const QString& name);
     // The sound server, its devices or its default changed.
@@ -117,12 +122,26 @@ private:
         bool failed = false;
     };
 
+    // A source that records until the next one has given its first sound,
+    // which plays into `holder` meanwhile.
+    struct Priming {
+        Slot source;
+        std::shared_ptr<WeakElement> holder;
+    };
+
     // All under the lock.
     bool serverUsable() const;
     std::optional<QString> wantedInput() const;
     std::optional<QString> wantedOutput() const;
     void queueRefresh();
     void replaceStale();
+    // On the media thread, under the lock.
+    // Both give the elements the caller starts, or stops and drops, once
+    // the lock is let go.
+    std::vector<GstElement*> startPriming(GstElement* current, const QString& device);
+    std::vector<GstElement*> dropPriming();
+    // On the media thread: the priming source had its first buffer.
+    void primed(const std::shared_ptr<WeakElement>& source);
 
     mutable std::once_flag m_probed;
     mutable bool m_probedReachable = false;
@@ -132,8 +151,7 @@ private:
     std::shared_ptr<const CaptureChoice> m_choice;
     std::shared_ptr<const SoundServerPresence> m_presence;
     std::optional<Slot> m_capture;
-    // What the last description records from, for the source made of it.
-    mutable std::optional<QString> m_described;
+    std::optional<Priming> m_priming;
     std::vector<Slot> m_outputs;
     // An element failed while the server had come this many times.
     std::optional<std::uint64_t> m_failedAt;

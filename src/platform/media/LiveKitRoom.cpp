@@ -691,9 +691,12 @@ void LiveKitRoom::negotiatePublisher()
     if (!m_publisher || m_publisherNegotiating)
         return;
     if (m_micWanted && !m_micTrackSid.isEmpty() && !m_microphone && m_audio) {
+        // The queue takes the source's buffers at once: the sender holds the
+        // one it is given until its transport is up, and a source held so
+        // could not be stopped (swapped, or its call ended) until then.
         const QString description = m_audio->sourceDescription()
-            + QStringLiteral(" ! audioconvert ! volume name=micvolume ! audioresample ! opusenc inband-fec=true ! "
-                             "rtpopuspay pt=111");
+            + QStringLiteral(" ! queue leaky=downstream max-size-time=200000000 ! audioconvert ! volume "
+                             "name=micvolume ! audioresample ! opusenc inband-fec=true ! rtpopuspay pt=111");
         GError* error = nullptr;
         m_microphone = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
         if (error) {
@@ -707,7 +710,10 @@ void LiveKitRoom::negotiatePublisher()
         GstPad* source = gst_element_get_static_pad(m_microphone, "src");
         m_publisher->addOpusSender(source);
         gst_object_unref(source);
-        syncOnMediaThread(m_microphone);
+        // Started here: a capture's description starts without the sound
+        // server (the microphone comes in on the media thread), so a server
+        // that hangs, holding that thread, leaves the call its silence.
+        gst_element_sync_state_with_parent(m_microphone);
         // The offer waits for the microphone's caps, so that it names the
         // sender's ssrc: the server maps the media by it.
         m_publisherWaitsForCaps = true;
