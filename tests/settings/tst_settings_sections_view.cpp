@@ -383,6 +383,33 @@ private Q_SLOTS:
         QTRY_COMPARE(background(other.get()), lightOther);
     }
 
+    // The pill with the keys shows its ring, the selected one too, light
+    // and dark: just outside it the accent, not the card.
+    void theSelectedPillShowsItsFocus()
+    {
+        QVERIFY(show());
+        click(pill(QStringLiteral("Dark")));
+        QQuickItem* dark = pill(QStringLiteral("Dark"));
+        QVERIFY(dark->property("isSelected").toBool());
+        const std::optional<bool> forced = AppAppearance::shared().forcedDark();
+        for (const bool inDark : { false, true }) {
+            AppAppearance::shared().setForcedDark(inDark);
+            const auto outside = [&] {
+                QTest::qWait(250);
+                const QPointF at = dark->mapToScene(QPointF(-2, dark->height() / 2));
+                return view->grabWindow().pixelColor(at.toPoint());
+            };
+            item("appearanceSection")->forceActiveFocus(Qt::OtherFocusReason);
+            const QColor card = outside();
+            dark->forceActiveFocus(Qt::TabFocusReason);
+            const QColor ring = outside();
+            QVERIFY2(ring != card && ring.red() > 200 && ring.blue() < 120,
+                     qPrintable(QStringLiteral("%1 over %2 (%3)").arg(ring.name(), card.name()).arg(inDark)));
+        }
+        AppAppearance::shared().setForcedDark(forced);
+        shoot(QStringLiteral("appearance_dark_focused"), "appearanceSection");
+    }
+
     void theDeveloperCard()
     {
         QVERIFY(show());
