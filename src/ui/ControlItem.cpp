@@ -48,9 +48,15 @@ public:
     {
         QQuickWindow* window = item()->window();
         QQuickItem* top = window ? window->contentItem() : nullptr;
+        // As Qt lists children: an item a reader is not told of (no
+        // Accessible, or ignored) is passed over, or "Not Now" named a
+        // hidden label as its parent and not the dialog around it.
         for (QQuickItem* at = item()->parentItem(); at; at = at->parentItem()) {
             if (at == top)
                 return QAccessible::queryAccessibleInterface(window);
+            const QObject* p = accessibleProperties(at);
+            if (!p || p->property("ignored").toBool())
+                continue;
             if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(at))
                 return iface;
         }
