@@ -356,6 +356,8 @@ void ChatScreenController::followViewModel()
     connect(vm, &ChatViewModel::sendErrorChanged, this, &ChatScreenController::sendErrorChanged);
     connect(vm, &ChatViewModel::sendFailed, this, [this] { Q_EMIT notice(m_viewModel->sendErrorText()); });
     connect(vm, &ChatViewModel::deletionConfirmed, this, [this] { Q_EMIT notice(tr("Message deleted")); });
+    connect(vm, &ChatViewModel::replyConfirmed, this, [this] { Q_EMIT notice(tr("Reply sent")); });
+    connect(vm, &ChatViewModel::editConfirmed, this, [this] { Q_EMIT notice(tr("Message edited")); });
     connect(this, &ChatScreenController::attachmentsChanged, this, &ChatScreenController::tellUploadFailure,
             Qt::UniqueConnection);
     connect(vm, &ChatViewModel::stagedAttachmentsChanged, this, &ChatScreenController::followStagedAttachments);

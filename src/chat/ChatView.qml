@@ -59,7 +59,7 @@ Rectangle {
         hostWindow: root.Window.window
         onNotice: text => failure.say(text)
     }
-    // A failure told where the keys are.
+    // What went, or failed, told where the keys are.
     Announcement {
         id: failure
         objectName: "failureNotice"

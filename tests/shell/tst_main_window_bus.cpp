@@ -12,6 +12,7 @@
 #include "chat/ChatScreenController.h"
 #include "chat/ChatSharedState.h"
 #include "chat/ChatViewModel.h"
+#include "groupinfo/AddMemberModel.h"
 #include "platform/Appearance.h"
 #include "shell/MainWindowModel.h"
 #include "shell/RootPlugins.h"
@@ -394,6 +395,96 @@ private Q_SLOTS:
         QTRY_VERIFY(screen()->showsUploadFailure() && !screen()->isUploadingAttachments());
         QCOMPARE(toldWithin(1500), QStringList { ChatScreenController::uploadFailureText() });
         QVERIFY(composer->hasActiveFocus());
+    }
+
+    // What the person did and the server took is told once each: a reply,
+    // an edit, a member added, feedback sent; a plain message, which shows
+    // where the keys are, is not told.
+    void ownChangesAreToldOnce()
+    {
+        QVERIFY(openOn(u"chn_acme_dm_ada_lou"_s));
+        QQuickItem* composer = keysInComposer();
+        QVERIFY(composer);
+        const auto typeAndSend = [&](const QByteArray& text) {
+            for (const char c : text)
+                QTest::keyClick(view.get(), c);
+            QTest::keyClick(view.get(), Qt::Key_Return);
+        };
+        const auto toldAfter = [&](const QString& expected) {
+            QStringList told;
+            const bool heard = QTest::qWaitFor(
+                [&] {
+                    told << toldWithin(300);
+                    return told.contains(expected);
+                },
+                3000);
+            told << toldWithin(1200);
+            return heard ? told.filter(expected) : told;
+        };
+        const qsizetype count = chat()->messages().size();
+        typeAndSend("Plain one");
+        QTRY_VERIFY(chat()->messages().size() == count + 1 && !chat()->messages().last().isOptimistic);
+        QVERIFY(toldWithin(1500).isEmpty());
+
+        Message lous;
+        for (const Message& m : chat()->messages()) {
+            if (m.authorId == u"usr_lou"_s)
+                lous = m;
+        }
+        QVERIFY(!lous.id.isEmpty());
+        chat()->setReplyingTo(lous);
+        (void)toldWithin(1000);
+        typeAndSend("An answer");
+        QCOMPARE(toldAfter(u"Reply sent"_s), QStringList { u"Reply sent"_s });
+
+        const QString mine = chat()->messages().last().id;
+        screen()->startEditing(mine);
+        (void)toldWithin(1000);
+        chat()->setInputText(QString());
+        typeAndSend("Edited");
+        QCOMPARE(toldAfter(u"Message edited"_s), QStringList { u"Message edited"_s });
+        QVERIFY(composer->hasActiveFocus());
+    }
+
+    // The same for a member added to a channel Ada owns, from its panel's
+    // sheet, and for feedback sent from the sidebar's sheet.
+    void additionsAndFeedbackAreToldOnce()
+    {
+        QVERIFY(openOn(u"chn_acme_leads"_s));
+        screen()->setProperty("showGroupInfo", true);
+        QTRY_VERIFY(item(u"memberList"_s) && item(u"memberList"_s)->property("count").toInt() > 1);
+        QObject* panel = item(u"chatView"_s)->findChild<QObject*>(u"groupInfoPanelModel"_s);
+        QVERIFY(panel);
+        QTRY_VERIFY(panel->property("showsAddButton").toBool());
+        panel->setProperty("showAddMember", true);
+        auto* sheet = panel->property("addMemberSheet").value<AddMemberModel*>();
+        QVERIFY(sheet && !sheet->filteredMembers().isEmpty());
+        const OrganizationMember candidate = sheet->filteredMembers().first();
+        const QString name = candidate.user->name.value_or(candidate.user->email);
+        (void)toldWithin(800);
+        sheet->addMember(candidate.userId);
+        QCOMPARE(toldWithin(2500), QStringList { name + u" added"_s });
+
+        QObject* sidebar = nullptr;
+        for (QObject* o : view->rootObject()->findChildren<QObject*>()) {
+            if (o->inherits("SidebarModel"))
+                sidebar = o;
+        }
+        QVERIFY(sidebar);
+        QVERIFY(QMetaObject::invokeMethod(sidebar, "presentFeedback", Q_ARG(QQuickWindow*, view.get())));
+        QObject* feedback = nullptr;
+        QTRY_VERIFY([&] {
+            for (QObject* o : view->rootObject()->findChildren<QObject*>()) {
+                if (o->inherits("FeedbackViewModel"))
+                    feedback = o;
+            }
+            return feedback;
+        }());
+        feedback->setProperty("message", u"The list jumps."_s);
+        (void)toldWithin(800);
+        QVERIFY(QMetaObject::invokeMethod(feedback, "submit"));
+        QTRY_VERIFY(feedback->property("succeeded").toBool());
+        QCOMPARE(toldWithin(1500), QStringList { feedback->property("resultText").toString() });
     }
 
     // A row's menu, opened from the keyboard, closed and opened again, is
