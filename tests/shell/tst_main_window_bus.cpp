@@ -487,6 +487,28 @@ private Q_SLOTS:
         QCOMPARE(toldWithin(1500), QStringList { feedback->property("resultText").toString() });
     }
 
+    // The Team Members toggle is read with its state, which a press turns:
+    // a role whose checked state the bridge sends and Orca speaks.
+    void theMembersToggleIsHeardWithItsState()
+    {
+        QVERIFY(openOn(u"chn_acme_dm_ada_lou"_s));
+        QQuickItem* toggle = item(u"membersButton"_s);
+        QCOMPARE(focusOn(toggle), u"Team Members"_s);
+        const auto node = [&] {
+            return findNode(dump(), [](const QJsonObject& n) {
+                return n.value(u"name"_s) == u"Team Members"_s && n.value(u"focused"_s).toBool();
+            });
+        };
+        QJsonObject before = node();
+        QVERIFY2(before.value(u"role"_s) == u"check box"_s || before.value(u"role"_s) == u"toggle button"_s,
+                 qPrintable(before.value(u"role"_s).toString()));
+        QVERIFY(!before.value(u"checked"_s).toBool());
+        QTest::keyClick(view.get(), Qt::Key_Space);
+        QTRY_VERIFY(node().value(u"checked"_s).toBool());
+        QTest::keyClick(view.get(), Qt::Key_Space);
+        QTRY_VERIFY(!node().value(u"checked"_s).toBool());
+    }
+
     // A row's menu, opened from the keyboard, closed and opened again, is
     // the menu of the row that has the keys, named with it.
     void rowMenuFollowsTheKeys()

@@ -185,11 +185,12 @@ private Q_SLOTS:
         QCOMPARE(focusedStop(), (KeyStop { QAccessible::Button, u"New group or channel"_s }));
 
         const QList<KeyStop> stops = tabs(15);
+        // Team Members, a toggle, is read as a check box (tst_main_window_bus).
         const QList<QAccessible::Role> roles {
-            QAccessible::Button, QAccessible::Button,   QAccessible::Button,       QAccessible::ListItem,
-            QAccessible::Button, QAccessible::Button,   QAccessible::Button,       QAccessible::Button,
-            QAccessible::Button, QAccessible::ListItem, QAccessible::EditableText, QAccessible::Button,
-            QAccessible::Button, QAccessible::Button,   QAccessible::Button,
+            QAccessible::CheckBox, QAccessible::Button,   QAccessible::Button,       QAccessible::ListItem,
+            QAccessible::Button,   QAccessible::Button,   QAccessible::Button,       QAccessible::Button,
+            QAccessible::Button,   QAccessible::ListItem, QAccessible::EditableText, QAccessible::Button,
+            QAccessible::Button,   QAccessible::Button,   QAccessible::CheckBox,
         };
         QList<QAccessible::Role> seen;
         for (const KeyStop& s : stops)
