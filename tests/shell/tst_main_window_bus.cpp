@@ -16,6 +16,7 @@
 #include "platform/Appearance.h"
 #include "shell/MainWindowModel.h"
 #include "shell/RootPlugins.h"
+#include "sidebar/SidebarModel.h"
 #include "support/TestMain.h"
 #include "ui/AppAppearance.h"
 
@@ -485,6 +486,44 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(feedback, "submit"));
         QTRY_VERIFY(feedback->property("succeeded").toBool());
         QCOMPARE(toldWithin(1500), QStringList { feedback->property("resultText").toString() });
+    }
+
+    // A loss of the workspace's connection that lasts is told once, and its
+    // end once; a drop that comes back soon is not told at all.
+    void aLastingLossIsToldOnceWithItsEnd()
+    {
+        QVERIFY(openOn(u"chn_acme_dm_ada_lou"_s));
+        QVERIFY(keysInComposer());
+        WebSocketService& sockets = f->state->webSocketService();
+        QTRY_VERIFY(sockets.isPresenceConnected());
+        devserver::DevServer& server = f->harness.server;
+        const auto port = quint16(server.baseUrl().port());
+        // Virtual time runs the reconnection's back-off too.
+        const auto until = [&](auto done, qint64 limitMs) {
+            for (qint64 spent = 0; !done() && spent < limitMs; spent += 250) {
+                f->clock.advance(250);
+                QTest::qWait(20);
+            }
+            return done();
+        };
+        const auto connected = [&] { return sockets.isPresenceConnected(); };
+
+        server.stop();
+        QTRY_VERIFY(!connected());
+        QCOMPARE(server.listen(port), port);
+        QVERIFY(until(connected, SidebarModel::kLastingLossMs / 2));
+        f->clock.advance(2 * SidebarModel::kLastingLossMs);
+        QVERIFY(toldWithin(1500).isEmpty());
+
+        server.stop();
+        QTRY_VERIFY(!connected());
+        QVERIFY(!until([] { return false; }, SidebarModel::kLastingLossMs + 500));
+        QCOMPARE(toldWithin(1500), QStringList { SidebarModel::connectionLostText() });
+        f->clock.advance(3 * SidebarModel::kLastingLossMs);
+        QVERIFY(toldWithin(1000).isEmpty());
+        QCOMPARE(server.listen(port), port);
+        QVERIFY(until(connected, 4 * SidebarModel::kLastingLossMs));
+        QCOMPARE(toldWithin(1500), QStringList { SidebarModel::connectionBackText() });
     }
 
     // The Team Members toggle is read with its state, which a press turns:
