@@ -14,6 +14,7 @@
 #include "chat/ChatViewModel.h"
 #include "groupinfo/AddMemberModel.h"
 #include "platform/Appearance.h"
+#include "session/AppEvents.h"
 #include "shell/MainWindowModel.h"
 #include "shell/RootPlugins.h"
 #include "sidebar/SidebarModel.h"
@@ -524,6 +525,34 @@ private Q_SLOTS:
         QCOMPARE(server.listen(port), port);
         QVERIFY(until(connected, 4 * SidebarModel::kLastingLossMs));
         QCOMPARE(toldWithin(1500), QStringList { SidebarModel::connectionBackText() });
+    }
+
+    // Moving between chats, to the agent screen and to settings, the keys
+    // never rest on a panel without a name ("panel." and nothing else);
+    // where they rest for a moment, it is named as the application.
+    void noNamelessPanelHasTheKeys()
+    {
+        QVERIFY(openOn(u"chn_acme_dm_ada_lou"_s));
+        QVERIFY(keysInComposer());
+        QStringList heard;
+        const auto listen = [&](int ms) {
+            for (const QJsonObject& line : linesWithin(u"focus"_s, ms)) {
+                const QJsonObject n = line.value(u"focus"_s).toObject();
+                heard << n.value(u"role"_s).toString() + u" \""_s + n.value(u"name"_s).toString() + u"\""_s;
+            }
+        };
+        for (const char* direction : { "down", "down", "up", "down" }) {
+            Q_EMIT AppEvents::shared().switchChat(QString::fromLatin1(direction));
+            listen(1200);
+        }
+        model()->showRecapScreen();
+        listen(2500);
+        model()->showSettingsPage();
+        listen(2000);
+        model()->closeSettingsPage();
+        listen(1500);
+        QVERIFY2(!heard.contains(u"panel \"\""_s), qPrintable(heard.join(u" | "_s)));
+        QVERIFY2(heard.contains(u"text \"Message input\""_s), qPrintable(heard.join(u" | "_s)));
     }
 
     // The Team Members toggle is read with its state, which a press turns:
