@@ -548,6 +548,7 @@ void ChatScreenController::showActionMenu(const Message& message, bool isFromCur
     auto* menu = new MessageActionMenuModel(message, isFromCurrentUser, m_viewModel->isCurrentUserChannelAdmin(),
                                             m_conversation->isGroupOrChannel(), m_viewModel->apiClient());
     auto* panel = new MessageActionPanel(menu, m_hostWindow, bubbleFrame, isFromCurrentUser, this);
+    panel->setRoom(m_menuRoom);
     QJSEngine::setObjectOwnership(panel, QJSEngine::CppOwnership);
     QJSEngine::setObjectOwnership(menu, QJSEngine::CppOwnership);
     const QString id = message.id;

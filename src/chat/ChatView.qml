@@ -327,11 +327,13 @@ Rectangle {
                     onImageTap: attachment => screen.openAttachment(attachment)
                     onMenuOpen: (messageId, frame) => {
                         root.menuFromKeyboard = false
+                        screen.setMenuRoom(messages.mapToItem(null, 0, 0, messages.width, messages.height))
                         screen.showActionMenu(messageId, frame)
                     }
                     onKeyboardMenuOpen: (messageId, frame) => {
                         root.menuFromKeyboard = true
                         root.bannerAtMenu = screen.banner
+                        screen.setMenuRoom(messages.mapToItem(null, 0, 0, messages.width, messages.height))
                         screen.showActionMenu(messageId, frame)
                     }
                     onMenuClose: screen.closeMenuFromRow()

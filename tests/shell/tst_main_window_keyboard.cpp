@@ -8,9 +8,11 @@
 #include "support/SignedInFixture.h"
 
 #include "chat/ChatSharedState.h"
+#include "chat/ChatViewModel.h"
 #include "message/BubblePresenter.h"
 #include "platform/Appearance.h"
 #include "platform/UrlOpener.h"
+#include "session/EmojiRegistryStore.h"
 #include "shell/MainWindowModel.h"
 #include "shell/RootPlugins.h"
 #include "support/TestMain.h"
@@ -110,6 +112,21 @@ class TestMainWindowKeyboard : public QObject {
     {
         for (const QChar c : text)
             QTest::keyClick(view.get(), c.toLatin1());
+    }
+
+    // Shift+F10 on the focused message, then Tab down its menu to `name`.
+    bool toMenuStop(const QString& name)
+    {
+        key(Qt::Key_F10, Qt::ShiftModifier);
+        QQuickItem* menu = nullptr;
+        if (!QTest::qWaitFor([&] {
+                return (menu = findQuickItem(view->contentItem(), u"menuBody"_s)) && menu->isVisible()
+                    && view->activeFocusItem() && menu->isAncestorOf(view->activeFocusItem());
+            }))
+            return false;
+        for (int i = 0; i < 20 && focusedStop().name != name; ++i)
+            key(Qt::Key_Tab);
+        return focusedStop().name == name;
     }
 
     // Signed in as Ada with a direct message open and its messages shown.
@@ -364,14 +381,7 @@ private Q_SLOTS:
     {
         QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
         chatList()->forceActiveFocus(Qt::TabFocusReason);
-        key(Qt::Key_F10, Qt::ShiftModifier);
-        QQuickItem* menu = nullptr;
-        QTRY_VERIFY((menu = findQuickItem(view->contentItem(), u"menuBody"_s)) && menu->isVisible());
-        QTRY_VERIFY(view->activeFocusItem() && menu->isAncestorOf(view->activeFocusItem()));
-        // Down the menu's stops to Reply.
-        for (int i = 0; i < 20 && focusedStop().name != u"Reply"_s; ++i)
-            key(Qt::Key_Tab);
-        QCOMPARE(focusedStop().name, u"Reply"_s);
+        QVERIFY(toMenuStop(u"Reply"_s));
         key(Qt::Key_Return);
         QTRY_VERIFY(item(u"replyBanner"_s)->isVisible());
         QTRY_COMPARE(focusedStop().name, u"Message input"_s);
@@ -380,6 +390,80 @@ private Q_SLOTS:
         key(Qt::Key_Space);
         QTRY_VERIFY(!item(u"replyBanner"_s)->isVisible());
         QCOMPARE(focusedStop().name, u"Message input"_s);
+    }
+
+    // The message menu's full picker by keys alone: "Add Reaction" opens it
+    // with the keys in its search, inside the messages' own area (over
+    // neither the chat's header nor, in the window, its menu bar); its
+    // recent tab is named for reactions; an emoji found and picked by keys
+    // reacts once, closes the menu and gives the keys back to the message.
+    void actionMenusFullPickerByKeys()
+    {
+        QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
+        chatList()->forceActiveFocus(Qt::TabFocusReason);
+        // The oldest message, the highest in the list.
+        for (int i = 0; i < 8; ++i)
+            key(Qt::Key_Up);
+        const QString message = focusedStop().name;
+        const int at = chatList()->property("currentIndex").toInt();
+        QVERIFY(toMenuStop(u"Add Reaction"_s));
+        key(Qt::Key_Return);
+
+        QPointer<QQuickItem> picker;
+        QQuickItem* search = nullptr;
+        QTRY_VERIFY((picker = findQuickItem(view->contentItem(), u"fullPicker"_s)) && picker->isVisible());
+        QTRY_VERIFY((search = findQuickItem(picker, u"emojiSearch"_s)) && search->hasActiveFocus());
+        // Once it has its size and place.
+        QRectF box;
+        QTRY_VERIFY([&] {
+            const QRectF now = picker->mapRectToScene(QRectF(0, 0, picker->width(), picker->height()));
+            return std::exchange(box, now) == now && now.height() > 300;
+        }());
+        const QRectF room = chatList()->mapRectToScene(QRectF(0, 0, chatList()->width(), chatList()->height()));
+        QVERIFY2(room.adjusted(-1, -1, 1, 1).contains(box),
+                 qPrintable(u"picker %1,%2 %3x%4 outside the messages %5,%6 %7x%8"_s.arg(box.x())
+                                .arg(box.y())
+                                .arg(box.width())
+                                .arg(box.height())
+                                .arg(room.x())
+                                .arg(room.y())
+                                .arg(room.width())
+                                .arg(room.height())));
+        QQuickItem* grid = findQuickItem(picker, u"emojiGrid"_s);
+        QVERIFY(grid);
+        const QString gridName = accessibleOf(grid)->text(QAccessible::Name);
+        QCOMPARE(gridName,
+                 EmojiRegistryStore::shared().recentEmojis().isEmpty() ? u"No recent reactions"_s : u"Emoji"_s);
+
+        const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/") + shotsBackend();
+        QDir().mkpath(dir);
+        for (const bool dark : { false, true }) {
+            AppAppearance::shared().setForcedDark(dark);
+            QTest::qWait(300);
+            QVERIFY(view->grabWindow().save(u"%1/menu_picker_%2.png"_s.arg(dir, dark ? u"dark"_s : u"light"_s)));
+        }
+        AppAppearance::shared().setForcedDark(std::nullopt);
+
+        type(u"tada"_s);
+        QTRY_VERIFY(grid->property("count").toInt() > 0);
+        key(Qt::Key_Down);
+        QTRY_VERIFY(grid->hasActiveFocus());
+        const QString emoji = view->activeFocusItem()->property("emoji").toString();
+        QVERIFY(!emoji.isEmpty());
+        key(Qt::Key_Return);
+        // The menu's loader may drop it once closed.
+        QTRY_VERIFY(!picker || !picker->isVisible());
+        QTRY_VERIFY(chatList()->hasActiveFocus());
+        QCOMPARE(chatList()->property("currentIndex").toInt(), at);
+        QVERIFY2(focusedStop().name.startsWith(message.left(message.indexOf(u','))), qPrintable(focusedStop().name));
+        auto* vm = item(u"chatView"_s)->property("viewModel").value<ChatViewModel*>();
+        QVERIFY(vm);
+        int reacted = 0;
+        for (const Message& m : vm->messages()) {
+            for (const ReactionSummary& r : m.reactions.value_or(QList<ReactionSummary>()))
+                reacted += r.emoji == emoji ? int(r.count) : 0;
+        }
+        QCOMPARE(reacted, 1);
     }
 
     // A focused message's own controls: Tab walks into its reactions before
