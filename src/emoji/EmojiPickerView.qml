@@ -24,6 +24,12 @@ Item {
 
     // Where the keys go when the picker opens.
     function focusSearch() { search.forceActiveFocus() }
+    // A kept picker opened again starts as a new one: no search, on Recent.
+    function startAgain() {
+        search.clear()
+        pickerModel.selectTab(0)
+        focusSearch()
+    }
     Accessible.role: Accessible.Pane
     Accessible.name: qsTr("Emoji picker")
 

@@ -718,20 +718,49 @@ private Q_SLOTS:
     }
 
     // The emoji picker takes the keys at its search field; Escape closes it
-    // and the emoji button has them again.
+    // and the emoji button has them again. Reopened from the field by keys
+    // alone, an emoji found and picked lands at the text's end, the picker
+    // closes and the keys go back where they came from.
     void emojiPickerTakesTheKeys()
     {
         QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
         QQuickItem* button = item(u"emojiButton"_s);
+        QQuickItem* field = item(u"composerTextArea"_s);
         button->forceActiveFocus(Qt::TabFocusReason);
         key(Qt::Key_Space);
         QQuickItem* search = nullptr;
         QTRY_VERIFY((search = findQuickItem(view->contentItem(), u"emojiSearch"_s)));
         QTRY_VERIFY(search->hasActiveFocus());
         key(Qt::Key_A);
-        QCOMPARE(item(u"composerTextArea"_s)->property("text").toString(), QString());
+        QCOMPARE(field->property("text").toString(), QString());
         key(Qt::Key_Escape);
         QTRY_VERIFY(!search->isVisible());
+        QTRY_VERIFY(button->hasActiveFocus());
+
+        for (int i = 0; i < 4 && !field->hasActiveFocus(); ++i)
+            key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_COMPARE(focusedStop().name, u"Message input"_s);
+        type(u"hi"_s);
+        key(Qt::Key_Home);
+        for (int i = 0; i < 4 && !button->hasActiveFocus(); ++i)
+            key(Qt::Key_Tab);
+        QVERIFY(button->hasActiveFocus());
+        key(Qt::Key_Return);
+        QTRY_VERIFY(search->isVisible() && search->hasActiveFocus());
+        QCOMPARE(search->property("text").toString(), QString());
+        type(u"tada"_s);
+        QQuickItem* grid = findQuickItem(view->contentItem(), u"emojiGrid"_s);
+        QVERIFY(grid);
+        QTRY_VERIFY(grid->property("count").toInt() > 0);
+        key(Qt::Key_Down);
+        QTRY_VERIFY(grid->hasActiveFocus());
+        const QString emoji = view->activeFocusItem()->property("emoji").toString();
+        QVERIFY(!emoji.isEmpty());
+        QVERIFY(focusedStop().role == QAccessible::Button || focusedStop().role == QAccessible::ListItem);
+        QVERIFY2(!focusedStop().name.isEmpty(), "a picked emoji's stop has a name");
+        key(Qt::Key_Return);
+        QTRY_VERIFY(!search->isVisible());
+        QCOMPARE(field->property("text").toString(), u"hi"_s + emoji);
         QTRY_VERIFY(button->hasActiveFocus());
     }
 
