@@ -7,6 +7,7 @@
 #include "support/QuickScreen.h"
 #include "support/SignedInFixture.h"
 
+#include "chat/ChatScreenController.h"
 #include "chat/ChatSharedState.h"
 #include "chat/ChatViewModel.h"
 #include "message/BubblePresenter.h"
@@ -762,6 +763,45 @@ private Q_SLOTS:
         QTRY_VERIFY(!search->isVisible());
         QCOMPARE(field->property("text").toString(), u"hi"_s + emoji);
         QTRY_VERIFY(button->hasActiveFocus());
+    }
+
+    // A staged picture taken back by keys alone: each tile's remove button
+    // is a named stop before the field; pressed, that tile goes, and the keys
+    // rest on a named stop (the next tile's button, then the field), never
+    // on nothing.
+    void stagedTileRemovesByKeys()
+    {
+        QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
+        auto* screen
+            = qobject_cast<ChatScreenController*>(item(u"chatView"_s)->property("controller").value<QObject*>());
+        QVERIFY(screen);
+        QImage picture(32, 32, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        screen->handlePasteImage(picture);
+        screen->handlePasteImage(picture);
+        QQuickItem* tiles = nullptr;
+        QTRY_VERIFY((tiles = item(u"attachmentTiles"_s)) && tiles->property("count").toInt() == 2);
+        QQuickItem* field = item(u"composerTextArea"_s);
+        field->forceActiveFocus(Qt::TabFocusReason);
+        for (const int left : { 1, 0 }) {
+            for (int i = 0; i < 6 && focusedStop().name != u"Remove attachment"_s; ++i)
+                key(Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(focusedStop(), (KeyStop { QAccessible::Button, u"Remove attachment"_s }));
+            key(Qt::Key_Space);
+            QTRY_COMPARE(screen->stagedAttachments().size(), left);
+            // Once the removed tile has faded and gone.
+            const auto buttons = [&] {
+                int n = 0;
+                for (QQuickItem* slot : tiles->property("contentItem").value<QQuickItem*>()->childItems())
+                    n += findQuickItem(slot, u"tileRemovePress"_s) ? 1 : 0;
+                return n;
+            };
+            QTRY_COMPARE(buttons(), left);
+            QVERIFY(view->activeFocusItem());
+            const KeyStop rest = focusedStop();
+            QVERIFY2(!rest.name.isEmpty(), qPrintable(view->activeFocusItem()->objectName()));
+            QVERIFY2(left == 0 ? field->hasActiveFocus() : rest.name == u"Remove attachment"_s, qPrintable(rest.name));
+        }
     }
 
     // The group panel of a channel Ada owns, open, with its members listed.
