@@ -16,6 +16,7 @@
 #include "session/EmojiRegistryStore.h"
 #include "shell/MainWindowModel.h"
 #include "shell/RootPlugins.h"
+#include "sidebar/SidebarRowsModel.h"
 #include "support/TestMain.h"
 #include "ui/AppAppearance.h"
 
@@ -465,6 +466,52 @@ private Q_SLOTS:
                 reacted += r.emoji == emoji ? int(r.count) : 0;
         }
         QCOMPARE(reacted, 1);
+    }
+
+    // A list longer than its view is read at its model's size: a reader
+    // counts a list's items by its children, and a list view makes only the
+    // rows near the view. Rows not made stand in, empty and off screen, in
+    // their places; the sidebar's titles are not counted as items.
+    void listsAreReadAtTheirModelsSize()
+    {
+        QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s, QSize(1000, 420)));
+        QQuickItem* sidebar = item(u"sidebarList"_s);
+        QVERIFY(sidebar);
+        auto* rows = qobject_cast<QAbstractItemModel*>(sidebar->property("model").value<QObject*>());
+        QVERIFY(rows);
+        const int kindRole = int(rows->roleNames().key("kind"));
+        int entries = 0;
+        for (int r = 0; r < rows->rowCount(); ++r)
+            entries += rows->index(r, 0).data(kindRole).toInt() == int(SidebarRowsModel::Entry) ? 1 : 0;
+        const int messages = chatList()->property("count").toInt();
+        struct Case {
+            QQuickItem* list;
+            int items;
+        };
+        for (const Case& c : { Case { sidebar, entries }, Case { chatList(), messages } }) {
+            QAccessibleInterface* list = accessibleOf(c.list);
+            QVERIFY(list);
+            int items = 0;
+            int shown = 0;
+            // Once the rows have faded in.
+            QTRY_VERIFY(([&] {
+                items = shown = 0;
+                for (int i = 0; i < list->childCount(); ++i) {
+                    QAccessibleInterface* row = list->child(i);
+                    if (!row || !row->isValid() || list->indexOfChild(row) != i || row->parent() != list)
+                        return false;
+                    if (row->role() != QAccessible::ListItem)
+                        continue;
+                    ++items;
+                    if (!row->state().invisible)
+                        shown += row->text(QAccessible::Name).isEmpty() ? -1000 : 1;
+                }
+                return shown > 0;
+            }()));
+            QVERIFY2(shown < c.items,
+                     qPrintable(u"%1: %2 of %3 shown"_s.arg(list->text(QAccessible::Name)).arg(shown).arg(c.items)));
+            QCOMPARE(items, c.items);
+        }
     }
 
     // A focused message's own controls: Tab walks into its reactions before
