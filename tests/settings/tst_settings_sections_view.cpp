@@ -394,10 +394,17 @@ private Q_SLOTS:
         const std::optional<bool> forced = AppAppearance::shared().forcedDark();
         for (const bool inDark : { false, true }) {
             AppAppearance::shared().setForcedDark(inDark);
+            // The reddest of a few pixels out: a ring's edge is blended.
             const auto outside = [&] {
                 QTest::qWait(250);
-                const QPointF at = dark->mapToScene(QPointF(-2, dark->height() / 2));
-                return view->grabWindow().pixelColor(at.toPoint());
+                const QImage shot = view->grabWindow();
+                QColor best;
+                for (const qreal dx : { -1.0, -2.0, -3.0, -4.0 }) {
+                    const QColor c = shot.pixelColor(dark->mapToScene(QPointF(dx, dark->height() / 2)).toPoint());
+                    if (!best.isValid() || c.red() - c.blue() > best.red() - best.blue())
+                        best = c;
+                }
+                return best;
             };
             item("appearanceSection")->forceActiveFocus(Qt::OtherFocusReason);
             const QColor card = outside();
