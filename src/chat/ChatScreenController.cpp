@@ -356,6 +356,8 @@ void ChatScreenController::followViewModel()
     connect(vm, &ChatViewModel::sendErrorChanged, this, &ChatScreenController::sendErrorChanged);
     connect(vm, &ChatViewModel::sendFailed, this, [this] { Q_EMIT notice(m_viewModel->sendErrorText()); });
     connect(vm, &ChatViewModel::deletionConfirmed, this, [this] { Q_EMIT notice(tr("Message deleted")); });
+    connect(vm, &ChatViewModel::replyConfirmed, this, [this] { Q_EMIT notice(tr("Reply sent")); });
+    connect(vm, &ChatViewModel::editConfirmed, this, [this] { Q_EMIT notice(tr("Message edited")); });
     connect(this, &ChatScreenController::attachmentsChanged, this, &ChatScreenController::tellUploadFailure,
             Qt::UniqueConnection);
     connect(vm, &ChatViewModel::stagedAttachmentsChanged, this, &ChatScreenController::followStagedAttachments);
@@ -546,6 +548,7 @@ void ChatScreenController::showActionMenu(const Message& message, bool isFromCur
     auto* menu = new MessageActionMenuModel(message, isFromCurrentUser, m_viewModel->isCurrentUserChannelAdmin(),
                                             m_conversation->isGroupOrChannel(), m_viewModel->apiClient());
     auto* panel = new MessageActionPanel(menu, m_hostWindow, bubbleFrame, isFromCurrentUser, this);
+    panel->setRoom(m_menuRoom);
     QJSEngine::setObjectOwnership(panel, QJSEngine::CppOwnership);
     QJSEngine::setObjectOwnership(menu, QJSEngine::CppOwnership);
     const QString id = message.id;

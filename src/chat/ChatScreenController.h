@@ -178,6 +178,10 @@ public:
     // same message again closes its menu, another one replaces it.
     Q_INVOKABLE void showActionMenu(const QString& messageId, const QRectF& bubbleFrame);
     void showActionMenu(const Message& message, bool isFromCurrentUser, const QRectF& bubbleFrame);
+    // Where the menu may go, in window coordinates: the messages' own area,
+    // so that its picker covers neither the menu bar nor the chat's header.
+    // Empty: the whole window.
+    Q_INVOKABLE void setMenuRoom(const QRectF& room) { m_menuRoom = room; }
     Q_INVOKABLE void dismissActionMenu();
     // The row's report that its menu closed; the panel is left alone.
     Q_INVOKABLE void closeMenuFromRow();
@@ -266,6 +270,7 @@ private:
     bool m_showMediaGallery = false;
     std::optional<QString> m_menuMessageId;
     QPointer<QQuickWindow> m_hostWindow;
+    QRectF m_menuRoom;
     QPointer<MessageActionPanel> m_actionPanel;
     MessageClipboard m_clipboard;
     bool m_appeared = false;

@@ -59,7 +59,7 @@ Rectangle {
         hostWindow: root.Window.window
         onNotice: text => failure.say(text)
     }
-    // A failure told where the keys are.
+    // What went, or failed, told where the keys are.
     Announcement {
         id: failure
         objectName: "failureNotice"
@@ -335,11 +335,13 @@ Rectangle {
                     onImageTap: attachment => screen.openAttachment(attachment)
                     onMenuOpen: (messageId, frame) => {
                         root.menuFromKeyboard = false
+                        screen.setMenuRoom(messages.mapToItem(null, 0, 0, messages.width, messages.height))
                         screen.showActionMenu(messageId, frame)
                     }
                     onKeyboardMenuOpen: (messageId, frame) => {
                         root.menuFromKeyboard = true
                         root.bannerAtMenu = screen.banner
+                        screen.setMenuRoom(messages.mapToItem(null, 0, 0, messages.width, messages.height))
                         screen.showActionMenu(messageId, frame)
                     }
                     onMenuClose: screen.closeMenuFromRow()

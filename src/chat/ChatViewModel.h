@@ -317,6 +317,9 @@ Q_SIGNALS:
     void sendFailed();
     // A deletion this screen asked for came back from the server.
     void deletionConfirmed();
+    // The server has the user's reply, or the edit the user asked for.
+    void replyConfirmed();
+    void editConfirmed();
     void typingUsersChanged();
     void newlyAddedMessageIdsChanged();
     void replyingToChanged();
@@ -447,6 +450,8 @@ private:
     // The layout before the current one, its storage reused by the next rebuild.
     QList<MessageLayoutInfo> m_spareLayout;
     std::optional<QString> m_editingMessageId;
+    // Edits sent and not yet echoed, by message id.
+    QSet<QString> m_editsAsked;
 
     ChatMessagesModel* m_messagesModel;
     // What the list model's next update may take from the change that

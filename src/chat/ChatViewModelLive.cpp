@@ -217,6 +217,8 @@ void ChatViewModel::handleMessageEdited(const QString& conversationId, const QSt
     const std::optional<QString>& me = lastKnownCurrentUserId();
     edited.cachedAttributedContent = linkifiedContent(content, me && edited.authorId == *me);
     replaceMessage(i, std::move(edited));
+    if (m_editsAsked.remove(messageId))
+        Q_EMIT editConfirmed();
     scheduleCacheSync();
     if (m_appState)
         m_appState->conversationRepository().scheduleSidebarReconcile({ m_conversation->id() },

@@ -293,6 +293,7 @@ void ChatViewModel::submitEdit()
             return;
         }
         s.editMessage(m_conversation->id(), target, content);
+        m_editsAsked.insert(target);
     }
     setEditingMessageId(std::nullopt);
     setInputText(QString());
@@ -343,6 +344,8 @@ void ChatViewModel::confirmPending(const QString& tempId, const QString& serverI
     const qsizetype index = indexOfId(serverId);
     if (m_replyingTo && m_replyingTo->id == tempId && index >= 0)
         setReplyingTo(m_messages.at(index));
+    if (index >= 0 && m_messages.at(index).replyToId)
+        Q_EMIT replyConfirmed();
     if (!m_appState)
         return;
     // The shared state sends what was held; the server's copy came without

@@ -325,6 +325,7 @@ ModalScope {
             model: root.menu.showFullPicker ? 1 : 0
             EmojiPickerView {
                 objectName: "menuEmojiPicker"
+                emptyRecentText: qsTr("No recent reactions")
                 // The keys follow into the picker from its hidden button.
                 Component.onCompleted: focusSearch()
                 onPickUnicode: emoji => root.menu.pickUnicode(emoji)

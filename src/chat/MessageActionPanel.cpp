@@ -82,6 +82,8 @@ void MessageActionPanel::show(std::function<void()> onDismiss)
         dismiss();
     m_onDismissHandler = std::move(onDismiss);
     m_constraintFrame = m_window ? QRectF(0, 0, m_window->width(), m_window->height()) : QRectF();
+    if (m_room.isValid() && m_constraintFrame.intersects(m_room))
+        m_constraintFrame = m_constraintFrame.intersected(m_room);
     m_escapeMonitor = new AppEventMonitor(m_window, this);
     connect(m_escapeMonitor, &AppEventMonitor::escapePressed, this, &MessageActionPanel::dismiss);
     m_isShown = true;

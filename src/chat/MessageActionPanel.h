@@ -67,6 +67,9 @@ public:
     QRectF bubbleFrame() const { return m_bubbleFrame; }
     bool bubbleIsFromCurrentUser() const { return m_bubbleIsFromCurrentUser; }
     QRectF constraintFrame() const { return m_constraintFrame; }
+    // The part of the window the panel stays in, read at show(); empty for
+    // the whole window.
+    void setRoom(const QRectF& room) { m_room = room; }
 
     // Reads the window's frame, installs the Escape monitor and keeps the
     // handler; a panel still showing is dismissed first.
@@ -91,6 +94,7 @@ private:
     QRectF m_bubbleFrame;
     bool m_bubbleIsFromCurrentUser;
     QRectF m_constraintFrame;
+    QRectF m_room;
     std::function<void()> m_onDismissHandler;
     QPointer<AppEventMonitor> m_escapeMonitor;
     bool m_isShown = false;

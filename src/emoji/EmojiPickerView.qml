@@ -16,11 +16,20 @@ Item {
     // A CustomEmoji record, handed on as it is.
     signal pickCustom(var emoji)
 
+    // What an empty recent tab says; a reaction's picker says it its way.
+    property string emptyRecentText: qsTr("No recent emoji")
+
     implicitWidth: 360
     implicitHeight: 380
 
     // Where the keys go when the picker opens.
     function focusSearch() { search.forceActiveFocus() }
+    // A kept picker opened again starts as a new one: no search, on Recent.
+    function startAgain() {
+        search.clear()
+        pickerModel.selectTab(0)
+        focusSearch()
+    }
     Accessible.role: Accessible.Pane
     Accessible.name: qsTr("Emoji picker")
 
@@ -180,7 +189,8 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
             Accessible.role: Accessible.List
-            Accessible.name: pickerModel.isSearching ? qsTr("Search results") : qsTr("Emoji")
+            Accessible.name: pickerModel.isEmptyRecent ? root.emptyRecentText
+                                                       : (pickerModel.isSearching ? qsTr("Search results") : qsTr("Emoji"))
             // One stop: the arrows walk the emoji, Return or Space picks one.
             activeFocusOnTab: true
             keyNavigationEnabled: true
@@ -210,6 +220,16 @@ Item {
                     toolTip: slot.toolTip
                     onClicked: pickerModel.pick(slot.index)
                 }
+            }
+            PlainText {
+                objectName: "emptyRecent"
+                visible: pickerModel.isEmptyRecent
+                anchors.centerIn: parent
+                text: root.emptyRecentText
+                font.pixelSize: Type.small
+                color: Theme.secondaryLabel
+                // The grid carries these words for readers.
+                Accessible.ignored: true
             }
         }
     }

@@ -203,6 +203,9 @@ EmojiPickerModel::EmojiPickerModel(QObject* parent)
 {
     setMediumPictures(true);
     setStore(nullptr);
+    connect(this, &EmojiRowsModel::countChanged, this, &EmojiPickerModel::isEmptyRecentChanged);
+    for (auto signal : { &EmojiPickerModel::selectedTabChanged, &EmojiPickerModel::queryChanged })
+        connect(this, signal, this, &EmojiPickerModel::isEmptyRecentChanged);
 }
 
 void EmojiPickerModel::attach(EmojiRegistryStore& store)

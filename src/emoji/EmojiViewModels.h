@@ -134,6 +134,9 @@ class EmojiPickerModel : public EmojiRowsModel {
     Q_PROPERTY(EmojiPickerTabsModel* tabs READ tabs CONSTANT)
     // -1 when the selected pack has left the registry.
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectedTabChanged)
+    // The recent tab is shown and holds nothing yet: said in words, as an
+    // empty grid alone tells nothing.
+    Q_PROPERTY(bool isEmptyRecent READ isEmptyRecent NOTIFY isEmptyRecentChanged)
 
 public:
     explicit EmojiPickerModel(QObject* parent = nullptr);
@@ -144,6 +147,7 @@ public:
     EmojiPickerTabsModel* tabs() const { return m_tabs; }
     const PickerTab& selectedTab() const { return m_selected; }
     int selectedIndex() const;
+    bool isEmptyRecent() const { return !isSearching() && m_selected.kind == PickerTab::Recent && count() == 0; }
 
     // Recent, the categories in order, then one per pack of the store.
     QList<PickerTab> tabList() const;
@@ -154,6 +158,7 @@ public:
 Q_SIGNALS:
     void queryChanged();
     void selectedTabChanged();
+    void isEmptyRecentChanged();
     void pickedUnicode(const QString& emoji);
     // The whole CustomEmoji record, for a reaction as much as for insertion.
     void pickedCustom(const QVariant& emoji);

@@ -42,8 +42,14 @@ Rectangle {
             if (root.model.hasResult) {
                 form.revealPending = true
                 revealBanner.restart()
+                told.say(root.model.resultText)
             }
         }
+    }
+    // Readers are told of the result, which the banner alone does not do.
+    Announcement {
+        id: told
+        objectName: "feedbackNotice"
     }
     Timer {
         id: revealBanner

@@ -29,6 +29,12 @@ Rectangle {
         objectName: "groupInfoPanelModel"
         onCloseRequested: panel.closeRequested()
         onMembersRefreshed: (members) => panel.membersRefreshed(members)
+        onNotice: text => told.say(text)
+    }
+    // An addition told once the server has it: the sheet closes in silence.
+    Announcement {
+        id: told
+        objectName: "groupInfoNotice"
     }
     function handOn() {
         if (panel.cachedMembers !== undefined)

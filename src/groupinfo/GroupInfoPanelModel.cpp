@@ -341,6 +341,7 @@ void GroupInfoPanelModel::memberAdded(const ChannelMember& member)
         updateRights();
     }
     setShowAddMember(false);
+    Q_EMIT notice(GroupInfoRules::addedNotice(member));
 }
 
 // ---- Removing ----------------------------------------------------------------

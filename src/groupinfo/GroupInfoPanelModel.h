@@ -180,6 +180,8 @@ Q_SIGNALS:
     void selectedPhotoChanged();
     // The chat screen hides the panel.
     void closeRequested();
+    // Something the person did went, told to a reader.
+    void notice(const QString& text);
     // After a load or a removal: the chat screen keeps the list.
     void membersRefreshed(const QList<ChannelMember>& members);
 

@@ -77,6 +77,13 @@ QString removeTitle(const std::optional<ChannelMember>& member)
     return tr("Remove ") + who + u'?';
 }
 
+QString addedNotice(const ChannelMember& member)
+{
+    if (!member.user)
+        return tr("Member added");
+    return (member.user->name ? *member.user->name : member.user->email) + tr(" added");
+}
+
 QString deleteTitle(ChannelType type)
 {
     return type == ChannelType::group ? tr("Delete this group?") : tr("Delete this channel?");

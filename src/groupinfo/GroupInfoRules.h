@@ -30,6 +30,8 @@ QString foldForSearch(const QString& text);
 QString memberDisplayName(const ChannelMember& member);
 // The remove confirmation's title for the pending member, if any.
 QString removeTitle(const std::optional<ChannelMember>& member);
+// What a reader is told once the server has added the member.
+QString addedNotice(const ChannelMember& member);
 QString deleteTitle(ChannelType type);
 QString deleteMessage(ChannelType type);
 QString deleteButtonText(ChannelType type);

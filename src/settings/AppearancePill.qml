@@ -44,9 +44,14 @@ RadioButton {
         radius: Metrics.radiusSM
         color: pill.isSelected ? Theme.accentOrange
                                : (pill.hovered ? Theme.controlBackground : Theme.windowBackground)
-        border.width: pill.visualFocus ? 2 : 1
-        border.color: pill.isSelected ? Theme.accentOrange
-                                      : (pill.visualFocus ? Theme.accentOrange : Theme.separatorLine)
+        border.width: 1
+        border.color: pill.isSelected ? Theme.accentOrange : Theme.separatorLine
+        // Outside the pill: on the selected one, all accent, a ring drawn
+        // as its border did not show.
+        FocusRing {
+            visible: pill.visualFocus
+            radius: parent.radius + gap
+        }
         Behavior on color {
             ColorAnimation {
                 duration: 150

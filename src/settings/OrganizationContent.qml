@@ -9,17 +9,27 @@ Item {
     required property SettingsPageModel model
 
     implicitHeight: model.hasOrganization ? row.implicitHeight : none.implicitHeight
+    // One stop read whole: with no control in it, the card was never
+    // reached by keys, so a reader in focus mode never heard it.
+    activeFocusOnTab: true
+    Accessible.role: Accessible.StaticText
+    Accessible.name: model.organizationLabel
+    Accessible.focusable: true
+    FocusRing {
+        visible: content.activeFocus
+        gap: 6
+        radius: Metrics.radiusM + gap
+    }
 
     Text {
         id: none
         objectName: "noOrganization"
         visible: !content.model.hasOrganization
-        text: qsTr("No organization selected")
+        text: content.model.organizationLabel
         font.family: Theme.monoFamily
         font.pixelSize: Type.body
         color: Theme.secondaryLabel
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
+        Accessible.ignored: true
     }
 
     Row {
@@ -53,8 +63,7 @@ Item {
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
                 color: Theme.primaryLabel
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                Accessible.ignored: true
             }
             Row {
                 spacing: Metrics.spaceS
@@ -75,8 +84,7 @@ Item {
                         font.bold: true
                         font.letterSpacing: Type.trackingLabel
                         color: "white"
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: text
+                        Accessible.ignored: true
                     }
                 }
                 Text {
@@ -85,8 +93,7 @@ Item {
                     text: content.model.memberCountText
                     font.pixelSize: Type.small
                     color: Theme.secondaryLabel
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
+                    Accessible.ignored: true
                 }
             }
         }

@@ -73,6 +73,18 @@ QString SettingsPageModel::memberCountText() const
                       : text::localized(kSettingsPageModelContext, "%lld members", { qint64(count) });
 }
 
+QString SettingsPageModel::organizationLabel() const
+{
+    if (!hasOrganization())
+        return tr("No organization selected");
+    QStringList parts;
+    for (const QString& part : { organizationName(), roleBadgeText(), memberCountText() }) {
+        if (!part.isEmpty())
+            parts << part;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 QString SettingsPageModel::versionText() const
 {
     return QStringLiteral("v") + ReleaseNotesService::currentAppVersion();

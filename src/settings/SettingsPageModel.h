@@ -29,6 +29,8 @@ class SettingsPageModel : public QObject {
     Q_PROPERTY(QString roleBadgeText READ roleBadgeText NOTIFY organizationChanged)
     Q_PROPERTY(int memberCount READ memberCount NOTIFY organizationChanged)
     Q_PROPERTY(QString memberCountText READ memberCountText NOTIFY organizationChanged)
+    // The workspace card read whole, as it is drawn.
+    Q_PROPERTY(QString organizationLabel READ organizationLabel NOTIFY organizationChanged)
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
     Q_PROPERTY(bool hasStatus READ hasStatus NOTIFY statusChanged)
     Q_PROPERTY(QString statusMessage READ statusMessageText NOTIFY statusChanged)
@@ -51,6 +53,7 @@ public:
     QString roleBadgeText() const { return memberRoleText().toUpper(); }
     int memberCount() const;
     QString memberCountText() const;
+    QString organizationLabel() const;
     QString versionText() const;
 
     const std::optional<QString>& statusMessage() const { return m_statusMessage; }

@@ -17,6 +17,8 @@ Rectangle {
         covered: ContentViewModel.showWhatsNew || ContentViewModel.showNotificationPrompt
                  || ContentViewModel.showProfileCompletion || ContentViewModel.isViewingAttachment
         Accessible.role: Accessible.Pane
+        // As MainView's.
+        Accessible.name: Qt.application.name
         Loader {
             id: mainView
             objectName: "mainViewLoader"

@@ -37,8 +37,27 @@ ApplicationWindow {
         id: bar
         // Read without the ampersand that marks the Alt letter.
         delegate: MenuBarItem {
+            id: barItem
             Accessible.role: Accessible.MenuItem
             Accessible.name: text.replace(/&(.)/g, "$1")
+            // Opened by Alt and its letter, a menu had no item with the
+            // keys, and a reader heard only the bar. F10 opens it too.
+            Connections {
+                target: barItem.menu
+                function onOpened() {
+                    const menu = barItem.menu
+                    if (barItem.hovered)
+                        return
+                    for (let i = 0; i < menu.count; ++i) {
+                        const entry = menu.itemAt(i)
+                        if (entry && entry.enabled) {
+                            menu.currentIndex = i
+                            break
+                        }
+                    }
+                    menu.forceActiveFocus()
+                }
+            }
         }
         Menu {
             title: qsTr("&File")
@@ -84,8 +103,6 @@ ApplicationWindow {
             if (!first || !item)
                 return
             first.popup(item, 0, item.height)
-            first.currentIndex = 0
-            first.forceActiveFocus()
         }
     }
 

@@ -18,6 +18,10 @@ ReaderScope {
     objectName: "mainView"
     covered: ModalOverlays.anyOpen
     Accessible.role: Accessible.Pane
+    // Keys fall back here for a moment while a chat or screen is rebuilt,
+    // and a reader said "panel." and nothing else. Named as the
+    // application, it is passed over as a frame when the keys are inside.
+    Accessible.name: Qt.application.name
 
     // The application state.
     property QtObject appState: null

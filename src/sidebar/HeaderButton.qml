@@ -12,7 +12,10 @@ Item {
     property string tooltip
     property string spokenName
     property bool isSelected: false
-    // A button that stays on while selected: readers hear it pressed.
+    // A button that stays on while selected: readers hear it checked.
+    // Qt 6.4's bridge sends no "checkable" and has no toggle-button role,
+    // and Orca 43 says no state of a push button: such a button is a
+    // check box to readers.
     property bool toggles: false
     property bool turnsOnHover: false
     property int hoverDuration: Motion.quick
@@ -32,10 +35,11 @@ Item {
 
     width: 30
     height: 30
-    Accessible.role: Accessible.Button
+    Accessible.role: toggles ? Accessible.CheckBox : Accessible.Button
     Accessible.name: spokenName.length > 0 ? spokenName : tooltip
     Accessible.description: tooltip
     Accessible.onPressAction: root.clicked()
+    Accessible.onToggleAction: root.clicked()
     Accessible.checkable: root.toggles
     Accessible.checked: root.toggles && root.isSelected
     activeFocusOnTab: true

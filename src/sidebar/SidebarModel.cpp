@@ -42,6 +42,8 @@ SidebarModel::~SidebarModel()
 {
     if (m_recomputeTask)
         m_recomputeTask->cancel();
+    if (m_lossTimer)
+        m_lossTimer->cancel();
 }
 
 void SidebarModel::setAppState(AppState* appState)
@@ -77,6 +79,7 @@ void SidebarModel::setAppState(AppState* appState)
         connect(&sockets, &WebSocketService::onlineUsersChanged, this, &SidebarModel::refreshFlags);
         connect(&sockets, &WebSocketService::isPresenceConnectedChanged, this,
                 &SidebarModel::presenceConnectionChanged);
+        connect(&sockets, &WebSocketService::isPresenceConnectedChanged, this, &SidebarModel::followConnection);
         connect(appState, &AppState::activeOrganizationChanged, this, &SidebarModel::workspaceChanged);
         connect(&appState->callRepository(), &CallRepository::currentCallChanged, this, &SidebarModel::refreshCalls);
         // The row's badge is all the window shows of it.
@@ -88,8 +91,41 @@ void SidebarModel::setAppState(AppState* appState)
     Q_EMIT appStateChanged();
     Q_EMIT workspaceChanged();
     Q_EMIT presenceConnectionChanged();
+    followConnection();
     if (m_appeared)
         recomputeSections();
+}
+
+QString SidebarModel::connectionLostText() { return tr("Connection lost. Trying to reconnect."); }
+
+QString SidebarModel::connectionBackText() { return tr("Connected again"); }
+
+void SidebarModel::followConnection()
+{
+    if (isPresenceConnected()) {
+        m_everConnected = true;
+        if (m_lossTimer) {
+            m_lossTimer->cancel();
+            m_lossTimer.reset();
+        }
+        if (std::exchange(m_lossTold, false))
+            Q_EMIT notice(connectionBackText());
+        return;
+    }
+    if (!m_appState || !m_everConnected || m_lossTimer || m_lossTold)
+        return;
+    TaskHandle handle;
+    m_lossTimer = handle;
+    QPointer self(this);
+    m_appState->clock().schedule(kLastingLossMs, handle, [self, handle](bool cancelled) {
+        if (cancelled || !self || handle.isCancelled())
+            return;
+        self->m_lossTimer.reset();
+        if (self->isPresenceConnected() || !self->m_appState || !self->m_appState->currentUser())
+            return;
+        self->m_lossTold = true;
+        Q_EMIT self->notice(connectionLostText());
+    });
 }
 
 QString SidebarModel::arrivalText(const QString& title, const QString& body, const QString& channelId) const

@@ -50,6 +50,11 @@ class SidebarModel : public QObject {
 
 public:
     static constexpr qint64 kSectionRecomputeDelayMs = 40;
+    // A loss of the workspace's connection this long is told to readers
+    // (the header's mark turns amber in silence); a shorter drop is not.
+    static constexpr qint64 kLastingLossMs = 10000;
+    static QString connectionLostText();
+    static QString connectionBackText();
 
     explicit SidebarModel(QObject* parent = nullptr);
     ~SidebarModel() override;
@@ -143,6 +148,7 @@ private:
     void refreshFlags();
     void refreshCalls();
     bool isOnline(const QString& userId) const;
+    void followConnection();
 
     static QCoro::Task<void> runRecompute(QPointer<SidebarModel> self, Clock* clock, TaskHandle handle, qint64 delayMs);
     static QCoro::Task<void> runTogglePin(QPointer<SidebarModel> self, ConversationPtr conversation);
@@ -151,6 +157,11 @@ private:
     static QCoro::Task<void> runOpenSavedMessages(QPointer<SidebarModel> self);
 
     QPointer<AppState> m_appState;
+    // The loss being timed, and whether a loss was told (its end is told
+    // too); only a connection that once held can be lost.
+    std::optional<TaskHandle> m_lossTimer;
+    bool m_lossTold = false;
+    bool m_everConnected = false;
     int m_selection = 0;
     QString m_selectedConversationId;
     SidebarRowsModel* m_rows;

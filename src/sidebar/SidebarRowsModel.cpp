@@ -2,6 +2,7 @@
 
 #include "sidebar/ConversationRowPresenter.h"
 
+#include <QAccessible>
 #include <QSet>
 
 #include <algorithm>
@@ -129,6 +130,21 @@ QVariant SidebarRowsModel::data(const QModelIndex& index, int role) const
         return row.roleText;
     case EmailRole:
         return row.email;
+    case ReaderRole:
+        switch (row.kind) {
+        case Entry:
+            return int(QAccessible::ListItem);
+        case Member:
+            return int(QAccessible::Button);
+        case Invitation:
+            return int(QAccessible::StaticText);
+        case ClientsTitle:
+        case OnboardingTitle:
+            return int(QAccessible::Heading);
+        case ClientsSeparator:
+            break;
+        }
+        return int(QAccessible::NoRole);
     default:
         return {};
     }
@@ -150,6 +166,7 @@ QHash<int, QByteArray> SidebarRowsModel::roleNames() const
         { AvatarGradientRole, "avatarGradient" },
         { RoleTextRole, "roleText" },
         { EmailRole, "email" },
+        { ReaderRole, "readerRole" },
     };
 }
 

@@ -40,6 +40,9 @@ public:
         AvatarGradientRole,
         RoleTextRole,
         EmailRole,
+        // How a row not made yet reads (QAccessible::Role), so that the
+        // list's size counts conversations, not its titles.
+        ReaderRole,
     };
 
     struct Row {

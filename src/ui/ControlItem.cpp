@@ -2,8 +2,13 @@
 
 #include "ui/KeyOwner.h"
 
+#include <QAbstractItemModel>
 #include <QAccessible>
 #include <QAccessibleObject>
+#include <QHash>
+#include <QMultiMap>
+#include <QPointer>
+#include <QQmlContext>
 #include <QQuickWindow>
 
 namespace {
@@ -48,9 +53,15 @@ public:
     {
         QQuickWindow* window = item()->window();
         QQuickItem* top = window ? window->contentItem() : nullptr;
+        // As Qt lists children: an item a reader is not told of (no
+        // Accessible, or ignored) is passed over, or "Not Now" named a
+        // hidden label as its parent and not the dialog around it.
         for (QQuickItem* at = item()->parentItem(); at; at = at->parentItem()) {
             if (at == top)
                 return QAccessible::queryAccessibleInterface(window);
+            const QObject* p = accessibleProperties(at);
+            if (!p || p->property("ignored").toBool())
+                continue;
             if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(at))
                 return iface;
         }
@@ -170,12 +181,60 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
-// A list read as its rows: the rows a person can see, and no more. A list
-// view also holds rows kept for reuse (hidden), rows made ahead beyond either
-// end, and day dividers, which a reader counted as items ("14 items" for 7).
+// A row a list view has not made (scrolled away): Qt 6.4's bridge tells a
+// list's size only by its children, so each stands in for its row, empty and
+// off screen, as Qt's own table cells stand for theirs.
+class RowStandIn : public QAccessibleInterface {
+public:
+    RowStandIn(QQuickItem* list, int row)
+        : m_list(list)
+        , m_row(row)
+    {
+    }
+    bool isValid() const override { return m_list && m_row < m_list->property("count").toInt(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_list ? m_list->window() : nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override
+    {
+        return m_list ? QAccessible::queryAccessibleInterface(m_list.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text) const override { return {}; }
+    void setText(QAccessible::Text, const QString&) override { }
+    QRect rect() const override { return {}; }
+    QAccessible::Role role() const override { return m_role; }
+    void setRole(QAccessible::Role role) { m_role = role; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State st;
+        st.invisible = true;
+        st.offscreen = true;
+        return st;
+    }
+
+private:
+    QPointer<QQuickItem> m_list;
+    int m_row;
+    QAccessible::Role m_role = QAccessible::ListItem;
+};
+
+// A list read as its model's rows: the rows a person can see as themselves,
+// and the rest as stand-ins. A list view also holds rows kept for reuse
+// (hidden), rows made ahead beyond either end, and day dividers, which a
+// reader counted as items ("14 items" for 7), and it makes only the rows
+// near the view, so counting its items said 10 for 13.
 class ListAccessible : public ItemAccessible {
 public:
     using ItemAccessible::ItemAccessible;
+    ~ListAccessible() override
+    {
+        for (const QAccessible::Id id : std::as_const(m_standIns))
+            QAccessible::deleteAccessibleInterface(id);
+    }
 
     QList<QQuickItem*> readableChildren() const override
     {
@@ -193,6 +252,95 @@ public:
         }
         return out;
     }
+
+    int childCount() const override { return int(entries().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QAccessibleInterface*> all = entries();
+        return index >= 0 && index < all.size() ? all[index] : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child ? int(entries().indexOf(const_cast<QAccessibleInterface*>(child))) : -1;
+    }
+
+private:
+    // The model row a delegate was made for, from the context it was made in.
+    int rowOf(QQuickItem* readable) const
+    {
+        const auto* content = item()->property("contentItem").value<QQuickItem*>();
+        QQuickItem* delegate = readable;
+        while (delegate && delegate->parentItem() != content)
+            delegate = delegate->parentItem();
+        const QQmlContext* context = delegate ? qmlContext(delegate) : nullptr;
+        const QObject* modelItem = context ? context->contextObject() : nullptr;
+        bool ok = false;
+        const int row = modelItem ? modelItem->property("index").toInt(&ok) : -1;
+        return ok ? row : -1;
+    }
+
+    QList<QAccessibleInterface*> entries() const
+    {
+        const QList<QQuickItem*> shown = readableChildren();
+        const int count = item()->property("count").toInt();
+        QMultiMap<int, QQuickItem*> byRow;
+        QList<QAccessibleInterface*> out;
+        for (QQuickItem* readable : shown) {
+            const int row = rowOf(readable);
+            if (row >= 0 && row < count)
+                byRow.insert(row, readable);
+            else
+                out << QAccessible::queryAccessibleInterface(readable);
+        }
+        // Rows not known: as seen, with no stand-ins beside them.
+        if (isCovered() || (byRow.isEmpty() && !shown.isEmpty())) {
+            out.clear();
+            for (QQuickItem* readable : shown)
+                out << QAccessible::queryAccessibleInterface(readable);
+            return out;
+        }
+        const auto* model = qobject_cast<const QAbstractItemModel*>(item()->property("model").value<QObject*>());
+        const int roleKey = model ? int(model->roleNames().key("readerRole", -1)) : -1;
+        const QAccessible::Role rowRole = role() == QAccessible::PageTabList ? QAccessible::PageTab
+            : role() == QAccessible::List                                    ? QAccessible::ListItem
+                                                                             : QAccessible::NoRole;
+        // In the order drawn, as the rows seen lie: the messages grow upwards
+        // from row 0.
+        bool upward = false;
+        if (byRow.size() > 1) {
+            const auto at = [this](QQuickItem* readable) { return readable->mapToItem(item(), QPointF(0, 0)); };
+            const QPointF first = at(byRow.first());
+            const QPointF last = at(byRow.last());
+            upward = first.y() > last.y() || (first.y() == last.y() && first.x() > last.x());
+        }
+        for (int i = 0; i < count; ++i) {
+            const int row = upward ? count - 1 - i : i;
+            const QList<QQuickItem*> own = byRow.values(row);
+            if (own.isEmpty()) {
+                // A model may say how its rows read: a title is no item.
+                const auto role = roleKey < 0 ? rowRole : QAccessible::Role(model->index(row, 0).data(roleKey).toInt());
+                if (role != QAccessible::NoRole)
+                    out << standIn(row, role);
+                continue;
+            }
+            // values() is newest first.
+            for (auto at = own.crbegin(); at != own.crend(); ++at)
+                out << QAccessible::queryAccessibleInterface(*at);
+        }
+        return out;
+    }
+
+    QAccessibleInterface* standIn(int row, QAccessible::Role role) const
+    {
+        auto found = m_standIns.constFind(row);
+        if (found == m_standIns.cend())
+            found = m_standIns.insert(row, QAccessible::registerAccessibleInterface(new RowStandIn(item(), row)));
+        auto* iface = static_cast<RowStandIn*>(QAccessible::accessibleInterface(*found));
+        iface->setRole(role);
+        return iface;
+    }
+
+    mutable QHash<int, QAccessible::Id> m_standIns;
 };
 
 // Asked as its Accessible properties are made, before they are set: any

@@ -13,6 +13,7 @@
 #include "ui/AppAppearance.h"
 #include "ui/IconProvider.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFontMetricsF>
 #include <QQmlEngine>
@@ -290,6 +291,37 @@ private Q_SLOTS:
         QTRY_VERIFY(picker()->isSearching());
         QVERIFY(!item(u"emojiTabs"_s)->isVisible());
         shoot(u"picker_search"_s, u"pickerBox"_s);
+    }
+
+    // With nothing used yet, the recent tab it opens on says so, to the eye
+    // and to a reader meeting the grid; another tab, a search or a first
+    // pick, and the words go.
+    void anEmptyRecentTabSaysSo()
+    {
+        QVERIFY(show());
+        view->rootObject()->setProperty("showPicker", true);
+        QQuickItem* grid = nullptr;
+        QTRY_VERIFY((grid = item(u"emojiGrid"_s)));
+        QQuickItem* words = item(u"emptyRecent"_s);
+        QVERIFY(words);
+        const auto heard = [&] { return QAccessible::queryAccessibleInterface(grid)->text(QAccessible::Name); };
+        QTRY_VERIFY(words->isVisible());
+        QCOMPARE(grid->property("count").toInt(), 0);
+        QCOMPARE(heard(), u"No recent emoji"_s);
+        shoot(u"picker_recent_empty"_s, u"pickerBox"_s);
+
+        picker()->selectTab(1);
+        QTRY_VERIFY(!words->isVisible());
+        QCOMPARE(heard(), u"Emoji"_s);
+        picker()->selectTab(0);
+        QTRY_VERIFY(words->isVisible());
+        item(u"emojiSearch"_s)->setProperty("text", u"zzzz"_s);
+        QTRY_VERIFY(!words->isVisible());
+        item(u"emojiSearch"_s)->setProperty("text", QString());
+        QTRY_VERIFY(words->isVisible());
+        store->recordRecentUnicode(u"👍"_s);
+        QTRY_VERIFY(!words->isVisible());
+        QCOMPARE(grid->property("count").toInt(), 1);
     }
 
     void clickingACellCallsItsActionOnce()

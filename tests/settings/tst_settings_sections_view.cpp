@@ -383,6 +383,40 @@ private Q_SLOTS:
         QTRY_COMPARE(background(other.get()), lightOther);
     }
 
+    // The pill with the keys shows its ring, the selected one too, light
+    // and dark: just outside it the accent, not the card.
+    void theSelectedPillShowsItsFocus()
+    {
+        QVERIFY(show());
+        click(pill(QStringLiteral("Dark")));
+        QQuickItem* dark = pill(QStringLiteral("Dark"));
+        QVERIFY(dark->property("isSelected").toBool());
+        const std::optional<bool> forced = AppAppearance::shared().forcedDark();
+        for (const bool inDark : { false, true }) {
+            AppAppearance::shared().setForcedDark(inDark);
+            // The reddest of a few pixels out: a ring's edge is blended.
+            const auto outside = [&] {
+                QTest::qWait(250);
+                const QImage shot = view->grabWindow();
+                QColor best;
+                for (const qreal dx : { -1.0, -2.0, -3.0, -4.0 }) {
+                    const QColor c = shot.pixelColor(dark->mapToScene(QPointF(dx, dark->height() / 2)).toPoint());
+                    if (!best.isValid() || c.red() - c.blue() > best.red() - best.blue())
+                        best = c;
+                }
+                return best;
+            };
+            item("appearanceSection")->forceActiveFocus(Qt::OtherFocusReason);
+            const QColor card = outside();
+            dark->forceActiveFocus(Qt::TabFocusReason);
+            const QColor ring = outside();
+            QVERIFY2(ring != card && ring.red() > 200 && ring.blue() < 120,
+                     qPrintable(QStringLiteral("%1 over %2 (%3)").arg(ring.name(), card.name()).arg(inDark)));
+        }
+        AppAppearance::shared().setForcedDark(forced);
+        shoot(QStringLiteral("appearance_dark_focused"), "appearanceSection");
+    }
+
     void theDeveloperCard()
     {
         QVERIFY(show());

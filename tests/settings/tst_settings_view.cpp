@@ -157,6 +157,39 @@ private Q_SLOTS:
         QVERIFY(lowest > scroller->height());
     }
 
+    // The workspace and About cards hold no control, yet Tab stops on each
+    // and a reader hears it whole, with its ring drawn.
+    void theCardsWithoutControlsAreStops()
+    {
+        QVERIFY(show(true));
+        view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        QTRY_VERIFY(shown("billingPlan"));
+        QStringList heard;
+        QList<QQuickItem*> stops;
+        for (int i = 0; i < 40; ++i) {
+            QTest::keyClick(view.get(), Qt::Key_Tab);
+            QQuickItem* focused = view->activeFocusItem();
+            QVERIFY(focused);
+            if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(focused)) {
+                heard << iface->text(QAccessible::Name);
+                stops << focused;
+            }
+        }
+        const QString all = heard.join(u" | "_s);
+        const qsizetype workspace = heard.indexOf(u"Acme Demo, OWNER, 6 members"_s);
+        const qsizetype about = heard.indexOf(u"Zelk, "_s + textOf("versionBadge"));
+        QVERIFY2(workspace >= 0 && about > workspace, qPrintable(all));
+        for (const auto& [at, section] :
+             { std::pair { workspace, "organizationSection" }, { about, "aboutSection" } }) {
+            stops[at]->forceActiveFocus(Qt::TabFocusReason);
+            const QList<QQuickItem*> children = stops[at]->childItems();
+            QVERIFY(std::any_of(children.begin(), children.end(),
+                                [](QQuickItem* c) { return c->isVisible() && c->property("gap").isValid(); }));
+            shoot(QLatin1StringView(section) + u"_focused"_s, section);
+        }
+    }
+
     void theEightCardsInTheirOrder()
     {
         QVERIFY(show(true));

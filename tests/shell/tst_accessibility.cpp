@@ -34,6 +34,8 @@ struct Node {
     QAccessible::Role role;
     QString name;
     QAccessibleInterface* iface;
+    // The node it was reached from.
+    QAccessibleInterface* from = nullptr;
 };
 using Seen = QList<std::pair<int, QString>>;
 
@@ -45,16 +47,16 @@ bool operable(QAccessible::Role role)
 
 // What a person could find: hidden items and rows scrolled out of their
 // list are left out, with all below them.
-void walk(QAccessibleInterface* iface, QList<Node>& into)
+void walk(QAccessibleInterface* iface, QList<Node>& into, QAccessibleInterface* from = nullptr)
 {
     if (!iface || !iface->isValid())
         return;
     const QAccessible::State state = iface->state();
     if (state.invisible || state.offscreen)
         return;
-    into.append({ iface->role(), iface->text(QAccessible::Name), iface });
+    into.append({ iface->role(), iface->text(QAccessible::Name), iface, from });
     for (int i = 0; i < iface->childCount(); ++i)
-        walk(iface->child(i), into);
+        walk(iface->child(i), into, iface);
 }
 
 QList<Node> tree(QWindow* window)
@@ -269,6 +271,17 @@ private Q_SLOTS:
             // Nothing that can be operated goes without its name.
             if (operable(n.role))
                 QVERIFY2(!n.name.isEmpty(), qPrintable(listed(nodes)));
+            // Each names as its parent the node it is listed under: a reader
+            // that walks up (to say the dialog a button is in) meets no item
+            // that is left out of the tree.
+            if (n.from) {
+                QAccessibleInterface* up = n.iface->parent();
+                QVERIFY2(
+                    up && up->object() == n.from->object(),
+                    qPrintable(n.name + u" under "_s + n.from->text(QAccessible::Name) + u", names "_s
+                               + (up ? up->text(QAccessible::Name) + u" ("_s + QString::number(int(up->role())) + u")"_s
+                                     : u"none"_s)));
+            }
         }
     }
 

@@ -12,9 +12,12 @@
 #include "chat/ChatScreenController.h"
 #include "chat/ChatSharedState.h"
 #include "chat/ChatViewModel.h"
+#include "groupinfo/AddMemberModel.h"
 #include "platform/Appearance.h"
+#include "session/AppEvents.h"
 #include "shell/MainWindowModel.h"
 #include "shell/RootPlugins.h"
+#include "sidebar/SidebarModel.h"
 #include "support/TestMain.h"
 #include "ui/AppAppearance.h"
 
@@ -404,6 +407,184 @@ private Q_SLOTS:
         QTRY_VERIFY(screen()->showsUploadFailure() && !screen()->isUploadingAttachments());
         QCOMPARE(toldWithin(1500), QStringList { ChatScreenController::uploadFailureText() });
         QVERIFY(composer->hasActiveFocus());
+    }
+
+    // What the person did and the server took is told once each: a reply,
+    // an edit, a member added, feedback sent; a plain message, which shows
+    // where the keys are, is not told.
+    void ownChangesAreToldOnce()
+    {
+        QVERIFY(openOn(u"chn_acme_dm_ada_lou"_s));
+        QQuickItem* composer = keysInComposer();
+        QVERIFY(composer);
+        const auto typeAndSend = [&](const QByteArray& text) {
+            for (const char c : text)
+                QTest::keyClick(view.get(), c);
+            QTest::keyClick(view.get(), Qt::Key_Return);
+        };
+        const auto toldAfter = [&](const QString& expected) {
+            QStringList told;
+            const bool heard = QTest::qWaitFor(
+                [&] {
+                    told << toldWithin(300);
+                    return told.contains(expected);
+                },
+                3000);
+            told << toldWithin(1200);
+            return heard ? told.filter(expected) : told;
+        };
+        const qsizetype count = chat()->messages().size();
+        typeAndSend("Plain one");
+        QTRY_VERIFY(chat()->messages().size() == count + 1 && !chat()->messages().last().isOptimistic);
+        QVERIFY(toldWithin(1500).isEmpty());
+
+        Message lous;
+        for (const Message& m : chat()->messages()) {
+            if (m.authorId == u"usr_lou"_s)
+                lous = m;
+        }
+        QVERIFY(!lous.id.isEmpty());
+        chat()->setReplyingTo(lous);
+        (void)toldWithin(1000);
+        typeAndSend("An answer");
+        QCOMPARE(toldAfter(u"Reply sent"_s), QStringList { u"Reply sent"_s });
+
+        const QString mine = chat()->messages().last().id;
+        screen()->startEditing(mine);
+        (void)toldWithin(1000);
+        chat()->setInputText(QString());
+        typeAndSend("Edited");
+        QCOMPARE(toldAfter(u"Message edited"_s), QStringList { u"Message edited"_s });
+        QVERIFY(composer->hasActiveFocus());
+    }
+
+    // The same for a member added to a channel Ada owns, from its panel's
+    // sheet, and for feedback sent from the sidebar's sheet.
+    void additionsAndFeedbackAreToldOnce()
+    {
+        QVERIFY(openOn(u"chn_acme_leads"_s));
+        screen()->setProperty("showGroupInfo", true);
+        QTRY_VERIFY(item(u"memberList"_s) && item(u"memberList"_s)->property("count").toInt() > 1);
+        QObject* panel = item(u"chatView"_s)->findChild<QObject*>(u"groupInfoPanelModel"_s);
+        QVERIFY(panel);
+        QTRY_VERIFY(panel->property("showsAddButton").toBool());
+        panel->setProperty("showAddMember", true);
+        auto* sheet = panel->property("addMemberSheet").value<AddMemberModel*>();
+        QVERIFY(sheet && !sheet->filteredMembers().isEmpty());
+        const OrganizationMember candidate = sheet->filteredMembers().first();
+        const QString name = candidate.user->name.value_or(candidate.user->email);
+        (void)toldWithin(800);
+        sheet->addMember(candidate.userId);
+        QCOMPARE(toldWithin(2500), QStringList { name + u" added"_s });
+
+        QObject* sidebar = nullptr;
+        for (QObject* o : view->rootObject()->findChildren<QObject*>()) {
+            if (o->inherits("SidebarModel"))
+                sidebar = o;
+        }
+        QVERIFY(sidebar);
+        QVERIFY(QMetaObject::invokeMethod(sidebar, "presentFeedback", Q_ARG(QQuickWindow*, view.get())));
+        QObject* feedback = nullptr;
+        QTRY_VERIFY([&] {
+            for (QObject* o : view->rootObject()->findChildren<QObject*>()) {
+                if (o->inherits("FeedbackViewModel"))
+                    feedback = o;
+            }
+            return feedback;
+        }());
+        feedback->setProperty("message", u"The list jumps."_s);
+        (void)toldWithin(800);
+        QVERIFY(QMetaObject::invokeMethod(feedback, "submit"));
+        QTRY_VERIFY(feedback->property("succeeded").toBool());
+        QCOMPARE(toldWithin(1500), QStringList { feedback->property("resultText").toString() });
+    }
+
+    // A loss of the workspace's connection that lasts is told once, and its
+    // end once; a drop that comes back soon is not told at all.
+    void aLastingLossIsToldOnceWithItsEnd()
+    {
+        QVERIFY(openOn(u"chn_acme_dm_ada_lou"_s));
+        QVERIFY(keysInComposer());
+        WebSocketService& sockets = f->state->webSocketService();
+        QTRY_VERIFY(sockets.isPresenceConnected());
+        devserver::DevServer& server = f->harness.server;
+        const auto port = quint16(server.baseUrl().port());
+        // Virtual time runs the reconnection's back-off too.
+        const auto until = [&](auto done, qint64 limitMs) {
+            for (qint64 spent = 0; !done() && spent < limitMs; spent += 250) {
+                f->clock.advance(250);
+                QTest::qWait(20);
+            }
+            return done();
+        };
+        const auto connected = [&] { return sockets.isPresenceConnected(); };
+
+        server.stop();
+        QTRY_VERIFY(!connected());
+        QCOMPARE(server.listen(port), port);
+        QVERIFY(until(connected, SidebarModel::kLastingLossMs / 2));
+        f->clock.advance(2 * SidebarModel::kLastingLossMs);
+        QVERIFY(toldWithin(1500).isEmpty());
+
+        server.stop();
+        QTRY_VERIFY(!connected());
+        QVERIFY(!until([] { return false; }, SidebarModel::kLastingLossMs + 500));
+        QCOMPARE(toldWithin(1500), QStringList { SidebarModel::connectionLostText() });
+        f->clock.advance(3 * SidebarModel::kLastingLossMs);
+        QVERIFY(toldWithin(1000).isEmpty());
+        QCOMPARE(server.listen(port), port);
+        QVERIFY(until(connected, 4 * SidebarModel::kLastingLossMs));
+        QCOMPARE(toldWithin(1500), QStringList { SidebarModel::connectionBackText() });
+    }
+
+    // Moving between chats, to the agent screen and to settings, the keys
+    // never rest on a panel without a name ("panel." and nothing else);
+    // where they rest for a moment, it is named as the application.
+    void noNamelessPanelHasTheKeys()
+    {
+        QVERIFY(openOn(u"chn_acme_dm_ada_lou"_s));
+        QVERIFY(keysInComposer());
+        QStringList heard;
+        const auto listen = [&](int ms) {
+            for (const QJsonObject& line : linesWithin(u"focus"_s, ms)) {
+                const QJsonObject n = line.value(u"focus"_s).toObject();
+                heard << n.value(u"role"_s).toString() + u" \""_s + n.value(u"name"_s).toString() + u"\""_s;
+            }
+        };
+        for (const char* direction : { "down", "down", "up", "down" }) {
+            Q_EMIT AppEvents::shared().switchChat(QString::fromLatin1(direction));
+            listen(1200);
+        }
+        model()->showRecapScreen();
+        listen(2500);
+        model()->showSettingsPage();
+        listen(2000);
+        model()->closeSettingsPage();
+        listen(1500);
+        QVERIFY2(!heard.contains(u"panel \"\""_s), qPrintable(heard.join(u" | "_s)));
+        QVERIFY2(heard.contains(u"text \"Message input\""_s), qPrintable(heard.join(u" | "_s)));
+    }
+
+    // The Team Members toggle is read with its state, which a press turns:
+    // a role whose checked state the bridge sends and Orca speaks.
+    void theMembersToggleIsHeardWithItsState()
+    {
+        QVERIFY(openOn(u"chn_acme_dm_ada_lou"_s));
+        QQuickItem* toggle = item(u"membersButton"_s);
+        QCOMPARE(focusOn(toggle), u"Team Members"_s);
+        const auto node = [&] {
+            return findNode(dump(), [](const QJsonObject& n) {
+                return n.value(u"name"_s) == u"Team Members"_s && n.value(u"focused"_s).toBool();
+            });
+        };
+        QJsonObject before = node();
+        QVERIFY2(before.value(u"role"_s) == u"check box"_s || before.value(u"role"_s) == u"toggle button"_s,
+                 qPrintable(before.value(u"role"_s).toString()));
+        QVERIFY(!before.value(u"checked"_s).toBool());
+        QTest::keyClick(view.get(), Qt::Key_Space);
+        QTRY_VERIFY(node().value(u"checked"_s).toBool());
+        QTest::keyClick(view.get(), Qt::Key_Space);
+        QTRY_VERIFY(!node().value(u"checked"_s).toBool());
     }
 
     // A row's menu, opened from the keyboard, closed and opened again, is

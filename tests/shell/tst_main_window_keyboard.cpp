@@ -7,12 +7,16 @@
 #include "support/QuickScreen.h"
 #include "support/SignedInFixture.h"
 
+#include "chat/ChatScreenController.h"
 #include "chat/ChatSharedState.h"
+#include "chat/ChatViewModel.h"
 #include "message/BubblePresenter.h"
 #include "platform/Appearance.h"
 #include "platform/UrlOpener.h"
+#include "session/EmojiRegistryStore.h"
 #include "shell/MainWindowModel.h"
 #include "shell/RootPlugins.h"
+#include "sidebar/SidebarRowsModel.h"
 #include "support/TestMain.h"
 #include "ui/AppAppearance.h"
 
@@ -115,6 +119,21 @@ class TestMainWindowKeyboard : public QObject {
             QTest::keyClick(view.get(), c.toLatin1());
     }
 
+    // Shift+F10 on the focused message, then Tab down its menu to `name`.
+    bool toMenuStop(const QString& name)
+    {
+        key(Qt::Key_F10, Qt::ShiftModifier);
+        QQuickItem* menu = nullptr;
+        if (!QTest::qWaitFor([&] {
+                return (menu = findQuickItem(view->contentItem(), u"menuBody"_s)) && menu->isVisible()
+                    && view->activeFocusItem() && menu->isAncestorOf(view->activeFocusItem());
+            }))
+            return false;
+        for (int i = 0; i < 20 && focusedStop().name != name; ++i)
+            key(Qt::Key_Tab);
+        return focusedStop().name == name;
+    }
+
     // Signed in as Ada with a direct message open and its messages shown.
     bool openChat(const QString& conversationId, QSize size = QSize(1200, 800))
     {
@@ -189,11 +208,12 @@ private Q_SLOTS:
         QCOMPARE(focusedStop(), (KeyStop { QAccessible::Button, u"New group or channel"_s }));
 
         const QList<KeyStop> stops = tabs(15);
+        // Team Members, a toggle, is read as a check box (tst_main_window_bus).
         const QList<QAccessible::Role> roles {
-            QAccessible::Button, QAccessible::Button,   QAccessible::Button,       QAccessible::ListItem,
-            QAccessible::Button, QAccessible::Button,   QAccessible::Button,       QAccessible::Button,
-            QAccessible::Button, QAccessible::ListItem, QAccessible::EditableText, QAccessible::Button,
-            QAccessible::Button, QAccessible::Button,   QAccessible::Button,
+            QAccessible::CheckBox, QAccessible::Button,   QAccessible::Button,       QAccessible::ListItem,
+            QAccessible::Button,   QAccessible::Button,   QAccessible::Button,       QAccessible::Button,
+            QAccessible::Button,   QAccessible::ListItem, QAccessible::EditableText, QAccessible::Button,
+            QAccessible::Button,   QAccessible::Button,   QAccessible::CheckBox,
         };
         QList<QAccessible::Role> seen;
         for (const KeyStop& s : stops)
@@ -367,14 +387,7 @@ private Q_SLOTS:
     {
         QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
         chatList()->forceActiveFocus(Qt::TabFocusReason);
-        key(Qt::Key_F10, Qt::ShiftModifier);
-        QQuickItem* menu = nullptr;
-        QTRY_VERIFY((menu = findQuickItem(view->contentItem(), u"menuBody"_s)) && menu->isVisible());
-        QTRY_VERIFY(view->activeFocusItem() && menu->isAncestorOf(view->activeFocusItem()));
-        // Down the menu's stops to Reply.
-        for (int i = 0; i < 20 && focusedStop().name != u"Reply"_s; ++i)
-            key(Qt::Key_Tab);
-        QCOMPARE(focusedStop().name, u"Reply"_s);
+        QVERIFY(toMenuStop(u"Reply"_s));
         key(Qt::Key_Return);
         QTRY_VERIFY(item(u"replyBanner"_s)->isVisible());
         QTRY_COMPARE(focusedStop().name, u"Message input"_s);
@@ -383,6 +396,126 @@ private Q_SLOTS:
         key(Qt::Key_Space);
         QTRY_VERIFY(!item(u"replyBanner"_s)->isVisible());
         QCOMPARE(focusedStop().name, u"Message input"_s);
+    }
+
+    // The message menu's full picker by keys alone: "Add Reaction" opens it
+    // with the keys in its search, inside the messages' own area (over
+    // neither the chat's header nor, in the window, its menu bar); its
+    // recent tab is named for reactions; an emoji found and picked by keys
+    // reacts once, closes the menu and gives the keys back to the message.
+    void actionMenusFullPickerByKeys()
+    {
+        QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
+        chatList()->forceActiveFocus(Qt::TabFocusReason);
+        // The oldest message, the highest in the list.
+        for (int i = 0; i < 8; ++i)
+            key(Qt::Key_Up);
+        const QString message = focusedStop().name;
+        const int at = chatList()->property("currentIndex").toInt();
+        QVERIFY(toMenuStop(u"Add Reaction"_s));
+        key(Qt::Key_Return);
+
+        QPointer<QQuickItem> picker;
+        QQuickItem* search = nullptr;
+        QTRY_VERIFY((picker = findQuickItem(view->contentItem(), u"fullPicker"_s)) && picker->isVisible());
+        QTRY_VERIFY((search = findQuickItem(picker, u"emojiSearch"_s)) && search->hasActiveFocus());
+        // Once it has its size and place.
+        QRectF box;
+        QTRY_VERIFY([&] {
+            const QRectF now = picker->mapRectToScene(QRectF(0, 0, picker->width(), picker->height()));
+            return std::exchange(box, now) == now && now.height() > 300;
+        }());
+        const QRectF room = chatList()->mapRectToScene(QRectF(0, 0, chatList()->width(), chatList()->height()));
+        QVERIFY2(room.adjusted(-1, -1, 1, 1).contains(box),
+                 qPrintable(u"picker %1,%2 %3x%4 outside the messages %5,%6 %7x%8"_s.arg(box.x())
+                                .arg(box.y())
+                                .arg(box.width())
+                                .arg(box.height())
+                                .arg(room.x())
+                                .arg(room.y())
+                                .arg(room.width())
+                                .arg(room.height())));
+        QQuickItem* grid = findQuickItem(picker, u"emojiGrid"_s);
+        QVERIFY(grid);
+        const QString gridName = accessibleOf(grid)->text(QAccessible::Name);
+        QCOMPARE(gridName,
+                 EmojiRegistryStore::shared().recentEmojis().isEmpty() ? u"No recent reactions"_s : u"Emoji"_s);
+
+        const QString dir = QStringLiteral(ZELK_SCREENSHOT_DIR "/") + shotsBackend();
+        QDir().mkpath(dir);
+        for (const bool dark : { false, true }) {
+            AppAppearance::shared().setForcedDark(dark);
+            QTest::qWait(300);
+            QVERIFY(view->grabWindow().save(u"%1/menu_picker_%2.png"_s.arg(dir, dark ? u"dark"_s : u"light"_s)));
+        }
+        AppAppearance::shared().setForcedDark(std::nullopt);
+
+        type(u"tada"_s);
+        QTRY_VERIFY(grid->property("count").toInt() > 0);
+        key(Qt::Key_Down);
+        QTRY_VERIFY(grid->hasActiveFocus());
+        const QString emoji = view->activeFocusItem()->property("emoji").toString();
+        QVERIFY(!emoji.isEmpty());
+        key(Qt::Key_Return);
+        // The menu's loader may drop it once closed.
+        QTRY_VERIFY(!picker || !picker->isVisible());
+        QTRY_VERIFY(chatList()->hasActiveFocus());
+        QCOMPARE(chatList()->property("currentIndex").toInt(), at);
+        QVERIFY2(focusedStop().name.startsWith(message.left(message.indexOf(u','))), qPrintable(focusedStop().name));
+        auto* vm = item(u"chatView"_s)->property("viewModel").value<ChatViewModel*>();
+        QVERIFY(vm);
+        int reacted = 0;
+        for (const Message& m : vm->messages()) {
+            for (const ReactionSummary& r : m.reactions.value_or(QList<ReactionSummary>()))
+                reacted += r.emoji == emoji ? int(r.count) : 0;
+        }
+        QCOMPARE(reacted, 1);
+    }
+
+    // A list longer than its view is read at its model's size: a reader
+    // counts a list's items by its children, and a list view makes only the
+    // rows near the view. Rows not made stand in, empty and off screen, in
+    // their places; the sidebar's titles are not counted as items.
+    void listsAreReadAtTheirModelsSize()
+    {
+        QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s, QSize(1000, 420)));
+        QQuickItem* sidebar = item(u"sidebarList"_s);
+        QVERIFY(sidebar);
+        auto* rows = qobject_cast<QAbstractItemModel*>(sidebar->property("model").value<QObject*>());
+        QVERIFY(rows);
+        const int kindRole = int(rows->roleNames().key("kind"));
+        int entries = 0;
+        for (int r = 0; r < rows->rowCount(); ++r)
+            entries += rows->index(r, 0).data(kindRole).toInt() == int(SidebarRowsModel::Entry) ? 1 : 0;
+        const int messages = chatList()->property("count").toInt();
+        struct Case {
+            QQuickItem* list;
+            int items;
+        };
+        for (const Case& c : { Case { sidebar, entries }, Case { chatList(), messages } }) {
+            QAccessibleInterface* list = accessibleOf(c.list);
+            QVERIFY(list);
+            int items = 0;
+            int shown = 0;
+            // Once the rows have faded in.
+            QTRY_VERIFY(([&] {
+                items = shown = 0;
+                for (int i = 0; i < list->childCount(); ++i) {
+                    QAccessibleInterface* row = list->child(i);
+                    if (!row || !row->isValid() || list->indexOfChild(row) != i || row->parent() != list)
+                        return false;
+                    if (row->role() != QAccessible::ListItem)
+                        continue;
+                    ++items;
+                    if (!row->state().invisible)
+                        shown += row->text(QAccessible::Name).isEmpty() ? -1000 : 1;
+                }
+                return shown > 0;
+            }()));
+            QVERIFY2(shown < c.items,
+                     qPrintable(u"%1: %2 of %3 shown"_s.arg(list->text(QAccessible::Name)).arg(shown).arg(c.items)));
+            QCOMPARE(items, c.items);
+        }
     }
 
     // A focused message's own controls: Tab walks into its reactions before
@@ -637,21 +770,89 @@ private Q_SLOTS:
     }
 
     // The emoji picker takes the keys at its search field; Escape closes it
-    // and the emoji button has them again.
+    // and the emoji button has them again. Reopened from the field by keys
+    // alone, an emoji found and picked lands at the text's end, the picker
+    // closes and the keys go back where they came from.
     void emojiPickerTakesTheKeys()
     {
         QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
         QQuickItem* button = item(u"emojiButton"_s);
+        QQuickItem* field = item(u"composerTextArea"_s);
         button->forceActiveFocus(Qt::TabFocusReason);
         key(Qt::Key_Space);
         QQuickItem* search = nullptr;
         QTRY_VERIFY((search = findQuickItem(view->contentItem(), u"emojiSearch"_s)));
         QTRY_VERIFY(search->hasActiveFocus());
         key(Qt::Key_A);
-        QCOMPARE(item(u"composerTextArea"_s)->property("text").toString(), QString());
+        QCOMPARE(field->property("text").toString(), QString());
         key(Qt::Key_Escape);
         QTRY_VERIFY(!search->isVisible());
         QTRY_VERIFY(button->hasActiveFocus());
+
+        for (int i = 0; i < 4 && !field->hasActiveFocus(); ++i)
+            key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_COMPARE(focusedStop().name, u"Message input"_s);
+        type(u"hi"_s);
+        key(Qt::Key_Home);
+        for (int i = 0; i < 4 && !button->hasActiveFocus(); ++i)
+            key(Qt::Key_Tab);
+        QVERIFY(button->hasActiveFocus());
+        key(Qt::Key_Return);
+        QTRY_VERIFY(search->isVisible() && search->hasActiveFocus());
+        QCOMPARE(search->property("text").toString(), QString());
+        type(u"tada"_s);
+        QQuickItem* grid = findQuickItem(view->contentItem(), u"emojiGrid"_s);
+        QVERIFY(grid);
+        QTRY_VERIFY(grid->property("count").toInt() > 0);
+        key(Qt::Key_Down);
+        QTRY_VERIFY(grid->hasActiveFocus());
+        const QString emoji = view->activeFocusItem()->property("emoji").toString();
+        QVERIFY(!emoji.isEmpty());
+        QVERIFY(focusedStop().role == QAccessible::Button || focusedStop().role == QAccessible::ListItem);
+        QVERIFY2(!focusedStop().name.isEmpty(), "a picked emoji's stop has a name");
+        key(Qt::Key_Return);
+        QTRY_VERIFY(!search->isVisible());
+        QCOMPARE(field->property("text").toString(), u"hi"_s + emoji);
+        QTRY_VERIFY(button->hasActiveFocus());
+    }
+
+    // A staged picture taken back by keys alone: each tile's remove button
+    // is a named stop before the field; pressed, that tile goes, and the keys
+    // rest on a named stop (the next tile's button, then the field), never
+    // on nothing.
+    void stagedTileRemovesByKeys()
+    {
+        QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
+        auto* screen
+            = qobject_cast<ChatScreenController*>(item(u"chatView"_s)->property("controller").value<QObject*>());
+        QVERIFY(screen);
+        QImage picture(32, 32, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        screen->handlePasteImage(picture);
+        screen->handlePasteImage(picture);
+        QQuickItem* tiles = nullptr;
+        QTRY_VERIFY((tiles = item(u"attachmentTiles"_s)) && tiles->property("count").toInt() == 2);
+        QQuickItem* field = item(u"composerTextArea"_s);
+        field->forceActiveFocus(Qt::TabFocusReason);
+        for (const int left : { 1, 0 }) {
+            for (int i = 0; i < 6 && focusedStop().name != u"Remove attachment"_s; ++i)
+                key(Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(focusedStop(), (KeyStop { QAccessible::Button, u"Remove attachment"_s }));
+            key(Qt::Key_Space);
+            QTRY_COMPARE(screen->stagedAttachments().size(), left);
+            // Once the removed tile has faded and gone.
+            const auto buttons = [&] {
+                int n = 0;
+                for (QQuickItem* slot : tiles->property("contentItem").value<QQuickItem*>()->childItems())
+                    n += findQuickItem(slot, u"tileRemovePress"_s) ? 1 : 0;
+                return n;
+            };
+            QTRY_COMPARE(buttons(), left);
+            QVERIFY(view->activeFocusItem());
+            const KeyStop rest = focusedStop();
+            QVERIFY2(!rest.name.isEmpty(), qPrintable(view->activeFocusItem()->objectName()));
+            QVERIFY2(left == 0 ? field->hasActiveFocus() : rest.name == u"Remove attachment"_s, qPrintable(rest.name));
+        }
     }
 
     // The group panel of a channel Ada owns, open, with its members listed.

@@ -715,6 +715,54 @@ private Q_SLOTS:
         s.reset();
     }
 
+    // Alt and a title's letter open that menu with the keys on its first
+    // item, so a reader hears the item and not only the bar; F10 the same.
+    // (Signed out, Go's items are off and take no keys.)
+    // The keys go as a keyboard sends them: Alt down before the letter and
+    // up after it (QTest's click with a modifier sends Alt down late).
+    void altLetterOpensItsMenuOnItsFirstItem()
+    {
+        if (!qEnvironmentVariableIsSet("ZELK_ACCESSIBILITY_BUS"))
+            QSKIP("on the accessibility bus only (tst_shell_bus)");
+        Shell s;
+        QQuickWindow* window = s.show();
+        QVERIFY(window);
+        BusReader reader(QStringLiteral(ZELK_SYSTEM_PYTHON), QStringLiteral(ZELK_ATSPI_READER));
+        QVERIFY(reader.start());
+        const auto press = [window](int key, Qt::KeyboardModifiers modifiers, const QString& text = {}) {
+            qt_handleKeyEvent(window, QEvent::KeyPress, key, modifiers, text);
+            QTest::qWait(30);
+            qt_handleKeyEvent(window, QEvent::KeyRelease, key, modifiers, text);
+        };
+        const auto heardAfter = [&](Qt::Key key, bool withAlt) {
+            (void)reader.linesWithin(u"focus"_s, 1500);
+            if (withAlt) {
+                qt_handleKeyEvent(window, QEvent::KeyPress, Qt::Key_Alt, Qt::NoModifier);
+                QTest::qWait(30);
+                press(key, Qt::AltModifier, QKeySequence(key).toString().toLower());
+                qt_handleKeyEvent(window, QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier);
+            } else {
+                press(key, Qt::NoModifier);
+            }
+            QStringList heard;
+            for (const QJsonObject& line : reader.linesWithin(u"focus"_s, 1500))
+                heard << line.value(u"focus"_s).toObject().value(u"name"_s).toString();
+            QTest::keyClick(window, Qt::Key_Escape);
+            return heard;
+        };
+        const struct {
+            Qt::Key key;
+            bool withAlt;
+            QString first;
+        } rows[] = { { Qt::Key_F, true, u"Quit"_s },
+                     { Qt::Key_H, true, u"Check for Updates..."_s },
+                     { Qt::Key_F10, false, u"Quit"_s } };
+        for (const auto& [key, withAlt, first] : rows) {
+            const QStringList heard = heardAfter(key, withAlt);
+            QVERIFY2(!heard.isEmpty() && heard.last() == first, qPrintable(heard.join(u" | "_s)));
+        }
+    }
+
     // Quit, from the menu or its shortcut, ends the event loop with 0; the
     // window refusing the close Qt sends it on the way must not cancel it.
     // Last, since the application has quit afterwards.

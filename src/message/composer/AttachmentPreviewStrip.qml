@@ -36,15 +36,32 @@ Rectangle {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         model: AttachmentStripModel { attachments: root.attachments }
+        // Keys on a tile's button as it goes move to a neighbour's, else to
+        // the window's home (the field), not to this unnamed list.
+        function keysLeave(stop: Item) {
+            for (const forward of [true, false]) {
+                const next = stop.nextItemInFocusChain(forward)
+                if (next && next !== stop && next.objectName === stop.objectName) {
+                    WindowKeys.place(next)
+                    return
+                }
+            }
+            WindowKeys.goHome(tiles)
+        }
         delegate: Item {
             id: slot
             required property QtObject attachment
             width: 64
             height: tiles.height
             AttachmentPreviewTile {
+                id: tile
                 y: 8
                 attachment: slot.attachment
-                onRemove: root.remove(slot.attachment)
+                onRemove: {
+                    if (tile.removeStop.activeFocus)
+                        tiles.keysLeave(tile.removeStop)
+                    root.remove(slot.attachment)
+                }
             }
         }
         remove: Transition {

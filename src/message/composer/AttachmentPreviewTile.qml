@@ -10,6 +10,8 @@ Item {
     // A StagedAttachment, observed: the tile follows its upload.
     required property QtObject attachment
     signal remove()
+    // Its remove button, the tile's one stop.
+    readonly property Item removeStop: removePress
     property bool isRemoveHovered: false
     readonly property bool isVideo: attachment?.isVideo ?? false
     readonly property bool isUploading: attachment?.isUploading ?? false
@@ -147,6 +149,7 @@ Item {
         HoverHandler { cursorShape: Qt.PointingHandCursor; onHoveredChanged: root.isRemoveHovered = hovered }
         // A stop of its own, so a staged file can be taken back by keyboard.
         Pressable {
+            id: removePress
             objectName: "tileRemovePress"
             label: qsTr("Remove attachment")
             ringRadius: 13

@@ -263,7 +263,7 @@ Item {
                     onOpened: {
                         placeArrow()
                         if (picker.item)
-                            (picker.item as EmojiPickerView).focusSearch()
+                            (picker.item as EmojiPickerView).startAgain()
                     }
                     onXChanged: placeArrow()
                     onWidthChanged: placeArrow()
