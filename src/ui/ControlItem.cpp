@@ -10,6 +10,9 @@
 #include <QPointer>
 #include <QQmlContext>
 #include <QQuickWindow>
+#include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -253,18 +256,56 @@ public:
         return out;
     }
 
-    int childCount() const override { return int(entries().size()); }
+    int childCount() const override { return int(reckoned().size()); }
     QAccessibleInterface* child(int index) const override
     {
-        const QList<QAccessibleInterface*> all = entries();
-        return index >= 0 && index < all.size() ? all[index] : nullptr;
+        if (index < 0 || index >= reckoned().size())
+            return nullptr;
+        const Entry& entry = m_entries.at(index);
+        // A row's item gone since the reckoning takes its interface with it.
+        if (entry.madeRow && !entry.row) {
+            *m_reckoned = false;
+            return index < reckoned().size() ? m_entries.at(index).reader : nullptr;
+        }
+        return entry.reader;
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        return child ? int(entries().indexOf(const_cast<QAccessibleInterface*>(child))) : -1;
+        const QList<Entry>& all = reckoned();
+        for (int i = 0; child && i < all.size(); ++i) {
+            if (all.at(i).reader == child)
+                return i;
+        }
+        return -1;
     }
 
 private:
+    struct Entry {
+        QAccessibleInterface* reader = nullptr;
+        QPointer<QObject> row;
+        bool madeRow = false;
+    };
+
+    // A reader walks a list child by child: every ask within one turn of the
+    // event loop is answered from one reckoning of the rows, as a reckoning
+    // per ask made the walk of a long list quadratic.
+    const QList<Entry>& reckoned() const
+    {
+        if (*m_reckoned)
+            return m_entries;
+        m_entries.clear();
+        for (QAccessibleInterface* reader : entries())
+            m_entries.append({ reader, reader ? reader->object() : nullptr, reader && reader->object() });
+        *m_reckoned = true;
+        const std::weak_ptr<bool> reckoned = m_reckoned;
+        const auto forget = [reckoned] {
+            if (const auto flag = reckoned.lock())
+                *flag = false;
+        };
+        QTimer::singleShot(0, item(), forget);
+        return m_entries;
+    }
+
     // The model row a delegate was made for, from the context it was made in.
     int rowOf(QQuickItem* readable) const
     {
@@ -341,6 +382,8 @@ private:
     }
 
     mutable QHash<int, QAccessible::Id> m_standIns;
+    mutable QList<Entry> m_entries;
+    const std::shared_ptr<bool> m_reckoned = std::make_shared<bool>(false);
 };
 
 // Asked as its Accessible properties are made, before they are set: any
