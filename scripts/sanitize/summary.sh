@@ -6,15 +6,18 @@
 #
 #   bash scripts/sanitize/summary.sh build-asan/sanitizer-logs/ctest*.log
 #
-# The races ThreadSanitizer's report filter drops because the runtime had
-# forgotten one side (scripts/sanitize/tsan-reports.cpp, which writes them to
-# forgotten.log beside the logs) are counted on a line of their own on
-# standard error: they fail nothing, and are not hidden.
+# The races ThreadSanitizer's report filter drops without deciding them by
+# both stacks (one side forgotten by the runtime, or a library's fresh block
+# reaching our code: scripts/sanitize/tsan-reports.cpp, which writes them to
+# forgotten.log beside the logs) are counted by kind on standard error: they
+# fail nothing, and are not hidden.
 set -uo pipefail
 for log in "$@"; do
   notes=$(dirname "$log")/forgotten.log
   [[ -f $notes ]] || continue
-  echo "  ($(wc -l <"$notes") races of a library's access with one the runtime forgot, dropped: $notes)" >&2
+  echo "  (races dropped undecided, by kind, in $notes:" >&2
+  sed -E 's/^ThreadSanitizer filter: ([^:]*):.*$/\1/' "$notes" | sort | uniq -c | sort -rn | sed 's/^/  /' >&2
+  echo "  )" >&2
   break
 done
 cat "$@" 2>/dev/null \

@@ -12,7 +12,14 @@
 // race with it. An atomic access made in a library (a lock of OpenSSL's,
 // which the runtime sees through its pthread interceptors) is the library's.
 // A race with a plain access made by code of ours is still reported, however
-// many library frames its stack passes through. A race
+// many library frames its stack passes through, but for one shape: our
+// code frees a block a library wrote on another thread (a header Qt's
+// network thread made, whose last owner was ours). Of a library's work the
+// runtime sees only its allocations and copies, so every handover through a
+// library's queue reads so; had the pointer reached us through a carrier of
+// ours, the race on that carrier would be reported, and a library writing
+// the block after the free is AddressSanitizer's use after free in the same
+// tests. Those are dropped with a line of their own too. A race
 // between a library's access and one whose stack the runtime no longer has
 // (a finished thread's, or one older than its history) cannot be told
 // either way: it is dropped with a line of its own, which the run's summary
@@ -78,14 +85,12 @@ Access accessOf(void* const* trace, std::size_t frames)
 }
 
 // Where the library's access of such a race was made, on a line of its own.
-void noteForgotten(void* pc)
+void note(const char* what, void* pc)
 {
     std::array<char, 512> where {};
     __sanitizer_symbolize_pc(pc, "%f %L", where.data(), where.size());
     std::array<char, 640> line {};
-    const int length
-        = std::snprintf(line.data(), line.size(),
-                        "ThreadSanitizer filter: a library's access raced one the runtime forgot: %s\n", where.data());
+    const int length = std::snprintf(line.data(), line.size(), "ThreadSanitizer filter: %s: %s\n", what, where.data());
     if (length <= 0)
         return;
     // The run's own file when it names one: the tests that pass keep no
@@ -114,7 +119,10 @@ bool __tsan::OnReport(const ReportDesc* report, bool suppressed)
         || !description || !startsWith(description, "data-race") || mops < 2)
         return false;
     bool forgotten = false;
+    bool oursReads = false;
+    bool oursWrites = false;
     void* known = nullptr;
+    void* libraryWrite = nullptr;
     for (int i = 0; i < mops; ++i) {
         std::array<void*, 64> trace {};
         int tid = 0, size = 0, isWrite = 0, atomic = 0;
@@ -127,19 +135,29 @@ bool __tsan::OnReport(const ReportDesc* report, bool suppressed)
             continue;
         switch (access.owner) {
         case Owner::Ours:
-            return false;
+            (isWrite ? oursWrites : oursReads) = true;
+            break;
         case Owner::Forgotten:
             forgotten = true;
             break;
         case Owner::Library:
             known = access.pc;
+            if (isWrite)
+                libraryWrite = access.pc;
             break;
         }
+    }
+    if (oursReads || oursWrites) {
+        // A block with no location is one being freed.
+        if (oursReads || forgotten || locs != 0 || !libraryWrite)
+            return false;
+        note("a block a library wrote on its thread was freed by our code, its last owner", libraryWrite);
+        return true;
     }
     // Nothing left to decide by: reported, never dropped by default.
     if (!known)
         return false;
     if (forgotten)
-        noteForgotten(known);
+        note("a library's access raced one the runtime forgot", known);
     return true;
 }

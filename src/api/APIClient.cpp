@@ -451,13 +451,15 @@ QCoro::Task<APIClient::Exchange> APIClient::send(QNetworkRequest req, QByteArray
         idle.start();
 
         // A stop may come from any thread; the abort runs on the reply's own.
+        // A reply that finished meanwhile has resumed its wait already, and
+        // aborting it would signal that wait again, gone by then.
         const QPointer<QNetworkReply> guarded(raw);
         std::stop_callback onStop(stop, [guarded, flags] {
             flags->cancelled = true;
             QMetaObject::invokeMethod(
                 guarded.data(),
                 [guarded] {
-                    if (guarded)
+                    if (guarded && guarded->isRunning())
                         guarded->abort();
                 },
                 Qt::QueuedConnection);

@@ -14,9 +14,11 @@ const QLatin1StringView kTag("[ConversationService]");
 // Request bodies are named locals: GCC 12 destroys a braced temporary inside
 // a co_await expression twice.
 
-template <class Reply, class Input> QCoro::Task<Reply> call(APIClient& api, const char* procedure, Input input)
+template <class Reply, class Input>
+QCoro::Task<Reply> call(APIClient& api, const char* procedure, Input input, std::stop_token stop = {})
 {
-    return api.rpc<Reply, Input>(QString::fromLatin1(procedure), std::optional<Input>(std::move(input)));
+    return api.rpc<Reply, Input>(QString::fromLatin1(procedure), std::optional<Input>(std::move(input)),
+                                 std::move(stop));
 }
 
 } // namespace
@@ -93,7 +95,8 @@ QCoro::Task<QList<ChannelMember>> ConversationService::fetchMembers(QString conv
 {
     Log::line(kTag, QStringLiteral("Fetching members for channel: ") + conversationId);
     R::fetchMembers::Input input { conversationId };
-    const auto reply = co_await call<R::fetchMembers::Reply>(api, "conversation.members", std::move(input));
+    const auto reply
+        = co_await call<R::fetchMembers::Reply>(api, "conversation.members", std::move(input), m_reads.get_token());
     Log::line(kTag, QStringLiteral("Got %1 members").arg(reply.members.size()));
     co_return mapList(reply.members, &ConversationService::memberFromResponse);
 }
@@ -103,7 +106,8 @@ QCoro::Task<ConversationService::MessagesPage> ConversationService::fetchMessage
                                                                                   qint64 limit)
 {
     R::fetchMessages::GetMessagesInput input { .channelId = conversationId, .cursor = cursor, .limit = limit };
-    const auto reply = co_await call<R::fetchMessages::Reply>(api, "conversation.messages", std::move(input));
+    const auto reply
+        = co_await call<R::fetchMessages::Reply>(api, "conversation.messages", std::move(input), m_reads.get_token());
     co_return MessagesPage { mapList(reply.messages, &ConversationService::messageFromResponse), reply.nextCursor };
 }
 

@@ -11,8 +11,8 @@
 class APIClient;
 
 // The client of every remote procedure on conversations, channels and
-// messages. It keeps nothing but the client it calls, so owners make their
-// own instance. Failures of the client (transport, APIError) pass through
+// messages. It keeps nothing but the client it calls and the stop of its
+// reads, so owners make their own instance. Failures of the client (transport, APIError) pass through
 // unchanged; retries, rollbacks and what the user sees are the callers' part.
 //
 // Each operation reads `api` only before its first suspension and maps the
@@ -69,6 +69,12 @@ public:
     // A stop aborts the request; it then throws TransportError (cancelled).
     QCoro::Task<QList<ReadReceipt>> fetchReadBy(QString messageId, std::stop_token stop = {});
 
+    // For an owner that goes: its page and member loads still out are
+    // aborted and throw TransportError (cancelled), as a load left on a
+    // shared client would outlive the owner until the server answered, or
+    // the application. Writes are left to finish.
+    void endReads() { m_reads.request_stop(); }
+
     // ---- Mapping of replies (never fails) ----
     using UserResponse = ConversationRecords::shape::UserResponse;
     using DMResponse = ConversationRecords::listConversations::DMResponse;
@@ -99,4 +105,7 @@ public:
     static ChannelMember memberFromResponse(const MemberResponse& member);
     static ReadReceipt receiptFromResponse(const ReadByResponse& reader);
     static MediaGalleryItem mediaItemFromResponse(const AttachmentItem& item);
+
+private:
+    std::stop_source m_reads;
 };

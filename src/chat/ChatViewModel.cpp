@@ -62,6 +62,8 @@ ChatViewModel::ChatViewModel(ConversationPtr conversation, std::optional<QString
 ChatViewModel::~ChatViewModel()
 {
     m_life.cancel();
+    // Its loads are on the process-wide client, which stays.
+    m_conversationService->endReads();
     if (m_newMessageCleanupTask)
         m_newMessageCleanupTask->cancel();
     if (shared().spareLag() && shared().spareLag()->owner == this)

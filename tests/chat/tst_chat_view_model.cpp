@@ -199,6 +199,31 @@ private Q_SLOTS:
         QVERIFY(vm->messages().last().content != u"before the edit"_s);
     }
 
+    // A screen that goes ends its loads on the shared client, where they ran
+    // on until the server answered (or for good, once the application went).
+    void aViewModelThatGoesEndsItsLoads_data()
+    {
+        QTest::addColumn<QString>("procedure");
+        QTest::newRow("page") << u"conversation.messages"_s;
+        QTest::newRow("members") << u"conversation.members"_s;
+    }
+    void aViewModelThatGoesEndsItsLoads()
+    {
+        QFETCH(QString, procedure);
+        devserver::HttpReply stalled = devserver::HttpReply::json(200, QJsonObject());
+        stalled.delayMs = 60'000;
+        f->script(procedure, stalled);
+        auto vm = f->viewModel(chatConversation(kGeneral, ChannelType::publicChannel));
+        QCoro::Task<void> load
+            = procedure == u"conversation.members"_s ? vm->fetchChannelMembers() : vm->loadMessages();
+        QVERIFY(QTest::qWaitFor([&] { return requestsTo(procedure) == 1; }, 3000 * kSlowdown));
+        vm.reset();
+        // Well inside the client's own time-out, which would end it too.
+        static_assert(1000 * kSlowdown < ApiHarness::kTimeout.count());
+        QTRY_VERIFY_WITH_TIMEOUT(load.isReady(), 1000 * kSlowdown);
+        QCOMPARE(requestsTo(procedure), 1);
+    }
+
     // ---- Applying a page ----
 
     void applyLoadedPage_data()
