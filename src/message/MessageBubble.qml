@@ -61,9 +61,14 @@ FocusScope {
                                                      root.isFirstInGroup, root.showTimestamp)
     readonly property bool own: root.isFromCurrentUser
     readonly property color textColor: root.own ? "white" : Theme.primaryLabel
-    readonly property string outline: BubblePresenter.bubblePath(bubble.width, bubble.height, root.own,
-                                                                 root.isLastOwnMessage)
-    readonly property string fillOutline: root.isLastOwnMessage
+    // While the bubble is made its size passes through half a dozen values
+    // before it settles, and each outline would be written and read again.
+    // Nothing is drawn before it is complete.
+    property bool made
+    Component.onCompleted: root.made = true
+    readonly property string outline: root.made ? BubblePresenter.bubblePath(bubble.width, bubble.height, root.own,
+                                                                             root.isLastOwnMessage) : ""
+    readonly property string fillOutline: root.made && root.isLastOwnMessage
         ? BubblePresenter.bubbleFillPath(bubble.width, bubble.height, root.own, true) : root.outline
     // The widest any part would be without wrapping.
     readonly property real naturalWidth: Math.max(
