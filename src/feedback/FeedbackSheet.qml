@@ -27,6 +27,13 @@ Popup {
     closePolicy: Popup.CloseOnEscape
     Overlay.modal: SheetDim {}
     background: SheetFrame {}
+    // The pop-up's own item is the dialog a reader enters: named with the
+    // title, and the sheet inside it is no second dialog.
+    Binding {
+        target: sheet.contentItem.parent
+        property: "Accessible.name"
+        value: qsTr("Send Feedback")
+    }
     contentItem: Loader {
         active: sheet.visible
         focus: true

@@ -23,8 +23,6 @@ Rectangle {
     color: Theme.windowBackground
     radius: Metrics.radiusL
     clip: true
-    Accessible.role: Accessible.Dialog
-    Accessible.name: qsTr("Send Feedback")
 
     // A host may hand the state over after the sheet is made.
     Component.onCompleted: model.appState = appState

@@ -719,6 +719,7 @@ private Q_SLOTS:
         QCOMPARE(dialogsOnOpening(item(u"deleteButton"_s)->childItems().last()),
                  QJsonArray { u"Delete this channel?"_s });
         QCOMPARE(dialogsOnOpening(item(u"addButton"_s)->childItems().last()), QJsonArray { u"Add member"_s });
+        QCOMPARE(dialogsOnOpening(item(u"feedbackButton"_s)), QJsonArray { u"Send Feedback"_s });
     }
 
     // The agent screen by keys and ear: Return on its entry says which screen
