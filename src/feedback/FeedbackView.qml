@@ -220,6 +220,9 @@ Rectangle {
                                 background: null
                                 Accessible.role: Accessible.EditableText
                                 Accessible.name: qsTr("Description")
+                                // What it holds, else the prompt: a reader
+                                // reads no line of a Qt 6.4 field.
+                                Accessible.description: editor.length > 0 ? editor.text : feedbackPrompt.text
                                 onTextChanged: root.model.message = text
                                 // Tab moves on: a report holds no tab characters.
                                 Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
@@ -228,6 +231,7 @@ Rectangle {
                         }
                         // Over the editor's first line; clicks go through to it.
                         Text {
+                            id: feedbackPrompt
                             objectName: "feedbackPlaceholder"
                             x: 1 + editor.leftPadding
                             y: 1 + editor.topPadding

@@ -172,6 +172,11 @@ private Q_SLOTS:
         QVERIFY(show(QImage()));
         QVERIFY(shown(QStringLiteral("feedbackPlaceholder")));
         QVERIFY(!item(QStringLiteral("feedbackSubmit"))->isEnabled());
+        // A reader reads no line of the field, so its description says what
+        // it holds, or the prompt while empty.
+        QAccessibleInterface* editor = QAccessible::queryAccessibleInterface(item(QStringLiteral("feedbackEditor")));
+        QVERIFY(editor);
+        QCOMPARE(editor->text(QAccessible::Description), item(QStringLiteral("feedbackPlaceholder"))->property("text"));
         const QColor grey = submitFill();
         type(QStringLiteral("  "));
         QTest::keyClick(view.get(), Qt::Key_Return);
@@ -180,6 +185,7 @@ private Q_SLOTS:
         QCOMPARE(submitFill(), grey);
         keys(QStringLiteral("Hi"));
         QCOMPARE(model->message(), QStringLiteral("  \nHi"));
+        QCOMPARE(editor->text(QAccessible::Description), QStringLiteral("  \nHi"));
         QVERIFY(item(QStringLiteral("feedbackSubmit"))->isEnabled());
         QCOMPARE(submitFill(), QColor(0xff, 0x6b, 0x00));
     }
