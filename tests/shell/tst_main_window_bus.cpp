@@ -133,7 +133,8 @@ class TestMainWindowBus : public QObject {
         return item(u"chatView"_s)->findChild<ChatScreenController*>(u"chatScreenController"_s);
     }
     // The names of the notifications that show within `ms`.
-    QStringList toldWithin(int ms) { return reader->namesWithin(u"notification"_s, ms); }
+    // Under an instrumented build the window and the bus are slower alike.
+    QStringList toldWithin(int ms) { return reader->namesWithin(u"notification"_s, ms * kSlowdown); }
     // The keys in the composer, as the bus says.
     QQuickItem* keysInComposer()
     {
