@@ -1,19 +1,21 @@
-// A child that shares its parent's memory is started past ThreadSanitizer's
-// own `clone`, linked into every executable of a thread-sanitized build (see
-// the top CMakeLists.txt).
+// A child that would share its parent's memory is started with a copy of it
+// instead, linked into every executable of a thread-sanitized build (see the
+// top CMakeLists.txt).
 //
-// GCC 12's runtime takes its locks before any clone (its thread registry
-// among them) and has the child run its after-fork step, which releases
-// them and resets its table of descriptors. After a fork that is the child's
-// own copy; a child started with CLONE_VM (QProcess starts every program so,
-// through vfork-like clones) releases the parent's, and the parent then
-// releases them a second time once the child has gone to its program. A
-// thread reporting a race meanwhile loses the registry lock it took and the
-// runtime ends the process on its own check ("CHECK failed:
-// sanitizer_mutex.h:301 ... kWriterLock"), before any suppression or report
-// filter is asked. Such a child runs the parent's memory until its exec, as
-// glibc's posix_spawn does: nothing of the runtime's is locked for it, nor
-// released in it. Every other clone goes to the runtime as before.
+// GCC 12's runtime treats every clone child as a fork child: it takes its
+// locks (the thread registry among them) before the clone, and the child's
+// after-fork step releases them, resets its table of descriptors and, with
+// other threads about, stops checking its thread. A child started with
+// CLONE_VM (QProcess starts every program so, through vfork-like clones)
+// does all that to the parent's memory: the parent's registry lock is
+// released under a thread reporting a race, which dies on the runtime's own
+// check ("CHECK failed: sanitizer_mutex.h:301 ... kWriterLock") before any
+// suppression or report filter is asked, and the thread that started the
+// child goes unchecked from then on. Without CLONE_VM the child is a fork
+// child as the runtime expects, as its own vfork interceptor makes of vfork;
+// CLONE_VFORK still holds the parent until the child's exec. Threads and
+// children sharing signal handlers (which need CLONE_VM) go to the runtime
+// as before.
 
 #include <dlfcn.h>
 #include <sched.h>
@@ -27,9 +29,10 @@ namespace {
 
 using Clone = int (*)(int (*)(void*), void*, int, void*, ...);
 
-Clone resolve(void* handle)
+// The runtime's own, next after the executable.
+Clone runtimeClone()
 {
-    const auto found = handle ? reinterpret_cast<Clone>(dlsym(handle, "clone")) : nullptr;
+    const auto found = reinterpret_cast<Clone>(dlsym(RTLD_NEXT, "clone"));
     if (!found) {
         static const char message[] = "clone could not be found\n";
         (void)!write(STDERR_FILENO, message, sizeof message - 1);
@@ -49,10 +52,8 @@ extern "C" int clone(int (*fn)(void*), void* stack, int flags, void* arg, ...)
     void* tls = va_arg(rest, void*);
     pid_t* childTid = va_arg(rest, pid_t*);
     va_end(rest);
-    if (!(flags & CLONE_VM)) {
-        static const Clone runtime = resolve(RTLD_NEXT);
-        return runtime(fn, stack, flags, arg, parentTid, tls, childTid);
-    }
-    static const Clone libc = resolve(dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD));
-    return libc(fn, stack, flags, arg, parentTid, tls, childTid);
+    if ((flags & CLONE_VM) && !(flags & CLONE_SIGHAND))
+        flags &= ~CLONE_VM;
+    static const Clone runtime = runtimeClone();
+    return runtime(fn, stack, flags, arg, parentTid, tls, childTid);
 }
