@@ -15,8 +15,11 @@ done
 # A file, not the clock: its time comes from the same clock as the sources'.
 start=$out.start
 : >"$start" || exec "$@"
+# A build stopped midway leaves no stamp behind.
+trap 'rm -f "$start"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 "$@"
 status=$?
 [ "$status" -eq 0 ] && touch -c -r "$start" "$out"
-rm -f "$start"
 exit "$status"
