@@ -51,6 +51,11 @@ if(CCACHE_PROGRAM)
     set(CMAKE_CXX_COMPILER_LAUNCHER ${ZELK_ENV} CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${CCACHE_PROGRAM})
   endif()
 endif()
+# Every object is dated at its compile's start, so a source changed while the
+# build ran (a checkout beside it) is newer than the object and built again;
+# Ninja 1.11 kept such an object, built from the old text, for good.
+set(ZELK_COMPILE_FROM_START ${PROJECT_SOURCE_DIR}/cmake/compile-from-start.sh)
+list(PREPEND CMAKE_CXX_COMPILER_LAUNCHER /bin/sh ${ZELK_COMPILE_FROM_START})
 
 if(ZELK_LLD)
   include(CheckLinkerFlag)
