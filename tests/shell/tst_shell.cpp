@@ -103,6 +103,15 @@ struct Shell {
         QQuickWindow* w = window();
         return w && QTest::qWaitForWindowActive(w) ? w : nullptr;
     }
+
+    // The same, signed in and on the main screen.
+    QQuickWindow* showMain()
+    {
+        harness.signIn(u"usr_ada"_s);
+        QQuickWindow* w = show();
+        const auto onMain = [this] { return app->contentViewModel()->content() == ContentViewModel::Content::Main; };
+        return w && QTest::qWaitFor(onMain, 10000 * kSlowdown) ? w : nullptr;
+    }
 };
 
 QObject* menuAction(QObject* window, const QString& text)
@@ -136,6 +145,20 @@ std::unique_ptr<QQuickView> showAlone(const QString& file)
 }
 
 constexpr int kAdvancePastThrottle = -1;
+
+// Found in the visual tree, since the bar and the open menus sit outside the
+// window's content in the object tree.
+QQuickItem* visualItem(QQuickItem* from, const char* type, const QString& text)
+{
+    // A title's "&" marks its key, not a letter shown.
+    if (from->inherits(type) && from->property("text").toString().remove(u'&') == text)
+        return from;
+    for (QQuickItem* child : from->childItems()) {
+        if (QQuickItem* found = visualItem(child, type, text))
+            return found;
+    }
+    return nullptr;
+}
 
 // How far the most distinct pixel of a box is from a background's lightness.
 int strongestContrast(const QImage& image, const QRect& box, int backgroundLightness)
@@ -304,22 +327,8 @@ private Q_SLOTS:
         QVERIFY(window);
         AppAppearance::apply(dark ? AppearanceMode::dark : AppearanceMode::light);
 
-        // The visual tree, since the bar and the open menus sit outside the
-        // window's content in the object tree.
-        const std::function<QQuickItem*(QQuickItem*, const char*, const QString&)> find
-            = [&find](QQuickItem* from, const char* type, const QString& text) -> QQuickItem* {
-            // A title's "&" marks its key, not a letter shown.
-            if (from->inherits(type) && from->property("text").toString().remove(u'&') == text)
-                return from;
-            for (QQuickItem* child : from->childItems()) {
-                if (QQuickItem* found = find(child, type, text))
-                    return found;
-            }
-            return nullptr;
-        };
-        const auto itemFor = [&find, window](const char* type, const QString& text) {
-            return find(window->contentItem(), type, text);
-        };
+        const auto itemFor
+            = [window](const char* type, const QString& text) { return visualItem(window->contentItem(), type, text); };
         // Opens a menu by a click on its title in the bar, as a person would.
         const auto open = [&](const QString& title) {
             QQuickItem* bar = itemFor("QQuickMenuBarItem", title);
@@ -383,16 +392,35 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_Escape);
     }
 
+    // A screen built beneath a menu opened by keys (the sign-in screen after
+    // signing out here; late, on a slow machine, at launch) asks for the keys
+    // as it appears: the menu keeps them, and Escape still closes it.
+    void aScreenBuiltBeneathAnOpenMenuLeavesItTheKeys()
+    {
+        Shell s;
+        QQuickWindow* window = s.showMain();
+        QVERIFY(window);
+        QTest::keyClick(window, Qt::Key_F10);
+        QQuickItem* quit = nullptr;
+        QTRY_VERIFY((quit = visualItem(window->contentItem(), "QQuickMenuItem", u"Quit"_s)) && quit->hasActiveFocus());
+
+        runTask(s.app->appState().signOut());
+        QTRY_COMPARE(s.app->contentViewModel()->content(), ContentViewModel::Content::Auth);
+        // The sign-in screen asks half a second after it appears.
+        QTest::qWait(1500 * kSlowdown);
+        QQuickItem* keys = window->activeFocusItem();
+        QVERIFY2(quit->isVisible() && quit->hasActiveFocus(), keys ? keys->metaObject()->className() : "nothing");
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!quit->isVisible() || !quit->window());
+    }
+
     // The menu bar follows the appearance at once, each time it changes,
     // with titles that read on it.
     void theMenuBarFollowsTheAppearance()
     {
         Shell s;
-        s.harness.signIn(u"usr_ada"_s);
-        QQuickWindow* window = s.show();
+        QQuickWindow* window = s.showMain();
         QVERIFY(window);
-        QTRY_COMPARE_WITH_TIMEOUT(s.app->contentViewModel()->content(), ContentViewModel::Content::Main,
-                                  10000 * kSlowdown);
         QQuickItem* bar = nullptr;
         const std::function<void(QQuickItem*)> findBar = [&](QQuickItem* from) {
             if (from->inherits("QQuickMenuBar"))
