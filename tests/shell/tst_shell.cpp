@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -159,6 +160,24 @@ QQuickItem* visualItem(QQuickItem* from, const char* type, const QString& text)
     }
     return nullptr;
 }
+
+// Escape's releases that reach a window. While a reader listens, Qt's
+// accessibility bridge holds each key until the reader answers that it
+// leaves it, then sends the window a copy; a copy whose window has gone by
+// then is never freed, so a test lets its last keys arrive first.
+class EscapesArrived : public QObject {
+public:
+    explicit EscapesArrived(QWindow* window) { window->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            ++count;
+        return false;
+    }
+};
 
 // How far the most distinct pixel of a box is from a background's lightness.
 int strongestContrast(const QImage& image, const QRect& box, int backgroundLightness)
@@ -757,6 +776,7 @@ private Q_SLOTS:
         QVERIFY(window);
         BusReader reader(QStringLiteral(ZELK_SYSTEM_PYTHON), QStringLiteral(ZELK_ATSPI_READER));
         QVERIFY(reader.start());
+        EscapesArrived escapes(window);
         const auto press = [window](int key, Qt::KeyboardModifiers modifiers, const QString& text = {}) {
             qt_handleKeyEvent(window, QEvent::KeyPress, key, modifiers, text);
             QTest::qWait(30);
@@ -775,7 +795,11 @@ private Q_SLOTS:
             QStringList heard;
             for (const QJsonObject& line : reader.linesWithin(u"focus"_s, 1500))
                 heard << line.value(u"focus"_s).toObject().value(u"name"_s).toString();
+            const int before = escapes.count;
             QTest::keyClick(window, Qt::Key_Escape);
+            // Its press is handed on before its release.
+            if (!QTest::qWaitFor([&] { return escapes.count > before; }, 5000 * kSlowdown))
+                heard << u"(Escape never arrived)"_s;
             return heard;
         };
         const struct {
