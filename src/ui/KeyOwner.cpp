@@ -10,14 +10,16 @@ namespace {
 // inside it, and it keeps Tab among its stops itself.
 bool isPopupItem(const QQuickItem* item) { return item && item->inherits("QQuickPopupItem"); }
 
-bool inPopup(const QQuickItem* item)
+const QQuickItem* popupOf(const QQuickItem* item)
 {
     for (const QQuickItem* at = item; at; at = at->parentItem()) {
         if (isPopupItem(at))
-            return true;
+            return at;
     }
-    return false;
+    return nullptr;
 }
+
+bool inPopup(const QQuickItem* item) { return popupOf(item); }
 
 // A pop-up's layer is its whole item, handed in by its content.
 QQuickItem* layerItem(QQuickItem* item)
@@ -100,6 +102,10 @@ bool KeyOwner::admitted(const QQuickItem* item) const
 bool KeyOwner::mayTake(const QQuickItem* taker, const QQuickItem* focused) const
 {
     if (!taker || !admitted(taker))
+        return false;
+    // A pop-up that is no layer of ours (a menu from the bar) keeps its keys
+    // from a view shown beneath it, else Escape no longer reaches it.
+    if (const QQuickItem* popup = popupOf(focused); popup && !within(popup, taker))
         return false;
     return !isPlaced(focused) || within(m_placed, taker);
 }

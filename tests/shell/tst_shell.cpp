@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -103,6 +104,15 @@ struct Shell {
         QQuickWindow* w = window();
         return w && QTest::qWaitForWindowActive(w) ? w : nullptr;
     }
+
+    // The same, signed in and on the main screen.
+    QQuickWindow* showMain()
+    {
+        harness.signIn(u"usr_ada"_s);
+        QQuickWindow* w = show();
+        const auto onMain = [this] { return app->contentViewModel()->content() == ContentViewModel::Content::Main; };
+        return w && QTest::qWaitFor(onMain, 10000 * kSlowdown) ? w : nullptr;
+    }
 };
 
 QObject* menuAction(QObject* window, const QString& text)
@@ -136,6 +146,38 @@ std::unique_ptr<QQuickView> showAlone(const QString& file)
 }
 
 constexpr int kAdvancePastThrottle = -1;
+
+// Found in the visual tree, since the bar and the open menus sit outside the
+// window's content in the object tree.
+QQuickItem* visualItem(QQuickItem* from, const char* type, const QString& text)
+{
+    // A title's "&" marks its key, not a letter shown.
+    if (from->inherits(type) && from->property("text").toString().remove(u'&') == text)
+        return from;
+    for (QQuickItem* child : from->childItems()) {
+        if (QQuickItem* found = visualItem(child, type, text))
+            return found;
+    }
+    return nullptr;
+}
+
+// Escape's releases that reach a window. While a reader listens, Qt's
+// accessibility bridge holds each key until the reader answers that it
+// leaves it, then sends the window a copy; a copy whose window has gone by
+// then is never freed, so a test lets its last keys arrive first.
+class EscapesArrived : public QObject {
+public:
+    explicit EscapesArrived(QWindow* window) { window->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            ++count;
+        return false;
+    }
+};
 
 // How far the most distinct pixel of a box is from a background's lightness.
 int strongestContrast(const QImage& image, const QRect& box, int backgroundLightness)
@@ -304,22 +346,8 @@ private Q_SLOTS:
         QVERIFY(window);
         AppAppearance::apply(dark ? AppearanceMode::dark : AppearanceMode::light);
 
-        // The visual tree, since the bar and the open menus sit outside the
-        // window's content in the object tree.
-        const std::function<QQuickItem*(QQuickItem*, const char*, const QString&)> find
-            = [&find](QQuickItem* from, const char* type, const QString& text) -> QQuickItem* {
-            // A title's "&" marks its key, not a letter shown.
-            if (from->inherits(type) && from->property("text").toString().remove(u'&') == text)
-                return from;
-            for (QQuickItem* child : from->childItems()) {
-                if (QQuickItem* found = find(child, type, text))
-                    return found;
-            }
-            return nullptr;
-        };
-        const auto itemFor = [&find, window](const char* type, const QString& text) {
-            return find(window->contentItem(), type, text);
-        };
+        const auto itemFor
+            = [window](const char* type, const QString& text) { return visualItem(window->contentItem(), type, text); };
         // Opens a menu by a click on its title in the bar, as a person would.
         const auto open = [&](const QString& title) {
             QQuickItem* bar = itemFor("QQuickMenuBarItem", title);
@@ -383,16 +411,35 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_Escape);
     }
 
+    // A screen built beneath a menu opened by keys (the sign-in screen after
+    // signing out here; late, on a slow machine, at launch) asks for the keys
+    // as it appears: the menu keeps them, and Escape still closes it.
+    void aScreenBuiltBeneathAnOpenMenuLeavesItTheKeys()
+    {
+        Shell s;
+        QQuickWindow* window = s.showMain();
+        QVERIFY(window);
+        QTest::keyClick(window, Qt::Key_F10);
+        QQuickItem* quit = nullptr;
+        QTRY_VERIFY((quit = visualItem(window->contentItem(), "QQuickMenuItem", u"Quit"_s)) && quit->hasActiveFocus());
+
+        runTask(s.app->appState().signOut());
+        QTRY_COMPARE(s.app->contentViewModel()->content(), ContentViewModel::Content::Auth);
+        // The sign-in screen asks half a second after it appears.
+        QTest::qWait(1500 * kSlowdown);
+        QQuickItem* keys = window->activeFocusItem();
+        QVERIFY2(quit->isVisible() && quit->hasActiveFocus(), keys ? keys->metaObject()->className() : "nothing");
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!quit->isVisible() || !quit->window());
+    }
+
     // The menu bar follows the appearance at once, each time it changes,
     // with titles that read on it.
     void theMenuBarFollowsTheAppearance()
     {
         Shell s;
-        s.harness.signIn(u"usr_ada"_s);
-        QQuickWindow* window = s.show();
+        QQuickWindow* window = s.showMain();
         QVERIFY(window);
-        QTRY_COMPARE_WITH_TIMEOUT(s.app->contentViewModel()->content(), ContentViewModel::Content::Main,
-                                  10000 * kSlowdown);
         QQuickItem* bar = nullptr;
         const std::function<void(QQuickItem*)> findBar = [&](QQuickItem* from) {
             if (from->inherits("QQuickMenuBar"))
@@ -729,6 +776,7 @@ private Q_SLOTS:
         QVERIFY(window);
         BusReader reader(QStringLiteral(ZELK_SYSTEM_PYTHON), QStringLiteral(ZELK_ATSPI_READER));
         QVERIFY(reader.start());
+        EscapesArrived escapes(window);
         const auto press = [window](int key, Qt::KeyboardModifiers modifiers, const QString& text = {}) {
             qt_handleKeyEvent(window, QEvent::KeyPress, key, modifiers, text);
             QTest::qWait(30);
@@ -747,7 +795,11 @@ private Q_SLOTS:
             QStringList heard;
             for (const QJsonObject& line : reader.linesWithin(u"focus"_s, 1500))
                 heard << line.value(u"focus"_s).toObject().value(u"name"_s).toString();
+            const int before = escapes.count;
             QTest::keyClick(window, Qt::Key_Escape);
+            // Its press is handed on before its release.
+            if (!QTest::qWaitFor([&] { return escapes.count > before; }, 5000 * kSlowdown))
+                heard << u"(Escape never arrived)"_s;
             return heard;
         };
         const struct {

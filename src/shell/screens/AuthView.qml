@@ -37,10 +37,12 @@ Rectangle {
                 emailField.forceActiveFocus()
         }
     }
+    // Asked, not forced: the screen may be built beneath a menu that has
+    // the keys (after signing out, or late on a slow machine).
     Timer {
         interval: 500
         running: true
-        onTriggered: if (!root.viewModel.showSuccess) emailField.forceActiveFocus()
+        onTriggered: if (!root.viewModel.showSuccess) WindowKeys.take(emailField)
     }
 
     GridPatternView { anchors.fill: parent }
