@@ -126,7 +126,7 @@ ReaderScope {
                 const call = sidebar.callBanner
                 const callStop = call.landing()
                 if (callStop && call.rings && !call.keysInBanner) {
-                    WindowKeys.place(callStop, Qt.TabFocusReason)
+                    WindowKeys.handTo(callStop)
                     return
                 }
                 const panes = []

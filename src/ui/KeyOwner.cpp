@@ -45,6 +45,9 @@ bool within(const QQuickItem* outer, const QQuickItem* item)
 // taken the keys by the time it says it opened.
 constexpr int kHistory = 4;
 
+// How long after a hand-over the item's own take counts as the same one.
+constexpr int kHandedTakeMs = 1000;
+
 } // namespace
 
 KeyOwner::KeyOwner(QObject* parent)
@@ -346,7 +349,8 @@ bool KeyOwner::take(QQuickItem* taker, Qt::FocusReason reason)
 {
     if (taker && taker == m_handed) {
         m_handed = nullptr;
-        return false;
+        if (!m_handedUntil.hasExpired())
+            return false;
     }
     if (!m_window || !mayTake(taker, m_window->activeFocusItem()))
         return false;
@@ -359,6 +363,7 @@ bool KeyOwner::hand(QQuickItem* to, Qt::FocusReason reason)
     if (!m_window || !to || !shows(to) || !admitted(to))
         return false;
     m_handed = to;
+    m_handedUntil.setRemainingTime(kHandedTakeMs);
     focus(to, reason);
     return true;
 }

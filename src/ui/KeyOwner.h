@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -71,8 +72,8 @@ public:
     // ---- applied in the window ----
     bool take(QQuickItem* taker, Qt::FocusReason reason = Qt::OtherFocusReason);
     // Now, whether placed or not; only not out of the top modal layer. The
-    // item's own take, still to come as it was just made, is then spent:
-    // the keys may have moved on by the time it comes.
+    // item's own take, still to come as it was just made, is then spent
+    // (for a moment): the keys may have moved on by the time it comes.
     bool hand(QQuickItem* to, Qt::FocusReason reason = Qt::OtherFocusReason);
     void give(QQuickItem* control, Qt::FocusReason reason = Qt::OtherFocusReason);
     void opened(QQuickItem* layer, QQuickItem* first, bool fence = false, bool holds = false);
@@ -108,6 +109,7 @@ private:
     QList<Layer> m_layers;
     QPointer<QQuickItem> m_placed;
     QPointer<QQuickItem> m_handed;
+    QDeadlineTimer m_handedUntil;
     QList<std::pair<QPointer<QQuickItem>, int>> m_homes;
     QList<std::pair<QPointer<QQuickItem>, QPointer<QQuickItem>>> m_successors;
     QList<Chain> m_focused;
