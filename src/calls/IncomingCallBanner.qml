@@ -10,6 +10,7 @@ CallBannerFrame {
     caption: qsTr("Incoming Call")
     // What must interrupt: readers announce an alert as it appears.
     Accessible.role: Accessible.AlertMessage
+    readonly property Item acceptButton: accept
 
     Rectangle {
         objectName: "incomingPulse"
@@ -33,6 +34,7 @@ CallBannerFrame {
             onAction: root.model.decline()
         },
         CallButton {
+            id: accept
             objectName: "acceptButton"
             systemImage: "phone.fill"
             background: Theme.systemGreen

@@ -21,8 +21,50 @@ Item {
     // its owner puts them somewhere.
     signal keysDropped()
     // The last banner is going with the keys: its owner puts them on a
-    // control of the window before the button is gone.
-    signal keysLeaving()
+    // control of the window before the button is gone, `cameFrom` (the stop
+    // that had them before the banner) when it still shows.
+    signal keysLeaving(Item cameFrom)
+    // How the window's keys reach a ringing call, told with the ring.
+    property string answerHint
+    readonly property bool rings: overlayModel.bannerName === "incoming"
+
+    // Where a key that leads to the call lands: Accept while it rings, the
+    // banner's first stop otherwise; null without a call.
+    function landing(): Item {
+        const shown = banner.item as Item
+        if (!shown)
+            return null
+        const ringing = shown as IncomingCallBanner
+        if (ringing)
+            return ringing.acceptButton
+        const first = shown.nextItemInFocusChain(true)
+        return first && root.holds(shown, first) ? first : null
+    }
+
+    // The last stop outside the banners (a list for its row), so that keys
+    // that came in go back there when the call ends.
+    property Item keysCameFrom: null
+    function noteKeys() {
+        let stop = root.Window.activeFocusItem
+        while (stop !== null && !stop.activeFocusOnTab)
+            stop = stop.parent
+        for (let up = stop; up; up = up.parent) {
+            if (up === root)
+                return
+        }
+        if (stop !== null)
+            root.keysCameFrom = stop
+    }
+    onHasCallChanged: {
+        root.keysCameFrom = null
+        if (hasCall)
+            root.noteKeys()
+    }
+    Connections {
+        target: root.Window.window
+        enabled: root.hasCall
+        function onActiveFocusItemChanged() { root.noteKeys() }
+    }
     readonly property bool keysInBanner: banner.item !== null && root.holds(banner.item, root.Window.activeFocusItem)
     function holds(outer: Item, inner: Item): bool {
         for (let at = inner; at; at = at.parent) {
@@ -42,15 +84,17 @@ Item {
         const window = root.Window.window
         const at = window ? window.activeFocusItem : null
         // A button that goes leaves the keys with its scope, the loader.
-        if (window && (!at || at === window.contentItem || at === banner))
+        if (window && (!at || at === window.contentItem || at === slotA || at === slotB))
             root.keysDropped()
     }
 
     VoiceCallOverlayModel {
         id: overlayModel
         onBannerLeaving: toNone => {
-            if (toNone && root.keysInBanner)
-                root.keysLeaving()
+            if (toNone && root.keysInBanner) {
+                const back = root.keysCameFrom
+                root.keysLeaving(back && back.visible && back.enabled ? back : null)
+            }
         }
     }
 
@@ -59,7 +103,9 @@ Item {
     readonly property string stateWords: overlayModel.spokenState
     property bool inCall: false
     property string wordsToTell
+    property string hintToTell
     onStateWordsChanged: {
+        root.hintToTell = root.rings ? root.answerHint : ""
         if (stateWords.length > 0) {
             root.wordsToTell = stateWords
             root.inCall = overlayModel.bannerName !== "failed"
@@ -78,28 +124,65 @@ Item {
     Timer {
         id: tellLater
         interval: 250
-        onTriggered: told.say(overlayModel.spokenLine(root.wordsToTell, root.inCall ? overlayModel.soundNotice : ""))
+        onTriggered: {
+            const line = overlayModel.spokenLine(root.wordsToTell, root.inCall ? overlayModel.soundNotice : "")
+            told.say(root.hintToTell.length > 0 ? overlayModel.spokenLine(line, root.hintToTell) : line)
+        }
     }
     Announcement {
         id: told
         objectName: "callAnnouncement"
         parent: root.Window.window ? root.Window.window.contentItem : root
     }
-    Component.onCompleted: overlayModel.appState = root.appState
+    Component.onCompleted: {
+        overlayModel.appState = root.appState
+        root.showBanner()
+    }
 
-    Loader {
-        id: banner
-        anchors.fill: parent
-        sourceComponent: {
-            switch (overlayModel.bannerName) {
-            case "incoming": return incoming
-            case "outgoing": return outgoing
-            case "connecting": return connecting
-            case "connected": return connected
-            case "failed": return failed
-            default: return null
-            }
+    // Two slots: the next banner is made in the other one before the last
+    // goes, so keys on the last one's button go straight to the next one's
+    // first stop instead of falling for a moment to the slot between, which
+    // readers hear as a nameless panel. A banner of the same state stays,
+    // redrawn in place.
+    property bool secondInFront: false
+    readonly property Loader banner: secondInFront ? slotB : slotA
+    function componentFor(name: string): Component {
+        switch (name) {
+        case "incoming": return incoming
+        case "outgoing": return outgoing
+        case "connecting": return connecting
+        case "connected": return connected
+        case "failed": return failed
+        default: return null
         }
+    }
+    function showBanner() {
+        const wanted = root.componentFor(overlayModel.bannerName)
+        const last = root.banner
+        if (last.sourceComponent === wanted)
+            return
+        const hadKeys = root.keysInBanner
+        const next = root.secondInFront ? slotA : slotB
+        next.sourceComponent = wanted
+        root.secondInFront = !root.secondInFront
+        if (hadKeys && next.item) {
+            const first = next.item.nextItemInFocusChain(true)
+            if (first && root.holds(next.item, first))
+                WindowKeys.handTo(first)
+        }
+        last.sourceComponent = null
+    }
+    Connections {
+        target: overlayModel
+        function onBannerChanged() { root.showBanner() }
+    }
+    Loader {
+        id: slotA
+        anchors.fill: parent
+    }
+    Loader {
+        id: slotB
+        anchors.fill: parent
     }
     Component {
         id: incoming

@@ -114,25 +114,35 @@ ReaderScope {
                 }
             }
 
-            // F6 and Shift+F6 move between the panes: the sidebar's list,
-            // the messages and the composer.
+            // F6 and Shift+F6 move between the panes: a call's banner, the
+            // sidebar's list, the messages and the composer. While a call
+            // rings either lands on its Accept first, from wherever the keys
+            // are: the ring may end before a walk through the panes would
+            // reach it. It takes the keys by this key only, never as it
+            // arrives, or a Return meant for a message would answer it.
             function movePane(step) {
                 const loader = detail.count > 0 ? detail.itemAt(0) as Loader : null
                 const chat = loader ? loader.item as ChatView : null
+                const call = sidebar.callBanner
+                const callStop = call.landing()
+                if (callStop && call.rings && !call.keysInBanner) {
+                    WindowKeys.handTo(callStop)
+                    return
+                }
                 const panes = []
                 let at = -1
-                for (const pane of [sidebar.conversationList, chat ? chat.messageList : null,
+                for (const pane of [callStop, sidebar.conversationList, chat ? chat.messageList : null,
                                     chat ? chat.composerField : null]) {
                     if (!pane || !pane.visible)
                         continue
-                    if (pane.activeFocus)
+                    if (pane.activeFocus || (pane === callStop && call.keysInBanner))
                         at = panes.length
                     panes.push(pane)
                 }
                 if (panes.length === 0)
                     return
                 const next = at < 0 ? (step > 0 ? 0 : panes.length - 1) : (at + step + panes.length) % panes.length
-                panes[next].forceActiveFocus(Qt.OtherFocusReason)
+                panes[next].forceActiveFocus(panes[next] === callStop ? Qt.TabFocusReason : Qt.OtherFocusReason)
             }
             Connections {
                 target: root
@@ -140,6 +150,17 @@ ReaderScope {
             }
             // The open chat's composer, else the sidebar's list.
             Component.onCompleted: WindowKeys.setHome(sidebar.conversationList, 1)
+            // A chat's composer (its messages while it has none), another
+            // screen's first stop; false while it has none.
+            function handKeysTo(screen: Item): bool {
+                const chat = screen as ChatView
+                if (chat) {
+                    const field = chat.composerField
+                    const to = field && field.visible ? field : chat.messageList
+                    return to !== null && WindowKeys.handTo(to)
+                }
+                return screen !== null && WindowKeys.handToFirst(screen)
+            }
             function closeSettings() {
                 sidebar.focusSettingsButton()
                 root.mainModel.closeSettingsPage()
@@ -167,7 +188,12 @@ ReaderScope {
                 onSettingsTap: root.mainModel.showSettingsPage()
                 onRecapTap: root.mainModel.showRecapScreen()
                 onGroupCreated: (conversationId) => root.mainModel.selectCreatedGroup(conversationId)
-                onCallKeysLost: WindowKeys.goHome(sidebar)
+                // Said with the ring: the key that reaches it.
+                callAnswerHint: qsTr("Press F6 to accept or decline")
+                onCallKeysLost: cameFrom => {
+                    if (!cameFrom || !WindowKeys.handTo(cameFrom))
+                        WindowKeys.goHome(sidebar)
+                }
             }
 
             // The card touches the sidebar; 6 points of air on its other sides.
@@ -212,19 +238,76 @@ ReaderScope {
                         readonly property string detailKey: root.mainModel.detail === MainWindowModel.Chat
                                                             ? "chat:" + root.mainModel.selectedConversationId
                                                             : String(root.mainModel.detail)
-                        Repeater {
-                            id: detail
-                            model: [ detailColumn.detailKey ]
-                            Loader {
-                                required property var modelData
-                                width: cardBody.width
-                                height: cardBody.height - y
-                                sourceComponent: {
-                                    switch (root.mainModel.detail) {
-                                    case MainWindowModel.Recap: return recapScreen
-                                    case MainWindowModel.Settings: return settingsPage
-                                    case MainWindowModel.Chat: return chatScreen
-                                    default: return emptyState
+                        onDetailKeyChanged: detailColumn.show()
+                        Component.onCompleted: detailColumn.show()
+                        // The next screen is made over the last one before
+                        // that goes, so keys that were in the last one go
+                        // straight to the next one's first stop, instead of
+                        // falling for a moment to the loader between, which
+                        // readers hear as a nameless panel. A screen whose
+                        // stops come with its data (the agent screen's, a
+                        // chat's composer) keeps the last one beneath until
+                        // then; one with none waits a turn, as the model may
+                        // pass through it on its way (from the agent screen
+                        // to a chat), before the keys go to the sidebar's
+                        // list. The newest screen is the first row, drawn on
+                        // top.
+                        function show() {
+                            if (screens.count > 0 && screens.get(0).key === detailKey)
+                                return
+                            screens.insert(0, { key: detailKey })
+                            detailColumn.handOver()
+                        }
+                        function keysInOld(): bool {
+                            for (let at = root.Window.activeFocusItem; at; at = at.parent) {
+                                if (at.parent === screenArea)
+                                    return at !== detail.itemAt(0)
+                            }
+                            return false
+                        }
+                        function handOver() {
+                            const fresh = detail.itemAt(0) as Loader
+                            if (detailColumn.keysInOld() && !layout.handKeysTo(fresh.item)) {
+                                const empty = fresh.item as EmptyStateView
+                                if (handOverWait.tries++ < (empty ? 1 : 40)) {
+                                    handOverWait.start()
+                                    return
+                                }
+                                WindowKeys.handTo(sidebar.conversationList)
+                            }
+                            handOverWait.tries = 0
+                            if (screens.count > 1)
+                                screens.remove(1, screens.count - 1)
+                        }
+                        Timer {
+                            id: handOverWait
+                            property int tries: 0
+                            interval: 50
+                            onTriggered: detailColumn.handOver()
+                        }
+                        ListModel {
+                            id: screens
+                        }
+                        Item {
+                            id: screenArea
+                            width: parent.width
+                            height: cardBody.height - y
+                            Repeater {
+                                id: detail
+                                model: screens
+                                Loader {
+                                    required property string key
+                                    required property int index
+                                    anchors.fill: parent
+                                    z: -index
+                                    sourceComponent: {
+                                        if (key.startsWith("chat:"))
+                                            return chatScreen
+                                        switch (Number(key)) {
+                                        case MainWindowModel.Recap: return recapScreen
+                                        case MainWindowModel.Settings: return settingsPage
+                                        default: return emptyState
+                                        }
                                     }
                                 }
                             }

@@ -19,6 +19,9 @@ Item {
     readonly property SidebarModel model: sidebarModel
     // The list's one keyboard stop, for F6.
     readonly property Item conversationList: list
+    // The call's banner, which F6 reaches first while a call rings.
+    readonly property VoiceCallOverlay callBanner: callOverlay
+    property alias callAnswerHint: callOverlay.answerHint
     function focusSettingsButton() { header.focusSettingsButton() }
 
     signal selectionEdited(int item)
@@ -30,8 +33,9 @@ Item {
     signal recapTap()
     signal radarTap()
     signal groupCreated(string conversationId)
-    // The call's last banner went with the keys.
-    signal callKeysLost()
+    // The call's last banner went with the keys; `cameFrom` had them
+    // before, if it still shows.
+    signal callKeysLost(Item cameFrom)
 
     SidebarModel {
         id: sidebarModel
@@ -66,7 +70,7 @@ Item {
         height: implicitHeight
         appState: root.appState
         // The next banner's first button, or the chain's next stop.
-        onKeysLeaving: root.callKeysLost()
+        onKeysLeaving: cameFrom => root.callKeysLost(cameFrom)
         onKeysDropped: {
             const first = callOverlay.hasCall ? callOverlay.nextItemInFocusChain(true) : null
             if (first && callOverlay.holds(callOverlay, first))

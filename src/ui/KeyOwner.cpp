@@ -47,6 +47,9 @@ bool within(const QQuickItem* outer, const QQuickItem* item)
 // taken the keys by the time it says it opened.
 constexpr int kHistory = 4;
 
+// How long after a hand-over the item's own take counts as the same one.
+constexpr int kHandedTakeMs = 1000;
+
 } // namespace
 
 KeyOwner::KeyOwner(QObject* parent)
@@ -350,9 +353,24 @@ void KeyOwner::fallFrom(const Chain& chain, QPointer<QQuickItem> fell, QPointer<
 
 bool KeyOwner::take(QQuickItem* taker, Qt::FocusReason reason)
 {
+    if (taker && taker == m_handed) {
+        m_handed = nullptr;
+        if (!m_handedUntil.hasExpired())
+            return false;
+    }
     if (!m_window || !mayTake(taker, m_window->activeFocusItem()))
         return false;
     focus(taker, reason);
+    return true;
+}
+
+bool KeyOwner::hand(QQuickItem* to, Qt::FocusReason reason)
+{
+    if (!m_window || !to || !shows(to) || !admitted(to))
+        return false;
+    m_handed = to;
+    m_handedUntil.setRemainingTime(kHandedTakeMs);
+    focus(to, reason);
     return true;
 }
 
@@ -537,6 +555,14 @@ void WindowKeys::place(QQuickItem* item, int reason)
 {
     if (item && item->window())
         KeyOwner::of(item->window())->give(item, Qt::FocusReason(reason));
+}
+
+bool WindowKeys::handTo(QQuickItem* item) { return item && item->window() && KeyOwner::of(item->window())->hand(item); }
+
+bool WindowKeys::handToFirst(QQuickItem* scope)
+{
+    QQuickItem* first = scope && scope->window() ? KeyOwner::stopWithin(scope, scope, true) : nullptr;
+    return first && KeyOwner::of(scope->window())->hand(first, Qt::TabFocusReason);
 }
 
 bool WindowKeys::isPlaced(QQuickItem* focused) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -70,6 +71,10 @@ public:
 
     // ---- applied in the window ----
     bool take(QQuickItem* taker, Qt::FocusReason reason = Qt::OtherFocusReason);
+    // Now, whether placed or not; only not out of the top modal layer. The
+    // item's own take, still to come as it was just made, is then spent
+    // (for a moment): the keys may have moved on by the time it comes.
+    bool hand(QQuickItem* to, Qt::FocusReason reason = Qt::OtherFocusReason);
     void give(QQuickItem* control, Qt::FocusReason reason = Qt::OtherFocusReason);
     void opened(QQuickItem* layer, QQuickItem* first, bool fence = false, bool holds = false);
     void closed(QQuickItem* layer);
@@ -103,6 +108,8 @@ private:
 
     QList<Layer> m_layers;
     QPointer<QQuickItem> m_placed;
+    QPointer<QQuickItem> m_handed;
+    QDeadlineTimer m_handedUntil;
     QList<std::pair<QPointer<QQuickItem>, int>> m_homes;
     QList<std::pair<QPointer<QQuickItem>, QPointer<QQuickItem>>> m_successors;
     QList<Chain> m_focused;
@@ -128,6 +135,12 @@ public:
     // Keys placed on purpose: a later automatic take leaves them there. A
     // Tab reason draws a control's focus as Tab would.
     Q_INVOKABLE void place(QQuickItem* item, int reason = Qt::OtherFocusReason);
+    // The keys handed now from a screen that goes to `item`, or to the
+    // first stop inside `scope` (drawn as Tab would), in the next screen;
+    // not placed, so the next screen's own takes still apply. False when
+    // there is none, or a modal layer is above it.
+    Q_INVOKABLE bool handTo(QQuickItem* item);
+    Q_INVOKABLE bool handToFirst(QQuickItem* scope);
     Q_INVOKABLE bool isPlaced(QQuickItem* focused) const;
     // A modal layer opened (the keys to `first`, else to its first stop
     // unless it placed them inside itself) and closed (the keys back to its

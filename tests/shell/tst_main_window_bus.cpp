@@ -538,32 +538,104 @@ private Q_SLOTS:
         QCOMPARE(toldWithin(1500), QStringList { SidebarModel::connectionBackText() });
     }
 
-    // Moving between chats, to the agent screen and to settings, the keys
-    // never rest on a panel without a name ("panel." and nothing else);
-    // where they rest for a moment, it is named as the application.
-    void noNamelessPanelHasTheKeys()
+    // Moving between chats, to the agent screen and to settings with the
+    // keys in the screen that goes, they go straight to the next screen's
+    // first stop: no focus event on a panel between, named or not.
+    void keysGoStraightToTheNextScreen()
     {
         QVERIFY(openOn(u"chn_acme_dm_ada_lou"_s));
         QVERIFY(keysInComposer());
         QStringList heard;
+        QStringList panels;
         const auto listen = [&](int ms) {
-            for (const QJsonObject& line : linesWithin(u"focus"_s, ms)) {
+            QStringList step;
+            for (const QJsonObject& line : linesWithin(u"focus"_s, ms * kSlowdown)) {
                 const QJsonObject n = line.value(u"focus"_s).toObject();
-                heard << n.value(u"role"_s).toString() + u" \""_s + n.value(u"name"_s).toString() + u"\""_s;
+                const QString seen = n.value(u"role"_s).toString() + u" \""_s + n.value(u"name"_s).toString() + u"\""_s;
+                step << seen;
+                if (n.value(u"role"_s).toString() == u"panel"_s)
+                    panels << seen;
             }
+            heard << step.join(u", "_s);
+            return step;
         };
         for (const char* direction : { "down", "down", "up", "down" }) {
             Q_EMIT AppEvents::shared().switchChat(QString::fromLatin1(direction));
-            listen(1200);
+            QCOMPARE(listen(1200).join(u", "_s), u"text \"Message input\""_s);
         }
+        // The agent screen: its first stop, inside it.
         model()->showRecapScreen();
-        listen(2500);
+        const QStringList agent = listen(2500);
+        QVERIFY2(agent.size() == 1, qPrintable(heard.join(u" | "_s)));
+        QVERIFY2(item(u"recapView"_s)->isAncestorOf(view->activeFocusItem()), qPrintable(heard.join(u" | "_s)));
+        model()->selectConversation(u"chn_acme_dm_ada_lou"_s);
+        QCOMPARE(listen(1500).join(u", "_s), u"text \"Message input\""_s);
         model()->showSettingsPage();
-        listen(2000);
+        QCOMPARE(listen(2000).size(), 1);
+        QVERIFY(item(u"settingsPage"_s)->isAncestorOf(view->activeFocusItem()));
         model()->closeSettingsPage();
-        listen(1500);
-        QVERIFY2(!heard.contains(u"panel \"\""_s), qPrintable(heard.join(u" | "_s)));
-        QVERIFY2(heard.contains(u"text \"Message input\""_s), qPrintable(heard.join(u" | "_s)));
+        QCOMPARE(listen(1500).join(u", "_s), u"text \"Message input\""_s);
+        // No screen with a stop: the sidebar's list.
+        model()->clearSelection();
+        QCOMPARE(listen(1500).size(), 1);
+        QVERIFY(item(u"sidebarList"_s)->isAncestorOf(view->activeFocusItem())
+                || item(u"sidebarList"_s)->hasActiveFocus());
+        QVERIFY2(panels.isEmpty(), qPrintable(heard.join(u" | "_s)));
+    }
+
+    // A ring is told with the key that reaches it, and that key lands on
+    // Accept; each step after is heard once, and the keys come back named
+    // where they were as the call's banner goes. A second ring, after the
+    // first call ended, is told and reached the same way.
+    void anIncomingCallIsToldWithItsKey()
+    {
+        QVERIFY(openOn(u"chn_acme_dm_ada_lou"_s));
+        // The window's shortcuts answer only in the active window.
+        view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        QVERIFY(keysInComposer());
+        devserver::CallSwitchboard& calls = f->harness.server.calls();
+        QTRY_VERIFY_WITH_TIMEOUT(calls.isConnected(u"usr_ada"_s), 5000 * kSlowdown);
+        // No sound devices here, which the ring says too.
+        const QString ring = u"Incoming call from Ben Demo. No microphone or speaker. Press F6 to accept or decline"_s;
+        const auto ringAda = [&] {
+            (void)linesWithin(u"focus"_s, 300);
+            calls.handle(u"usr_ben"_s, u"org_acme"_s, u"voice:call"_s, { { u"targetUserId"_s, u"usr_ada"_s } });
+        };
+        // The focus the bus tells of after one key, the last of them.
+        const auto after = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = {}) {
+            QTest::keyClick(view.get(), k, modifiers);
+            QStringList heard;
+            for (const QJsonObject& line : linesWithin(u"focus"_s, 1000 * kSlowdown)) {
+                const QJsonObject n = line.value(u"focus"_s).toObject();
+                heard << n.value(u"role"_s).toString() + u" \""_s + n.value(u"name"_s).toString() + u"\""_s;
+            }
+            return heard;
+        };
+
+        ringAda();
+        QCOMPARE(toldWithin(1500), QStringList { ring });
+        QCOMPARE(after(Qt::Key_F6), QStringList { u"push button \"Accept\""_s });
+        const QStringList answered = after(Qt::Key_Return);
+        QVERIFY2(answered == QStringList { u"push button \"End call\""_s }, qPrintable(answered.join(u" | "_s)));
+        QTRY_VERIFY(!calls.calls().isEmpty() && calls.calls().first().answered);
+        (void)toldWithin(1000);
+        // Ben hangs up: the keys were in the banner, and go back.
+        calls.end(calls.calls().first().id, u"completed"_s);
+        QCOMPARE(nextFocus(), u"Message input"_s);
+        // Told in the window, outside its content; the bus's lines of it
+        // went with the focus's.
+        QQuickItem* told = findQuickItem(view->contentItem(), u"callAnnouncement"_s);
+        QTRY_COMPARE(told->property("text").toString(), u"Call ended"_s);
+
+        ringAda();
+        QCOMPARE(toldWithin(1500), QStringList { ring });
+        QCOMPARE(after(Qt::Key_F6), QStringList { u"push button \"Accept\""_s });
+        QCOMPARE(after(Qt::Key_Backtab, Qt::ShiftModifier), QStringList { u"push button \"Decline\""_s });
+        const QStringList declined = after(Qt::Key_Return);
+        QVERIFY2(declined == QStringList { u"text \"Message input\""_s }, qPrintable(declined.join(u" | "_s)));
+        QTRY_VERIFY(calls.calls().isEmpty());
+        QTRY_COMPARE(told->property("text").toString(), u"Call declined"_s);
     }
 
     // The Team Members toggle is read with its state, which a press turns:

@@ -377,8 +377,57 @@ private Q_SLOTS:
         last->forceActiveFocus(Qt::TabFocusReason);
         key(Qt::Key_Return);
         QTRY_VERIFY(!item(u"outgoingCallBanner"_s));
-        // The keys go to the open chat's composer before the button is gone.
-        QTRY_COMPARE(focusedStop().name, u"Message input"_s);
+        // The keys go back to the stop they came from, before the button is gone.
+        QTRY_COMPARE(focusedStop().name, u"Insert emoji"_s);
+    }
+
+    // A ring takes no keys as it comes, a word half typed included (a
+    // Return meant for a message would answer it); F6 lands on its Accept
+    // from wherever they are, and once the call's last banner has gone they
+    // are back where they were. A second ring goes the same way.
+    void anIncomingCallIsReachedByF6()
+    {
+        QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
+        devserver::CallSwitchboard& calls = f->harness.server.calls();
+        QTRY_VERIFY_WITH_TIMEOUT(calls.isConnected(u"usr_ada"_s), 5000 * kSlowdown);
+        const auto ring = [&] {
+            calls.handle(u"usr_ben"_s, u"org_acme"_s, u"voice:call"_s, { { u"targetUserId"_s, u"usr_ada"_s } });
+            QQuickItem* banner = nullptr;
+            return QTest::qWaitFor([&] { return (banner = item(u"incomingCallBanner"_s)) && banner->isVisible(); },
+                                   5000 * kSlowdown);
+        };
+        QQuickItem* composer = view->activeFocusItem();
+        type(u"hel"_s);
+        QVERIFY(ring());
+        QTest::qWait(300);
+        QCOMPARE(focusedStop().name, u"Message input"_s);
+        key(Qt::Key_F6);
+        QCOMPARE(focusedStop().name, u"Accept"_s);
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focusedStop().name, u"Decline"_s);
+        key(Qt::Key_Tab);
+        key(Qt::Key_Return);
+        QTRY_VERIFY(!calls.calls().isEmpty() && calls.calls().first().answered);
+        // Still in the call's banner, on its one button as it joins.
+        QTRY_COMPARE(focusedStop().name, u"End call"_s);
+        key(Qt::Key_Return);
+        QTRY_VERIFY(calls.calls().isEmpty());
+        QTRY_VERIFY(!item(u"voiceCallOverlay"_s)->isVisible());
+        QTRY_COMPARE(view->activeFocusItem(), composer);
+        QCOMPARE(composer->property("text").toString(), u"hel"_s);
+
+        // Again, from the sidebar's list, declined.
+        QQuickItem* list = item(u"sidebarList"_s);
+        list->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(ring());
+        QVERIFY(list->hasActiveFocus());
+        key(Qt::Key_F6);
+        QCOMPARE(focusedStop().name, u"Accept"_s);
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focusedStop().name, u"Decline"_s);
+        key(Qt::Key_Return);
+        QTRY_VERIFY(calls.calls().isEmpty());
+        QTRY_VERIFY(list->hasActiveFocus());
     }
 
     // A reply's banner: its cancel button is the stop before the field;
