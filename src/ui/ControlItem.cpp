@@ -456,6 +456,18 @@ void ReaderScope::setCovered(bool covered)
     tell(this, covered ? QAccessible::ObjectHide : QAccessible::ObjectShow);
 }
 
+NoticeItem::NoticeItem(QQuickItem* parent)
+    : QQuickItem(parent)
+{
+}
+
+void NoticeItem::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    QQuickItem::itemChange(change, value);
+    if (change == ItemSceneChange && value.window == nullptr)
+        setVisible(false);
+}
+
 ModalScope::ModalScope(QQuickItem* parent)
     : QQuickItem(parent)
 {
