@@ -81,6 +81,13 @@ Popup {
             border.color: Theme.separatorLine
         }
     }
+    // The pop-up's own item is the dialog a reader enters: named as the
+    // menu is, or it is heard as a nameless dialog.
+    Binding {
+        target: popup.contentItem.parent
+        property: "Accessible.name"
+        value: qsTr("Message actions")
+    }
     contentItem: MessageActionMenu {
         menu: popup.panel.menu
     }

@@ -39,9 +39,13 @@ Rectangle {
         return false
     }
 
+    // The drawn title is a code name; a reader hears the screen's name as
+    // the sidebar's entry gives it.
+    readonly property string spokenTitle: qsTr("Zelk Agent")
+
     color: Theme.windowBackground
     Accessible.role: Accessible.Pane
-    Accessible.name: UiKit.spokenLabel(title.text)
+    Accessible.name: spokenTitle
 
     // Once per showing: a later change of workspace starts nothing.
     // Opened by the person from the sidebar, whose entry keeps the keys:
@@ -49,7 +53,7 @@ Rectangle {
     Component.onCompleted: {
         viewModel.appState = appState
         viewModel.startLoadAll()
-        told.say(qsTr("Zelk Agent opened"))
+        told.say(qsTr("%1 opened").arg(root.spokenTitle))
     }
 
     // Tabbing to an item below the fold brings it in.
@@ -111,7 +115,7 @@ Rectangle {
                 font.letterSpacing: Type.trackingWide
                 color: Theme.primaryLabel
                 Accessible.role: Accessible.Heading
-                Accessible.name: UiKit.spokenLabel(text)
+                Accessible.name: root.spokenTitle
             }
             Item {
                 Layout.fillWidth: true

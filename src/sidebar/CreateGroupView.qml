@@ -16,8 +16,6 @@ Rectangle {
     implicitWidth: 420
     implicitHeight: 520
     color: Theme.windowBackground
-    Accessible.role: Accessible.Dialog
-    Accessible.name: qsTr("NEW GROUP")
 
     component FieldFrame: Rectangle {
         radius: 6

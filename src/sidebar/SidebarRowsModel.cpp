@@ -145,6 +145,12 @@ QVariant SidebarRowsModel::data(const QModelIndex& index, int role) const
             break;
         }
         return int(QAccessible::NoRole);
+    case ReaderNameRole:
+        if (row.kind == Entry && row.conversation && m_presenterSource) {
+            if (const ConversationRowPresenter* presenter = m_presenterSource(row.conversation))
+                return presenter->accessibilityLabel();
+        }
+        return QString();
     default:
         return {};
     }
@@ -167,6 +173,7 @@ QHash<int, QByteArray> SidebarRowsModel::roleNames() const
         { RoleTextRole, "roleText" },
         { EmailRole, "email" },
         { ReaderRole, "readerRole" },
+        { ReaderNameRole, "readerName" },
     };
 }
 

@@ -43,6 +43,8 @@ public:
         // How a row not made yet reads (QAccessible::Role), so that the
         // list's size counts conversations, not its titles.
         ReaderRole,
+        // What that row says: a conversation's row as its item does.
+        ReaderNameRole,
     };
 
     struct Row {

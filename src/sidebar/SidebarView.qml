@@ -291,6 +291,13 @@ Item {
         onClosed: sidebarModel.showCreateGroup = false
         Overlay.modal: SheetDim {}
         background: SheetFrame {}
+        // The pop-up's own item is the dialog a reader enters: named with the
+        // title, and the sheet inside it is no second dialog.
+        Binding {
+            target: createGroupSheet.contentItem.parent
+            property: "Accessible.name"
+            value: UiKit.spokenLabel(qsTr("NEW GROUP"))
+        }
         // A Repeater, unlike a Loader, can make a bound component here.
         contentItem: Item {
             Repeater {

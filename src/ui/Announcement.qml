@@ -1,11 +1,12 @@
 import QtQuick
+import Zelk.Ui
 
 // Something that happened, told to a screen reader without moving the keys.
 // Qt gives readers no way to announce, but Orca speaks a notification that
 // comes into view, once: so the item shows for each notice and hides a
 // little later. A newer notice replaces the one being shown. It draws
-// nothing and takes no keys.
-Item {
+// nothing and takes no keys. Out of its window it hides (see NoticeItem).
+NoticeItem {
     id: root
     // What is being told, cut to a sentence a reader says in a breath.
     readonly property alias text: shown.text

@@ -206,7 +206,16 @@ public:
     QAccessibleInterface* child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QString text(QAccessible::Text) const override { return {}; }
+    // The row's name where its model gives one (a "readerName" role).
+    QString text(QAccessible::Text t) const override
+    {
+        const auto* model
+            = m_list ? qobject_cast<const QAbstractItemModel*>(m_list->property("model").value<QObject*>()) : nullptr;
+        const int key = model ? int(model->roleNames().key("readerName", -1)) : -1;
+        if (t != QAccessible::Name || key < 0)
+            return {};
+        return model->index(m_row, 0).data(key).toString();
+    }
     void setText(QAccessible::Text, const QString&) override { }
     QRect rect() const override { return {}; }
     QAccessible::Role role() const override { return m_role; }
@@ -454,6 +463,18 @@ void ReaderScope::setCovered(bool covered)
     m_covered = covered;
     Q_EMIT coveredChanged();
     tell(this, covered ? QAccessible::ObjectHide : QAccessible::ObjectShow);
+}
+
+NoticeItem::NoticeItem(QQuickItem* parent)
+    : QQuickItem(parent)
+{
+}
+
+void NoticeItem::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    QQuickItem::itemChange(change, value);
+    if (change == ItemSceneChange && value.window == nullptr)
+        setVisible(false);
 }
 
 ModalScope::ModalScope(QQuickItem* parent)

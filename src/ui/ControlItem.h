@@ -42,6 +42,22 @@ private:
     bool m_covered = false;
 };
 
+// A notice told to readers (Announcement): shown only while in a window.
+// A Loader that unloads a view first takes it out of the window, when its
+// bindings no longer run, and destroying it then gives each part no parent,
+// where a part counts as visible: a notice still shown would be told again,
+// nameless.
+class NoticeItem : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+
+public:
+    explicit NoticeItem(QQuickItem* parent = nullptr);
+
+protected:
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+};
+
 // A modal card's content: while it shows, it is the window's top layer of
 // keys (see KeyOwner): Tab and Shift+Tab go round its own stops and never
 // reach the window it covers. A focus scope, so that it has the active focus

@@ -37,8 +37,14 @@ def application():
     return None
 
 
+# The role of each object met, by its path: a screen reader keeps what it
+# learnt of an object, and still knows it when the object has gone.
+known_roles = {}
+
+
 def describe(obj):
     states = obj.get_state_set()
+    known_roles[obj.path] = obj.get_role()
     node = {
         "role": obj.get_role_name() or "",
         "name": obj.get_name() or "",
@@ -108,11 +114,19 @@ def on_showing(event):
     if event.detail1 != 1 or event.source is None:
         return
     try:
-        if event.source.get_process_id() != pid or event.source.get_role() != Atspi.Role.NOTIFICATION:
+        if event.source.get_process_id() != pid:
             return
+        role = event.source.get_role()
     except GLib.Error:
+        role = known_roles.get(event.source.path)
+    if role != Atspi.Role.NOTIFICATION:
         return
-    say({"notification": describe(event.source)})
+    # Gone by the time it is asked: a reader still says its role.
+    try:
+        node = describe(event.source)
+    except GLib.Error:
+        node = {"role": "notification", "name": "", "gone": True}
+    say({"notification": node})
 
 
 listener = Atspi.EventListener.new(on_focus)

@@ -766,33 +766,62 @@ private Q_SLOTS:
         QVERIFY2(left.isEmpty(), qPrintable(left.join(u" | "_s)));
     }
 
-    // A confirmation and the add-member sheet are entered as one dialog
-    // each, named with their title: the pop-up's own item was a second,
-    // nameless dialog, heard before the named one.
+    // Every pop-up is entered as one dialog, named with its title: a
+    // pop-up's own item is a dialog of its own over the bus, heard nameless
+    // before the named one unless it carries the name.
     void popUpsAreOneDialog()
     {
         QVERIFY(openOn(u"chn_acme_leads"_s));
         QObject* screen = item(u"chatView"_s)->property("controller").value<QObject*>();
         screen->setProperty("showGroupInfo", true);
         QTRY_VERIFY_WITH_TIMEOUT(item(u"memberList"_s) && item(u"memberList"_s)->property("count").toInt() > 1, 10000);
-        const auto dialogsOnOpening = [&](QQuickItem* press) {
+        // The dialogs around the last focus told after the keys, pressed
+        // on `press`, and the role of that focus.
+        const auto openedBy = [&](QQuickItem* press, const QList<QKeyCombination>& keys) {
             (void)focusOn(press);
             reader->forget();
-            QTest::keyClick(view.get(), Qt::Key_Return);
-            QJsonArray dialogs;
-            for (const QJsonObject& line : linesWithin(u"focus"_s, 1500)) {
-                const QJsonArray around = line.value(u"focus"_s).toObject().value(u"dialogs"_s).toArray();
-                if (!around.isEmpty())
-                    dialogs = around;
+            QJsonObject last;
+            for (const QKeyCombination k : keys) {
+                QTest::keyClick(view.get(), k.key(), k.keyboardModifiers());
+                const QList<QJsonObject> heard = linesWithin(u"focus"_s, 1500);
+                if (!heard.isEmpty())
+                    last = heard.last().value(u"focus"_s).toObject();
             }
             QTest::keyClick(view.get(), Qt::Key_Escape);
             QTest::qWait(400);
-            return dialogs;
+            return last;
         };
-        QCOMPARE(dialogsOnOpening(item(u"deleteButton"_s)->childItems().last()),
-                 QJsonArray { u"Delete this channel?"_s });
-        QCOMPARE(dialogsOnOpening(item(u"addButton"_s)->childItems().last()), QJsonArray { u"Add member"_s });
-        QCOMPARE(dialogsOnOpening(item(u"feedbackButton"_s)), QJsonArray { u"Send Feedback"_s });
+        const QKeyCombination ret(Qt::Key_Return);
+        const QKeyCombination menuKey(Qt::ShiftModifier, Qt::Key_F10);
+        struct Case {
+            QQuickItem* press;
+            QList<QKeyCombination> keys;
+            // Empty for a menu, which is no dialog.
+            QString dialog;
+        };
+        const Case cases[] = {
+            { item(u"deleteButton"_s)->childItems().last(), { ret }, u"Delete this channel?"_s },
+            { item(u"addButton"_s)->childItems().last(), { ret }, u"Add member"_s },
+            { item(u"feedbackButton"_s), { ret }, u"Send Feedback"_s },
+            // The new group's sheet, through the header's menu.
+            { item(u"createButton"_s), { ret, ret }, u"New group"_s },
+            { item(u"chatList"_s), { menuKey }, u"Message actions"_s },
+            { item(u"emojiButton"_s), { ret }, u"Emoji picker"_s },
+            { item(u"createButton"_s), { ret }, QString() },
+            { item(u"sidebarList"_s), { menuKey }, QString() },
+            { item(u"memberList"_s), { Qt::Key_Down, menuKey }, QString() },
+        };
+        for (const Case& c : cases) {
+            const QJsonObject focus = openedBy(c.press, c.keys);
+            const QString at = c.press->objectName() + u" "_s + c.dialog + u": "_s + QJsonDocument(focus).toJson();
+            QVERIFY2(!focus.isEmpty(), qPrintable(at));
+            const QJsonArray dialogs = focus.value(u"dialogs"_s).toArray();
+            if (c.dialog.isEmpty()) {
+                QVERIFY2(focus.value(u"role"_s) == u"menu item"_s && dialogs.isEmpty(), qPrintable(at));
+            } else {
+                QVERIFY2(dialogs == QJsonArray { c.dialog }, qPrintable(at));
+            }
+        }
     }
 
     // The agent screen by keys and ear: Return on its entry says which screen
@@ -844,6 +873,9 @@ private Q_SLOTS:
             heard = after(Qt::Key_Backtab, Qt::ShiftModifier);
         QVERIFY2(name(heard).startsWith(u"AGENT: On \"What moved?\""_s), qPrintable(name(heard)));
         QVERIFY(isIn(heard, u"Chat about today's briefing"_s));
+        // The screen is heard by the name its entry and its opening give.
+        QVERIFY2(isIn(heard, u"Zelk Agent"_s),
+                 qPrintable(heard.value(u"within"_s).toVariant().toStringList().join(u" | "_s)));
         QCOMPARE(name(after(Qt::Key_Up)), u"YOU: What moved?"_s);
         QVERIFY(after(Qt::Key_Up).isEmpty());
         QVERIFY(name(after(Qt::Key_Down)).startsWith(u"AGENT: "_s));

@@ -565,6 +565,23 @@ private Q_SLOTS:
                      qPrintable(u"%1: %2 of %3 shown"_s.arg(list->text(QAccessible::Name)).arg(shown).arg(c.items)));
             QCOMPARE(items, c.items);
         }
+        // A conversation not made yet is heard as its row will be once made:
+        // the last, below the fold, then scrolled to.
+        QAccessibleInterface* list = accessibleOf(sidebar);
+        const auto lastConversation = [&] {
+            for (int i = list->childCount() - 1; i >= 0; --i) {
+                if (list->child(i)->role() == QAccessible::ListItem)
+                    return list->child(i);
+            }
+            return static_cast<QAccessibleInterface*>(nullptr);
+        };
+        QAccessibleInterface* standIn = lastConversation();
+        QVERIFY(standIn && standIn->state().invisible);
+        const QString spoken = standIn->text(QAccessible::Name);
+        QVERIFY(!spoken.isEmpty());
+        QMetaObject::invokeMethod(sidebar, "positionViewAtEnd");
+        QTRY_VERIFY(lastConversation() && !lastConversation()->state().invisible);
+        QCOMPARE(lastConversation()->text(QAccessible::Name), spoken);
     }
 
     // A focused message's own controls: Tab walks into its reactions before

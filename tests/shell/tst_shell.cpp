@@ -762,6 +762,41 @@ private Q_SLOTS:
         s.reset();
     }
 
+    // Signing in by keys as a reader hears it: the link's notice once, and
+    // nothing nameless as the sign-in screen gives way to the window. Qt
+    // shows each part of a destroyed view again for a moment, and the
+    // notice, still held, was heard a second time with no name.
+    void signingInTellsTheLinkOnce()
+    {
+        if (!qEnvironmentVariableIsSet("ZELK_ACCESSIBILITY_BUS"))
+            QSKIP("on the accessibility bus only (tst_shell_bus)");
+        // In real time: the reader hears the notice before the session is
+        // found.
+        Shell s(std::make_unique<SystemClock>());
+        s.harness.server.state().signIn.autoVerify = true;
+        QQuickWindow* window = s.show();
+        QVERIFY(window);
+        ContentViewModel& root = *s.app->contentViewModel();
+        QTRY_VERIFY_WITH_TIMEOUT(root.content() == ContentViewModel::Content::Auth && !root.showSplash(),
+                                 10000 * kSlowdown);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window->activeFocusItem() && window->activeFocusItem()->objectName() == u"emailField"_s, 5000 * kSlowdown);
+        BusReader reader(QStringLiteral(ZELK_SYSTEM_PYTHON), QStringLiteral(ZELK_ATSPI_READER));
+        QVERIFY(reader.start());
+        // Still held when the session is found, however long the poll takes.
+        QQuickItem* notice = findQuickItem(window->contentItem(), u"signInNotice"_s);
+        QVERIFY(notice);
+        notice->setProperty("holdMs", 60000);
+        for (const QChar c : u"ada@zelk.test"_s)
+            QTest::keyClick(window, c.toLatin1());
+        QTest::keyClick(window, Qt::Key_Return);
+        const QJsonObject link = reader.next(u"notification"_s, 10000).value(u"notification"_s).toObject();
+        QCOMPARE(link.value(u"name"_s).toString(), u"Link sent. Check your inbox at ada@zelk.test"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(root.content() == ContentViewModel::Content::Main, 15000 * kSlowdown);
+        const QStringList told = reader.namesWithin(u"notification"_s, 2000 * kSlowdown);
+        QVERIFY2(!told.contains(QString()), qPrintable(told.join(u" | "_s)));
+    }
+
     // Alt and a title's letter open that menu with the keys on its first
     // item, so a reader hears the item and not only the bar; F10 the same.
     // (Signed out, Go's items are off and take no keys.)

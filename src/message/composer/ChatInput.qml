@@ -292,6 +292,13 @@ Item {
                             z: -1
                         }
                     }
+                    // The pop-up's own item is the dialog a reader enters:
+                    // nameless, it is heard before the picker as "dialog".
+                    Binding {
+                        target: popover.contentItem.parent
+                        property: "Accessible.name"
+                        value: qsTr("Emoji picker")
+                    }
                     // Made at the first opening, then kept.
                     Loader {
                         id: picker
