@@ -64,7 +64,14 @@ Rectangle {
         id: failure
         objectName: "failureNotice"
     }
-    Component.onCompleted: screen.appear()
+    Component.onCompleted: {
+        // The list makes its first rows as it takes its size, before it tells
+        // its width: every row was laid out again at the bubbles' new width.
+        // The list is as wide as the column.
+        if (column.width > 0)
+            screen.containerWidth = column.width
+        screen.appear()
+    }
     Component.onDestruction: screen.handleDisappear()
 
     // The message column's least width. With both side panels open the

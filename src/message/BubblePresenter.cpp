@@ -10,7 +10,10 @@
 #include "session/EmojiToken.h"
 #include "ui/Theme.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QTextDocument>
+#include <QTextOption>
 
 #include <algorithm>
 #include <limits>
@@ -181,6 +184,8 @@ BubbleLook BubblePresenter::look(const QVariantMap& message, Flags flags, const 
                                                     { QStringLiteral("start"), span.start },
                                                     { QStringLiteral("length"), span.length } });
             }
+            if (look.textLinks.isEmpty())
+                look.plainText = shown;
         }
     }
 
@@ -369,4 +374,35 @@ QString BubblePresenter::bubblePath(double w, double h, bool isFromCurrentUser, 
 QString BubblePresenter::bubbleFillPath(double w, double h, bool isFromCurrentUser, bool showTail) const
 {
     return bubblePathSvg(::bubbleFillPath(w, h, isFromCurrentUser, showTail));
+}
+
+double BubblePresenter::markupWidth(const QString& markup, const QString& plainText, const QFont& font) const
+{
+    // Set up as the text view sets up its own document, so that both agree
+    // to the pixel; kept, as rows are made a dozen at a time.
+    static QTextDocument* const document = [] {
+        auto* d = new QTextDocument(qApp);
+        d->setDocumentMargin(0);
+        d->setUndoRedoEnabled(false);
+        QTextOption option = d->defaultTextOption();
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        option.setUseDesignMetrics(true);
+        d->setDefaultTextOption(option);
+        return d;
+    }();
+    QFont shown = font;
+    // The view keeps point sizes to halves.
+    if (shown.pointSizeF() > 0)
+        shown.setPointSizeF(qRound(shown.pointSizeF() * 2.0) / 2.0);
+    document->setDefaultFont(shown);
+    // The markup of a text without links marks nothing but its spaces and
+    // line breaks, which plain text keeps as they are.
+    if (plainText.isEmpty())
+        document->setHtml(markup);
+    else
+        document->setPlainText(plainText);
+    document->setTextWidth(-1);
+    const double width = document->idealWidth();
+    document->clear();
+    return width;
 }

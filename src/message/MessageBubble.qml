@@ -280,7 +280,11 @@ FocusScope {
                 id: textBlock
                 readonly property real hPad: root.look.jumbo ? 0 : 12
                 readonly property real vPad: root.look.jumbo ? 4 : 10
-                readonly property real naturalWidth: Math.max(root.look.textForm === "rich" ? richText.implicitWidth
+                // Not the text view's implicit width: read, it makes the view
+                // lay its document out twice at every width it is given.
+                readonly property real richWidth: root.look.textForm === "rich"
+                    ? BubblePresenter.markupWidth(root.look.markup, root.look.plainText, Theme.body14) : 0
+                readonly property real naturalWidth: Math.max(root.look.textForm === "rich" ? textBlock.richWidth
                                                               : root.look.textForm !== "none" ? emojiText.naturalWidth : 0,
                                                               footerInText.active ? footerInText.implicitWidth : 0)
                                                      + 2 * hPad
