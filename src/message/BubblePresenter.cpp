@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QHash>
 #include <QTextDocument>
 #include <QTextOption>
 
@@ -394,6 +395,15 @@ double BubblePresenter::markupWidth(const QString& markup, const QString& plainT
     // The view keeps point sizes to halves.
     if (shown.pointSizeF() > 0)
         shown.setPointSizeF(qRound(shown.pointSizeF() * 2.0) / 2.0);
+    // A conversation opened again shows the same texts: a few hundred widths
+    // kept spare measuring them again, and the table never grows past that.
+    static QHash<QString, double> widths;
+    const QString key
+        = shown.key() + (plainText.isEmpty() ? QStringLiteral("\nh") + markup : QStringLiteral("\np") + plainText);
+    if (const auto known = widths.constFind(key); known != widths.constEnd())
+        return *known;
+    if (widths.size() >= 512)
+        widths.clear();
     document->setDefaultFont(shown);
     // The markup of a text without links marks nothing but its spaces and
     // line breaks, which plain text keeps as they are.
@@ -404,5 +414,6 @@ double BubblePresenter::markupWidth(const QString& markup, const QString& plainT
     document->setTextWidth(-1);
     const double width = document->idealWidth();
     document->clear();
+    widths.insert(key, width);
     return width;
 }
