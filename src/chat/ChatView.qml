@@ -287,10 +287,12 @@ Rectangle {
         anchors.bottom: parent.bottom
         anchors.right: infoSlot.left
 
+        // After the header: made first, the list laid its rows out for a
+        // column the header's height then took from.
         Loader {
             id: body
             anchors.fill: parent
-            active: root.viewModel !== null
+            active: root.viewModel !== null && header.item !== null
             sourceComponent: chatBody
         }
     }
