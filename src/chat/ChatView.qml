@@ -288,11 +288,17 @@ Rectangle {
         anchors.right: infoSlot.left
 
         // After the header: made first, the list laid its rows out for a
-        // column the header's height then took from.
+        // column the header's height then took from. Once made it stays
+        // while the header changes (its draft and list with it).
         Loader {
             id: body
             anchors.fill: parent
-            active: root.viewModel !== null && header.item !== null
+            property bool headerMade: false
+            Connections {
+                target: header
+                function onLoaded() { body.headerMade = true }
+            }
+            active: root.viewModel !== null && body.headerMade
             sourceComponent: chatBody
         }
     }
