@@ -64,7 +64,14 @@ Rectangle {
         id: failure
         objectName: "failureNotice"
     }
-    Component.onCompleted: screen.appear()
+    Component.onCompleted: {
+        // The list makes its first rows as it takes its size, before it tells
+        // its width: every row was laid out again at the bubbles' new width.
+        // The list is as wide as the column.
+        if (column.width > 0)
+            screen.containerWidth = column.width
+        screen.appear()
+    }
     Component.onDestruction: screen.handleDisappear()
 
     // The message column's least width. With both side panels open the
@@ -280,10 +287,18 @@ Rectangle {
         anchors.bottom: parent.bottom
         anchors.right: infoSlot.left
 
+        // After the header: made first, the list laid its rows out for a
+        // column the header's height then took from. Once made it stays
+        // while the header changes (its draft and list with it).
         Loader {
             id: body
             anchors.fill: parent
-            active: root.viewModel !== null
+            property bool headerMade: false
+            Connections {
+                target: header
+                function onLoaded() { body.headerMade = true }
+            }
+            active: root.viewModel !== null && body.headerMade
             sourceComponent: chatBody
         }
     }

@@ -35,7 +35,14 @@ double crossing(double x0, double cx, double x1, double edge)
 
 QPointF lerp(QPointF a, QPointF b, double t) { return a + (b - a) * t; }
 
-QString number(double v) { return QString::number(v, 'g', 10); }
+// Most points of an outline are whole: written as integers they skip the
+// general formatter, which cost every new row more than its outline did.
+QString number(double v)
+{
+    if (v == std::trunc(v) && std::abs(v) < 1e9)
+        return QString::number(qint64(v));
+    return QString::number(v, 'g', 10);
+}
 
 } // namespace
 

@@ -10,7 +10,11 @@
 #include "session/EmojiToken.h"
 #include "ui/Theme.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QHash>
+#include <QTextDocument>
+#include <QTextOption>
 
 #include <algorithm>
 #include <limits>
@@ -181,6 +185,8 @@ BubbleLook BubblePresenter::look(const QVariantMap& message, Flags flags, const 
                                                     { QStringLiteral("start"), span.start },
                                                     { QStringLiteral("length"), span.length } });
             }
+            if (look.textLinks.isEmpty())
+                look.plainText = shown;
         }
     }
 
@@ -369,4 +375,45 @@ QString BubblePresenter::bubblePath(double w, double h, bool isFromCurrentUser, 
 QString BubblePresenter::bubbleFillPath(double w, double h, bool isFromCurrentUser, bool showTail) const
 {
     return bubblePathSvg(::bubbleFillPath(w, h, isFromCurrentUser, showTail));
+}
+
+double BubblePresenter::markupWidth(const QString& markup, const QString& plainText, const QFont& font) const
+{
+    // Set up as the text view sets up its own document, so that both agree
+    // to the pixel; kept, as rows are made a dozen at a time.
+    static QTextDocument* const document = [] {
+        auto* d = new QTextDocument(qApp);
+        d->setDocumentMargin(0);
+        d->setUndoRedoEnabled(false);
+        QTextOption option = d->defaultTextOption();
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        option.setUseDesignMetrics(true);
+        d->setDefaultTextOption(option);
+        return d;
+    }();
+    QFont shown = font;
+    // The view keeps point sizes to halves.
+    if (shown.pointSizeF() > 0)
+        shown.setPointSizeF(qRound(shown.pointSizeF() * 2.0) / 2.0);
+    // A conversation opened again shows the same texts: a few hundred widths
+    // kept spare measuring them again, and the table never grows past that.
+    static QHash<QString, double> widths;
+    const QString key
+        = shown.key() + (plainText.isEmpty() ? QStringLiteral("\nh") + markup : QStringLiteral("\np") + plainText);
+    if (const auto known = widths.constFind(key); known != widths.constEnd())
+        return *known;
+    if (widths.size() >= 512)
+        widths.clear();
+    document->setDefaultFont(shown);
+    // The markup of a text without links marks nothing but its spaces and
+    // line breaks, which plain text keeps as they are.
+    if (plainText.isEmpty())
+        document->setHtml(markup);
+    else
+        document->setPlainText(plainText);
+    document->setTextWidth(-1);
+    const double width = document->idealWidth();
+    document->clear();
+    widths.insert(key, width);
+    return width;
 }

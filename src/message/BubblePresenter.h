@@ -3,6 +3,7 @@
 #include "model/RichText.h"
 
 #include <QColor>
+#include <QFont>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,7 @@ struct BubbleLook {
     Q_PROPERTY(QString textForm MEMBER textForm CONSTANT)
     Q_PROPERTY(QString trimmedText MEMBER trimmedText CONSTANT)
     Q_PROPERTY(QString markup MEMBER markup CONSTANT)
+    Q_PROPERTY(QString plainText MEMBER plainText CONSTANT)
     Q_PROPERTY(QVariantList textLinks MEMBER textLinks CONSTANT)
     Q_PROPERTY(QString footer MEMBER footer CONSTANT)
     Q_PROPERTY(bool showsLinkPreview MEMBER showsLinkPreview CONSTANT)
@@ -51,6 +53,9 @@ public:
     QString textForm = QStringLiteral("none");
     QString trimmedText;
     QString markup;
+    // The markup's text unmarked when it has no link, else empty: measured
+    // without parsing the markup.
+    QString plainText;
     // The rich text's links, each {url, label, start, length} by the
     // markup's text: stops for the keys and links for readers.
     QVariantList textLinks;
@@ -153,6 +158,12 @@ public:
     Q_INVOKABLE QString bubblePath(double w, double h, bool isFromCurrentUser, bool showTail) const;
     // The outline cut at the bubble's bounds, for its fill.
     Q_INVOKABLE QString bubbleFillPath(double w, double h, bool isFromCurrentUser, bool showTail) const;
+
+    // The width the text view of a bubble takes for this markup unwrapped,
+    // the same as the view's own implicit width; `plainText` is the look's.
+    // Asked of the view, every new row laid its document out again at each
+    // width it passed through.
+    Q_INVOKABLE double markupWidth(const QString& markup, const QString& plainText, const QFont& font) const;
 
     // Where links go; the desktop's opener when none (tests set a recorder).
     static void setUrlOpener(UrlOpener* opener);

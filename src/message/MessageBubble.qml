@@ -76,8 +76,8 @@ FocusScope {
         quote.active ? quote.implicitWidth + 16 : 0,
         attachments.active ? attachments.implicitWidth + 16 : 0,
         textBlock.visible ? textBlock.naturalWidth : 0,
-        footerAlone.active ? footerAlone.implicitWidth + 16 : 0,
-        card.active ? Math.max(card.implicitWidth + 16, footerUnderCard.active ? footerUnderCard.implicitWidth + 24 : 0) : 0,
+        footerAlone.active ? footerAlone.implicitWidth : 0,
+        cardBlock.active ? cardBlock.implicitWidth : 0,
         24)
     // Follows the highlight over its fade; the highlight's outline exists
     // only while this is above zero.
@@ -135,9 +135,10 @@ FocusScope {
         return Qt.rect(origin.x, origin.y, bubble.width, bubble.height)
     }
     function settle() {
-        for (const place of [footerInText, footerAlone, footerUnderCard]) {
-            if (place.item)
-                place.item.settle()
+        for (const place of [footerInText.item, footerAlone.item ? footerAlone.item.footer : null,
+                             cardBlock.item ? cardBlock.item.footer : null]) {
+            if (place)
+                place.settle()
         }
         textColumn.forceLayout()
         column.forceLayout()
@@ -280,7 +281,11 @@ FocusScope {
                 id: textBlock
                 readonly property real hPad: root.look.jumbo ? 0 : 12
                 readonly property real vPad: root.look.jumbo ? 4 : 10
-                readonly property real naturalWidth: Math.max(root.look.textForm === "rich" ? richText.implicitWidth
+                // Not the text view's implicit width: read, it makes the view
+                // lay its document out twice at every width it is given.
+                readonly property real richWidth: root.look.textForm === "rich"
+                    ? BubblePresenter.markupWidth(root.look.markup, root.look.plainText, Theme.body14) : 0
+                readonly property real naturalWidth: Math.max(root.look.textForm === "rich" ? textBlock.richWidth
                                                               : root.look.textForm !== "none" ? emojiText.naturalWidth : 0,
                                                               footerInText.active ? footerInText.implicitWidth : 0)
                                                      + 2 * hPad
@@ -383,45 +388,60 @@ FocusScope {
                     }
                 }
             }
-            Item {
-                visible: footerAlone.active
+            // The footer on a line of its own, and the link card with the
+            // footer under it, are each one loaded block: a message without
+            // them holds one empty loader for each, not a holder and loaders.
+            Loader {
+                id: footerAlone
+                active: root.look.footer === "alone"
+                visible: active
                 width: parent.width
-                height: visible ? footerAlone.implicitHeight + 8 : 0
-                Loader {
-                    id: footerAlone
-                    active: root.look.footer === "alone"
-                    width: implicitWidth
-                    height: implicitHeight
-                    x: root.own ? parent.width - width - 8 : 8
-                    y: 2
-                    sourceComponent: footerComponent
+                height: active ? implicitHeight : 0
+                sourceComponent: Item {
+                    readonly property FooterRow footer: alone.item as FooterRow
+                    width: footerAlone.width
+                    implicitWidth: alone.implicitWidth + 16
+                    implicitHeight: alone.implicitHeight + 8
+                    Loader {
+                        id: alone
+                        width: implicitWidth
+                        height: implicitHeight
+                        x: root.own ? parent.width - width - 8 : 8
+                        y: 2
+                        sourceComponent: footerComponent
+                    }
                 }
             }
-            Item {
-                visible: card.active
+            Loader {
+                id: cardBlock
+                active: root.look.showsLinkPreview && !root.pooled
+                visible: active
                 width: parent.width
-                height: visible ? card.height + 4 + (footerUnderCard.active ? footerUnderCard.implicitHeight + 8 : 0) : 0
-                Loader {
-                    id: card
-                    active: root.look.showsLinkPreview && !root.pooled
-                    x: 8
-                    width: parent.width - 16
-                    height: implicitHeight
-                    sourceComponent: LinkPreviewCard {
+                height: active ? implicitHeight : 0
+                sourceComponent: Item {
+                    readonly property FooterRow footer: footerUnderCard.item as FooterRow
+                    width: cardBlock.width
+                    implicitWidth: Math.max(card.implicitWidth + 16,
+                                            footerUnderCard.active ? footerUnderCard.implicitWidth + 24 : 0)
+                    implicitHeight: card.height + 4 + (footerUnderCard.active ? footerUnderCard.implicitHeight + 8 : 0)
+                    LinkPreviewCard {
+                        id: card
                         objectName: "linkPreviewCard"
-                        width: card.width
+                        x: 8
+                        width: parent.width - 16
+                        height: implicitHeight
                         preview: root.message.linkPreview || ({})
                         isFromCurrentUser: root.own
                     }
-                }
-                Loader {
-                    id: footerUnderCard
-                    active: root.look.footer === "card"
-                    width: implicitWidth
-                    height: implicitHeight
-                    x: parent.width - width - 12
-                    y: card.height + 4
-                    sourceComponent: footerComponent
+                    Loader {
+                        id: footerUnderCard
+                        active: root.look.footer === "card"
+                        width: implicitWidth
+                        height: implicitHeight
+                        x: parent.width - width - 12
+                        y: card.height + 4
+                        sourceComponent: footerComponent
+                    }
                 }
             }
         }

@@ -72,8 +72,9 @@ FocusScope {
 
     Column {
         id: column
+        // Moved by its place rather than a transform: one object less a row.
+        y: root.entryShift
         width: parent.width
-        transform: Translate { y: root.entryShift }
 
         // Made only above the rows that have one.
         Loader {

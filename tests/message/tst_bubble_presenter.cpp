@@ -254,6 +254,15 @@ private Q_SLOTS:
             return s.to.x() >= 0 && s.to.x() <= 100 && s.to.y() >= 0 && s.to.y() <= 40;
         }));
         QCOMPARE(bubblePathSvg(bubblePath(100, 40, true, true)).left(22), u"M 12 0 L 88 0 Q 100 0 "_s);
+        // Whole and fractional numbers, a negative zero and sizes past the
+        // whole numbers' short form are written as the general form has them.
+        const QList<S> odd { { S::Move, { -0.0, 12 }, {}, 0 },
+                             { S::Line, { 88.5, -3 }, {}, 0 },
+                             { S::Quad, { 1e9, 2e10 }, { 0.1 + 0.2, 4.242640687119285 }, 0 },
+                             { S::Arc, { 1234567890, -987654321 }, {}, 12.25 } };
+        QCOMPARE(bubblePathSvg(odd),
+                 u"M 0 12 L 88.5 -3 Q 0.3 4.242640687 1000000000 2e+10 "
+                 u"A 12.25 12.25 0 0 1 1234567890 -987654321 Z"_s);
     }
 
     // The fill is the outline cut at the bubble's bounds: the same inside

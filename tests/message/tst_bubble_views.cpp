@@ -16,12 +16,16 @@
 #include "ui/images/ImageCache.h"
 
 #include <QDir>
+#include <QFont>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <algorithm>
+#include <cmath>
 
 ZELK_IMPORT_QML_PLUGIN(Zelk_MessagePlugin)
 ZELK_IMPORT_QML_PLUGIN(Zelk_UiPlugin)
@@ -375,6 +379,54 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(edits.at(1), "positionToRectangle", Q_RETURN_ARG(QRectF, r), Q_ARG(int, int(at + 3)));
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, edits.at(1)->mapToScene(r.center()).toPoint());
         QTRY_COMPARE(opener.opened, QList<QUrl> { QUrl(text.mid(at)) });
+    }
+
+    // The bubble is measured for its text without asking the text view, and
+    // must come out as wide as the view would have made it: plain text,
+    // kept spaces and breaks, markup characters, a link, other scripts and
+    // a line too long for the bubble.
+    void aBubbleIsAsWideAsItsTextView()
+    {
+        const QString linked = u"the notes at https://acme.test/notes/winter"_s;
+        const qsizetype at = linked.indexOf(u"https"_s);
+        const QVariantList links { QVariantMap {
+            { u"start"_s, at }, { u"length"_s, linked.size() - at }, { u"url"_s, linked.mid(at) } } };
+        const QStringList texts {
+            u"Morning all: the release notes are up."_s,
+            u"two  spaces,\tthen a tab and   three"_s,
+            u"first line\nand a second, longer line\n\n"_s,
+            u"<b>not bold</b> & \"quoted\" <br/> text"_s,
+            linked,
+            u"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 and back"_s,
+            u"\u4eca\u65e5\u306f\u6674\u308c\u3067\u3059 with words after"_s,
+            u"Ship it \U0001F680 today, then rest \U0001F634"_s,
+            u"a line far too long to fit in one bubble: "_s.repeated(3)
+        };
+        QVariantList rows;
+        QList<QVariantMap> messages;
+        for (const QString& text : texts) {
+            QVariantMap extra { { u"text"_s, text } };
+            if (text == linked)
+                extra.insert(u"links"_s, links);
+            messages.append(msg(text, kBo, extra));
+            // Not the first of a run: no sender's name to widen it.
+            rows.append(Row { messages.last(), false, false, true });
+        }
+        QVERIFY(show(rows));
+        const auto edits = items("richText");
+        const auto bubbles = items("bubble");
+        QCOMPARE(edits.size(), texts.size());
+        QCOMPARE(bubbles.size(), texts.size());
+        BubblePresenter presenter;
+        const qreal widest = std::min(420.0, std::max(200.0, 0.65 * (view->rootObject()->width() - 32)));
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            const BubbleLook look
+                = BubblePresenter::look(messages.at(i), { false, true, false, true }, EmojiRegistryStore::shared());
+            const qreal own = edits.at(i)->implicitWidth();
+            QCOMPARE(presenter.markupWidth(look.markup, look.plainText, edits.at(i)->property("font").value<QFont>()),
+                     own);
+            QCOMPARE(bubbles.at(i)->width(), std::ceil(std::min(widest, own + 24)));
+        }
     }
 
     void rightClickOpensTheMenuAndNothingElse()
