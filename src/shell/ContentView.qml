@@ -82,10 +82,9 @@ Rectangle {
         // Inert while it fades out.
         enabled: ContentViewModel.showWhatsNew
         Behavior on opacity { NumberAnimation { duration: 300; easing.type: ContentViewModel.showWhatsNew ? Easing.InQuad : Easing.OutQuad } }
-        sourceComponent: WhatsNewView {
-            releases: ContentViewModel.whatsNewReleases
-            onDismiss: ContentViewModel.handleWhatsNewDismissed()
-        }
+        // By its file, as the cards below: a card's types load when it is
+        // first due, and most launches show none of them.
+        source: "WhatsNewCard.qml"
     }
 
     // By its file, so that its shadow effect's modules load only when the
@@ -129,10 +128,7 @@ Rectangle {
         active: ContentViewModel.showProfileCompletion || opacity > 0
         opacity: ContentViewModel.showProfileCompletion ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: ContentViewModel.showProfileCompletion ? 300 : 400; easing.type: Easing.OutQuad } }
-        sourceComponent: ProfileCompletionView {
-            viewModel: ContentViewModel.newProfileCompletionViewModel()
-            onComplete: ContentViewModel.handleProfileCompleted()
-        }
+        source: "ProfileCompletionCard.qml"
     }
 
     // Shown once per launch: released when it has faded.

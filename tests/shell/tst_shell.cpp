@@ -647,6 +647,42 @@ private Q_SLOTS:
         }
     }
 
+    // The profile card comes from its own file, made only for a profile
+    // that needs completing, over the main window once the splash lifts.
+    void profileCardIsMadeOnlyWhenDue_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("due");
+        QTest::newRow("no name, no picture") << u"usr_dee"_s << true;
+        QTest::newRow("complete") << u"usr_ada"_s << false;
+    }
+    void profileCardIsMadeOnlyWhenDue()
+    {
+        QFETCH(QString, user);
+        QFETCH(bool, due);
+        QTest::failOnWarning(QRegularExpression(u"^(qrc:|file:|QQml|QML )"_s));
+        auto* clock = new VirtualClock(1'000'000);
+        Shell s { std::unique_ptr<Clock>(clock) };
+        s.harness.signIn(user);
+        QQuickWindow* window = s.show();
+        QVERIFY(window);
+        AppState& state = s.app->appState();
+        QTRY_VERIFY_WITH_TIMEOUT(state.isSessionChecked(), 10000 * kSlowdown);
+        while (!state.isInitialized() && clock->advanceToNext()) { }
+        ContentViewModel& root = *s.app->contentViewModel();
+        QCOMPARE(root.content(), ContentViewModel::Content::Main);
+        QCOMPARE(root.showProfileCompletion(), due);
+        if (!due) {
+            QTest::qWait(200);
+            QVERIFY(!findQuickItem(window->contentItem(), u"avatarPreview"_s));
+            return;
+        }
+        QQuickItem* preview = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((preview = findQuickItem(window->contentItem(), u"avatarPreview"_s)),
+                                 5000 * kSlowdown);
+        QTRY_VERIFY_WITH_TIMEOUT(preview->isVisible(), 5000 * kSlowdown);
+    }
+
     // The viewer layer over the sign-in screen: it takes the clicks while an
     // attachment is open and lets them through once it has faded; the same
     // attachment again finds its viewer, another gets a new one.
