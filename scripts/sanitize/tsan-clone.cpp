@@ -1,21 +1,20 @@
-// A child that would share its parent's memory is started with a copy of it
-// instead, linked into every executable of a thread-sanitized build (see the
-// top CMakeLists.txt).
+// A child that would share its parent's memory gets a copy of it instead;
+// linked into every executable of a thread-sanitized build (see the top
+// CMakeLists.txt).
 //
 // GCC 12's runtime treats every clone child as a fork child: it takes its
 // locks (the thread registry among them) before the clone, and the child's
-// after-fork step releases them, resets its table of descriptors and, with
-// other threads about, stops checking its thread. A child started with
-// CLONE_VM (QProcess starts every program so, through vfork-like clones)
-// does all that to the parent's memory: the parent's registry lock is
-// released under a thread reporting a race, which dies on the runtime's own
-// check ("CHECK failed: sanitizer_mutex.h:301 ... kWriterLock") before any
-// suppression or report filter is asked, and the thread that started the
-// child goes unchecked from then on. Without CLONE_VM the child is a fork
-// child as the runtime expects, as its own vfork interceptor makes of vfork;
-// CLONE_VFORK still holds the parent until the child's exec. Threads and
-// children sharing signal handlers (which need CLONE_VM) go to the runtime
-// as before.
+// after-fork step releases them and, with other threads about, stops
+// checking its thread. A child started with CLONE_VM (QProcess starts every
+// program so) does that to the parent's memory: a thread reporting a race
+// loses the registry lock and dies on the runtime's own check
+// ("sanitizer_mutex.h:301 ... kWriterLock") before any suppression or filter
+// is asked, and the thread that started the child goes unchecked for good.
+// A fork child is what the runtime expects, as its own vfork interceptor
+// makes of vfork; CLONE_VFORK still holds the parent until the exec. The
+// price is a fork's page-table copy at each start (a tenth of a second in a
+// large process). Threads, and children sharing signal handlers (which need
+// CLONE_VM), go to the runtime unchanged.
 
 #include <dlfcn.h>
 #include <sched.h>
