@@ -543,6 +543,11 @@ void WindowKeys::take(QQuickItem* item)
     whenShown(item, [](KeyOwner* keys, QQuickItem* shown) { keys->take(shown); });
 }
 
+bool WindowKeys::takeNow(QQuickItem* item)
+{
+    return item && item->window() && KeyOwner::of(item->window())->take(item);
+}
+
 void WindowKeys::takeFirst(QQuickItem* scope)
 {
     whenShown(scope, [](KeyOwner* keys, QQuickItem* shown) {

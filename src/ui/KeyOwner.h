@@ -130,6 +130,8 @@ public:
     // A newly shown view's take: the keys to `item` unless placed or modal
     // elsewhere; waits for the item's window if it has none yet.
     Q_INVOKABLE void take(QQuickItem* item);
+    // The same take at once, for an item already shown.
+    Q_INVOKABLE bool takeNow(QQuickItem* item);
     // The same take, for the first stop inside `scope` (a page as it opens).
     Q_INVOKABLE void takeFirst(QQuickItem* scope);
     // Keys placed on purpose: a later automatic take leaves them there. A

@@ -42,7 +42,7 @@ Rectangle {
     Timer {
         interval: 500
         running: true
-        onTriggered: if (!root.viewModel.showSuccess) WindowKeys.take(emailField)
+        onTriggered: if (!root.viewModel.showSuccess) WindowKeys.takeNow(emailField)
     }
 
     GridPatternView { anchors.fill: parent }
