@@ -681,6 +681,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((preview = findQuickItem(window->contentItem(), u"avatarPreview"_s)),
                                  5000 * kSlowdown);
         QTRY_VERIFY_WITH_TIMEOUT(preview->isVisible(), 5000 * kSlowdown);
+        // Faded in, in both appearances.
+        QTest::qWait(600);
+        QVERIFY(save(window->grabWindow(), u"shell_profile_card_light"_s));
+        AppAppearance::apply(AppearanceMode::dark);
+        QTest::qWait(400);
+        QVERIFY(save(window->grabWindow(), u"shell_profile_card_dark"_s));
     }
 
     // The viewer layer over the sign-in screen: it takes the clicks while an
