@@ -27,6 +27,10 @@ Popup {
     closePolicy: Popup.CloseOnEscape
     Overlay.modal: SheetDim {}
     background: SheetFrame {}
+    // A layer of keys, as a confirmation is: however it closes, the keys go
+    // back to whoever opened it.
+    onOpened: WindowKeys.open(contentItem, ((contentItem as Loader).item as FeedbackView)?.firstStop ?? null)
+    onClosed: WindowKeys.close(contentItem)
     // The pop-up's own item is the dialog a reader enters: named with the
     // title, and the sheet inside it is no second dialog.
     Binding {

@@ -17,6 +17,8 @@ Rectangle {
         onDismiss: root.dismiss()
     }
     signal dismiss()
+    // Where the keys go as the sheet opens: the report.
+    readonly property Item firstStop: editor
 
     implicitWidth: 440
     implicitHeight: 520

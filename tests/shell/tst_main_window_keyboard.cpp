@@ -10,6 +10,7 @@
 #include "chat/ChatScreenController.h"
 #include "chat/ChatSharedState.h"
 #include "chat/ChatViewModel.h"
+#include "feedback/FeedbackViewModel.h"
 #include "message/BubblePresenter.h"
 #include "platform/Appearance.h"
 #include "platform/UrlOpener.h"
@@ -946,6 +947,44 @@ private Q_SLOTS:
         return settled ? screen : nullptr;
     }
     QQuickItem* popped(const QString& name) const { return findQuickItem(view->contentItem(), name); }
+
+    // The feedback sheet, opened by keys, gives them back to the button that
+    // opened it however it closes, as a confirmation does: sent, they fell
+    // to the sidebar's first row.
+    void feedbackGivesTheKeysBack_data()
+    {
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("sent") << true;
+        QTest::newRow("escaped") << false;
+    }
+    void feedbackGivesTheKeysBack()
+    {
+        QFETCH(bool, sent);
+        QVERIFY(openChat(u"chn_acme_dm_ada_lou"_s));
+        QQuickItem* button = item(u"feedbackButton"_s);
+        QVERIFY(button);
+        button->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Return);
+        QQuickItem* sheet = nullptr;
+        QTRY_VERIFY((sheet = findQuickItem(view->contentItem(), u"feedbackView"_s)) && sheet->isVisible()
+                    && view->activeFocusItem() && sheet->isAncestorOf(view->activeFocusItem()));
+        if (sent) {
+            type(u"The list jumps."_s);
+            for (int i = 0; i < 8 && focusedStop().name != u"Submit"_s; ++i)
+                key(Qt::Key_Tab);
+            QCOMPARE(focusedStop().name, u"Submit"_s);
+            key(Qt::Key_Return);
+            // Sent, the sheet closes a moment later on the state's clock.
+            QObject* sending = sheet->property("model").value<QObject*>();
+            QTRY_VERIFY(sending && sending->property("succeeded").toBool());
+            f->clock.advance(FeedbackViewModel::kDismissDelayMs);
+        } else {
+            key(Qt::Key_Escape);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!findQuickItem(view->contentItem(), u"feedbackView"_s), 5000);
+        QTRY_VERIFY(button->hasActiveFocus());
+        QCOMPARE(focusedStop().name, u"Send Feedback"_s);
+    }
 
     // A member removed by keys: the row's menu, then the confirmation over
     // it, which has the keys at Cancel, is read with its title, keeps Tab
