@@ -63,6 +63,19 @@ public:
     }
     QMediaPlayer& player() { return m_player; }
 
+    // Qt's GStreamer player leaves its decoder's pad handlers pointing at
+    // itself, and its pipeline can outlive it (a state change still being
+    // finished on a GStreamer thread holds it): the last release then calls
+    // into the freed player. Emptied first, the player takes the decoder out
+    // of the pipeline while it is whole. Going straight to no source sets the
+    // pipeline to NULL at once, as its destructor would, so a dead sound
+    // server's stream is never asked to start or pause here.
+    void retire()
+    {
+        QObject::disconnect(&m_player, &QMediaPlayer::errorOccurred, nullptr, nullptr);
+        m_player.setSource(QUrl());
+    }
+
 private:
     QAudioOutput m_output; // the default device
     QMediaPlayer m_player;
@@ -112,9 +125,16 @@ public:
         }
         m_host->player().play();
     }
-    void stop() { m_host.reset(); }
+    void stop()
+    {
+        if (!m_host)
+            return;
+        m_host->retire();
+        m_host.reset();
+    }
     void end(QThread* thread)
     {
+        stop();
         QTimer::singleShot(kTeardownSettleMs, this, [this, thread] {
             delete this;
             thread->quit();
