@@ -1,4 +1,5 @@
 #include "model/Log.h"
+#include "platform/PluginFile.h"
 #include "platform/SoundPlayback.h"
 #include "support/Slowdown.h"
 #include "support/TestMain.h"
@@ -72,8 +73,8 @@ private Q_SLOTS:
         players.clear();
         qInfo("%d rounds of rings ended", cycles);
         Log::setSink(previous);
-        // The channels torn down a while after they went.
-        QTest::qWait(1500);
+        // Every channel is torn down a while after it went, none left hanging.
+        QTRY_VERIFY_WITH_TIMEOUT(!pluginWorkRunning(), 30000 * kSlowdown);
         qunsetenv("PULSE_SERVER");
     }
 };

@@ -70,11 +70,13 @@ public:
     // of the pipeline while it is whole. Going straight to no source sets the
     // pipeline to NULL at once, as its destructor would, so a dead sound
     // server's stream is never asked to start or pause here.
-    void retire()
+    ~PlayerHost()
     {
         QObject::disconnect(&m_player, &QMediaPlayer::errorOccurred, nullptr, nullptr);
         m_player.setSource(QUrl());
     }
+    PlayerHost(const PlayerHost&) = delete;
+    PlayerHost& operator=(const PlayerHost&) = delete;
 
 private:
     QAudioOutput m_output; // the default device
@@ -125,16 +127,9 @@ public:
         }
         m_host->player().play();
     }
-    void stop()
-    {
-        if (!m_host)
-            return;
-        m_host->retire();
-        m_host.reset();
-    }
+    void stop() { m_host.reset(); }
     void end(QThread* thread)
     {
-        stop();
         QTimer::singleShot(kTeardownSettleMs, this, [this, thread] {
             delete this;
             thread->quit();
