@@ -68,9 +68,11 @@ void addPluginWork(std::function<bool()> running)
     work.checks.push_back(std::move(running));
 }
 
+bool pluginWorkRunning() { return PluginWork::instance().running(); }
+
 int exitCodeAfterPluginThread(int code)
 {
-    if (!pluginThreadBusy() && !PluginWork::instance().running())
+    if (!pluginThreadBusy() && !pluginWorkRunning())
         return code;
     std::fflush(nullptr);
     std::_Exit(code);

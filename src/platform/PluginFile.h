@@ -20,6 +20,8 @@ bool pluginThreadBusy();
 // handlers either (a sound player's stream being torn down): `running` is
 // asked at exit, on the main thread.
 void addPluginWork(std::function<bool()> running);
+// Whether any of that work still runs. Asked on the main thread.
+bool pluginWorkRunning();
 // For main's return value: while a job still runs there, or any plugin work
 // does, the process ends at once without its exit handlers, which would tear
 // libraries (OpenSSL under GStreamer's DTLS element, libpulse under a sound

@@ -63,6 +63,21 @@ public:
     }
     QMediaPlayer& player() { return m_player; }
 
+    // Qt's GStreamer player leaves its decoder's pad handlers pointing at
+    // itself, and its pipeline can outlive it (a state change still being
+    // finished on a GStreamer thread holds it): the last release then calls
+    // into the freed player. Emptied first, the player takes the decoder out
+    // of the pipeline while it is whole. Going straight to no source sets the
+    // pipeline to NULL at once, as its destructor would, so a dead sound
+    // server's stream is never asked to start or pause here.
+    ~PlayerHost()
+    {
+        QObject::disconnect(&m_player, &QMediaPlayer::errorOccurred, nullptr, nullptr);
+        m_player.setSource(QUrl());
+    }
+    PlayerHost(const PlayerHost&) = delete;
+    PlayerHost& operator=(const PlayerHost&) = delete;
+
 private:
     QAudioOutput m_output; // the default device
     QMediaPlayer m_player;
