@@ -117,6 +117,7 @@ void ChatViewModel::adoptMessages(QList<Message>& next, bool inPlace, std::optio
         lag.reset();
     m_modelHint = hint;
     m_messages.swap(next);
+    ++m_messagesRevision;
     Q_EMIT messagesChanged();
     // A change that moves no entry shows at once; one that does waits for
     // the rebuild that follows it.
@@ -315,9 +316,14 @@ void ChatViewModel::setIsRecoveringFromRelay(bool value)
         Q_EMIT isRecoveringFromRelayChanged();
 }
 
-void ChatViewModel::setMessageLayout(QList<MessageLayoutInfo> layout)
+void ChatViewModel::setMessageLayout(QList<MessageLayoutInfo> layout) { assignLayout(std::move(layout), std::nullopt); }
+
+void ChatViewModel::assignLayout(QList<MessageLayoutInfo> layout, std::optional<LayoutInputs> inputs)
 {
     m_spareLayout = std::exchange(m_messageLayout, std::move(layout));
+    // Set before the readers hear of it, so that one assigning again meanwhile
+    // leaves its own inputs.
+    m_laidOutFrom = std::move(inputs);
     Q_EMIT messageLayoutChanged();
     if (m_messageLayout.size() == m_messages.size())
         m_messagesModel->update(m_messageLayout, m_messages, std::exchange(m_modelHint, std::nullopt));
@@ -392,7 +398,7 @@ void ChatViewModel::configure(AppState* appState)
     if (assign(m_lastCurrentUserId, currentUserId()))
         Q_EMIT currentUserIdChanged();
     if (!m_messages.isEmpty())
-        rebuildMessageLayout();
+        refreshMessageLayout();
 }
 
 std::optional<QString> ChatViewModel::currentUserId() const
@@ -476,14 +482,28 @@ void ChatViewModel::storeInCache()
     messageCache().insert(m_conversation->id(), m_messages);
 }
 
-void ChatViewModel::rebuildMessageLayout()
+ChatViewModel::LayoutInputs ChatViewModel::layoutInputs() const
 {
     std::optional<QString> me = currentUserId();
     if (!me)
         me = lastKnownCurrentUserId();
+    return { m_messagesRevision,           m_messages.constData(), m_messages.size(),
+             m_conversation->isSelfChat(), std::move(me),          LocalTimeZone::current() };
+}
+
+void ChatViewModel::rebuildMessageLayout()
+{
+    LayoutInputs inputs = layoutInputs();
     QList<MessageLayoutInfo> layout = std::move(m_spareLayout);
-    MessageLayout::buildInto(layout, m_messages, m_conversation->isSelfChat(), me, LocalTimeZone::current());
-    setMessageLayout(std::move(layout));
+    MessageLayout::buildInto(layout, m_messages, inputs.isSelfChat, inputs.currentUserId, inputs.zone);
+    assignLayout(std::move(layout), std::move(inputs));
+}
+
+void ChatViewModel::refreshMessageLayout()
+{
+    if (m_laidOutFrom && *m_laidOutFrom == layoutInputs())
+        return;
+    rebuildMessageLayout();
 }
 
 QCoro::Task<void> ChatViewModel::loadMessages()
@@ -502,7 +522,7 @@ QCoro::Task<void> ChatViewModel::loadMessages()
     if (!cached.isEmpty()) {
         const qsizetype count = cached.size();
         setMessages(std::move(cached));
-        rebuildMessageLayout();
+        refreshMessageLayout();
         logChatViewModel(QStringLiteral("Showing %1 cached messages for channel: ").arg(count) + channelId);
     } else {
         setIsLoading(true);
@@ -697,7 +717,7 @@ void ChatViewModel::applyLoadedPage(QList<Message> page, std::optional<QString> 
     storeInCache();
     setHasMoreOlder(nextCursor.has_value());
     setOldestCursor(std::move(nextCursor));
-    rebuildMessageLayout();
+    refreshMessageLayout();
     releaseSpareMessages();
     setLoadError(std::nullopt);
     setIsLoading(false);

@@ -22,6 +22,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -209,6 +210,7 @@ public:
     // Writes messages into the memory cache kCacheSyncDelayMs later,
     // replacing a write still waiting.
     void scheduleCacheSync();
+    // Always builds and assigns the layout, which notifies.
     void rebuildMessageLayout();
 
     // The prepared text of a message's content; "own" underlines its links.
@@ -393,6 +395,23 @@ private:
     // Returns the range of the entries it changed, empty when none.
     static std::pair<qsizetype, qsizetype> fillReplyThumbnails(QList<Message>& messages);
     void updateCanSend();
+    // What a layout is built from. The list is told by its revision: every
+    // change of messages goes through adoptMessages, which bumps it.
+    struct LayoutInputs {
+        quint64 revision = 0;
+        const Message* data = nullptr;
+        qsizetype size = 0;
+        bool isSelfChat = false;
+        std::optional<QString> currentUserId;
+        QTimeZone zone;
+        friend bool operator==(const LayoutInputs&, const LayoutInputs&) = default;
+    };
+    LayoutInputs layoutInputs() const;
+    // The layout, with what it was built from when known.
+    void assignLayout(QList<MessageLayoutInfo> layout, std::optional<LayoutInputs> inputs);
+    // rebuildMessageLayout, unless the layout shown was built from these
+    // very inputs and so would come out the same.
+    void refreshMessageLayout();
     // setMessages by swapping: `next` is left holding the previous list.
     void swapInMessages(QList<Message>& next);
     // The same for a list known to differ.
@@ -447,6 +466,9 @@ private:
     bool m_isCatchingUp = false;
     bool m_catchUpAgain = false;
     QList<MessageLayoutInfo> m_messageLayout;
+    quint64 m_messagesRevision = 0;
+    // None when the layout was assigned from elsewhere.
+    std::optional<LayoutInputs> m_laidOutFrom;
     // The layout before the current one, its storage reused by the next rebuild.
     QList<MessageLayoutInfo> m_spareLayout;
     std::optional<QString> m_editingMessageId;

@@ -56,6 +56,31 @@ Message quoting(Message reply, const Message& quoted)
     return reply;
 }
 
+// The first row of the list model that is not the layout's entry for it,
+// or nothing when every row is.
+QString rowNotOfLayout(const ChatViewModel& vm)
+{
+    const QList<MessageLayoutInfo>& layout = vm.messageLayout();
+    const ChatMessagesModel* model = vm.messagesModel();
+    if (model->rowCount() != layout.size())
+        return u"%1 rows for %2 entries"_s.arg(model->rowCount()).arg(layout.size());
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const MessageLayoutInfo& info = layout.at(layout.size() - 1 - r);
+        const QModelIndex i = model->index(r);
+        if (model->rowIdAt(r) != info.id || model->messageAt(r).id != vm.messages().at(info.messageIndex).id
+            || i.data(ChatMessagesModel::IsFirstInGroupRole).toBool() != info.isFirstInGroup
+            || i.data(ChatMessagesModel::IsLastInGroupRole).toBool() != info.isLastInGroup
+            || i.data(ChatMessagesModel::ShowDateSeparatorRole).toBool() != info.showDateSeparator
+            || i.data(ChatMessagesModel::IsFromCurrentUserRole).toBool() != info.isFromCurrentUser
+            || !(model->messageAt(r) == vm.messages().at(info.messageIndex)))
+            return u"row %1 (%2)"_s.arg(r).arg(model->rowIdAt(r));
+    }
+    return {};
+}
+
+// What the server changes between two openings of a conversation.
+enum class ServerChange { oneMore, edit, deletion, newDay, oneGoneOneMore };
+
 QStringList linesWith(const LogCapture& log, const QString& needle)
 {
     QStringList found;
@@ -366,6 +391,144 @@ private Q_SLOTS:
         QCOMPARE(own.links(), ownLinks);
         QCOMPARE(other.links(), otherLinks);
         QVERIFY(!vm.hasMoreOlder());
+    }
+
+    // ---- Laying out again ----
+
+    // The screen opens on the cached list and the page brings the same: the
+    // layout shown stands, and no row is told of a change.
+    void theSameListAgainIsNotLaidOutAgain()
+    {
+        QVERIFY(runTask(f->viewModel(chatConversation(kGeneral, ChannelType::publicChannel))->loadMessages()).ok());
+        ChatViewModel vm(chatConversation(kGeneral, ChannelType::publicChannel), u"usr_ada"_s, f->clock);
+        const QList<MessageLayoutInfo> shown = vm.messageLayout();
+        QCOMPARE(shown.size(), 50);
+        QSignalSpy laidOut(&vm, &ChatViewModel::messageLayoutChanged);
+        QSignalSpy changed(vm.messagesModel(), &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(vm.messagesModel(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(vm.messagesModel(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy moved(vm.messagesModel(), &QAbstractItemModel::rowsMoved);
+        const qsizetype asked = requestsTo(u"conversation.messages"_s);
+
+        vm.configure(f->state.get());
+        QVERIFY(runTask(vm.loadMessages()).ok());
+        QCOMPARE(requestsTo(u"conversation.messages"_s), asked + 1);
+        QCOMPARE(laidOut.count(), 0);
+        QCOMPARE(changed.count() + inserted.count() + removed.count() + moved.count(), 0);
+        QCOMPARE(vm.messageLayout(), shown);
+        QCOMPARE(rowNotOfLayout(vm), QString());
+
+        // Laying out on request still happens, and notifies.
+        vm.rebuildMessageLayout();
+        QCOMPARE(laidOut.count(), 1);
+        QCOMPARE(vm.messageLayout(), shown);
+    }
+
+    // The page differs from the cached list: laid out once, from the page.
+    void aChangedListIsLaidOut_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::newRow("one more message") << int(ServerChange::oneMore);
+        QTest::newRow("an edit") << int(ServerChange::edit);
+        QTest::newRow("a deletion") << int(ServerChange::deletion);
+        QTest::newRow("a new day") << int(ServerChange::newDay);
+        // As many entries as before, yet not the same ones.
+        QTest::newRow("one gone, one more") << int(ServerChange::oneGoneOneMore);
+    }
+    void aChangedListIsLaidOut()
+    {
+        QFETCH(int, change);
+        QVERIFY(runTask(f->viewModel(chatConversation(kGeneral, ChannelType::publicChannel))->loadMessages()).ok());
+        devserver::ConversationStore& store = f->harness.server.state().conversations;
+        const devserver::DevMessage last = store.messages(kGeneral).last();
+        const devserver::DevMessage middle = store.messages(kGeneral).at(store.messages(kGeneral).size() - 10);
+        const QDateTime now = last.createdAt.addSecs(5);
+        QString newId;
+        switch (ServerChange(change)) {
+        case ServerChange::oneGoneOneMore:
+            QVERIFY(store.remove(middle.id, middle.authorId, now));
+            [[fallthrough]];
+        case ServerChange::oneMore:
+        case ServerChange::newDay: {
+            const QDateTime at = ServerChange(change) == ServerChange::newDay ? last.createdAt.addDays(1) : now;
+            const auto posted = store.post({ kGeneral, last.authorId, u"one more"_s, {}, {}, at });
+            QVERIFY(std::holds_alternative<const devserver::DevMessage*>(posted));
+            newId = std::get<const devserver::DevMessage*>(posted)->id;
+            break;
+        }
+        case ServerChange::edit:
+            QVERIFY(store.edit(last.id, last.authorId, u"edited"_s, now));
+            break;
+        case ServerChange::deletion:
+            QVERIFY(store.remove(middle.id, middle.authorId, now));
+            break;
+        }
+
+        ChatViewModel vm(chatConversation(kGeneral, ChannelType::publicChannel), u"usr_ada"_s, f->clock);
+        const QList<MessageLayoutInfo> shown = vm.messageLayout();
+        QSignalSpy laidOut(&vm, &ChatViewModel::messageLayoutChanged);
+        RowMirror mirror(vm.messagesModel());
+        vm.configure(f->state.get());
+        QVERIFY(runTask(vm.loadMessages()).ok());
+
+        QCOMPARE(laidOut.count(), 1);
+        QCOMPARE(vm.messageLayout(), MessageLayout::build(vm.messages(), false, u"usr_ada"_s, QTimeZone::utc()));
+        QCOMPARE(rowNotOfLayout(vm), QString());
+        QCOMPARE(mirror.mismatch(), QString());
+        const ChatMessagesModel* model = vm.messagesModel();
+        switch (ServerChange(change)) {
+        case ServerChange::oneMore:
+            QCOMPARE(model->rowIdAt(0), newId);
+            QVERIFY(!model->index(0).data(ChatMessagesModel::IsFirstInGroupRole).toBool());
+            QVERIFY(!model->index(1).data(ChatMessagesModel::IsLastInGroupRole).toBool());
+            break;
+        case ServerChange::newDay:
+            QCOMPARE(model->rowIdAt(0), newId);
+            QVERIFY(model->index(0).data(ChatMessagesModel::ShowDateSeparatorRole).toBool());
+            QVERIFY(model->index(1).data(ChatMessagesModel::IsLastInGroupRole).toBool());
+            break;
+        case ServerChange::edit:
+            QCOMPARE(vm.messageLayout(), shown);
+            QCOMPARE(model->index(0).data(ChatMessagesModel::ContentRole).toString(), u"edited"_s);
+            break;
+        case ServerChange::deletion:
+            QCOMPARE(vm.messageLayout().size(), shown.size() - 1);
+            QCOMPARE(model->rowOf(middle.id), -1);
+            break;
+        case ServerChange::oneGoneOneMore:
+            QCOMPARE(vm.messageLayout().size(), shown.size());
+            QCOMPARE(model->rowIdAt(0), newId);
+            QCOMPARE(model->rowOf(middle.id), -1);
+            break;
+        }
+    }
+
+    // Built for one user or zone, shown for another: the flags follow.
+    void aChangedInputIsLaidOut_data()
+    {
+        QTest::addColumn<QString>("builtFor");
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("another user") << u"usr_ben"_s << QByteArray("UTC");
+        QTest::newRow("another time zone") << u"usr_ada"_s << QByteArray("Europe/Berlin");
+    }
+    void aChangedInputIsLaidOut()
+    {
+        QFETCH(QString, builtFor);
+        QFETCH(QByteArray, zone);
+        // 21:30 and 22:30 UTC: one day there, two in Berlin.
+        ChatViewModel::messageCache().insert(
+            u"chn_test"_s, { chatMessage(u"m1"_s, u"usr_ada"_s, 45'000), chatMessage(u"m2"_s, u"usr_ada"_s, 48'600) });
+        ChatViewModel vm(chatConversation(u"chn_test"_s, ChannelType::group), builtFor, f->clock);
+        const QList<MessageLayoutInfo> shown = vm.messageLayout();
+        QSignalSpy laidOut(&vm, &ChatViewModel::messageLayoutChanged);
+        LocalTimeZone::setOverride(QTimeZone(zone));
+        vm.configure(f->state.get());
+        QCOMPARE(laidOut.count(), 1);
+        const QList<MessageLayoutInfo> expected
+            = MessageLayout::build(vm.messages(), false, u"usr_ada"_s, QTimeZone(zone));
+        QVERIFY(expected != shown);
+        QCOMPARE(vm.messageLayout(), expected);
+        QCOMPARE(rowNotOfLayout(vm), QString());
     }
 
     // ---- Older pages ----
