@@ -28,10 +28,14 @@ export QT_QPA_PLATFORM=offscreen ZELK_BUILD_DIR="$build" ZELK_SKIP_INSTALL=1
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 answers() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
 # Ports nobody answers on, away from the usual 8640 and 7880, so a client a
-# developer has running does not fail the test.
+# developer has running does not fail the test; and below the range the
+# kernel hands out to outgoing connections and to servers on port 0, which
+# the tests beside this one take at any moment.
+first_ephemeral=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
+((first_ephemeral > 21000)) || first_ephemeral=61000
 free_port() {
   for _ in $(seq 1 20); do
-    port=$(shuf -i 20000-60000 -n 1)
+    port=$(shuf -i 20000-$((first_ephemeral - 1)) -n 1)
     answers || break
   done
   echo "$port"
