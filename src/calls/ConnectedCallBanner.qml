@@ -53,6 +53,13 @@ CallBannerFrame {
                     radius: 8
                     border.color: Theme.separatorLine
                 }
+                // The pop-up's own item is the dialog a reader enters: named
+                // as the menu is, or it is heard as a nameless dialog.
+                Binding {
+                    target: menu.contentItem.parent
+                    property: "Accessible.name"
+                    value: qsTr("Audio devices")
+                }
                 contentItem: DeviceMenuBody {
                     model: root.model
                     onDone: menu.close()
