@@ -969,7 +969,7 @@ private Q_SLOTS:
             QVERIFY2(inside(), qPrintable(view->activeFocusItem()->objectName()));
         }
         QStringList heard;
-        for (const QJsonObject& line : linesWithin(u"focus"_s, 1000))
+        for (const QJsonObject& line : linesWithin(u"focus"_s, 1000 * kSlowdown))
             heard << line.value(u"focus"_s).toObject().value(u"name"_s).toString();
         for (const QString& seen : std::as_const(heard))
             QVERIFY2(stops.contains(seen), qPrintable(heard.join(u" | "_s)));
