@@ -334,7 +334,7 @@ private Q_SLOTS:
         profile->uploadAvatar(QUrl::fromLocalFile(file));
         QVERIFY(waitHeld(kAvatarPath));
         QTest::keyClick(w.window, Qt::Key_Escape);
-        QTRY_VERIFY(!w.shown(u"settingsPage"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.shown(u"settingsPage"_s), 5000 * kSlowdown);
         QCOMPARE(control().release(kAvatarPath), 1);
         QTRY_VERIFY(w.state().currentUser()->image != oldAvatar);
         QCOMPARE(w.state().currentUser()->image, w.harness->server.state().user(u"usr_ben"_s)->image);
