@@ -6,13 +6,15 @@ import Zelk.Settings
 // or a line saying there is none.
 Item {
     id: content
+    objectName: "organizationCard"
     required property SettingsPageModel model
 
     implicitHeight: model.hasOrganization ? row.implicitHeight : none.implicitHeight
     // One stop read whole: with no control in it, the card was never
-    // reached by keys, so a reader in focus mode never heard it.
+    // reached by keys, so a reader in focus mode never heard it. Not a
+    // label: a reader reads a section's labels as it enters, then this.
     activeFocusOnTab: true
-    Accessible.role: Accessible.StaticText
+    Accessible.role: Accessible.Paragraph
     Accessible.name: model.organizationLabel
     Accessible.focusable: true
     FocusRing {

@@ -225,6 +225,12 @@ private Q_SLOTS:
                                      u"Allow Zelk to send you push notifications."_s, textOf("periodLine") })
             QVERIFY2(!loose.contains(line), qPrintable(line));
         QVERIFY2(loose.contains(u"No experimental features available."_s), qPrintable(loose.join(u" | "_s)));
+        // The workspace card is a stop read whole: as loose text too, a
+        // reader would read it on entering its section and again on it.
+        QAccessibleInterface* card = QAccessible::queryAccessibleInterface(item("organizationCard"));
+        QVERIFY(card && card->state().focusable);
+        QCOMPARE(card->text(QAccessible::Name), u"Acme Demo, OWNER, 6 members"_s);
+        QVERIFY2(!loose.contains(card->text(QAccessible::Name)), qPrintable(loose.join(u" | "_s)));
 
         const auto description = [&](const char* name) {
             return QAccessible::queryAccessibleInterface(item(name))->text(QAccessible::Description);
