@@ -31,7 +31,8 @@ Rectangle {
         onMembersRefreshed: (members) => panel.membersRefreshed(members)
         onNotice: text => told.say(text)
     }
-    // An addition told once the server has it: the sheet closes in silence.
+    // An addition or a save told once the server has it: the sheet or the
+    // edit block closes in silence.
     Announcement {
         id: told
         objectName: "groupInfoNotice"
@@ -261,8 +262,12 @@ Rectangle {
                 RowLayout {
                     spacing: 6
                     Rectangle {
+                        id: saveButton
                         objectName: "saveButton"
                         readonly property bool enabledState: vm.canSave
+                        // Off while the save runs: the keys wait in the name,
+                        // which stays editable, not out of the panel.
+                        Component.onCompleted: WindowKeys.leavesTo(saveButton, nameField)
                         implicitWidth: saveRow.implicitWidth + 24
                         implicitHeight: saveRow.implicitHeight + 10
                         radius: 6
@@ -583,6 +588,7 @@ Rectangle {
     }
     // Return saves, Escape cancels.
     component EditField: TextField {
+        id: field
         Layout.fillWidth: true
         onAccepted: if (vm.canSave) vm.save()
         Keys.onEscapePressed: if (!vm.isSaving) vm.cancelEditing()
@@ -593,6 +599,9 @@ Rectangle {
         background: Rectangle {
             radius: 8
             color: Theme.controlBackground
+            // The focus ring, as the caret alone is easily lost.
+            border.width: field.activeFocus ? 2 : 0
+            border.color: Theme.accentOrange
         }
     }
 }

@@ -548,6 +548,8 @@ QCoro::Task<void> GroupInfoPanelModel::saveEdits(QString trimmedName)
     }
     setIsEditing(false);
     setIsSaving(false);
+    // The edit block goes from under the keys with no word of the result.
+    Q_EMIT notice(GroupInfoRules::savedNotice(trimmedName));
 }
 
 void GroupInfoPanelModel::setIsEditing(bool value)

@@ -84,6 +84,8 @@ QString addedNotice(const ChannelMember& member)
     return (member.user->name ? *member.user->name : member.user->email) + tr(" added");
 }
 
+QString savedNotice(const QString& name) { return tr("Saved as %1").arg(name); }
+
 QString deleteTitle(ChannelType type)
 {
     return type == ChannelType::group ? tr("Delete this group?") : tr("Delete this channel?");

@@ -32,6 +32,8 @@ QString memberDisplayName(const ChannelMember& member);
 QString removeTitle(const std::optional<ChannelMember>& member);
 // What a reader is told once the server has added the member.
 QString addedNotice(const ChannelMember& member);
+// What a reader hears once a save of the name and description landed.
+QString savedNotice(const QString& name);
 QString deleteTitle(ChannelType type);
 QString deleteMessage(ChannelType type);
 QString deleteButtonText(ChannelType type);

@@ -467,10 +467,13 @@ private Q_SLOTS:
             = [&] { return SignedInFixture::bodyOf(*fixture->harness.control().lastRequest(kUpdatePath)); };
         // Both keys, trimmed of spaces and tabs; the same record carries them.
         QSignalSpy renamed(general.get(), &Conversation::nameChanged);
+        QSignalSpy told(panel.get(), &GroupInfoPanelModel::notice);
         panel->setEditedName(u"\t all-hands "_s);
         panel->setEditedDescription(u" Company-wide\t"_s);
         panel->save();
         QTRY_VERIFY(!panel->isEditing());
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.first().first().toString(), u"Saved as all-hands"_s);
         QCOMPARE(sortedKeys(bodyOfLastUpdate()), (QStringList { u"channelId"_s, u"description"_s, u"name"_s }));
         QCOMPARE(bodyOfLastUpdate().value(u"name"_s).toString(), u"all-hands"_s);
         QCOMPARE(bodyOfLastUpdate().value(u"description"_s).toString(), u"Company-wide"_s);
@@ -506,6 +509,7 @@ private Q_SLOTS:
         QCOMPARE(panel->editedName(), u"typed"_s);
         QVERIFY(log.contains(u"[GroupInfoPanel] Failed to update channel: "_s));
         QCOMPARE(general->name(), u"all-hands"_s);
+        QCOMPARE(told.size(), 3);
     }
 
     void editFill()

@@ -1083,6 +1083,21 @@ private Q_SLOTS:
         QCOMPARE(composer->property("text").toString(), QString());
         QTest::qWait(200);
         QCOMPARE(chatList()->property("count").toInt(), posts);
+
+        // Saved by its button, which is off while the save runs: the keys
+        // wait in the name field, then go back to the pencil.
+        key(Qt::Key_Return);
+        QTRY_VERIFY(nameField->hasActiveFocus());
+        type(u"hq"_s);
+        key(Qt::Key_Tab);
+        key(Qt::Key_Tab);
+        QTRY_COMPARE(view->activeFocusItem()->property("label").toString(), u"Save"_s);
+        key(Qt::Key_Return);
+        QTRY_COMPARE(item(u"groupName"_s)->property("text").toString(), u"hq"_s);
+        QTRY_VERIFY(pencil->hasActiveFocus());
+        QTest::qWait(200);
+        QVERIFY(pencil->hasActiveFocus());
+        QCOMPARE(composer->property("text").toString(), QString());
     }
 
     // States as states: the send button is off while there is nothing to
