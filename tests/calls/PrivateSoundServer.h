@@ -2,6 +2,7 @@
 
 #include "support/Slowdown.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -141,6 +142,21 @@ private:
     bool m_running = false;
     bool m_paused = false;
 };
+
+// Until `answer` (a question put to pactl) holds. Each question starts a
+// program, which in the thread-sanitized build copies the whole test
+// process: put a few times a second, not every 50 ms as QTRY would.
+template <typename Answer> bool untilSoundServerSays(Answer answer, int timeoutMs)
+{
+    constexpr int kAskEveryMs = 300;
+    QDeadlineTimer deadline(timeoutMs);
+    while (!answer()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(int(std::min<qint64>(kAskEveryMs, std::max<qint64>(1, deadline.remainingTime()))));
+    }
+    return true;
+}
 
 // Streams playing into the sound server PULSE_SERVER names (a stopped
 // player keeps its stream, corked), or -1 when it does not answer.

@@ -47,6 +47,11 @@ public:
     // to the caller, who stops it, removes it and lets the reference go;
     // the connection then does nothing more. Null when already detached.
     GstElement* detach();
+    // Takes no more received SCTP packets and waits for the one in flight:
+    // usrsctp frees an association's state on the thread that stops
+    // webrtcbin while a streaming thread may still be inside it with a
+    // packet. detach() does it; a pipeline stopped whole needs it first.
+    void stopSctpInput();
     PeerState state() const { return m_state; }
 
     using SdpResult = std::function<void(QString sdp, QString error)>;
@@ -91,6 +96,7 @@ private:
     GstElement* m_webrtc = nullptr;
     QList<unsigned long> m_handlers;
     PeerState m_state = PeerState::fresh;
+    bool m_sctpInputStopped = false;
     // Read by the callbacks on other threads to drop work for a gone owner.
     std::shared_ptr<QPointer<PeerConnection>> m_self;
     struct PadGate;
