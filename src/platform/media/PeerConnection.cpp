@@ -359,14 +359,16 @@ PeerConnection::PeerConnection(GstElement* pipeline, const QString& name, const 
 
 namespace {
 
-// Told on the streaming thread once a decoder's sink holds no packet.
+// Told on the streaming thread once an SCTP element's sink holds no packet.
 struct SctpIdle {
     std::mutex lock;
     std::condition_variable changed;
     bool idle = false;
 };
 
-std::vector<GstPad*> sctpDecoderSinks(GstElement* webrtc)
+// The sink pads of the SCTP elements: the decoder's, which takes received
+// packets, and the encoder's, which take what the data channels send.
+std::vector<GstPad*> sctpSinks(GstElement* webrtc)
 {
     std::vector<GstPad*> sinks;
     GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(webrtc));
@@ -376,9 +378,15 @@ std::vector<GstPad*> sctpDecoderSinks(GstElement* webrtc)
         case GST_ITERATOR_OK: {
             auto* element = GST_ELEMENT(g_value_get_object(&item));
             GstElementFactory* factory = gst_element_get_factory(element);
-            if (factory && !g_strcmp0(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), "sctpdec"))
-                if (GstPad* sink = gst_element_get_static_pad(element, "sink"))
-                    sinks.push_back(sink);
+            const gchar* name = factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : nullptr;
+            if (!g_strcmp0(name, "sctpdec") || !g_strcmp0(name, "sctpenc"))
+                gst_element_foreach_sink_pad(
+                    element,
+                    +[](GstElement*, GstPad* pad, gpointer data) {
+                        static_cast<std::vector<GstPad*>*>(data)->push_back(GST_PAD(gst_object_ref(pad)));
+                        return gboolean(TRUE);
+                    },
+                    &sinks);
             g_value_reset(&item);
             break;
         }
@@ -399,14 +407,14 @@ std::vector<GstPad*> sctpDecoderSinks(GstElement* webrtc)
 
 } // namespace
 
-void PeerConnection::stopSctpInput()
+void PeerConnection::stopSctpTraffic()
 {
-    if (!m_webrtc || std::exchange(m_sctpInputStopped, true))
+    if (!m_webrtc || std::exchange(m_sctpTrafficStopped, true))
         return;
     // Bounded: a decoder whose channel's queue is full holds its packet
     // until the element stops, which is no worse than not waiting.
     constexpr auto kInFlight = std::chrono::seconds(2);
-    for (GstPad* sink : sctpDecoderSinks(m_webrtc)) {
+    for (GstPad* sink : sctpSinks(m_webrtc)) {
         gst_pad_add_probe(
             sink, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
             +[](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }, nullptr, nullptr);
@@ -465,7 +473,7 @@ GstElement* PeerConnection::detach()
     for (unsigned long handler : std::as_const(m_handlers))
         g_signal_handler_disconnect(m_webrtc, handler);
     m_handlers.clear();
-    stopSctpInput();
+    stopSctpTraffic();
     GstElement* webrtc = std::exchange(m_webrtc, nullptr);
     gst_object_ref(webrtc);
     return webrtc;
