@@ -785,8 +785,13 @@ LocalMediaServer::LocalMediaServer(MediaSigningKey key, Options options, QObject
 
 LocalMediaServer::~LocalMediaServer()
 {
-    // The whole pipeline stops first, sinks before sources.
+    // The whole pipeline stops first, sinks before sources; its SCTP
+    // elements take nothing more before that.
     for (const auto& room : std::as_const(m_rooms)) {
+        for (const auto& participant : room->participants)
+            for (media::PeerConnection* connection : { participant->publisher.get(), participant->subscriber.get() })
+                if (connection)
+                    connection->stopSctpTraffic();
         gst_element_set_state(room->pipeline, GST_STATE_NULL);
         for (const auto& participant : room->participants)
             participant->teardown();

@@ -2,6 +2,7 @@
 
 #include "support/Slowdown.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -141,6 +142,34 @@ private:
     bool m_running = false;
     bool m_paused = false;
 };
+
+// Until `answer` (a question put to pactl) holds. Each question starts a
+// program, which in the thread-sanitized build copies the whole test
+// process: put a few times a second, not every 50 ms as QTRY would.
+// When it never holds, the log says whose streams the server had then.
+template <typename Answer> bool untilSoundServerSays(Answer answer, int timeoutMs)
+{
+    constexpr int kAskEveryMs = 300;
+    QDeadlineTimer deadline(timeoutMs);
+    while (!answer()) {
+        if (deadline.hasExpired()) {
+            for (const char* kind : { "sink-inputs", "source-outputs" }) {
+                QProcess pactl;
+                pactl.start(QStringLiteral("pactl"), { QStringLiteral("list"), QString::fromLatin1(kind) });
+                const bool answered = pactl.waitForFinished(10000 * kSlowdown) && pactl.exitCode() == 0;
+                QByteArray seen;
+                for (const QByteArray& line : pactl.readAllStandardOutput().split('\n'))
+                    if (line.contains("#") || line.contains("Corked:") || line.contains("application.name")
+                        || line.contains("application.process.binary"))
+                        seen += line.trimmed() + "; ";
+                qWarning("the sound server's %s: %s", kind, answered ? seen.constData() : "no answer");
+            }
+            return false;
+        }
+        QTest::qWait(int(std::min<qint64>(kAskEveryMs, std::max<qint64>(1, deadline.remainingTime()))));
+    }
+    return true;
+}
 
 // Streams playing into the sound server PULSE_SERVER names (a stopped
 // player keeps its stream, corked), or -1 when it does not answer.

@@ -71,7 +71,7 @@ class TestCallSoundServerGone : public QObject {
     static constexpr qint64 kRingMs = 600;
     // Placing a call, its ring and the join, with room for a loaded machine.
     static constexpr int kCallMs = 20000 * kSlowdown;
-    static constexpr qint64 kTogetherMs = 500;
+    static constexpr qint64 kTogetherMs = 500 * kSlowdown;
     // The longest the window may stand still while the sound server hangs:
     // a frame's worth, with room for a loaded machine's scheduling (a full
     // build beside it gave 125 ms); the freeze it guards against was 30 s.
@@ -198,7 +198,8 @@ private Q_SLOTS:
         VoiceCallOverlayModel& banner = m_ada->banner;
         QVERIFY(call());
         const QString callId = m_ada->calls.currentCall()->id;
-        QTRY_VERIFY_WITH_TIMEOUT(playingSoundStreams() >= 1 && captureStreams() >= 1, 10000 * kSlowdown);
+        QVERIFY(untilSoundServerSays([] { return playingSoundStreams() >= 1 && captureStreams() >= 1; },
+                                     10000 * kSlowdown));
         if (socketKept)
             m_sound->stopKeepingTheSocket();
         else
@@ -210,11 +211,12 @@ private Q_SLOTS:
 
         QVERIFY(startSound());
         QTRY_COMPARE_WITH_TIMEOUT(banner.soundNotice(), QString(), 10000 * kSlowdown);
-        QTRY_VERIFY_WITH_TIMEOUT(playingSoundStreams() >= 1 && captureStreams() >= 1, 10000 * kSlowdown);
+        QVERIFY(untilSoundServerSays([] { return playingSoundStreams() >= 1 && captureStreams() >= 1; },
+                                     10000 * kSlowdown));
         QCOMPARE(m_ada->state(), u"connected"_s);
         QCOMPARE(m_ada->calls.currentCall()->id, callId);
         QVERIFY(hangUp());
-        QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 0, 10000 * kSlowdown);
+        QVERIFY(untilSoundServerSays([] { return playingSoundStreams() == 0; }, 10000 * kSlowdown));
     }
 
     // A microphone plugged in during a call that began without one (a null
@@ -229,7 +231,7 @@ private Q_SLOTS:
         QVERIFY(pactl({ u"load-module"_s, u"module-remap-source"_s, u"master=spk.monitor"_s, u"source_name=plugged"_s,
                         u"source_properties=device.description=Plugged"_s }));
         QTRY_COMPARE_WITH_TIMEOUT(m_ada->banner.soundNotice(), QString(), 10000 * kSlowdown);
-        QTRY_VERIFY_WITH_TIMEOUT(captureStreams() >= 1, 10000 * kSlowdown);
+        QVERIFY(untilSoundServerSays([] { return captureStreams() >= 1; }, 10000 * kSlowdown));
         QCOMPARE(m_ada->state(), u"connected"_s);
         QVERIFY(hangUp());
         QVERIFY(pactl({ u"unload-module"_s, u"module-remap-source"_s }));
@@ -286,7 +288,7 @@ private Q_SLOTS:
     {
         GuiTurns turns;
         QVERIFY(call());
-        QTRY_VERIFY_WITH_TIMEOUT(playingSoundStreams() >= 1, 10000 * kSlowdown);
+        QVERIFY(untilSoundServerSays([] { return playingSoundStreams() >= 1; }, 10000 * kSlowdown));
         m_sound->pause();
         turns.resetGap();
         QVERIFY(hangUp());
@@ -310,9 +312,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_ada->state() == u"connected"_s || m_ada->state() == u"none"_s, kCallMs);
         if (m_ada->state() != u"none"_s)
             QVERIFY(hangUp());
-        QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 0, 30000 * kSlowdown);
+        QVERIFY(untilSoundServerSays([] { return playingSoundStreams() == 0; }, 30000 * kSlowdown));
         QVERIFY(call());
-        QTRY_VERIFY_WITH_TIMEOUT(playingSoundStreams() >= 1, 10000 * kSlowdown);
+        QVERIFY(untilSoundServerSays([] { return playingSoundStreams() >= 1; }, 10000 * kSlowdown));
         QVERIFY(hangUp());
     }
 
@@ -337,9 +339,9 @@ private Q_SLOTS:
         // A call through the sound server: its microphone and speaker play.
         QVERIFY(call());
         QTRY_VERIFY_WITH_TIMEOUT(m_ada->hasDevices(), 10000 * kSlowdown);
-        QTRY_VERIFY_WITH_TIMEOUT(playingSoundStreams() >= 1, 10000 * kSlowdown);
+        QVERIFY(untilSoundServerSays([] { return playingSoundStreams() >= 1; }, 10000 * kSlowdown));
         QVERIFY(hangUp());
-        QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 0, 10000 * kSlowdown);
+        QVERIFY(untilSoundServerSays([] { return playingSoundStreams() == 0; }, 10000 * kSlowdown));
         if (socketKept)
             m_sound->stopKeepingTheSocket();
         else
@@ -361,9 +363,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_ada->hasDevices(), 10000 * kSlowdown);
         QTRY_COMPARE(banner.soundNotice(), QString());
         QVERIFY(call());
-        QTRY_VERIFY_WITH_TIMEOUT(playingSoundStreams() >= 1, 10000 * kSlowdown);
+        QVERIFY(untilSoundServerSays([] { return playingSoundStreams() >= 1; }, 10000 * kSlowdown));
         QVERIFY(hangUp());
-        QTRY_COMPARE_WITH_TIMEOUT(playingSoundStreams(), 0, 10000 * kSlowdown);
+        QVERIFY(untilSoundServerSays([] { return playingSoundStreams() == 0; }, 10000 * kSlowdown));
     }
 };
 

@@ -275,15 +275,15 @@ GstElement* PulseAudioIo::makeOutput()
     return sink;
 }
 
-void PulseAudioIo::elementFailed(GstElement* element)
+bool PulseAudioIo::elementFailed(const GstObject* source)
 {
     {
         std::lock_guard lock(m_lock);
-        const auto mark = [element](Slot& slot) {
+        const auto mark = [source](Slot& slot) {
             GstElement* held = slot.element->get();
             if (held)
                 gst_object_unref(held);
-            if (held != element)
+            if (!held || static_cast<const void*>(held) != source)
                 return false;
             slot.failed = true;
             return true;
@@ -293,12 +293,13 @@ void PulseAudioIo::elementFailed(GstElement* element)
         for (Slot& slot : m_outputs)
             ours = mark(slot) || ours;
         if (!ours)
-            return;
+            return false;
         m_failedAt = m_presence ? m_presence->comings() : 0;
     }
     mediaLog(MediaLogLevel::warning,
              QStringLiteral("the sound system stopped: the call goes on in silence until it is back"));
     queueRefresh();
+    return true;
 }
 
 void PulseAudioIo::setInputDevice(const QString& name)

@@ -9,6 +9,7 @@
 #include <vector>
 
 typedef struct _GstElement GstElement;
+typedef struct _GstObject GstObject;
 
 namespace media {
 
@@ -25,8 +26,14 @@ public:
     // A sink for one received stream (raw audio). Called on a streaming thread.
     virtual GstElement* makeOutput() = 0;
     // An element of the pipeline posted an error (a Pulse element whose
-    // sound server went away). Called on the element's thread.
-    virtual void elementFailed(GstElement* element) { (void)element; }
+    // sound server went away): whether it is one of ours. Called on the
+    // element's thread, which may be letting go of it meanwhile, so the
+    // source is only compared with the elements held, never read.
+    virtual bool elementFailed(const GstObject* source)
+    {
+        (void)source;
+        return false;
+    }
 };
 
 // What a call records from when the person chose no microphone, kept by
@@ -101,7 +108,7 @@ public:
     QString sourceDescription() const override;
     void sourceMade(GstElement* bin) override;
     GstElement* makeOutput() override;
-    void elementFailed(GstElement* element) override;
+    bool elementFailed(const GstObject* source) override;
 
     // What a call records from once that source has sound (empty: the
     // default; none: silence). It starts on silence whatever this says.

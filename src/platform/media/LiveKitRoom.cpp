@@ -37,8 +37,11 @@ struct LiveKitRoom::BusRelay {
 namespace {
 
 // Nobody reads the room pipeline's bus, so its messages are dropped as they
-// come (they would pile up for the whole call); an error of a Pulse element
-// (the sound server went away) reaches the room on its own thread.
+// come (they would pile up for the whole call); an error of one of the audio
+// io's elements (the sound server went away) reaches the room on its own
+// thread. The message's source is compared, never read: another thread may
+// be dropping the element, and the message's hold on it is GLib's count,
+// which the race checker cannot see.
 void watchBus(GstElement* pipeline, const std::shared_ptr<LiveKitRoom::BusRelay>& relay)
 {
     GstBus* bus = gst_element_get_bus(pipeline);
@@ -52,22 +55,18 @@ void watchBus(GstElement* pipeline, const std::shared_ptr<LiveKitRoom::BusRelay>
             // (every element of the call) for the life of the process.
             const std::unique_ptr<GstMessage, void (*)(GstMessage*)> dropped(
                 message, [](GstMessage* m) { gst_message_unref(m); });
-            if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR || !GST_IS_ELEMENT(GST_MESSAGE_SRC(message)))
+            if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
                 return GST_BUS_DROP;
-            GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(GST_MESSAGE_SRC(message)));
-            const char* name = factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : nullptr;
-            if (!name || !g_str_has_prefix(name, "pulse"))
+            ThreadHandover::acquire(data);
+            auto& relay = **static_cast<std::shared_ptr<LiveKitRoom::BusRelay>*>(data);
+            std::lock_guard lock(relay.lock);
+            if (!relay.audio || !relay.audio->elementFailed(GST_MESSAGE_SRC(message)))
                 return GST_BUS_DROP;
             GError* error = nullptr;
             gst_message_parse_error(message, &error, nullptr);
             const QString description = QString::fromUtf8(error ? error->message : "unknown error");
             if (error)
                 g_error_free(error);
-            ThreadHandover::acquire(data);
-            auto& relay = **static_cast<std::shared_ptr<LiveKitRoom::BusRelay>*>(data);
-            std::lock_guard lock(relay.lock);
-            if (relay.audio)
-                relay.audio->elementFailed(GST_ELEMENT(GST_MESSAGE_SRC(message)));
             if (LiveKitRoom* room = relay.room)
                 ThreadHandover::postQueued(room, [room, description] { room->onAudioLost(description); });
             return GST_BUS_DROP;

@@ -12,8 +12,12 @@
 #include <nice/agent.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace media {
 
@@ -353,6 +357,95 @@ PeerConnection::PeerConnection(GstElement* pipeline, const QString& name, const 
     gst_element_sync_state_with_parent(m_webrtc);
 }
 
+namespace {
+
+// Told on the streaming thread once an SCTP element's sink holds no packet.
+struct SctpIdle {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool idle = false;
+};
+
+// The sink pads of the SCTP elements: the decoder's, which takes received
+// packets, and the encoder's, which take what the data channels send.
+std::vector<GstPad*> sctpSinks(GstElement* webrtc)
+{
+    std::vector<GstPad*> sinks;
+    GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(webrtc));
+    GValue item = G_VALUE_INIT;
+    for (bool more = true; more;) {
+        switch (gst_iterator_next(elements, &item)) {
+        case GST_ITERATOR_OK: {
+            auto* element = GST_ELEMENT(g_value_get_object(&item));
+            GstElementFactory* factory = gst_element_get_factory(element);
+            const gchar* name = factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : nullptr;
+            if (!g_strcmp0(name, "sctpdec") || !g_strcmp0(name, "sctpenc"))
+                gst_element_foreach_sink_pad(
+                    element,
+                    +[](GstElement*, GstPad* pad, gpointer data) {
+                        static_cast<std::vector<GstPad*>*>(data)->push_back(GST_PAD(gst_object_ref(pad)));
+                        return gboolean(TRUE);
+                    },
+                    &sinks);
+            g_value_reset(&item);
+            break;
+        }
+        case GST_ITERATOR_RESYNC:
+            for (GstPad* sink : sinks)
+                gst_object_unref(sink);
+            sinks.clear();
+            gst_iterator_resync(elements);
+            break;
+        default:
+            more = false;
+        }
+    }
+    g_value_unset(&item);
+    gst_iterator_free(elements);
+    return sinks;
+}
+
+} // namespace
+
+void PeerConnection::stopSctpTraffic()
+{
+    if (!m_webrtc || std::exchange(m_sctpTrafficStopped, true))
+        return;
+    // Bounded: a decoder whose channel's queue is full holds its packet
+    // until the element stops, which is no worse than not waiting.
+    constexpr auto kInFlight = std::chrono::seconds(2);
+    for (GstPad* sink : sctpSinks(m_webrtc)) {
+        gst_pad_add_probe(
+            sink, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            +[](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }, nullptr, nullptr);
+        const auto idle = std::make_shared<SctpIdle>();
+        auto* box = new std::shared_ptr<SctpIdle>(idle);
+        ThreadHandover::release(box);
+        gst_pad_add_probe(
+            sink, GST_PAD_PROBE_TYPE_IDLE,
+            +[](GstPad*, GstPadProbeInfo*, gpointer data) {
+                ThreadHandover::acquire(data);
+                SctpIdle& state = **static_cast<std::shared_ptr<SctpIdle>*>(data);
+                {
+                    const std::lock_guard<std::mutex> held(state.lock);
+                    state.idle = true;
+                }
+                state.changed.notify_all();
+                return GST_PAD_PROBE_REMOVE;
+            },
+            box,
+            +[](gpointer data) {
+                ThreadHandover::acquire(data);
+                delete static_cast<std::shared_ptr<SctpIdle>*>(data);
+            });
+        {
+            std::unique_lock<std::mutex> held(idle->lock);
+            idle->changed.wait_for(held, kInFlight, [&] { return idle->idle; });
+        }
+        gst_object_unref(sink);
+    }
+}
+
 PeerConnection::~PeerConnection()
 {
     GstElement* webrtc = detach();
@@ -380,6 +473,7 @@ GstElement* PeerConnection::detach()
     for (unsigned long handler : std::as_const(m_handlers))
         g_signal_handler_disconnect(m_webrtc, handler);
     m_handlers.clear();
+    stopSctpTraffic();
     GstElement* webrtc = std::exchange(m_webrtc, nullptr);
     gst_object_ref(webrtc);
     return webrtc;

@@ -47,6 +47,12 @@ public:
     // to the caller, who stops it, removes it and lets the reference go;
     // the connection then does nothing more. Null when already detached.
     GstElement* detach();
+    // Lets no more packets into its SCTP elements, received or sent, and
+    // waits for those in flight: usrsctp frees an association's state on
+    // the thread that stops webrtcbin, while the streaming thread of a
+    // packet may still be inside it. detach() does it; a pipeline stopped
+    // whole needs it first.
+    void stopSctpTraffic();
     PeerState state() const { return m_state; }
 
     using SdpResult = std::function<void(QString sdp, QString error)>;
@@ -91,6 +97,7 @@ private:
     GstElement* m_webrtc = nullptr;
     QList<unsigned long> m_handlers;
     PeerState m_state = PeerState::fresh;
+    bool m_sctpTrafficStopped = false;
     // Read by the callbacks on other threads to drop work for a gone owner.
     std::shared_ptr<QPointer<PeerConnection>> m_self;
     struct PadGate;
