@@ -70,20 +70,37 @@ Item {
             return
         hold.command = command
         hold.left = 10
+        hold.offset = root.offsetOf(command)
         hold.restart()
+    }
+    // The row's distance from the view's top edge; NaN while it is not made.
+    function offsetOf(command) {
+        const row = root.viewModel.messagesModel.rowOf(command.rowId)
+        const item = row < 0 ? null : list.itemAtIndex(row)
+        return item ? item.y - list.contentY : NaN
     }
     Timer {
         id: hold
         property var command: null
         property int left: 0
+        property real offset: NaN
         readonly property bool flashing: hold.command !== null && hold.command.alignment === ChatScrollController.Center
                                          && scroll.highlightedMessageId === hold.command.rowId
         interval: 16
         repeat: true
         onTriggered: {
-            if ((--hold.left <= 0 && !hold.flashing) || list.moving || list.dragging || glide.running
-                    || !root.place(hold.command))
+            if ((--hold.left <= 0 && !hold.flashing) || list.moving || list.dragging || glide.running) {
                 hold.stop()
+                return
+            }
+            // Only a row that moved is placed again: a new placement can
+            // differ by half a point from the last and would never rest.
+            if (Math.abs(root.offsetOf(hold.command) - hold.offset) < 0.5)
+                return
+            if (!root.place(hold.command))
+                hold.stop()
+            else
+                hold.offset = root.offsetOf(hold.command)
         }
     }
     // False when the row has gone.

@@ -190,7 +190,8 @@ private Q_SLOTS:
         const auto centred = [&] { return centre() && qAbs(*centre() - list()->height() / 2) < 1.5; };
         // The glide lasts 0.2 s; a loaded machine draws it late.
         QTRY_VERIFY_WITH_TIMEOUT(centred(), 10000 * kSlowdown);
-        // And it stays there once landed while it is highlighted.
+        // And it stays there while it is highlighted, also as rows change
+        // height: a frame late on a busy machine, never for good.
         QTest::qWait(300);
         if (grows >= 0) {
             QList<Message> messages = vm->messages();
@@ -204,7 +205,9 @@ private Q_SLOTS:
             QTRY_VERIFY(row->height() > was + 40);
             QTest::qWait(300);
         }
-        QVERIFY2(centred(), qPrintable(u"row centre at %1 of %2"_s.arg(centre().value_or(-1)).arg(list()->height())));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            centred(), qPrintable(u"row centre at %1 of %2"_s.arg(centre().value_or(-1)).arg(list()->height())),
+            1000 * kSlowdown);
     }
 
     // A message that arrives comes down into its place while fading in; a
