@@ -44,7 +44,7 @@ Item {
         const row = bottom ? 0 : root.viewModel.messagesModel.rowOf(rowId)
         if (row < 0 || list.count === 0)
             return
-        const command = { bottom: bottom, row: row, alignment: alignment }
+        const command = { bottom: bottom, rowId: rowId, alignment: alignment }
         glide.stop()
         hold.stop()
         if (!animated) {
@@ -61,35 +61,61 @@ Item {
     }
     // A row placed at a centre or an edge stays there for a few frames
     // while rows below it, made or updated by the same change (an older
-    // page, a picture's area), still settle; a move of the user's ends it.
+    // page, a picture's area), still settle. A quoted row stays centred
+    // as long as it is highlighted: rows laid out late would otherwise
+    // carry it off centre while the eye is on it. A move of the user's
+    // ends it.
     function holdPlace(command) {
         if (command.bottom)
             return
         hold.command = command
         hold.left = 10
+        hold.offset = root.offsetOf(command)
         hold.restart()
+    }
+    // The row's distance from the view's top edge; NaN while it is not made.
+    function offsetOf(command) {
+        const row = root.viewModel.messagesModel.rowOf(command.rowId)
+        const item = row < 0 ? null : list.itemAtIndex(row)
+        return item ? item.y - list.contentY : NaN
     }
     Timer {
         id: hold
         property var command: null
         property int left: 0
+        property real offset: NaN
+        readonly property bool flashing: hold.command !== null && hold.command.alignment === ChatScrollController.Center
+                                         && scroll.highlightedMessageId === hold.command.rowId
         interval: 16
         repeat: true
         onTriggered: {
-            if (--hold.left <= 0 || list.moving || list.dragging || glide.running)
+            if ((--hold.left <= 0 && !hold.flashing) || list.moving || list.dragging || glide.running) {
+                hold.stop()
+                return
+            }
+            // Only a row that moved is placed again: a new placement can
+            // differ by half a point from the last and would never rest.
+            if (Math.abs(root.offsetOf(hold.command) - hold.offset) < 0.5)
+                return
+            if (!root.place(hold.command))
                 hold.stop()
             else
-                root.place(hold.command)
+                hold.offset = root.offsetOf(hold.command)
         }
     }
+    // False when the row has gone.
     function place(command) {
         if (command.bottom) {
             list.positionViewAtBeginning()
             // Qt's beginning of a bottom-to-top list leaves the bottom margin
             // out, which cut the newest row at the composer's edge.
             list.contentY += list.bottomMargin
-            return
+            return true
         }
+        // By id: rows arriving below move the others' indices.
+        const row = root.viewModel.messagesModel.rowOf(command.rowId)
+        if (row < 0)
+            return false
         // The list runs bottom to top: its beginning is the bottom edge.
         const mode = command.alignment === ChatScrollController.Top ? ListView.End
                    : command.alignment === ChatScrollController.Bottom ? ListView.Beginning
@@ -98,10 +124,11 @@ Item {
         // made; once they exist the next one lands.
         for (let i = 0; i < 3; ++i) {
             const before = list.contentY
-            list.positionViewAtIndex(command.row, mode)
+            list.positionViewAtIndex(row, mode)
             if (Math.abs(list.contentY - before) < 0.5)
                 break
         }
+        return true
     }
 
     // The content's top is an estimate until its oldest row exists, so a
@@ -187,6 +214,7 @@ Item {
         function keyTo(index) {
             if (index < 0 || index >= count)
                 return
+            hold.stop()
             keepsNewest = index === 0
             currentIndex = index
             positionViewAtIndex(index, ListView.Contain)

@@ -151,19 +151,25 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("fromNewest");
         QTest::addColumn<bool>("wasPending");
-        QTest::newRow("in view") << 5 << false;
-        QTest::newRow("just above") << 12 << false;
-        QTest::newRow("far above, placed by estimate") << 30 << false;
+        // Once landed, the message this many rows newer than the quoted one
+        // takes a longer text (-1: none), as a row laid out late does.
+        QTest::addColumn<int>("grows");
+        QTest::newRow("in view") << 5 << false << -1;
+        QTest::newRow("just above") << 12 << false << -1;
+        QTest::newRow("far above, placed by estimate") << 30 << false << -1;
         // The glide crosses the paging line: a page goes in above meanwhile.
-        QTest::newRow("near the oldest") << 45 << false;
+        QTest::newRow("near the oldest") << 45 << false << -1;
         // Sent from here: the row keeps the pending entry's id, the quote
         // names the server's.
-        QTest::newRow("grew from a pending entry") << 30 << true;
+        QTest::newRow("grew from a pending entry") << 30 << true << -1;
+        QTest::newRow("a row below grows") << 12 << false << 2;
+        QTest::newRow("the quoted row grows") << 12 << false << 0;
     }
     void quoteJumpCentresTheRow()
     {
         QFETCH(int, fromNewest);
         QFETCH(bool, wasPending);
+        QFETCH(int, grows);
         const qsizetype at = vm->messages().size() - 1 - fromNewest;
         if (wasPending) {
             QList<Message> messages = vm->messages();
@@ -184,9 +190,24 @@ private Q_SLOTS:
         const auto centred = [&] { return centre() && qAbs(*centre() - list()->height() / 2) < 1.5; };
         // The glide lasts 0.2 s; a loaded machine draws it late.
         QTRY_VERIFY_WITH_TIMEOUT(centred(), 10000 * kSlowdown);
-        // And it stays there once landed.
+        // And it stays there while it is highlighted, also as rows change
+        // height: a frame late on a busy machine, never for good.
         QTest::qWait(300);
-        QVERIFY2(centred(), qPrintable(u"row centre at %1 of %2"_s.arg(centre().value_or(-1)).arg(list()->height())));
+        if (grows >= 0) {
+            QList<Message> messages = vm->messages();
+            QQuickItem* row = rowItem(messages.at(at + grows).id);
+            QVERIFY(row);
+            const qreal was = row->height();
+            messages[at + grows].content = QString(u"a longer text that wraps over many lines "_s).repeated(12);
+            messages[at + grows].cachedAttributedContent.reset();
+            vm->setMessages(messages);
+            vm->rebuildMessageLayout();
+            QTRY_VERIFY(row->height() > was + 40);
+            QTest::qWait(300);
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            centred(), qPrintable(u"row centre at %1 of %2"_s.arg(centre().value_or(-1)).arg(list()->height())),
+            1000 * kSlowdown);
     }
 
     // A message that arrives comes down into its place while fading in; a

@@ -108,6 +108,16 @@ class TestMainWindowKeyboard : public QObject {
             return {};
         return { iface->role(), iface->text(QAccessible::Name) };
     }
+    // The focused item and its stop, for a failure's message.
+    QString focusedItemText() const
+    {
+        const QQuickItem* at = view->activeFocusItem();
+        const KeyStop stop = focusedStop();
+        return u"%1 %2 (%3 \"%4\")"_s
+            .arg(at ? at->metaObject()->className() : "none", at ? at->objectName() : QString())
+            .arg(int(stop.role))
+            .arg(stop.name);
+    }
     MainWindowModel* model() const { return view->rootObject()->findChild<MainWindowModel*>(u"mainWindowModel"_s); }
     QQuickItem* item(const QString& name) const { return findQuickItem(view->rootObject(), name); }
     QQuickItem* chatList() const { return item(u"chatList"_s); }
@@ -899,21 +909,31 @@ private Q_SLOTS:
         screen->handlePasteImage(picture);
         QQuickItem* tiles = nullptr;
         QTRY_VERIFY((tiles = item(u"attachmentTiles"_s)) && tiles->property("count").toInt() == 2);
+        // The tiles' buttons, shown: the list makes them at its next layout
+        // and the strip shows from its first frame of sliding in. On a busy
+        // machine both came after the count, and Shift+Tab passed them by.
+        const auto buttons = [&] {
+            int n = 0;
+            for (QQuickItem* slot : tiles->property("contentItem").value<QQuickItem*>()->childItems()) {
+                const QQuickItem* button = findQuickItem(slot, u"tileRemovePress"_s);
+                n += button && button->isVisible() ? 1 : 0;
+            }
+            return n;
+        };
+        QTRY_COMPARE(buttons(), 2);
         QQuickItem* field = item(u"composerTextArea"_s);
         field->forceActiveFocus(Qt::TabFocusReason);
         for (const int left : { 1, 0 }) {
-            for (int i = 0; i < 6 && focusedStop().name != u"Remove attachment"_s; ++i)
+            QStringList passed { focusedItemText() };
+            for (int i = 0; i < 6 && focusedStop().name != u"Remove attachment"_s; ++i) {
                 key(Qt::Key_Backtab, Qt::ShiftModifier);
-            QCOMPARE(focusedStop(), (KeyStop { QAccessible::Button, u"Remove attachment"_s }));
+                passed << focusedItemText();
+            }
+            QVERIFY2(focusedStop() == (KeyStop { QAccessible::Button, u"Remove attachment"_s }),
+                     qPrintable(passed.join(u" < "_s)));
             key(Qt::Key_Space);
             QTRY_COMPARE(screen->stagedAttachments().size(), left);
             // Once the removed tile has faded and gone.
-            const auto buttons = [&] {
-                int n = 0;
-                for (QQuickItem* slot : tiles->property("contentItem").value<QQuickItem*>()->childItems())
-                    n += findQuickItem(slot, u"tileRemovePress"_s) ? 1 : 0;
-                return n;
-            };
             QTRY_COMPARE(buttons(), left);
             QVERIFY(view->activeFocusItem());
             const KeyStop rest = focusedStop();

@@ -9,6 +9,10 @@
 
 #include "Slowdown.h"
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 // The reader on the accessibility bus (tests/shell/atspi_reader.py) for
 // this process: each focus change and each notification that shows, one
 // JSON object a line.
@@ -19,6 +23,14 @@ public:
         m_process.setProgram(python);
         m_process.setArguments({ script, QString::number(QCoreApplication::applicationPid()) });
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A test that crashes must not leave its reader behind: it holds the
+        // test's error output open, and ctest waits for that to close until
+        // its time-out.
+        const pid_t parent = getpid();
+        m_process.setChildProcessModifier([parent] {
+            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+                _exit(127);
+        });
     }
     ~BusReader()
     {
