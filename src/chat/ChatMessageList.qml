@@ -151,7 +151,6 @@ Item {
         reuseItems: true
         // Enough made ahead for a row's picture to come from disk before it
         // shows; 600 held some 3 MiB more of rows and scrolled no smoother.
-        // Below about 300 a fast leap leaves rows in view unmade.
         cacheBuffer: 300
         boundsBehavior: Flickable.StopAtBounds
         // Clear space at both ends. Margins, not a header and footer: the
