@@ -14,6 +14,7 @@
 # and nothing of the user's is read or written.
 #
 #   bench/startup.sh [--runs N] [--settle SECONDS] [--build DIR] [--client FILE] [--maps DIR]
+#                    [--renderers "software opengl"]
 #
 # --client FILE runs that build of the client (a copy kept from before a
 # change, say) against the build folder's development server.
@@ -21,6 +22,9 @@
 # --maps DIR keeps each measured launch's /proc/<pid>/smaps there, read with
 # its memory, and every client log; it prints the largest mappings of each
 # case.
+#
+# --renderers LIST measures only those backends (a before-and-after of
+# memory needs no OpenGL half).
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,6 +35,7 @@ settle=5
 build="$repo/build"
 maps=""
 client=""
+renderers="software opengl"
 stage=outer
 args=()
 while (($#)); do
@@ -40,13 +45,18 @@ while (($#)); do
     --build) build=$(cd "$2" && pwd); args+=(--build "$build"); shift 2 ;;
     --maps) mkdir -p "$2"; maps=$(cd "$2" && pwd); args+=(--maps "$maps"); shift 2 ;;
     --client) client=$(realpath "$2"); args+=(--client "$client"); shift 2 ;;
+    --renderers) renderers=$2; args+=("$1" "$2"); shift 2 ;;
     --stage) stage=$2; shift 2 ;;
-    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
 [[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "--runs wants a positive whole number" >&2; exit 2; }
 [[ $settle =~ ^[1-9][0-9]*$ ]] || { echo "--settle wants a positive whole number of seconds" >&2; exit 2; }
+for r in $renderers; do
+  [[ $r == software || $r == opengl ]] || { echo "--renderers takes software and/or opengl" >&2; exit 2; }
+done
+[[ -n ${renderers// /} ]] || { echo "--renderers wants at least one backend" >&2; exit 2; }
 
 client=${client:-$build/src/shell/zelk}
 server="$build/devserver/zelk-devserver"
@@ -247,7 +257,7 @@ measure() {
 }
 
 # (a) No stored session: the sign-in screen.
-for renderer in software opengl; do
+for renderer in $renderers; do
   measure signin "[Auth] No valid session" "sign-in screen"
 done
 
@@ -264,7 +274,7 @@ store=$(find "$XDG_DATA_HOME" -name default.store -print -quit)
 [[ -n $store ]] || fail "the client left no local store under $XDG_DATA_HOME"
 sqlite3 "$store" "UPDATE \"AppPreferences\" SET \"activeOrganizationId\" = 'org_studio', \"activeConversationId\" = '$long_chat'" \
   || fail "could not mark the long chat as the last one open"
-for renderer in software opengl; do
+for renderer in $renderers; do
   measure signedin "[Auth] Session found for "$'\n'"[Bench] Sidebar rows drawn" "signed in, warm cache" \
     "[Bench] Chat rows drawn"
 done
@@ -291,6 +301,7 @@ printf '%-32s %12s %12s %13s %13s %12s %12s %12s %12s %12s\n' "case" "first wind
   "chat rows" "splash lift" "lift>sidebar" "lift>chat"
 cat "$work/table"
 for c in signin signedin; do
+  [[ -n ${median_kb[$c-software]:-} && -n ${median_kb[$c-opengl]:-} ]] || continue
   awk -v c="$c" -v sm="${median_ms[$c-software]}" -v om="${median_ms[$c-opengl]}" \
     -v sk="${median_kb[$c-software]}" -v ok="${median_kb[$c-opengl]}" \
     'BEGIN { printf "%-32s %11.2fx %12.2fx\n", c " software/opengl", sm / om, sk / ok }'

@@ -176,7 +176,9 @@ Item {
         // Rows kept for reuse can outlive the view model by a turn.
         model: root.viewModel ? root.viewModel.messagesModel : null
         reuseItems: true
-        cacheBuffer: 600
+        // Enough made ahead for a row's picture to come from disk before it
+        // shows; 600 held some 3 MiB more of rows and scrolled no smoother.
+        cacheBuffer: 300
         boundsBehavior: Flickable.StopAtBounds
         // Clear space at both ends. Margins, not a header and footer: the
         // list cannot make those from a bound file.
