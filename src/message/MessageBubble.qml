@@ -467,11 +467,15 @@ FocusScope {
             isFromCurrentUser: root.own
             showTail: root.isLastOwnMessage
         }
-        FocusRing {
-            visible: bubble.activeFocus
-            radius: 16 + gap
-            // Orange on the user's own orange bubble would not show.
-            border.color: root.own ? Theme.primaryLabel : Theme.accentOrange
+        // Made while the message has the keys: most bubbles never do.
+        Loader {
+            anchors.fill: parent
+            active: bubble.activeFocus
+            sourceComponent: FocusRing {
+                radius: 16 + gap
+                // Orange on the user's own orange bubble would not show.
+                border.color: root.own ? Theme.primaryLabel : Theme.accentOrange
+            }
         }
         RightClickCatcher {
             objectName: "rightClickCatcher"
