@@ -318,6 +318,10 @@ FocusScope {
                         selectedTextColor: root.textColor
                         onLinkActivated: link => BubblePresenter.openLink(link)
                         Accessible.ignored: true
+                        DocumentWidth {
+                            document: richText.textDocument
+                            width: richText.width
+                        }
                         HoverHandler {
                             cursorShape: richText.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
                         }
