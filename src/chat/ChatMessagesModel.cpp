@@ -105,9 +105,21 @@ void ChatMessagesModel::emitChanged(int first, int last, const QList<int>& roles
 void ChatMessagesModel::update(const QList<MessageLayoutInfo>& layout, const QList<Message>& messages,
                                const std::optional<Hint>& hint)
 {
-    const bool hinted = hint && hint->base == m_messages.constData();
     const qsizetype newCount = layout.size();
     const qsizetype oldCount = m_rows.size();
+    if (oldCount == 0) {
+        // A screen opening on a cached list: nothing to match, every row is new.
+        m_messages = messages;
+        if (newCount == 0)
+            return;
+        beginInsertRows(QModelIndex(), 0, int(newCount - 1));
+        m_rows.reserve(newCount);
+        for (qsizetype r = newCount - 1; r >= 0; --r)
+            m_rows.append(makeRow(layout.at(r), messages));
+        endInsertRows();
+        return;
+    }
+    const bool hinted = hint && hint->base == m_messages.constData();
     const auto newKey = [&](qsizetype row) -> const QString& { return layout.at(newCount - 1 - row).id; };
     const auto newRow = [&](qsizetype row) { return makeRow(layout.at(newCount - 1 - row), messages); };
     // Rows not inserted compare their message with the one they showed.

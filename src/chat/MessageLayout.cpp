@@ -19,9 +19,8 @@ public:
     {
     }
 
-    qint64 dayOf(const QDateTime& at)
+    qint64 dayOf(qint64 ms)
     {
-        const qint64 ms = at.toMSecsSinceEpoch();
         if (ms < m_from || ms >= m_until)
             lookUp(ms);
         return floorDiv(ms + m_offsetMs, kMsPerDay);
@@ -51,11 +50,14 @@ private:
     qint64 m_until = std::numeric_limits<qint64>::min();
 };
 
-bool splitsGroup(const Message& earlier, const Message& later)
+bool splitsGroup(const Message& earlier, qint64 earlierMs, const Message& later, qint64 laterMs)
 {
     if (earlier.authorId != later.authorId)
         return true;
-    const double gap = double(earlier.createdAt.msecsTo(later.createdAt)) / 1000.0;
+    // An unknown time is no gap, as QDateTime::msecsTo has it.
+    if (!earlier.createdAt.isValid() || !later.createdAt.isValid())
+        return false;
+    const double gap = double(laterMs - earlierMs) / 1000.0;
     return gap > MessageLayout::kGroupGapSeconds;
 }
 
@@ -79,14 +81,18 @@ void MessageLayout::buildInto(QList<MessageLayoutInfo>& layout, const QList<Mess
     layout.resize(n);
     if (n == 0)
         return;
-    // Each message's day is computed once and handed along to its neighbours.
+    // Each message's time and day are read once and handed along to its
+    // neighbours.
     LocalDays days(zone);
     qint64 previousDay = 0;
-    qint64 day = days.dayOf(messages.first().createdAt);
+    qint64 previousMs = 0;
+    qint64 ms = messages.first().createdAt.toMSecsSinceEpoch();
+    qint64 day = days.dayOf(ms);
     for (qsizetype i = 0; i < n; ++i) {
         const Message& m = messages.at(i);
         const bool hasNext = i + 1 < n;
-        const qint64 nextDay = hasNext ? days.dayOf(messages.at(i + 1).createdAt) : 0;
+        const qint64 nextMs = hasNext ? messages.at(i + 1).createdAt.toMSecsSinceEpoch() : 0;
+        const qint64 nextDay = hasNext ? days.dayOf(nextMs) : 0;
         const bool sameDayAsPrevious = i > 0 && previousDay == day;
         const bool sameDayAsNext = hasNext && nextDay == day;
 
@@ -95,9 +101,11 @@ void MessageLayout::buildInto(QList<MessageLayoutInfo>& layout, const QList<Mess
         info.messageIndex = i;
         info.isFromCurrentUser = isSelfChat || (currentUserId && *currentUserId == m.authorId);
         info.showDateSeparator = !sameDayAsPrevious;
-        info.isFirstInGroup = !sameDayAsPrevious || splitsGroup(messages.at(i - 1), m);
-        info.isLastInGroup = !sameDayAsNext || splitsGroup(m, messages.at(i + 1));
+        info.isFirstInGroup = !sameDayAsPrevious || splitsGroup(messages.at(i - 1), previousMs, m, ms);
+        info.isLastInGroup = !sameDayAsNext || splitsGroup(m, ms, messages.at(i + 1), nextMs);
         previousDay = day;
         day = nextDay;
+        previousMs = ms;
+        ms = nextMs;
     }
 }

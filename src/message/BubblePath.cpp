@@ -1,8 +1,9 @@
 #include "BubblePath.h"
 
-#include <QStringList>
+#include <QString>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -37,11 +38,15 @@ QPointF lerp(QPointF a, QPointF b, double t) { return a + (b - a) * t; }
 
 // Most points of an outline are whole: written as integers they skip the
 // general formatter, which cost every new row more than its outline did.
-QString number(double v)
+void appendNumber(QString& out, double v)
 {
-    if (v == std::trunc(v) && std::abs(v) < 1e9)
-        return QString::number(qint64(v));
-    return QString::number(v, 'g', 10);
+    if (v == std::trunc(v) && std::abs(v) < 1e9) {
+        char digits[24];
+        const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, qint64(v));
+        out += QLatin1String(digits, written.ptr - digits);
+        return;
+    }
+    out += QString::number(v, 'g', 10);
 }
 
 } // namespace
@@ -92,24 +97,38 @@ QList<BubblePathSegment> bubbleFillPath(double w, double h, bool isFromCurrentUs
 
 QString bubblePathSvg(const QList<BubblePathSegment>& path)
 {
-    QStringList out;
+    // Written into one string: a list of pieces and formatted arguments
+    // cost each new row about as much as the rest of its outline.
+    QString out;
+    out.reserve(path.size() * 24 + 2);
     for (const BubblePathSegment& s : path) {
-        const QString to = number(s.to.x()) + QLatin1Char(' ') + number(s.to.y());
         switch (s.kind) {
         case BubblePathSegment::Move:
-            out << QStringLiteral("M ") + to;
+            out += QLatin1String("M ");
             break;
         case BubblePathSegment::Line:
-            out << QStringLiteral("L ") + to;
+            out += QLatin1String("L ");
             break;
         case BubblePathSegment::Quad:
-            out << QStringLiteral("Q %1 %2 ").arg(number(s.control.x()), number(s.control.y())) + to;
+            out += QLatin1String("Q ");
+            appendNumber(out, s.control.x());
+            out += QLatin1Char(' ');
+            appendNumber(out, s.control.y());
+            out += QLatin1Char(' ');
             break;
         case BubblePathSegment::Arc:
-            out << QStringLiteral("A %1 %1 0 0 1 ").arg(number(s.radius)) + to;
+            out += QLatin1String("A ");
+            appendNumber(out, s.radius);
+            out += QLatin1Char(' ');
+            appendNumber(out, s.radius);
+            out += QLatin1String(" 0 0 1 ");
             break;
         }
+        appendNumber(out, s.to.x());
+        out += QLatin1Char(' ');
+        appendNumber(out, s.to.y());
+        out += QLatin1Char(' ');
     }
-    out << QStringLiteral("Z");
-    return out.join(QLatin1Char(' '));
+    out += QLatin1Char('Z');
+    return out;
 }

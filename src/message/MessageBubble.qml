@@ -318,6 +318,10 @@ FocusScope {
                         selectedTextColor: root.textColor
                         onLinkActivated: link => BubblePresenter.openLink(link)
                         Accessible.ignored: true
+                        DocumentWidth {
+                            document: richText.textDocument
+                            width: richText.width
+                        }
                         HoverHandler {
                             cursorShape: richText.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
                         }
@@ -467,11 +471,15 @@ FocusScope {
             isFromCurrentUser: root.own
             showTail: root.isLastOwnMessage
         }
-        FocusRing {
-            visible: bubble.activeFocus
-            radius: 16 + gap
-            // Orange on the user's own orange bubble would not show.
-            border.color: root.own ? Theme.primaryLabel : Theme.accentOrange
+        // Made while the message has the keys: most bubbles never do.
+        Loader {
+            anchors.fill: parent
+            active: bubble.activeFocus
+            sourceComponent: FocusRing {
+                radius: 16 + gap
+                // Orange on the user's own orange bubble would not show.
+                border.color: root.own ? Theme.primaryLabel : Theme.accentOrange
+            }
         }
         RightClickCatcher {
             objectName: "rightClickCatcher"

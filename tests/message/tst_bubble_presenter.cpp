@@ -263,6 +263,7 @@ private Q_SLOTS:
         QCOMPARE(bubblePathSvg(odd),
                  u"M 0 12 L 88.5 -3 Q 0.3 4.242640687 1000000000 2e+10 "
                  u"A 12.25 12.25 0 0 1 1234567890 -987654321 Z"_s);
+        QCOMPARE(bubblePathSvg({}), u"Z"_s);
     }
 
     // The fill is the outline cut at the bubble's bounds: the same inside

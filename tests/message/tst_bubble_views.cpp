@@ -15,13 +15,17 @@
 #include "ui/IconProvider.h"
 #include "ui/images/ImageCache.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QFont>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickTextDocument>
 #include <QQuickView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
@@ -426,6 +430,42 @@ private Q_SLOTS:
             QCOMPARE(presenter.markupWidth(look.markup, look.plainText, edits.at(i)->property("font").value<QFont>()),
                      own);
             QCOMPARE(bubbles.at(i)->width(), std::ceil(std::min(widest, own + 24)));
+        }
+    }
+
+    // A bubble's text view is told its width before its text is laid out:
+    // Qt lays a text given before the view is complete out at no width first,
+    // then again at the view's. Counted on the view's own document, from
+    // before the bubble is complete.
+    void aBubblesTextIsLaidOutOnceAsItIsMade()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(u"qrc:/qt/qml"_s);
+        engine.addImageProvider(u"icon"_s, new IconProvider);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Zelk.Message\nMessageBubble { width: 400 }",
+                          QUrl(u"qrc:/laidOutOnce.qml"_s));
+        const QString wraps = u"a line far too long to fit in one bubble, "_s.repeated(4);
+        for (const bool own : { false, true }) {
+            QObject* made = component.beginCreate(engine.rootContext());
+            QVERIFY2(made, qPrintable(component.errorString()));
+            std::unique_ptr<QObject> bubble(made);
+            component.setInitialProperties(made,
+                                           { { u"message"_s, msg(wraps, own ? kAda : kBo) },
+                                             { u"isFromCurrentUser"_s, own },
+                                             { u"maxBubbleWidth"_s, 260 } });
+            auto* edit = made->findChild<QQuickItem*>(u"richText"_s);
+            QVERIFY(edit);
+            QTextDocument* document = edit->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+            int layouts = 0;
+            // Laying out the empty document as the width settles costs nothing.
+            connect(document->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                    [&layouts, document] { layouts += document->isEmpty() ? 0 : 1; });
+            component.completeCreate();
+            QCOMPARE(layouts, 1);
+            // And at the view's width, wrapped: what the reader sees.
+            QCOMPARE(document->textWidth(), edit->width());
+            QVERIFY(edit->property("lineCount").toInt() > 1);
         }
     }
 
