@@ -20,6 +20,7 @@
 #include "ui/IconProvider.h"
 
 #include <QBuffer>
+#include <QCursor>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -507,17 +508,36 @@ private Q_SLOTS:
         QTest::mouseMove(view.get(), centre);
         QCOMPARE(button->scale(), 1.0);
         // Under xcb the display's own pointer, at the screen's centre, may
-        // report itself after the test's move: the move is said again.
+        // report itself after the test's move: the move is said again, a
+        // point aside each time, as a move to where Qt last saw the pointer
+        // is dropped.
         const auto settlesAt = [&](QPoint at, qreal scale) {
+            int step = 0;
             return QTest::qWaitFor(
                 [&] {
-                    QTest::mouseMove(view.get(), at);
+                    QTest::mouseMove(view.get(), at + QPoint(step++ % 2, 0));
                     return qFuzzyCompare(button->scale(), scale);
                 },
                 5000 * kSlowdown);
         };
-        QVERIFY(settlesAt(centre, 1.02));
-        QVERIFY(settlesAt(QPoint(5, 5), 1.0));
+        // What held the hover when it did not come (seen only in whole runs).
+        const auto why = [&] {
+            QWindow* modal = QGuiApplication::modalWindow();
+            QVariant hovered;
+            for (const QQuickItem* child : button->childItems())
+                if (QVariant v = child->property("containsMouse"); v.isValid())
+                    hovered = v;
+            return QStringLiteral("scale %1, hovered %2, modal %3, windows %4, cursor %5")
+                .arg(button->scale())
+                .arg(hovered.toString())
+                .arg(modal ? modal->objectName() + u' ' + QString::fromLatin1(modal->metaObject()->className())
+                           : QStringLiteral("none"))
+                .arg(QGuiApplication::topLevelWindows().size())
+                .arg(QStringLiteral("%1,%2").arg(QCursor::pos().x()).arg(QCursor::pos().y()))
+                .toUtf8();
+        };
+        QVERIFY2(settlesAt(centre, 1.02), why().constData());
+        QVERIFY2(settlesAt(QPoint(5, 5), 1.0), why().constData());
         QVERIFY(shootSmall(QStringLiteral("whats_new")));
         QVERIFY(shown(root, "versionBadge"));
         QCOMPARE(root->findChild<QQuickItem*>("whatsNewCard")->width(), 380.0);
