@@ -70,7 +70,7 @@ Item {
             return
         hold.command = command
         hold.left = 10
-        hold.offset = root.offsetOf(command)
+        hold.mark()
         hold.restart()
     }
     // The row's distance from the view's top edge; NaN while it is not made.
@@ -84,6 +84,19 @@ Item {
         property var command: null
         property int left: 0
         property real offset: NaN
+        property real origin: NaN
+        property real extent: NaN
+        function mark() {
+            hold.offset = root.offsetOf(hold.command)
+            hold.origin = list.originY
+            hold.extent = list.contentHeight
+        }
+        // The row moved, or the content's estimated extent, which may have
+        // clamped the last placement, changed.
+        function stale() {
+            return !(Math.abs(root.offsetOf(hold.command) - hold.offset) < 0.5) || list.originY !== hold.origin
+                || list.contentHeight !== hold.extent
+        }
         readonly property bool flashing: hold.command !== null && hold.command.alignment === ChatScrollController.Center
                                          && scroll.highlightedMessageId === hold.command.rowId
         interval: 16
@@ -93,14 +106,14 @@ Item {
                 hold.stop()
                 return
             }
-            // Only a row that moved is placed again: a new placement can
+            // Placed again only once something changed: a new placement can
             // differ by half a point from the last and would never rest.
-            if (Math.abs(root.offsetOf(hold.command) - hold.offset) < 0.5)
+            if (!hold.stale())
                 return
             if (!root.place(hold.command))
                 hold.stop()
             else
-                hold.offset = root.offsetOf(hold.command)
+                hold.mark()
         }
     }
     // False when the row has gone.
