@@ -313,9 +313,12 @@ void LiveKitRoom::closeSession()
     // The whole pipeline stops before its peer connections go: a sink still
     // prerolling holds webrtcbin's streaming thread, and stopping webrtcbin
     // alone waited for that thread for ever. On the media thread, as
-    // stopping a Pulse element waits for a sound server that may not answer.
+    // stopping a Pulse element waits for a sound server that may not answer,
+    // and the SCTP stop for packets in flight.
     if (GstElement* pipeline = std::exchange(m_pipeline, nullptr)) {
         runOnMediaThread([pipeline, connections] {
+            for (GstElement* webrtc : connections)
+                PeerConnection::stopSctpTraffic(webrtc);
             gst_element_set_state(pipeline, GST_STATE_NULL);
             for (GstElement* webrtc : connections) {
                 gst_element_set_locked_state(webrtc, TRUE);

@@ -409,12 +409,16 @@ std::vector<GstPad*> sctpSinks(GstElement* webrtc)
 
 void PeerConnection::stopSctpTraffic()
 {
-    if (!m_webrtc || std::exchange(m_sctpTrafficStopped, true))
-        return;
+    if (m_webrtc && !std::exchange(m_sctpTrafficStopped, true))
+        stopSctpTraffic(m_webrtc);
+}
+
+void PeerConnection::stopSctpTraffic(GstElement* webrtc)
+{
     // Bounded: a decoder whose channel's queue is full holds its packet
     // until the element stops, which is no worse than not waiting.
     constexpr auto kInFlight = std::chrono::seconds(2);
-    for (GstPad* sink : sctpSinks(m_webrtc)) {
+    for (GstPad* sink : sctpSinks(webrtc)) {
         gst_pad_add_probe(
             sink, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
             +[](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }, nullptr, nullptr);
@@ -448,6 +452,7 @@ void PeerConnection::stopSctpTraffic()
 
 PeerConnection::~PeerConnection()
 {
+    stopSctpTraffic();
     GstElement* webrtc = detach();
     if (!webrtc)
         return;
@@ -473,7 +478,6 @@ GstElement* PeerConnection::detach()
     for (unsigned long handler : std::as_const(m_handlers))
         g_signal_handler_disconnect(m_webrtc, handler);
     m_handlers.clear();
-    stopSctpTraffic();
     GstElement* webrtc = std::exchange(m_webrtc, nullptr);
     gst_object_ref(webrtc);
     return webrtc;

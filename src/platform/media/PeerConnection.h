@@ -44,15 +44,18 @@ public:
 
     GstElement* element() const { return m_webrtc; }
     // Cuts every handler off and hands the element, still in its pipeline,
-    // to the caller, who stops it, removes it and lets the reference go;
-    // the connection then does nothing more. Null when already detached.
+    // to the caller, who stops its SCTP traffic, stops it, removes it and
+    // lets the reference go; the connection then does nothing more. Null
+    // when already detached.
     GstElement* detach();
     // Lets no more packets into its SCTP elements, received or sent, and
-    // waits for those in flight: usrsctp frees an association's state on
-    // the thread that stops webrtcbin, while the streaming thread of a
-    // packet may still be inside it. detach() does it; a pipeline stopped
-    // whole needs it first.
+    // waits (up to 2 s a pad) for those in flight: usrsctp frees an
+    // association's state on the thread that stops webrtcbin, while the
+    // streaming thread of a packet may still be inside it. Before webrtcbin
+    // stops, alone or with its pipeline; the static form takes a detached
+    // element, on whichever thread is to stop it.
     void stopSctpTraffic();
+    static void stopSctpTraffic(GstElement* webrtc);
     PeerState state() const { return m_state; }
 
     using SdpResult = std::function<void(QString sdp, QString error)>;
